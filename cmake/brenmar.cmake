@@ -1,0 +1,73 @@
+# Shared build helpers: every module and test binary is declared with one call.
+
+set(BRENMAR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wnon-virtual-dtor -Wold-style-cast -Wunused -Woverloaded-virtual
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(BRENMAR_WERROR)
+  list(APPEND BRENMAR_WARNINGS -Werror)
+endif()
+
+if(BRENMAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(BRENMAR_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -Wno-deprecated-declarations)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# brenmar_module(<name> [DEPS <modules>...] [LIBS <libraries>...])
+# Builds core/src/<name>/*.cpp into the static library brenmar_<name>.
+function(brenmar_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(brenmar_${name} STATIC ${sources})
+  target_include_directories(brenmar_${name} PUBLIC ${BRENMAR_CORE_SRC})
+  target_compile_options(brenmar_${name} PRIVATE ${BRENMAR_WARNINGS})
+  list(TRANSFORM ARG_DEPS PREPEND brenmar_)
+  target_link_libraries(brenmar_${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY BRENMAR_MODULES brenmar_${name})
+endfunction()
+
+# brenmar_test(<name> [LABELS <labels>...] [DEPS <modules>...] [LIBS <libraries>...] [TIMEOUT <s>])
+# One GoogleTest binary from the *.cpp files of the calling folder.
+function(brenmar_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${BRENMAR_WARNINGS})
+  target_include_directories(${name} PRIVATE ${BRENMAR_CORE_SRC} ${CMAKE_SOURCE_DIR}/core/tests)
+  list(TRANSFORM ARG_DEPS PREPEND brenmar_)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_LIBS} brenmar_testing
+                        GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# brenmar_fuzz(<name> SOURCE <file> [DEPS <modules>...] [SECONDS <s>])
+# A libFuzzer target, run by CTest (label fuzz) for a bounded time over its seeds.
+function(brenmar_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE;SECONDS" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_compile_options(${name} PRIVATE ${BRENMAR_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  list(TRANSFORM ARG_DEPS PREPEND brenmar_)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 30)
+  endif()
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

@@ -1,0 +1,38 @@
+// The canonical JSON writer (RFC 8785) and the plain ordered writer.
+//
+// json_write gives the one canonical text of a value: no white space, members sorted by
+// UTF-16 code units, minimal escapes, ECMAScript number form. Every JSON file the
+// program writes and every JSON text it hashes comes from here. Nesting never grows
+// the call stack.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+#include "json/json_value.h"
+
+namespace brenmar {
+
+// The canonical text of `value`. A number that is not finite (the program never builds
+// one) is written as null, which no reader takes back as that number.
+std::string json_write(const JsonValue& value);
+
+// As json_write, but object members keep their order: the form of reply records, whose
+// member order is part of their format. Strings and numbers are written alike.
+std::string json_write_ordered(const JsonValue& value);
+
+// True when json_parse (2 MiB, depth 32) accepts `text` and json_write of the result
+// gives back exactly the same bytes.
+bool is_canonical_json(std::string_view text);
+
+// Order of two UTF-8 texts by their UTF-16 code units, unsigned; a prefix comes first.
+std::strong_ordering cmp_utf16(std::string_view a, std::string_view b);
+
+// The ECMAScript Number-to-String text of a finite number.
+std::string json_number_text(double value);
+
+// Appends the quoted, escaped form of `text` to `out`.
+void json_append_string(std::string& out, std::string_view text);
+
+}  // namespace brenmar
