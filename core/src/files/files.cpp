@@ -1,0 +1,194 @@
+#include "files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "hash/random.h"
+#include "hash/sha256.h"
+
+namespace brenmar {
+
+namespace {
+
+EntryType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Folder;
+  if (S_ISLNK(mode)) return EntryType::Link;
+  return EntryType::Other;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<FileInfo, int> look_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  const std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return FileInfo{type_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), ms};
+}
+
+bool is_real_folder(const std::filesystem::path& path) {
+  auto info = look_no_follow(path);
+  return info && info->type == EntryType::Folder;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  auto info = look_no_follow(path);
+  return info && info->type == EntryType::File;
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ReadFailure::Missing);
+    if (errno == ELOOP) return std::unexpected(ReadFailure::NotAFile);
+    return std::unexpected(ReadFailure::Unreadable);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure::Unreadable);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure::NotAFile);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(ReadFailure::TooLarge);
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  // Read until the end, at most cap + 1 bytes: a file that grew past the cap is refused.
+  while (true) {
+    if (done == out.size()) {
+      if (out.size() > cap) return std::unexpected(ReadFailure::TooLarge);
+      out.resize(std::min<std::uint64_t>(cap + 1, std::max<std::uint64_t>(out.size() * 2, 4096)));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure::Unreadable);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > cap) return std::unexpected(ReadFailure::TooLarge);
+  out.resize(done);
+  return out;
+}
+
+std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap) {
+  auto r = read_file_bounded(path, cap);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return std::unexpected(errno);
+  const int dir_fd = fd.release();
+  std::vector<FolderEntry> entries;
+  int failure = 0;
+  while (true) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      failure = errno;
+      break;
+    }
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    EntryType type = EntryType::Other;
+    if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = type_of(st.st_mode);
+    entries.push_back({std::string(name), type});
+  }
+  ::closedir(dir);
+  if (failure != 0) return std::unexpected(failure);
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                          std::string_view temp_prefix) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::filesystem::path temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    std::array<std::uint8_t, 8> suffix{};
+    if (!system_random_bytes(suffix)) return std::unexpected(IoError::other("no random source"));
+    temp = folder / (std::string(temp_prefix) + "." + bytes_to_hex(suffix));
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (raw < 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+  }
+  if (raw < 0) return std::unexpected(IoError::from_errno(EEXIST));
+  Fd fd(raw);
+  auto fail = [&](IoError e) -> std::expected<void, IoError> {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (auto w = write_all(fd.get(), as_bytes(bytes)); !w) return fail(w.error());
+  if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
+  if (::close(fd.release()) != 0) return fail(IoError::from_errno(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
+  // The new content is in place; a failed folder sync does not undo it.
+  (void)sync_folder(folder);
+  return {};
+}
+
+std::expected<void, IoError> make_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::unexpected(IoError::from_errno(ENOENT));
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(current.c_str(), 0755) == 0) continue;
+    if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    // Only a real folder may stand in the way. Links above the app's own folders (a
+    // home folder under a link, say) are the user's and are accepted.
+    struct stat st {};
+    if (::stat(current.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(ENOTDIR));
+  }
+  if (!is_real_folder(folder)) return std::unexpected(IoError::from_errno(ENOTDIR));
+  return {};
+}
+
+void remove_leftover_files(const std::filesystem::path& folder, std::string_view prefix) {
+  auto entries = list_folder(folder);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.type == EntryType::File && std::string_view(e.name).starts_with(prefix)) {
+      ::unlink((folder / e.name).c_str());
+    }
+  }
+}
+
+}  // namespace brenmar

@@ -1,0 +1,83 @@
+// The file layer every reader and writer of the program stands on.
+//
+// Readers look at paths without following links (a symbolic link is never a file or a
+// folder here), bound what they read, and cannot hang on a FIFO or be redirected by a
+// link swapped in after the check: the file is opened with O_NOFOLLOW and the opened
+// descriptor is checked. Writers replace a file whole: a unique temporary name beside
+// the target, fsync, rename, fsync of the folder; nothing is written through a link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/byte_sink.h"
+
+namespace brenmar {
+
+enum class EntryType { File, Folder, Link, Other };
+
+struct FileInfo {
+  EntryType type;
+  std::uint64_t size;        // bytes, for files
+  std::int64_t modified_ms;  // last write, milliseconds since 1970 UTC
+};
+
+// Metadata of the path itself (lstat); the errno on failure.
+std::expected<FileInfo, int> look_no_follow(const std::filesystem::path& path);
+
+// A real folder: a folder, looked at without following links. A failing look is no
+// real folder.
+bool is_real_folder(const std::filesystem::path& path);
+
+// A regular file, looked at without following links.
+bool is_regular_file(const std::filesystem::path& path);
+
+// Why a bounded read gave nothing.
+enum class ReadFailure { Missing, NotAFile, TooLarge, Unreadable };
+
+// The whole content of a regular file of at most `cap` bytes (a size equal to the cap
+// is read). Refuses a link, a folder, a FIFO or device, a larger file (also one that
+// grows past the cap while it is read) and any read failure.
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap);
+
+// read_file_bounded with every failure as none.
+std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap);
+
+// One entry of a folder listing: the name's bytes as stored, and its type without
+// following links.
+struct FolderEntry {
+  std::string name;
+  EntryType type;
+};
+
+// The entries of a real folder, without "." and "..", sorted by name bytes so the
+// result never depends on the order the file system gives. The errno on failure
+// (ENOTDIR for a link or a file).
+std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder);
+
+// Replaces `target` whole with `bytes`: written to a new file named `temp_prefix`
+// followed by a unique suffix in the target's folder (created with O_EXCL and
+// O_NOFOLLOW), fsynced, renamed over the target, and the folder fsynced. On failure
+// the target is unchanged and the temporary file is removed.
+std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                          std::string_view temp_prefix);
+
+// Creates the folder and any missing parents; an existing folder is fine, a link or a
+// file in the way is a failure (ENOTDIR).
+std::expected<void, IoError> make_folders(const std::filesystem::path& folder);
+
+// Removes the regular files of `folder` whose names begin with `prefix` (leftovers of
+// writers that stopped half-way). Failures are ignored.
+void remove_leftover_files(const std::filesystem::path& folder, std::string_view prefix);
+
+// fsync of a folder, so a rename inside it survives a crash.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder);
+
+}  // namespace brenmar

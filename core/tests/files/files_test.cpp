@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "files/files.h"
+#include "testing/temp_dir.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ReadFileBounded, ReadsOnlyRegularFilesWithinTheCap) {
+  TempDir dir;
+  write_file(dir / "exact", std::string(100, 'x'));
+  write_file(dir / "empty", "");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "exact", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  EXPECT_EQ(read_file_bounded(dir / "exact", 100).value(), std::string(100, 'x'));
+  EXPECT_EQ(read_file_bounded(dir / "empty", 0).value(), "");
+  struct Case {
+    const char* name;
+    std::uint64_t cap;
+    ReadFailure want;
+  };
+  for (const Case& c : {Case{"exact", 99, ReadFailure::TooLarge}, Case{"missing", 10, ReadFailure::Missing},
+                        Case{"folder", 10, ReadFailure::NotAFile}, Case{"link", 1000, ReadFailure::NotAFile},
+                        Case{"fifo", 1000, ReadFailure::NotAFile}, Case{"exact/below", 10, ReadFailure::Missing}}) {
+    auto r = read_file_bounded(dir / c.name, c.cap);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.want) << c.name;
+    EXPECT_EQ(read_file_limited(dir / c.name, c.cap), std::nullopt) << c.name;
+  }
+}
+
+TEST(ReadFileBounded, RefusesAFileThatIsLargerThanItsReportedSize) {
+  // /proc files report size 0 and yield more: the cap still holds.
+  auto r = read_file_bounded("/proc/self/maps", 16);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ReadFailure::TooLarge);
+  EXPECT_TRUE(read_file_bounded("/proc/self/maps", 1 << 24).has_value());
+}
+
+TEST(ListFolder, SortsAndNeverFollowsLinks) {
+  TempDir dir;
+  write_file(dir / "b", "1");
+  fs::create_directory(dir / "a");
+  fs::create_directory_symlink(dir / "a", dir / "c");
+  auto entries = list_folder(dir.path());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "a");
+  EXPECT_EQ((*entries)[0].type, EntryType::Folder);
+  EXPECT_EQ((*entries)[1].type, EntryType::File);
+  EXPECT_EQ((*entries)[2].type, EntryType::Link);
+  EXPECT_EQ(list_folder(dir / "c").error(), ENOTDIR);
+  EXPECT_EQ(list_folder(dir / "b").error(), ENOTDIR);
+  EXPECT_EQ(list_folder(dir / "none").error(), ENOENT);
+  EXPECT_TRUE(is_real_folder(dir / "a"));
+  EXPECT_FALSE(is_real_folder(dir / "c"));
+  EXPECT_FALSE(is_real_folder(dir / "b"));
+}
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_file(dir / "settings.json", "old");
+  ASSERT_TRUE(replace_file(dir / "settings.json", "new content", "settings.json.part"));
+  EXPECT_EQ(read_file(dir / "settings.json"), "new content");
+  EXPECT_EQ(list_folder(dir.path())->size(), 1u);
+}
+
+TEST(ReplaceFile, NeverWritesThroughALink) {
+  TempDir dir;
+  write_file(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", dir / "target");
+  ASSERT_TRUE(replace_file(dir / "target", "new", "target.part"));
+  EXPECT_EQ(read_file(dir / "victim"), "keep me");
+  EXPECT_EQ(look_no_follow(dir / "target")->type, EntryType::File);
+}
+
+TEST(ReplaceFile, AFailedRenameLeavesTheTargetAndNoLeftover) {
+  TempDir dir;
+  fs::create_directory(dir / "target");
+  write_file(dir / "target" / "inside", "x");
+  auto r = replace_file(dir / "target", "new", "target.part");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(dir / "target" / "inside"), "x");
+  EXPECT_EQ(list_folder(dir.path())->size(), 1u);
+  EXPECT_FALSE(replace_file(dir / "missing-folder" / "x", "new", "x.part"));
+}
+
+TEST(MakeFolders, CreatesParentsButNotThroughAFile) {
+  TempDir dir;
+  ASSERT_TRUE(make_folders(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(is_real_folder(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(make_folders(dir / "a" / "b"));
+  write_file(dir / "file", "x");
+  EXPECT_EQ(make_folders(dir / "file" / "sub").error().errno_value, ENOTDIR);
+  fs::create_directory_symlink(dir / "a", dir / "link");
+  EXPECT_EQ(make_folders(dir / "link").error().errno_value, ENOTDIR);
+}
+
+TEST(RemoveLeftoverFiles, RemovesOnlyMatchingRegularFiles) {
+  TempDir dir;
+  write_file(dir / "settings.json.part.1234", "x");
+  write_file(dir / "settings.json", "{}");
+  fs::create_directory(dir / "settings.json.part.dir");
+  remove_leftover_files(dir.path(), "settings.json.part");
+  auto entries = list_folder(dir.path());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].name, "settings.json");
+  EXPECT_EQ((*entries)[1].name, "settings.json.part.dir");
+}
+
+}  // namespace
+}  // namespace brenmar
