@@ -65,7 +65,8 @@ function(brenmar_fuzz name)
   endif()
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   file(MAKE_DIRECTORY ${corpus})
-  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds)
+  file(MAKE_DIRECTORY ${seeds})
   add_test(NAME ${name}
            COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
                    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${seeds})
