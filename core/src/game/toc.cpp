@@ -1,0 +1,263 @@
+#include "game/toc.h"
+
+#include <algorithm>
+
+#include "files/files.h"
+#include "game/name_lookup.h"
+#include "json/json_reader.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+constexpr std::string_view kTitleTag = "## Title:";
+constexpr std::string_view kVersionTag = "## Version:";
+constexpr std::string_view kWagoTag = "## X-Wago-ID:";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ends_with_toc(std::string_view name) {
+  return name.size() >= 4 && equal_ignoring_ascii_case(name.substr(name.size() - 4), ".toc");
+}
+
+bool is_exact_toc_name(std::string_view folder_name, std::string_view file_name) {
+  return file_name.size() == folder_name.size() + 4 && ends_with_toc(file_name) &&
+         equal_ignoring_ascii_case(file_name.substr(0, folder_name.size()), folder_name);
+}
+
+// Calls `line_fn` with each trimmed line of a TOC text until it returns false.
+template <class LineFn>
+void for_each_line(std::string_view text, LineFn line_fn) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (!line_fn(trim_unicode_space(text.substr(0, end)))) return;
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::optional<std::string> read_toc_text(const std::filesystem::path& path) {
+  auto bytes = read_file_limited(path, kTocCap);
+  if (!bytes) return std::nullopt;
+  if (is_valid_utf8(*bytes)) return std::move(*bytes);
+  return utf8_lossy(*bytes);
+}
+
+// The value of the first line tagged `tag`, trimmed; none without such a line.
+std::optional<std::string_view> first_tag_value(std::string_view text, std::string_view tag) {
+  std::optional<std::string_view> value;
+  for_each_line(text, [&](std::string_view line) {
+    if (!line.starts_with(tag)) return true;
+    value = line.substr(tag.size());
+    return false;
+  });
+  return value;
+}
+
+std::optional<std::string> title_from_text(std::string_view text) {
+  auto value = first_tag_value(text, kTitleTag);
+  if (!value) return std::nullopt;
+  std::string stripped = strip_title_codes(*value);
+  std::string_view title = trim_unicode_space(stripped);
+  if (title.empty()) return std::nullopt;
+  return std::string(title);
+}
+
+std::optional<std::string> version_from_text(std::string_view text) {
+  auto value = first_tag_value(text, kVersionTag);
+  if (!value) return std::nullopt;
+  std::string_view version = trim_unicode_space(*value);
+  if (version.empty()) return std::nullopt;
+  return std::string(version);
+}
+
+bool text_has_wago_id(std::string_view text) {
+  bool found = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.starts_with(kWagoTag) && !trim_unicode_space(line.substr(kWagoTag.size())).empty()) found = true;
+    return !found;
+  });
+  return found;
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) {
+  return pos >= text.size() || (static_cast<std::uint8_t>(text[pos]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> addons_folder_of(const std::filesystem::path& game_folder) {
+  auto folder = find_path_ignoring_case(game_folder, "Interface/AddOns");
+  if (!folder || !is_real_folder(*folder)) return std::nullopt;
+  return folder;
+}
+
+bool is_addon_toc_name(std::string_view folder_name, std::string_view file_name) {
+  if (folder_name.empty() || !is_valid_utf8(file_name)) return false;
+  if (is_exact_toc_name(folder_name, file_name)) return true;
+  // Folder name, "-" or "_", then anything ending in ".toc".
+  if (file_name.size() < folder_name.size() + 5) return false;
+  if (!equal_ignoring_ascii_case(file_name.substr(0, folder_name.size()), folder_name)) return false;
+  const char separator = file_name[folder_name.size()];
+  return (separator == '-' || separator == '_') && ends_with_toc(file_name);
+}
+
+std::vector<std::filesystem::path> scan_addons_folder(const std::filesystem::path& addons_folder,
+                                                      std::string_view name) {
+  std::vector<std::filesystem::path> files;
+  auto folder = find_entry_ignoring_case(addons_folder, name);
+  if (!folder) return files;
+  auto entries = list_folder(*folder);  // refuses a link or a file
+  if (!entries) return files;
+  // The TOC names follow the folder as it is named on disk.
+  const std::string on_disk = folder->filename().native();
+  std::vector<const FolderEntry*> exact;
+  std::vector<const FolderEntry*> others;
+  for (const FolderEntry& e : *entries) {
+    if (e.type != EntryType::File || !is_addon_toc_name(on_disk, e.name)) continue;
+    (is_exact_toc_name(on_disk, e.name) ? exact : others).push_back(&e);
+  }
+  // list_folder gives names in byte order, which is the order wanted within each group.
+  files.reserve(exact.size() + others.size());
+  for (const FolderEntry* e : exact) files.push_back(*folder / e->name);
+  for (const FolderEntry* e : others) files.push_back(*folder / e->name);
+  return files;
+}
+
+std::vector<std::filesystem::path> addon_toc_files(const std::filesystem::path& game_folder, std::string_view name) {
+  auto addons = addons_folder_of(game_folder);
+  if (!addons) return {};
+  return scan_addons_folder(*addons, name);
+}
+
+bool addon_folder_has_entries(const std::filesystem::path& addons_folder, std::string_view name) {
+  return !scan_addons_folder(addons_folder, name).empty();
+}
+
+std::string strip_title_codes(std::string_view value) {
+  std::string out;
+  bool colour = false;
+  bool visible = false;
+  auto append_chunk = [&](std::string_view chunk) {
+    if (!colour) {
+      out.append(chunk);
+      if (!trim_unicode_space(chunk).empty()) visible = true;
+    } else if (!visible) {
+      out.append(chunk);
+    }
+  };
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t bar = value.find('|', pos);
+    if (bar == std::string_view::npos) {
+      append_chunk(value.substr(pos));
+      return out;
+    }
+    append_chunk(value.substr(pos, bar - pos));
+    const std::size_t code = bar + 1;
+    if (code >= value.size()) return out;
+    switch (value[code]) {
+      case 'c':
+        if (value.size() - (code + 1) >= 8 && is_char_boundary(value, code + 9)) {
+          pos = code + 9;
+          colour = true;
+        } else {
+          pos = code;
+        }
+        break;
+      case 'r':
+        pos = code + 1;
+        colour = false;
+        break;
+      case 'T':
+      case 'A': {
+        const char close[] = {'|', value[code] == 'T' ? 't' : 'a'};
+        const std::size_t end = value.find(std::string_view(close, 2), code + 1);
+        if (end == std::string_view::npos) return out;
+        pos = end + 2;
+        break;
+      }
+      case '|':
+        append_chunk("|");
+        pos = code + 1;
+        break;
+      default:
+        pos = code;
+        break;
+    }
+  }
+}
+
+std::optional<std::string> read_toc_title(const std::filesystem::path& game_folder, std::string_view name) {
+  for (const auto& file : addon_toc_files(game_folder, name)) {
+    auto text = read_toc_text(file);
+    if (!text) continue;
+    if (auto title = title_from_text(*text)) return title;
+  }
+  return std::nullopt;
+}
+
+std::string toc_title_or_folder(const std::filesystem::path& game_folder, std::string_view name) {
+  if (auto title = read_toc_title(game_folder, name)) return std::move(*title);
+  return std::string(name);
+}
+
+std::optional<std::string> read_toc_version(const std::filesystem::path& game_folder, std::string_view name) {
+  const auto files = addon_toc_files(game_folder, name);
+  if (files.empty()) return std::nullopt;
+  for (const auto& file : files) {
+    auto text = read_toc_text(file);
+    if (!text) continue;
+    if (auto version = version_from_text(*text)) return version;
+  }
+  return std::string();
+}
+
+bool any_toc_has_wago_id(const std::filesystem::path& game_folder, std::string_view name) {
+  for (const auto& file : addon_toc_files(game_folder, name)) {
+    auto text = read_toc_text(file);
+    if (text && text_has_wago_id(*text)) return true;
+  }
+  return false;
+}
+
+AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folder, std::string_view name) {
+  AddonTocSummary summary;
+  const auto files = scan_addons_folder(addons_folder, name);
+  summary.has_toc = !files.empty();
+  bool version_found = false;
+  for (const auto& file : files) {
+    auto text = read_toc_text(file);
+    if (!text) continue;
+    if (!summary.title) summary.title = title_from_text(*text);
+    if (!version_found) {
+      if (auto version = version_from_text(*text)) {
+        summary.version = std::move(*version);
+        version_found = true;
+      }
+    }
+    if (!summary.has_wago_id) summary.has_wago_id = text_has_wago_id(*text);
+  }
+  return summary;
+}
+
+std::optional<std::int64_t> pack_lua_modified_ms(const std::filesystem::path& game_folder) {
+  auto addons = addons_folder_of(game_folder);
+  if (!addons) return std::nullopt;
+  auto path = find_path_ignoring_case(*addons, "BrenmarUI/Pack.lua");
+  if (!path) return std::nullopt;
+  auto info = look_no_follow(*path);
+  if (!info || info->type != EntryType::File || info->modified_ms < 0) return std::nullopt;
+  return info->modified_ms;
+}
+
+}  // namespace brenmar
