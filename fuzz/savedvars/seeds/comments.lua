@@ -1,0 +1,2 @@
+-- header
+x = "\065\t\n" --[ not long
