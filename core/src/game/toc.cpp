@@ -48,8 +48,7 @@ void for_each_line(std::string_view text, LineFn line_fn) {
 std::optional<std::string> read_toc_text(const std::filesystem::path& path) {
   auto bytes = read_file_limited(path, kTocCap);
   if (!bytes) return std::nullopt;
-  if (is_valid_utf8(*bytes)) return std::move(*bytes);
-  return utf8_lossy(*bytes);
+  return decode_toc_text(std::move(*bytes));
 }
 
 // The value of the first line tagged `tag`, trimmed; none without such a line.
@@ -63,7 +62,18 @@ std::optional<std::string_view> first_tag_value(std::string_view text, std::stri
   return value;
 }
 
-std::optional<std::string> title_from_text(std::string_view text) {
+bool is_char_boundary(std::string_view text, std::size_t pos) {
+  return pos >= text.size() || (static_cast<std::uint8_t>(text[pos]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::string decode_toc_text(std::string bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
+  return utf8_lossy(bytes);
+}
+
+std::optional<std::string> toc_title_from_text(std::string_view text) {
   auto value = first_tag_value(text, kTitleTag);
   if (!value) return std::nullopt;
   std::string stripped = strip_title_codes(*value);
@@ -72,7 +82,7 @@ std::optional<std::string> title_from_text(std::string_view text) {
   return std::string(title);
 }
 
-std::optional<std::string> version_from_text(std::string_view text) {
+std::optional<std::string> toc_version_from_text(std::string_view text) {
   auto value = first_tag_value(text, kVersionTag);
   if (!value) return std::nullopt;
   std::string_view version = trim_unicode_space(*value);
@@ -80,7 +90,7 @@ std::optional<std::string> version_from_text(std::string_view text) {
   return std::string(version);
 }
 
-bool text_has_wago_id(std::string_view text) {
+bool toc_text_has_wago_id(std::string_view text) {
   bool found = false;
   for_each_line(text, [&](std::string_view line) {
     if (line.starts_with(kWagoTag) && !trim_unicode_space(line.substr(kWagoTag.size())).empty()) found = true;
@@ -88,12 +98,6 @@ bool text_has_wago_id(std::string_view text) {
   });
   return found;
 }
-
-bool is_char_boundary(std::string_view text, std::size_t pos) {
-  return pos >= text.size() || (static_cast<std::uint8_t>(text[pos]) & 0xC0) != 0x80;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> addons_folder_of(const std::filesystem::path& game_folder) {
   auto folder = find_path_ignoring_case(game_folder, "Interface/AddOns");
@@ -201,7 +205,7 @@ std::optional<std::string> read_toc_title(const std::filesystem::path& game_fold
   for (const auto& file : addon_toc_files(game_folder, name)) {
     auto text = read_toc_text(file);
     if (!text) continue;
-    if (auto title = title_from_text(*text)) return title;
+    if (auto title = toc_title_from_text(*text)) return title;
   }
   return std::nullopt;
 }
@@ -217,7 +221,7 @@ std::optional<std::string> read_toc_version(const std::filesystem::path& game_fo
   for (const auto& file : files) {
     auto text = read_toc_text(file);
     if (!text) continue;
-    if (auto version = version_from_text(*text)) return version;
+    if (auto version = toc_version_from_text(*text)) return version;
   }
   return std::string();
 }
@@ -225,7 +229,7 @@ std::optional<std::string> read_toc_version(const std::filesystem::path& game_fo
 bool any_toc_has_wago_id(const std::filesystem::path& game_folder, std::string_view name) {
   for (const auto& file : addon_toc_files(game_folder, name)) {
     auto text = read_toc_text(file);
-    if (text && text_has_wago_id(*text)) return true;
+    if (text && toc_text_has_wago_id(*text)) return true;
   }
   return false;
 }
@@ -238,14 +242,14 @@ AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folde
   for (const auto& file : files) {
     auto text = read_toc_text(file);
     if (!text) continue;
-    if (!summary.title) summary.title = title_from_text(*text);
+    if (!summary.title) summary.title = toc_title_from_text(*text);
     if (!version_found) {
-      if (auto version = version_from_text(*text)) {
+      if (auto version = toc_version_from_text(*text)) {
         summary.version = std::move(*version);
         version_found = true;
       }
     }
-    if (!summary.has_wago_id) summary.has_wago_id = text_has_wago_id(*text);
+    if (!summary.has_wago_id) summary.has_wago_id = toc_text_has_wago_id(*text);
   }
   return summary;
 }

@@ -46,6 +46,13 @@ bool addon_folder_has_entries(const std::filesystem::path& addons_folder, std::s
 // other "|" is dropped. The result is not trimmed.
 std::string strip_title_codes(std::string_view value);
 
+// What the readers take from one TOC text: the bytes as UTF-8 with invalid sequences
+// replaced; the title, version and id line as described below for one file.
+std::string decode_toc_text(std::string bytes);
+std::optional<std::string> toc_title_from_text(std::string_view text);
+std::optional<std::string> toc_version_from_text(std::string_view text);
+bool toc_text_has_wago_id(std::string_view text);
+
 // The first non-empty title ("## Title:" line, codes removed, trimmed) of the add-on's
 // TOC files; only the first title line of each file counts. None when no file has one.
 std::optional<std::string> read_toc_title(const std::filesystem::path& game_folder, std::string_view name);
