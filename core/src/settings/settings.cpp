@@ -9,6 +9,7 @@
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "sort/orders.h"
 
 namespace brenmar {
 
@@ -216,9 +217,9 @@ bool read_settings(const JsonValue& d, Settings& s) {
     s.game_folders.push_back({"forever", std::move(*forever_folder)});
   }
   if (legacy_links && !has_key(s.links, "forever")) s.links.push_back({"forever", std::move(*legacy_links)});
-  auto by_key = [](const auto& a, const auto& b) { return a.key < b.key; };
-  std::stable_sort(s.game_folders.begin(), s.game_folders.end(), by_key);
-  std::stable_sort(s.links.begin(), s.links.end(), by_key);
+  auto by_key = [](const auto& a, const auto& b) { return compare_text(a.key, b.key); };
+  stable_sort_by(s.game_folders, by_key);
+  stable_sort_by(s.links, by_key);
   return true;
 }
 

@@ -3,21 +3,32 @@
 #include <algorithm>
 #include <utility>
 
+#include "sort/orders.h"
+
 namespace brenmar {
 
 namespace {
 
 SettingsResult invalid_input() { return std::unexpected(SettingsError::invalid_input()); }
 
-// Lists are kept in byte order of their keys, equal keys in the order given.
+// Groups and keyed entries in text order of their keys, equal keys in the order given.
 template <class T>
 void sort_by_key(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.key < b.key; });
+  stable_sort_by(items, [](const T& a, const T& b) { return compare_text(a.key, b.key); });
 }
 
-void sort_unique(std::vector<std::string>& keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+void sort_game_folders(std::vector<GameFolder>& folders) {
+  stable_sort_by(folders, [](const GameFolder& a, const GameFolder& b) {
+    return compare_game_folder_order(a.key, a.folder, b.key, b.folder);
+  });
+}
+
+void sort_choice_groups(std::vector<AddonChoiceGroup>& groups) {
+  stable_sort_by(groups, [](const AddonChoiceGroup& a, const AddonChoiceGroup& b) {
+    return compare_choice_group_order(a.key, a.choices, b.key, b.choices, [](const AddonChoice& c) {
+      return KeyFlag{c.key, c.chosen};
+    });
+  });
 }
 
 template <class T>
@@ -117,9 +128,7 @@ std::vector<AddonChoice> settings_addon_choices(const SettingsStore& store, std:
 
 std::vector<SectionOpen> settings_open_sections(const SettingsStore& store) { return store.load().open; }
 
-std::optional<std::string> settings_started_version(const SettingsStore& store) {
-  return store.load().started_version;
-}
+std::optional<std::string> settings_started_version(const SettingsStore& store) { return store.load().started_version; }
 
 SettingsResult settings_set_beta(SettingsStore& store, bool beta) {
   return change_always(store, [beta](Settings& s) { s.beta = beta; });
@@ -146,7 +155,7 @@ SettingsResult settings_set_game_folder(SettingsStore& store, const GameFlavor& 
   return change_always(store, [&flavor, folder](Settings& s) {
     erase_key(s.game_folders, flavor.key);
     s.game_folders.push_back({std::string(flavor.key), std::string(folder)});
-    sort_by_key(s.game_folders);
+    sort_game_folders(s.game_folders);
   });
 }
 
@@ -157,7 +166,7 @@ SettingsResult settings_set_game_hidden(SettingsStore& store, const GameFlavor& 
     s.hidden_games.emplace_back(flavor.key);
     // Each key once: a repeated key in the loaded list would otherwise push the list
     // past its three entries and make the change unsavable.
-    sort_unique(s.hidden_games);
+    sort_unique_texts(s.hidden_games);
     erase_key(s.game_folders, flavor.key);
     if (s.game == flavor.key) s.game.reset();
   });
@@ -165,7 +174,7 @@ SettingsResult settings_set_game_hidden(SettingsStore& store, const GameFlavor& 
 
 SettingsResult settings_set_seen_games(SettingsStore& store, std::span<const GameFlavor* const> flavors) {
   std::vector<std::string> keys = flavor_keys(flavors);
-  sort_unique(keys);
+  sort_unique_texts(keys);
   return change_always(store, [&keys](Settings& s) { s.seen_games = keys; });
 }
 
@@ -174,7 +183,7 @@ SettingsResult settings_add_seen_games(SettingsStore& store, std::span<const Gam
   return change_always(store, [&keys](Settings& s) {
     std::vector<std::string> list = s.seen_games.value_or(std::vector<std::string>{});
     list.insert(list.end(), keys.begin(), keys.end());
-    sort_unique(list);
+    sort_unique_texts(list);
     s.seen_games = std::move(list);
   });
 }
@@ -184,7 +193,7 @@ SettingsResult settings_add_played_games(SettingsStore& store, std::span<const G
   return change_always(store, [&keys](Settings& s) {
     std::vector<std::string> list = s.played_games.value_or(std::vector<std::string>{});
     list.insert(list.end(), keys.begin(), keys.end());
-    sort_unique(list);
+    sort_unique_texts(list);
     s.played_games = std::move(list);
   });
 }
@@ -201,8 +210,8 @@ SettingsResult settings_set_link(SettingsStore& store, std::string_view group_ke
     std::vector<ProjectLink> links = current == nullptr ? std::vector<ProjectLink>{} : current->links;
     std::erase_if(links, [addon_key](const ProjectLink& l) { return l.addon_key == addon_key; });
     if (link) links.push_back(*link);
-    std::stable_sort(links.begin(), links.end(),
-                     [](const ProjectLink& a, const ProjectLink& b) { return a.addon_key < b.addon_key; });
+    stable_sort_by(links,
+                   [](const ProjectLink& a, const ProjectLink& b) { return compare_text(a.addon_key, b.addon_key); });
     erase_key(s.links, group_key);
     s.links.push_back({std::string(group_key), std::move(links)});
     sort_by_key(s.links);
@@ -243,7 +252,7 @@ SettingsResult settings_set_addon_choices(SettingsStore& store, std::string_view
   return change_always(store, [group_key, &list](Settings& s) {
     erase_key(s.addons, group_key);
     s.addons.push_back({std::string(group_key), list});
-    sort_by_key(s.addons);
+    sort_choice_groups(s.addons);
   });
 }
 
@@ -252,8 +261,8 @@ SettingsResult settings_set_section_open(SettingsStore& store, std::string_view 
   return change_always(store, [name, open](Settings& s) {
     std::erase_if(s.open, [name](const SectionOpen& o) { return o.name == name; });
     s.open.push_back({std::string(name), open});
-    std::stable_sort(s.open.begin(), s.open.end(), [](const SectionOpen& a, const SectionOpen& b) {
-      return a.name != b.name ? a.name < b.name : a.open < b.open;
+    stable_sort_by(s.open, [](const SectionOpen& a, const SectionOpen& b) {
+      return compare_key_flag({a.name, a.open}, {b.name, b.open});
     });
   });
 }
@@ -276,7 +285,7 @@ SettingsResult move_forever_beta_folder(SettingsStore& store, const FolderHasFla
     erase_key(s.game_folders, forever.key);
     erase_key(s.game_folders, beta.key);
     s.game_folders.push_back({std::string(beta.key), *folder});
-    sort_by_key(s.game_folders);
+    sort_game_folders(s.game_folders);
     if (!s.game || *s.game == forever.key) s.game = std::string(beta.key);
     return true;
   });
@@ -304,8 +313,8 @@ std::vector<AddonChoice> addon_choices_with(std::span<const AddonChoice> current
   std::erase_if(result, [keys](const AddonChoice& c) {
     return c.chosen && std::find(keys.begin(), keys.end(), c.key) == keys.end();
   });
-  std::stable_sort(result.begin(), result.end(), [](const AddonChoice& a, const AddonChoice& b) {
-    return a.key != b.key ? a.key < b.key : a.chosen < b.chosen;
+  stable_sort_by(result, [](const AddonChoice& a, const AddonChoice& b) {
+    return compare_key_flag({a.key, a.chosen}, {b.key, b.chosen});
   });
   return result;
 }

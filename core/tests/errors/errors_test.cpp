@@ -26,18 +26,25 @@ std::vector<Row> documented_rows() {
   return {
       {"game_not_found", "The game wasn't found on this computer."},
       {"wow_folder_invalid", "This isn't a World of Warcraft folder."},
-      {"addons_missing", "World of Warcraft's AddOns folder wasn't found. Check the game folder in the game menu at the top."},
+      {"addons_missing",
+       "World of Warcraft's AddOns folder wasn't found. Check the game folder in the game menu at the top."},
       {"game_folder_gone", "That folder isn't there any more."},
       {"only_game", "This is the only game Brenmar UI manages, so it stays. Add another one first."},
       {"cancelled", "No folder was chosen."},
       {"installing", "Wait until Brenmar UI finishes installing, then switch."},
       {"nothing_to_install", "Nothing to install yet."},
       {"not_ours", "A BrenmarUI folder that isn't Brenmar UI's is in your AddOns. Nothing was changed."},
-      {"folder_link", "Brenmar UI didn't change the AddOn: its folder is a link to another place, which Brenmar UI never writes through."},
+      {"folder_link",
+       "Brenmar UI didn't change the AddOn: its folder is a link to another place, which Brenmar UI never writes "
+       "through."},
       {"folder_gone", "That AddOn's folder isn't there any more."},
       {"write_failed", "Brenmar UI couldn't write to your World of Warcraft folder for an unknown reason. Try again."},
-      {"write_in_use", "Brenmar UI couldn't change the AddOn: another program has one of its files open. Close World of Warcraft or the program, then Try again."},
-      {"write_denied", "Windows didn't let Brenmar UI change the AddOn's folder. If Windows Security says it blocked a change, allow Brenmar UI there; otherwise close programs that may have the folder open, then Try again."},
+      {"write_in_use",
+       "Brenmar UI couldn't change the AddOn: another program has one of its files open. Close World of Warcraft or "
+       "the program, then Try again."},
+      {"write_denied",
+       "Windows didn't let Brenmar UI change the AddOn's folder. If Windows Security says it blocked a change, allow "
+       "Brenmar UI there; otherwise close programs that may have the folder open, then Try again."},
       {"disk_full", "There isn't enough free space on the game's drive. Free up space, then Try again."},
       {"read_only", "The game's drive is read-only, so Brenmar UI couldn't change your AddOns."},
       {"download_refused", "The download couldn't be verified, so nothing was installed."},
@@ -52,7 +59,8 @@ std::vector<Row> documented_rows() {
       {"channel_not_allowed", "This account can't install this version."},
       {"no_release_on_channel", "Not available yet."},
       {"release_not_installable", "This version has been withdrawn by Brenmar. Try again later."},
-      {"clock_wrong", "Your computer's clock is wrong, so this update can't be checked. Correct the clock and try again."},
+      {"clock_wrong",
+       "Your computer's clock is wrong, so this update can't be checked. Correct the clock and try again."},
       {"signed_out", "You're signed out."},
       {"sign_in_busy", "You're already signed in."},
       {"sign_in_ended", "Your sign-in has ended. Sign in again."},
@@ -66,7 +74,8 @@ std::vector<Row> documented_rows() {
       {"no_sign_in_waiting", "No sign-in is waiting."},
       {"identity_unreachable", site("", " can't be reached. Check your connection and start again.")},
       {"disconnected", site("You're signed out. Brenmar UI is also disconnected from your ", " account.")},
-      {"disconnect_pending", site("You're signed out on this computer. Disconnecting Brenmar UI from your ", " account…")},
+      {"disconnect_pending",
+       site("You're signed out on this computer. Disconnecting Brenmar UI from your ", " account…")},
       {"disconnect_unconfirmed", site("You can also disconnect Brenmar UI on ", " under Connected apps.")},
       {"credential_store_unavailable", "Windows Credential Manager couldn't be used: you'll sign in again next time."},
       {"link_input", "That isn't a CurseForge project page or project number."},
@@ -182,8 +191,9 @@ TEST(FixedErrors, CarryTheirOwnTextsAndNeverComeFromTheTable) {
     std::string_view code;
     std::string_view message;
   };
-  for (const Case& c : {Case{CommandError::invalid_request(), "invalid_request", "That request isn't one this app makes."},
-                        Case{CommandError::internal(), "internal", "Something went wrong inside the app. Try again."}}) {
+  for (const Case& c :
+       {Case{CommandError::invalid_request(), "invalid_request", "That request isn't one this app makes."},
+        Case{CommandError::internal(), "internal", "Something went wrong inside the app. Try again."}}) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message(), c.message);
     // The lookup cannot give this pair: it answers the fallback row for the code.

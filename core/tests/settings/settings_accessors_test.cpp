@@ -1,3 +1,5 @@
+#include "settings/settings_accessors.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "files/files.h"
-#include "settings/settings_accessors.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -20,7 +21,9 @@ static void PrintTo(const AddonChoice& c, std::ostream* os) { *os << "(" << c.ke
 static void PrintTo(const ProjectLink& l, std::ostream* os) {
   *os << "(" << l.addon_key << ", " << l.project << ", " << (l.kept_over ? std::to_string(*l.kept_over) : "-") << ")";
 }
-static void PrintTo(const AddonOverride& o, std::ostream* os) { *os << "(" << o.key << ", " << updater_key(o.updater) << ")"; }
+static void PrintTo(const AddonOverride& o, std::ostream* os) {
+  *os << "(" << o.key << ", " << updater_key(o.updater) << ")";
+}
 
 namespace {
 
@@ -241,17 +244,32 @@ TEST_F(Accessors, InvalidSetterInputLeavesTheFileByteIdentical) {
       {"folder not UTF-8", [](SettingsStore& s) { return settings_set_game_folder(s, retail_flavor(), "/a\xC3"); }},
       {"folder over the file limit",
        [](SettingsStore& s) { return settings_set_game_folder(s, retail_flavor(), "/" + std::string(70000, 'x')); }},
-      {"link of another key", [](SettingsStore& s) { return settings_set_link(s, "forever", "a", ProjectLink{"b", 1, {}}); }},
-      {"link project 0", [](SettingsStore& s) { return settings_set_link(s, "forever", "a", ProjectLink{"a", 0, {}}); }},
+      {"link of another key",
+       [](SettingsStore& s) {
+         return settings_set_link(s, "forever", "a", ProjectLink{"b", 1, {}});
+       }},
+      {"link project 0",
+       [](SettingsStore& s) {
+         return settings_set_link(s, "forever", "a", ProjectLink{"a", 0, {}});
+       }},
       {"link project 2^53",
-       [](SettingsStore& s) { return settings_set_link(s, "forever", "a", ProjectLink{"a", 9007199254740992u, {}}); }},
-      {"link kept over 0", [](SettingsStore& s) { return settings_set_link(s, "forever", "a", ProjectLink{"a", 1, 0}); }},
+       [](SettingsStore& s) {
+         return settings_set_link(s, "forever", "a", ProjectLink{"a", 9007199254740992u, {}});
+       }},
+      {"link kept over 0",
+       [](SettingsStore& s) {
+         return settings_set_link(s, "forever", "a", ProjectLink{"a", 1, 0});
+       }},
       {"link key a/b", [](SettingsStore& s) { return settings_set_link(s, "forever", "a/b", std::nullopt); }},
       {"link key ..", [](SettingsStore& s) { return settings_set_link(s, "forever", "..", std::nullopt); }},
       {"link group Forever", [](SettingsStore& s) { return settings_set_link(s, "Forever", "a", std::nullopt); }},
-      {"201st link", [](SettingsStore& s) { return settings_set_link(s, "forever", "new", ProjectLink{"new", 1, {}}); }},
+      {"201st link",
+       [](SettingsStore& s) {
+         return settings_set_link(s, "forever", "new", ProjectLink{"new", 1, {}});
+       }},
       {"201 overrides", [&](SettingsStore& s) { return settings_set_overrides(s, "retail", std::nullopt, overrides); }},
-      {"override key a|b", [&](SettingsStore& s) { return settings_set_overrides(s, "retail", std::nullopt, bad_override); }},
+      {"override key a|b",
+       [&](SettingsStore& s) { return settings_set_overrides(s, "retail", std::nullopt, bad_override); }},
       {"override group", [](SettingsStore& s) { return settings_set_overrides(s, "re tail", std::nullopt, {}); }},
       {"choice group Main", [](SettingsStore& s) { return settings_set_addon_choices(s, "Main", {}); }},
       {"choice group empty", [](SettingsStore& s) { return settings_set_addon_choices(s, "", {}); }},
@@ -318,8 +336,18 @@ TEST(AddonChoicesWith, AddsKeysSetsTheFlagAndDropsChosenStrays) {
     List want;
   };
   for (const Case& c : {
-           Case{"set a listed key", {{"b", false}}, {"a", "b", "c"}, "c", false, {{"a", true}, {"b", false}, {"c", false}}},
-           Case{"unknown key adds nothing", {{"b", false}}, {"a", "b", "c"}, "d", false, {{"a", true}, {"b", false}, {"c", true}}},
+           Case{"set a listed key",
+                {{"b", false}},
+                {"a", "b", "c"},
+                "c",
+                false,
+                {{"a", true}, {"b", false}, {"c", false}}},
+           Case{"unknown key adds nothing",
+                {{"b", false}},
+                {"a", "b", "c"},
+                "d",
+                false,
+                {{"a", true}, {"b", false}, {"c", true}}},
            Case{"a key given twice", {}, {"b", "a", "b"}, "a", false, {{"a", false}, {"b", true}}},
            Case{"unticked strays stay", {{"gone", false}}, {"a"}, "a", true, {{"a", true}, {"gone", false}}},
            Case{"ticked strays go", {{"gone", true}, {"x", false}}, {"x"}, "x", true, {{"x", true}}},
@@ -349,7 +377,8 @@ TEST_F(Accessors, MovesAForeverFolderThatHoldsOnlyTheBetaClient) {
     std::string after;  // empty: unchanged, and not rewritten
   };
   for (const Case& c : {
-           Case{R"({"gameFolders":{"forever":"/g/beta"}})", R"({"game":"forever-beta","gameFolders":{"forever-beta":"/g/beta"}})"},
+           Case{R"({"gameFolders":{"forever":"/g/beta"}})",
+                R"({"game":"forever-beta","gameFolders":{"forever-beta":"/g/beta"}})"},
            Case{R"({"game":"forever","gameFolders":{"forever":"/g/beta","forever-beta":"/old","retail":"/r"}})",
                 R"({"game":"forever-beta","gameFolders":{"forever-beta":"/g/beta","retail":"/r"}})"},
            Case{R"({"game":"retail","gameFolders":{"forever":"/g/beta"}})",
@@ -373,8 +402,9 @@ TEST(ManagerKinds, KeysNamesAndUpdaterKeys) {
     std::string_view name;
   };
   std::size_t i = 0;
-  for (const Case& c : {Case{ManagerKind::CurseForge, "curseforge", "CurseForge"}, Case{ManagerKind::Wago, "wago", "Wago App"},
-                        Case{ManagerKind::WowUp, "wowup", "WowUp"}, Case{ManagerKind::WowUpCf, "wowup_cf", "WowUp-CF"}}) {
+  for (const Case& c :
+       {Case{ManagerKind::CurseForge, "curseforge", "CurseForge"}, Case{ManagerKind::Wago, "wago", "Wago App"},
+        Case{ManagerKind::WowUp, "wowup", "WowUp"}, Case{ManagerKind::WowUpCf, "wowup_cf", "WowUp-CF"}}) {
     EXPECT_EQ(manager_kinds()[i].kind, c.kind);
     EXPECT_EQ(manager_position(c.kind), i++);
     EXPECT_EQ(manager_key(c.kind), c.key);

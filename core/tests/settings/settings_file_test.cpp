@@ -78,7 +78,8 @@ TEST(SettingsFile, SavingNormalisesWhatIsNotWritten) {
   for (const Case& c : {
            Case{"defaults", Settings{}, "{}"},
            Case{"empty link and override groups", empty_groups, "{}"},
-           Case{"false section and empty choice group", falses, R"({"addons":{"retail":{}},"open":{"earlierReleases":false}})"},
+           Case{"false section and empty choice group", falses,
+                R"({"addons":{"retail":{}},"open":{"earlierReleases":false}})"},
            Case{"an empty seen list", seen_empty, R"({"seenGames":[]})"},
            Case{"keep", keep, R"({"onClose":"keep"})"},
        }) {
@@ -262,7 +263,8 @@ TEST(SettingsFile, LegacyKeysFoldIntoForeverUnlessItIsSet) {
   TempDir dir;
   write_file(dir / "settings.json", R"({"foreverFolder":"/old","curseforgeLinks":{"a":{"project":7}},"x":1})");
   ASSERT_TRUE(save_settings(dir.path(), load_settings(dir.path())));
-  EXPECT_EQ(read_file(dir / "settings.json"), R"({"gameFolders":{"forever":"/old"},"links":{"forever":{"a":{"project":7}}}})");
+  EXPECT_EQ(read_file(dir / "settings.json"),
+            R"({"gameFolders":{"forever":"/old"},"links":{"forever":{"a":{"project":7}}}})");
 }
 
 TEST(SettingsFile, UpdaterProgramKeyMeansUnsetOnlyForTheGeneralUpdater) {
@@ -335,22 +337,52 @@ TEST(SettingsFile, SaveRefusesARecordTheLoaderWouldRefuse) {
     Settings record;
   };
   const std::vector<Case> cases = {
-      {"windows folder", with([](Settings& s) { s.game_folders = {{"retail", "C:\\Games"}}; })},
-      {"relative folder", with([](Settings& s) { s.game_folders = {{"retail", "games"}}; })},
-      {"folder with NUL", with([](Settings& s) { s.game_folders = {{"retail", std::string("/a\0b", 4)}}; })},
-      {"folder not UTF-8", with([](Settings& s) { s.game_folders = {{"retail", "/a\xFF"}}; })},
-      {"repeated folder key", with([](Settings& s) { s.game_folders = {{"retail", "/a"}, {"retail", "/b"}}; })},
-      {"repeated choice", with([](Settings& s) { s.addons = {{"retail", {{"a", true}, {"a", false}}}}; })},
-      {"repeated group", with([](Settings& s) { s.addons = {{"retail", {}}, {"retail", {}}}; })},
-      {"bad group key", with([](Settings& s) { s.addons = {{"Main", {}}}; })},
-      {"bad add-on key", with([](Settings& s) { s.addons = {{"main", {{"a\xFF", true}}}}; })},
-      {"201 links", with([&](Settings& s) { s.links = {{"forever", too_many}}; })},
-      {"project 0", with([](Settings& s) { s.links = {{"forever", {{"a", 0, std::nullopt}}}}; })},
-      {"project 2^53", with([](Settings& s) { s.links = {{"forever", {{"a", 9007199254740992u, std::nullopt}}}}; })},
-      {"kept over 0", with([](Settings& s) { s.links = {{"forever", {{"a", 1, 0}}}}; })},
-      {"other section", with([](Settings& s) { s.open = {{"other", true}}; })},
+      {"windows folder", with([](Settings& s) {
+         s.game_folders = {{"retail", "C:\\Games"}};
+       })},
+      {"relative folder", with([](Settings& s) {
+         s.game_folders = {{"retail", "games"}};
+       })},
+      {"folder with NUL", with([](Settings& s) {
+         s.game_folders = {{"retail", std::string("/a\0b", 4)}};
+       })},
+      {"folder not UTF-8", with([](Settings& s) {
+         s.game_folders = {{"retail", "/a\xFF"}};
+       })},
+      {"repeated folder key", with([](Settings& s) {
+         s.game_folders = {{"retail", "/a"}, {"retail", "/b"}};
+       })},
+      {"repeated choice", with([](Settings& s) {
+         s.addons = {{"retail", {{"a", true}, {"a", false}}}};
+       })},
+      {"repeated group", with([](Settings& s) {
+         s.addons = {{"retail", {}}, {"retail", {}}};
+       })},
+      {"bad group key", with([](Settings& s) {
+         s.addons = {{"Main", {}}};
+       })},
+      {"bad add-on key", with([](Settings& s) {
+         s.addons = {{"main", {{"a\xFF", true}}}};
+       })},
+      {"201 links", with([&](Settings& s) {
+         s.links = {{"forever", too_many}};
+       })},
+      {"project 0", with([](Settings& s) {
+         s.links = {{"forever", {{"a", 0, std::nullopt}}}};
+       })},
+      {"project 2^53", with([](Settings& s) {
+         s.links = {{"forever", {{"a", 9007199254740992u, std::nullopt}}}};
+       })},
+      {"kept over 0", with([](Settings& s) {
+         s.links = {{"forever", {{"a", 1, 0}}}};
+       })},
+      {"other section", with([](Settings& s) {
+         s.open = {{"other", true}};
+       })},
       {"not a flavor", with([](Settings& s) { s.game = "classic"; })},
-      {"four hidden", with([](Settings& s) { s.hidden_games = {"retail", "retail", "forever", "forever"}; })},
+      {"four hidden", with([](Settings& s) {
+         s.hidden_games = {"retail", "retail", "forever", "forever"};
+       })},
       {"bad version", with([](Settings& s) { s.started_version = " 1"; })},
       {"bad seen", with([](Settings& s) { s.seen_games = std::vector<std::string>{"Retail"}; })},
   };
@@ -381,7 +413,12 @@ TEST(SettingsFile, NonFilesAtTheNameAreNeverFollowed) {
            Case{"link to nowhere", [](const fs::path& f) { fs::create_symlink(f / "none.json", f / "settings.json"); }},
            Case{"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "settings.json").c_str(), 0600), 0); }},
            Case{"oversized", [](const fs::path& f) { write_file(f / "settings.json", padded_file(70000)); }},
-           Case{"foreign bytes", [](const fs::path& f) { write_file(f / "settings.json", std::string("\x7F" "ELF\0\1", 6)); }},
+           Case{"foreign bytes",
+                [](const fs::path& f) {
+                  write_file(f / "settings.json", std::string("\x7F"
+                                                              "ELF\0\1",
+                                                              6));
+                }},
        }) {
     TempDir dir;
     c.plant(dir.path());
