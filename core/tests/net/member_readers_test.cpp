@@ -6,6 +6,7 @@
 
 #include "json/json_reader.h"
 #include "net/member_readers.h"
+#include "net/refusal_order.h"
 
 namespace brenmar {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "hash/base64.h"
 #include "json/json_writer.h"
+#include "time/time_text.h"
 
 namespace brenmar::testing {
 
@@ -50,6 +51,78 @@ TrustKeys trust_keys_of(Environment environment, const std::vector<TestKey>& rel
   auto keys = load_trust_keys(trust_table(environment, release, attestation), environment);
   EXPECT_TRUE(keys) << (keys ? std::string() : keys.error().front());
   return keys ? *keys : TrustKeys{};
+}
+
+std::string time_text(std::int64_t ms) {
+  std::string text = format_rfc3339_utc(ms);
+  text.pop_back();
+  const auto millis = ms % 1000;
+  text += '.';
+  text += static_cast<char>('0' + millis / 100);
+  text += static_cast<char>('0' + millis / 10 % 10);
+  text += static_cast<char>('0' + millis % 10);
+  text += 'Z';
+  return text;
+}
+
+std::string with_blanks(const JsonValue& value) {
+  const std::string text = json_write(value);
+  std::string out;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    out += c;
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ':') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+void edit_json(JsonValue& root, const std::vector<JsonStep>& path, std::optional<JsonValue> value) {
+  if (path.empty()) return;
+  JsonValue* at = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (const auto* key = std::get_if<std::string>(&path[i])) {
+      JsonObject* members = at->as_object();
+      if (members == nullptr) return;
+      auto found = std::find_if(members->begin(), members->end(), [key](const JsonMember& m) { return m.key == *key; });
+      if (found == members->end()) return;
+      at = &found->value;
+    } else {
+      JsonArray* elements = at->as_array();
+      const std::size_t index = std::get<std::size_t>(path[i]);
+      if (elements == nullptr || index >= elements->size()) return;
+      at = &(*elements)[index];
+    }
+  }
+  if (const auto* key = std::get_if<std::string>(&path.back())) {
+    if (!at->is_object()) return;
+    if (value) {
+      set_member(*at, *key, std::move(*value));
+    } else {
+      remove_member(*at, *key);
+    }
+    return;
+  }
+  JsonArray* elements = at->as_array();
+  const std::size_t index = std::get<std::size_t>(path.back());
+  if (elements == nullptr || index >= elements->size()) return;
+  if (value) {
+    (*elements)[index] = std::move(*value);
+  } else {
+    elements->erase(elements->begin() + static_cast<std::ptrdiff_t>(index));
+  }
 }
 
 JsonValue object(std::vector<JsonMember> members) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "json/json_value.h"
@@ -39,6 +42,28 @@ std::string trust_table(Environment environment, const std::vector<TestKey>& rel
 TrustKeys trust_keys_of(Environment environment, const std::vector<TestKey>& release,
                         const std::vector<TestKey>& attestation);
 
+// A key of every status in both lists of the production environment, and the trust
+// keys holding all of them (one active key per list, so verification is available).
+struct TestKeyring {
+  TestKey release = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Active);
+  TestKey release_retired = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Retired);
+  TestKey release_revoked = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Revoked);
+  TestKey release_upcoming = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Upcoming);
+  TestKey attestation = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Active);
+  TestKey attestation_retired = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Retired);
+  TestKey attestation_revoked = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Revoked);
+  TestKey attestation_upcoming = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Upcoming);
+  TrustKeys trust = trust_keys_of(Environment::Production,
+                                  {release, release_retired, release_revoked, release_upcoming},
+                                  {attestation, attestation_retired, attestation_revoked, attestation_upcoming});
+};
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" of a time after 1970.
+std::string time_text(std::int64_t ms);
+
+// The canonical text of `value` with a blank after each colon: JSON, not canonical.
+std::string with_blanks(const JsonValue& value);
+
 // Builds an object from members in the order given (keys must differ).
 JsonValue object(std::vector<JsonMember> members);
 
@@ -46,5 +71,13 @@ JsonValue object(std::vector<JsonMember> members);
 void set_member(JsonValue& target, std::string_view key, JsonValue value);
 // The value without member `key`.
 void remove_member(JsonValue& target, std::string_view key);
+
+// A step into a document: a member name or an array index.
+using JsonStep = std::variant<std::string, std::size_t>;
+
+// Sets (or, with none, removes) the value at `path` inside `root`. Does nothing when a
+// step on the way is missing or of another kind, so that changes made for one check
+// can be stacked on a document that other changes have already broken.
+void edit_json(JsonValue& root, const std::vector<JsonStep>& path, std::optional<JsonValue> value);
 
 }  // namespace brenmar::testing

@@ -12,6 +12,7 @@
 #include "hash/base64.h"
 #include "hash/sha256.h"
 #include "json/json_writer.h"
+#include "net/refusal_order.h"
 #include "net/signed_kit.h"
 #include "net/signed_statement.h"
 #include "time/time_text.h"
@@ -26,48 +27,10 @@ using testing::TestKey;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;  // 2025-06-15T15:06:40Z
 
-// "YYYY-MM-DDTHH:MM:SS.mmmZ" for a time after 1970.
-std::string time_text(std::int64_t ms) {
-  std::string text = format_rfc3339_utc(ms);
-  text.pop_back();
-  const auto millis = ms % 1000;
-  text += '.';
-  text += static_cast<char>('0' + millis / 100);
-  text += static_cast<char>('0' + millis / 10 % 10);
-  text += static_cast<char>('0' + millis % 10);
-  text += 'Z';
-  return text;
-}
-
-// The same members with a blank after each colon: valid JSON, not canonical.
-std::string with_blanks(const JsonValue& value) {
-  std::string text = json_write(value);
-  std::string out;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out += c;
-    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
-    if (c == ':' && !in_string) out += ' ';
-  }
-  return out;
-}
-
-class Keys {
- public:
-  TestKey release = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Active);
-  TestKey release_retired = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Retired);
-  TestKey release_revoked = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Revoked);
-  TestKey release_upcoming = make_test_key(KeyList::Release, Environment::Production, KeyStatus::Upcoming);
-  TestKey attestation = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Active);
-  TestKey attestation_retired = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Retired);
-  TestKey attestation_revoked = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Revoked);
-  TestKey attestation_upcoming = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Upcoming);
-  TrustKeys trust = testing::trust_keys_of(Environment::Production,
-                                           {release, release_retired, release_revoked, release_upcoming},
-                                           {attestation, attestation_retired, attestation_revoked,
-                                            attestation_upcoming});
-};
+using testing::check_refusal_order;
+using testing::time_text;
+using testing::with_blanks;
+using Keys = testing::TestKeyring;
 
 // A statement as the service would send it, and the changes a test makes to it.
 struct StatementCase {
@@ -145,29 +108,6 @@ AttestationCase valid_attestation(const Keys& k) {
 
 std::expected<ChannelAttestation, VerifyError> run(const Keys& k, const AttestationCase& c) {
   return verify_channel_attestation(k.trust, c.sent_text(), c.key_id, c.sent_signature(), c.now);
-}
-
-// A table of refusals in check order. Each row is checked twice: with its own change
-// alone, and with the changes of every later row applied too (its change last), so a
-// check that ran out of order would show another row's kind.
-template <typename Case, typename Run>
-void check_refusal_order(const Case& valid, const std::vector<std::pair<std::string, std::function<void(Case&)>>>& changes,
-                         const std::vector<VerifyError>& expected, Run run) {
-  ASSERT_EQ(changes.size(), expected.size());
-  ASSERT_TRUE(run(valid)) << "the valid case must verify";
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    Case alone = valid;
-    changes[i].second(alone);
-    auto r = run(alone);
-    ASSERT_FALSE(r) << changes[i].first;
-    EXPECT_EQ(r.error(), expected[i]) << changes[i].first << " (alone)";
-
-    Case with_later = valid;
-    for (std::size_t j = changes.size(); j-- > i;) changes[j].second(with_later);
-    r = run(with_later);
-    ASSERT_FALSE(r) << changes[i].first;
-    EXPECT_EQ(r.error(), expected[i]) << changes[i].first << " (with every later fault)";
-  }
 }
 
 TEST(VerifyStatement, AcceptsAValidStatementInAnyLayout) {
