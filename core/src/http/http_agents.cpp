@@ -1,0 +1,450 @@
+#include "http/http_agents.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace brenmar {
+
+namespace {
+
+void curl_ready() {
+  // curl_global_init once per process, before the first handle.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static_cast<void>(ready);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A header value the caller may see: visible ASCII and tabs only.
+std::optional<std::string> visible_value(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 0x20 || u > 0x7E)) return std::nullopt;
+  }
+  return std::string(value);
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view s) {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// Header lines as curl wants them, in buffers that are wiped (one may carry a token).
+// curl only reads the list, so its nodes live here and curl never frees them.
+class HeaderList {
+ public:
+  explicit HeaderList(std::span<const std::string_view> lines) {
+    texts_.reserve(lines.size() + 1);
+    for (std::string_view line : lines) add(line);
+    // Keeps curl from waiting for "100 Continue" before a large body.
+    add("Expect:");
+    nodes_.resize(texts_.size());
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      nodes_[i].data = texts_[i].data();
+      nodes_[i].next = i + 1 < texts_.size() ? &nodes_[i + 1] : nullptr;
+    }
+  }
+  curl_slist* head() { return nodes_.data(); }
+
+ private:
+  using Text = std::vector<char, WipingAllocator<char>>;
+  void add(std::string_view line) {
+    Text t(line.begin(), line.end());
+    t.push_back('\0');
+    texts_.push_back(std::move(t));
+  }
+  std::vector<Text> texts_;
+  std::vector<curl_slist> nodes_;
+};
+
+enum class Stop { None, TooLarge, SinkRefused, Unreachable };
+
+// The state of one exchange, seen by curl's callbacks.
+struct Transfer {
+  const HttpAgent::Exchange* exchange = nullptr;
+  unsigned status = 0;  // of the response whose headers are being read
+  bool content_type_seen = false;
+  bool date_seen = false;
+  bool length_seen = false;
+  std::optional<std::string> content_type;
+  std::optional<std::string> date;
+  std::optional<std::uint64_t> content_length;
+  SecretBytes body;
+  std::uint64_t streamed = 0;
+  Stop stop = Stop::None;
+
+  bool streaming() const { return exchange->sink != nullptr && status == 200; }
+  // The largest body this response may have, when it is not streamed.
+  std::uint64_t whole_cap() const { return exchange->sink != nullptr ? kDownloadErrorBodyCap : exchange->cap; }
+  // What passing the limit means for this response.
+  Stop over_limit() const {
+    return exchange->sink != nullptr && status != 200 ? Stop::Unreachable : Stop::TooLarge;
+  }
+
+  void new_response(std::string_view status_line) {
+    status = 0;
+    std::size_t sp = status_line.find(' ');
+    if (sp != std::string_view::npos && sp + 4 <= status_line.size()) {
+      auto code = parse_decimal(status_line.substr(sp + 1, 3));
+      if (code) status = static_cast<unsigned>(*code);
+    }
+    content_type_seen = date_seen = length_seen = false;
+    content_type.reset();
+    date.reset();
+    content_length.reset();
+  }
+
+  // At the end of a final response's headers: refuse a declared length over the limit.
+  bool headers_done() {
+    if (status < 200 || !content_length) return true;
+    std::uint64_t limit = streaming() ? exchange->cap : whole_cap();
+    if (*content_length > limit) {
+      stop = over_limit();
+      return false;
+    }
+    if (!streaming()) body.reserve(static_cast<std::size_t>(*content_length));
+    return true;
+  }
+
+  void header_line(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim_blanks(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "content-type") && !content_type_seen) {
+      content_type_seen = true;
+      content_type = visible_value(value);
+    } else if (equals_ignoring_case(name, "date") && !date_seen) {
+      date_seen = true;
+      date = visible_value(value);
+    } else if (equals_ignoring_case(name, "content-length") && !length_seen) {
+      length_seen = true;
+      content_length = parse_decimal(value);
+    }
+  }
+
+  bool body_piece(std::span<const std::uint8_t> piece) {
+    if (streaming()) {
+      if (piece.size() > exchange->cap - streamed) {
+        stop = Stop::TooLarge;
+        return false;
+      }
+      streamed += piece.size();
+      if (!exchange->sink->write(piece)) {
+        stop = Stop::SinkRefused;
+        return false;
+      }
+      return true;
+    }
+    if (piece.size() > whole_cap() - body.size()) {
+      stop = over_limit();
+      return false;
+    }
+    body.insert(body.end(), piece.begin(), piece.end());
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.new_response(line);
+    return n;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return t.headers_done() ? n : 0;
+  t.header_line(line);
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  return t.body_piece({reinterpret_cast<const std::uint8_t*>(data), n}) ? n : 0;
+}
+
+}  // namespace
+
+struct HttpAgent::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+HttpAgent::HttpAgent(HttpAgentSettings settings) : settings_(std::move(settings)) {
+  curl_ready();
+  shared_ = std::make_unique<Shared>();
+}
+
+HttpAgent::~HttpAgent() = default;
+
+TransportResult HttpAgent::perform(const Exchange& exchange) const {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return std::unexpected(TransportFailure::Unreachable);
+  CURL* h = handle.get();
+  std::string url(exchange.url);
+  HeaderList headers(exchange.headers);
+  Transfer t;
+  t.exchange = &exchange;
+  auto timeout = exchange.timeout.value_or(settings_.overall_timeout);
+
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  set(CURLOPT_URL, url.c_str());
+  const char* protocols = settings_.https_only ? "https" : "http,https";
+  set(CURLOPT_PROTOCOLS_STR, protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_NOSIGNAL, 1L);
+  // What was checked is what is sent: no dot-segment squashing of the path.
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+  set(CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (settings_.ca_file) set(CURLOPT_CAINFO, settings_.ca_file->c_str());
+  if (shared_->share != nullptr) set(CURLOPT_SHARE, shared_->share);
+  set(CURLOPT_BUFFERSIZE, 65536L);
+  set(CURLOPT_HTTPHEADER, headers.head());
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &t);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &t);
+  std::string_view method = exchange.method;
+  if (method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else {
+    static const char kEmpty[] = "";
+    const void* data = exchange.body.empty() ? static_cast<const void*>(kEmpty) : exchange.body.data();
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, data);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, exchange.method);
+  }
+  if (!ok) return std::unexpected(TransportFailure::Unreachable);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    switch (t.stop) {
+      case Stop::TooLarge:
+        return std::unexpected(TransportFailure::TooLarge);
+      case Stop::SinkRefused:
+        return std::unexpected(TransportFailure::SinkRefused);
+      case Stop::Unreachable:
+      case Stop::None:
+        break;
+    }
+    return std::unexpected(TransportFailure::Unreachable);
+  }
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 100 || status > 999) {
+    return std::unexpected(TransportFailure::Unreachable);
+  }
+  ServiceResponse response;
+  response.status = static_cast<std::uint16_t>(status);
+  response.content_type = std::move(t.content_type);
+  response.date = std::move(t.date);
+  response.body = std::move(t.body);
+  return response;
+}
+
+std::unique_ptr<HttpAgent> configure_http_agent(std::string_view user_agent, std::chrono::milliseconds overall_timeout,
+                                                bool https_only) {
+  HttpAgentSettings s;
+  s.user_agent = std::string(user_agent);
+  s.overall_timeout = overall_timeout;
+  s.https_only = https_only;
+  return std::make_unique<HttpAgent>(std::move(s));
+}
+
+HttpAgents::HttpAgents(ServiceEnvironment environment, std::unique_ptr<HttpAgent> identity,
+                       std::unique_ptr<HttpAgent> api, std::unique_ptr<HttpAgent> transfer)
+    : environment_(std::move(environment)),
+      identity_(std::move(identity)),
+      api_(std::move(api)),
+      transfer_(std::move(transfer)) {}
+
+namespace {
+
+constexpr std::string_view kAcceptJson = "Accept: application/json";
+constexpr std::string_view kAcceptDownload = "Accept: application/octet-stream, application/json";
+constexpr std::string_view kFormType = "Content-Type: application/x-www-form-urlencoded";
+constexpr std::string_view kJsonType = "Content-Type: application/json";
+constexpr std::string_view kZipType = "Content-Type: application/zip";
+
+// "Authorization: Bearer <token>", wiped when it goes.
+SecretText authorization_line(std::string_view token) {
+  SecretText line("Authorization: Bearer ");
+  line.append(token);
+  return line;
+}
+
+std::span<const std::uint8_t> body_of(const ServiceRequest& request) {
+  if (!request.body) return {};
+  return {request.body->data(), request.body->size()};
+}
+
+}  // namespace
+
+TransportResult HttpAgents::send(const ServiceRequest& request) const {
+  bool allowed = is_allowed_service_url(environment_, request.host, request.address);
+  const HttpAgent* agent = nullptr;
+  std::string_view content_type;
+  const char* method = "GET";
+  switch (request.kind) {
+    case RequestKind::PostJson:
+    case RequestKind::PutJson:
+      if (!allowed || request.host == ServiceHost::Identity) return std::unexpected(TransportFailure::Refused);
+      agent = api_.get();
+      content_type = kJsonType;
+      method = request.kind == RequestKind::PostJson ? "POST" : "PUT";
+      break;
+    case RequestKind::Get:
+    case RequestKind::PostForm:
+      if (!allowed) return std::unexpected(TransportFailure::Refused);
+      if (request.bearer_token && request.host == ServiceHost::Identity) {
+        return std::unexpected(TransportFailure::Refused);
+      }
+      agent = request.host == ServiceHost::Api ? api_.get() : identity_.get();
+      if (request.kind == RequestKind::PostForm) {
+        content_type = kFormType;
+        method = "POST";
+      }
+      break;
+    case RequestKind::PutZip:
+    default:
+      return std::unexpected(TransportFailure::Refused);
+  }
+  SecretText authorization;
+  std::vector<std::string_view> headers{kAcceptJson};
+  if (!content_type.empty()) headers.push_back(content_type);
+  if (request.bearer_token) {
+    authorization = authorization_line(*request.bearer_token);
+    headers.push_back(authorization.view());
+  }
+  HttpAgent::Exchange exchange;
+  exchange.method = method;
+  exchange.url = request.address;
+  exchange.headers = headers;
+  if (request.kind != RequestKind::Get) exchange.body = body_of(request);
+  exchange.timeout = request.timeout;
+  exchange.cap = request.response_cap;
+  return agent->perform(exchange);
+}
+
+TransportResult HttpAgents::download(const ServiceRequest& request, DownloadSink& sink) const {
+  if (request.host != ServiceHost::Api || request.kind != RequestKind::Get ||
+      !is_allowed_service_url(environment_, ServiceHost::Api, request.address)) {
+    return std::unexpected(TransportFailure::Refused);
+  }
+  SecretText authorization;
+  std::vector<std::string_view> headers{kAcceptDownload};
+  if (request.bearer_token) {
+    authorization = authorization_line(*request.bearer_token);
+    headers.push_back(authorization.view());
+  }
+  HttpAgent::Exchange exchange;
+  exchange.url = request.address;
+  exchange.headers = headers;
+  exchange.timeout = request.timeout;
+  exchange.cap = request.response_cap;
+  exchange.sink = &sink;
+  return transfer_->perform(exchange);
+}
+
+TransportResult HttpAgents::upload(const ServiceRequest& request, std::span<const std::uint8_t> body) const {
+  if (request.host != ServiceHost::Api || request.kind != RequestKind::PutZip ||
+      !is_allowed_service_url(environment_, ServiceHost::Api, request.address)) {
+    return std::unexpected(TransportFailure::Refused);
+  }
+  SecretText authorization;
+  std::vector<std::string_view> headers{kAcceptJson, kZipType};
+  if (request.bearer_token) {
+    authorization = authorization_line(*request.bearer_token);
+    headers.push_back(authorization.view());
+  }
+  HttpAgent::Exchange exchange;
+  exchange.method = "PUT";
+  exchange.url = request.address;
+  exchange.headers = headers;
+  exchange.body = body;
+  exchange.timeout = request.timeout;
+  exchange.cap = request.response_cap;
+  return transfer_->perform(exchange);
+}
+
+std::unique_ptr<HttpAgents> build_http_agents(ServiceEnvironment environment, std::string_view user_agent,
+                                              const HttpAgentsOptions& options) {
+  auto https_base = [](std::string_view base) { return base.size() >= 8 && base.starts_with("https://"); };
+  bool identity_https = https_base(environment.identity_base);
+  bool api_https = !environment.api_base || https_base(*environment.api_base);
+  auto make = [&](std::chrono::milliseconds overall, bool https_only) {
+    HttpAgentSettings s;
+    s.user_agent = std::string(user_agent);
+    s.overall_timeout = overall;
+    s.connect_timeout = options.connect_timeout;
+    s.https_only = https_only;
+    s.ca_file = options.ca_file;
+    return std::make_unique<HttpAgent>(std::move(s));
+  };
+  auto identity = make(options.identity_timeout, identity_https);
+  auto api = make(options.api_timeout, api_https);
+  auto transfer = make(options.transfer_timeout, api_https);
+  return std::make_unique<HttpAgents>(std::move(environment), std::move(identity), std::move(api),
+                                      std::move(transfer));
+}
+
+SecretBytes secret_bytes_of(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
+
+}  // namespace brenmar
