@@ -1,0 +1,407 @@
+#include "archive/extract_zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "archive/safe_paths.h"
+#include "archive/zip_reader.h"
+#include "file_names/relative_path.h"
+#include "files/files.h"
+#include "game/toc.h"
+#include "json/json_reader.h"
+#include "sort/orders.h"
+
+namespace brenmar {
+
+namespace {
+
+using EK = ExtractError::Kind;
+
+constexpr std::size_t kChunk = 65536;
+constexpr std::string_view kTooLong = "a name is too long";
+
+struct KeptEntry {
+  std::string path;
+  ZipEntryRecord record;
+  EntryKind kind;
+};
+
+std::vector<std::string_view> split_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// Makes the folders `parts` below `root` that are missing, one level at a time.
+std::expected<void, ExtractError> make_missing_folders(const std::filesystem::path& root,
+                                                       std::span<const std::string_view> parts, FileOps& ops) {
+  std::filesystem::path current = root;
+  for (std::string_view part : parts) {
+    current /= part;
+    auto info = look_no_follow(current);
+    if (info) {
+      if (info->type != EntryType::Folder) return std::unexpected(extract_write_error(ENOTDIR));
+      continue;
+    }
+    if (info.error() != ENOENT) return std::unexpected(extract_write_error(info.error()));
+    if (auto made = ops.make_folder(current); !made) return std::unexpected(extract_write_error(made.error()));
+  }
+  return {};
+}
+
+// Counts and writes what one entry yields. Every chunk is counted against the
+// archive's byte limit and the entry's declared size before it is written.
+class EntryWriter {
+ public:
+  EntryWriter(FileOps& ops, int fd, std::uint64_t declared, std::uint64_t max_bytes, std::uint64_t& total)
+      : ops_(ops), fd_(fd), declared_(declared), max_bytes_(max_bytes), total_(total) {}
+
+  std::expected<void, ExtractError> take(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    total_ = size > UINT64_MAX - total_ ? UINT64_MAX : total_ + size;
+    if (total_ > max_bytes_) return std::unexpected(ExtractError::of(EK::ArchiveTooLarge));
+    count_ += size;
+    if (count_ > declared_) return std::unexpected(ExtractError::of(EK::SizeMismatch));
+    crc_ = crc32(crc_, data, static_cast<uInt>(size));
+    if (auto w = ops_.write(fd_, std::span(data, size)); !w) return std::unexpected(extract_write_error(w.error()));
+    return {};
+  }
+
+  std::uint64_t count() const { return count_; }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+
+ private:
+  FileOps& ops_;
+  int fd_;
+  std::uint64_t declared_;
+  std::uint64_t max_bytes_;
+  std::uint64_t& total_;
+  std::uint64_t count_ = 0;
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+};
+
+struct Buffers {
+  std::array<std::uint8_t, kChunk> in{};
+  std::array<std::uint8_t, kChunk> out{};
+};
+
+std::expected<void, ExtractError> copy_stored(ZipReader& reader, EntryWriter& writer, Buffers& buffers) {
+  while (true) {
+    auto n = reader.read_raw(buffers.out);
+    if (!n) return std::unexpected(ExtractError::unreadable(n.error()));
+    if (*n == 0) return {};
+    if (auto t = writer.take(buffers.out.data(), *n); !t) return t;
+  }
+}
+
+class Inflater {
+ public:
+  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+std::expected<void, ExtractError> copy_deflated(ZipReader& reader, EntryWriter& writer, Buffers& buffers) {
+  Inflater inflater;
+  if (!inflater.ok()) return std::unexpected(ExtractError::unreadable("the decompressor cannot start"));
+  z_stream& z = inflater.stream();
+  bool input_ended = false;
+  while (true) {
+    if (z.avail_in == 0 && !input_ended) {
+      auto n = reader.read_raw(buffers.in);
+      if (!n) return std::unexpected(ExtractError::unreadable(n.error()));
+      input_ended = *n == 0;
+      z.next_in = buffers.in.data();
+      z.avail_in = static_cast<uInt>(*n);
+    }
+    z.next_out = buffers.out.data();
+    z.avail_out = static_cast<uInt>(buffers.out.size());
+    const int r = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = buffers.out.size() - z.avail_out;
+    if ((r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) || (r == Z_BUF_ERROR && z.avail_in != 0)) {
+      return std::unexpected(ExtractError::unreadable("an entry's compressed data is corrupt"));
+    }
+    if (auto t = writer.take(buffers.out.data(), produced); !t) return t;
+    if (r == Z_STREAM_END) return {};
+    if (produced == 0 && z.avail_in == 0 && input_ended) {
+      return std::unexpected(ExtractError::unreadable("an entry's compressed data ends early"));
+    }
+  }
+}
+
+std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const KeptEntry& entry,
+                                                   const std::filesystem::path& target, FileOps& ops,
+                                                   std::uint64_t max_bytes, std::uint64_t& total, Buffers& buffers) {
+  if (auto moved = reader.go_to(entry.record); !moved) return std::unexpected(ExtractError::unreadable(moved.error()));
+  auto record = reader.current();
+  if (!record) return std::unexpected(ExtractError::unreadable(record.error()));
+  if ((record->flags & 1) != 0) return std::unexpected(ExtractError::unreadable("an entry is encrypted"));
+  if (record->aes) return std::unexpected(ExtractError::unreadable("an entry is AES-encrypted"));
+  if (record->method != 0 && record->method != Z_DEFLATED) {
+    return std::unexpected(ExtractError::unreadable("an entry uses an unsupported compression method (" +
+                                                    std::to_string(record->method) + ")"));
+  }
+  if (auto opened = reader.open_raw(*record); !opened) return std::unexpected(ExtractError::unreadable(opened.error()));
+
+  auto file = ops.create_file(target, CreateMode::Replace);
+  if (!file) return std::unexpected(extract_write_error(file.error()));
+  EntryWriter writer(ops, file->get(), entry.record.uncompressed_size, max_bytes, total);
+  auto copied = record->method == 0 ? copy_stored(reader, writer, buffers) : copy_deflated(reader, writer, buffers);
+  if (!copied) return copied;
+  reader.close_entry();
+  if (writer.crc() != record->crc) return std::unexpected(ExtractError::unreadable("an entry's CRC-32 does not match"));
+  if (writer.count() != entry.record.uncompressed_size) {
+    return std::unexpected(ExtractError::unreadable("an entry yields fewer bytes than its declared size"));
+  }
+  if (auto closed = ops.close_file(std::move(*file)); !closed) return std::unexpected(extract_write_error(closed.error()));
+  return {};
+}
+
+}  // namespace
+
+ExtractError ExtractError::unreadable(std::string_view reason) {
+  return ExtractError{Kind::Unreadable, {}, std::string(reason), {}, {}};
+}
+
+ExtractError ExtractError::no_toc(std::string_view folder) {
+  return ExtractError{Kind::NoToc, {}, {}, std::string(folder), {}};
+}
+
+ExtractError ExtractError::from_folder_error(const FolderError& error) {
+  using FK = FolderError::Kind;
+  switch (error.kind) {
+    case FK::EmptyPath:
+      return of(Kind::EmptyPath);
+    case FK::AbsolutePath:
+      return of(Kind::AbsolutePath);
+    case FK::ParentPart:
+      return of(Kind::ParentPart);
+    case FK::DotPart:
+      return of(Kind::DotPart);
+    case FK::EmptyPart:
+      return of(Kind::EmptyPart);
+    case FK::NulByte:
+      return of(Kind::NulByte);
+    case FK::NameRefused:
+      return ExtractError{Kind::NameRefused, error.platform, error.message, {}, {}};
+    case FK::AlreadyThere:
+      return of(Kind::AlreadyThere);
+    case FK::Link:
+      return of(Kind::Link);
+    case FK::NotAFolder:
+      return of(Kind::NotAFolder);
+    case FK::RootNotFolder:
+      return of(Kind::RootNotFolder);
+    case FK::WriteFailed:
+    case FK::UndoFailed:
+      return write(error.failure);
+    default:
+      return ExtractError{Kind::IoText, {}, error.message, {}, {}};
+  }
+}
+
+std::string_view extract_error_name(ExtractError::Kind kind) {
+  switch (kind) {
+    case EK::EmptyPath:
+      return "EmptyPath";
+    case EK::AbsolutePath:
+      return "AbsolutePath";
+    case EK::ParentPart:
+      return "ParentPart";
+    case EK::DotPart:
+      return "DotPart";
+    case EK::EmptyPart:
+      return "EmptyPart";
+    case EK::NulByte:
+      return "NulByte";
+    case EK::NameRefused:
+      return "NameRefused";
+    case EK::AlreadyThere:
+      return "AlreadyThere";
+    case EK::Link:
+      return "Link";
+    case EK::NotAFolder:
+      return "NotAFolder";
+    case EK::RootNotFolder:
+      return "RootNotFolder";
+    case EK::IoText:
+      return "IoText";
+    case EK::NameNotText:
+      return "NameNotText";
+    case EK::LinkEntry:
+      return "LinkEntry";
+    case EK::OtherEntry:
+      return "OtherEntry";
+    case EK::TooManyEntries:
+      return "TooManyEntries";
+    case EK::ArchiveTooLarge:
+      return "ArchiveTooLarge";
+    case EK::Unreadable:
+      return "Unreadable";
+    case EK::Encrypted:
+      return "Encrypted";
+    case EK::SizeMismatch:
+      return "SizeMismatch";
+    case EK::NoFolder:
+      return "NoFolder";
+    case EK::NoToc:
+      return "NoToc";
+    case EK::Write:
+      return "Write";
+  }
+  return "Unreadable";
+}
+
+ExtractError extract_write_error(int errno_value) { return ExtractError::write(classify_write_error(errno_value)); }
+
+std::expected<void, ExtractError> EntryNameTable::learn(std::string_view path, bool folder) {
+  if (auto message = rules_.check_file_name(path)) {
+    return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(*message), {}, {}});
+  }
+  const std::vector<std::string_view> parts = split_parts(path);
+  if (path.size() > kMaxEntryPathBytes || parts.size() > kMaxEntryPathParts) {
+    return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(kTooLong), {}, {}});
+  }
+  std::size_t parent = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool is_folder = i + 1 < parts.size() || folder;
+    std::string key(sizeof(parent), '\0');
+    std::memcpy(key.data(), &parent, sizeof(parent));
+    key += rules_.fold_name(parts[i]);
+    auto [it, inserted] = children_.try_emplace(std::move(key), nodes_.size());
+    if (inserted) {
+      nodes_.push_back({std::string(parts[i]), is_folder});
+    } else {
+      const Node& seen = nodes_[it->second];
+      // Only a folder may come again, and only spelled exactly as before; ancestors
+      // matched already, so comparing this part compares the whole path.
+      if (!(seen.folder && is_folder && seen.spelling == parts[i])) {
+        return std::unexpected(ExtractError::of(EK::AlreadyThere));
+      }
+    }
+    parent = it->second;
+  }
+  return {};
+}
+
+EntryKind entry_kind(std::string_view raw_name, std::uint32_t external_attributes) {
+  const std::uint32_t mode = external_attributes >> 16;
+  if (mode != 0 && (mode & 0xA000U) == 0xA000U) return EntryKind::Link;
+  if (!raw_name.empty() && (raw_name.back() == '/' || raw_name.back() == '\\')) return EntryKind::Folder;
+  return EntryKind::File;
+}
+
+std::expected<std::string, ExtractError> check_entry_path(std::string_view raw_name, EntryKind kind,
+                                                          EntryNameTable& table) {
+  if (kind == EntryKind::Link) return std::unexpected(ExtractError::of(EK::LinkEntry));
+  std::string_view name = raw_name;
+  if (kind == EntryKind::Folder && name.ends_with('/')) name.remove_suffix(1);
+  if (!is_valid_utf8(name)) return std::unexpected(ExtractError::of(EK::NameNotText));
+  auto checked = check_relative_path(name);
+  if (!checked) return std::unexpected(ExtractError::from_folder_error(checked.error()));
+  if (auto learnt = table.learn(*checked, kind == EntryKind::Folder); !learnt) return std::unexpected(learnt.error());
+  return std::move(*checked);
+}
+
+std::vector<std::string_view> ancestor_folders(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    out.push_back(path.substr(0, slash));
+  }
+  return out;
+}
+
+std::optional<std::string> top_level_folder(std::string_view path, EntryKind kind) {
+  const std::size_t slash = path.find('/');
+  if (slash != std::string_view::npos) return std::string(path.substr(0, slash));
+  if (kind == EntryKind::Folder) return std::string(path);
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
+                                                                  const std::filesystem::path& destination,
+                                                                  const FileNameRules& rules, FileOps& ops,
+                                                                  std::uint64_t max_entries, std::uint64_t max_bytes) {
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(extract_write_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(extract_write_error(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ExtractError::unreadable("the archive is not a file"));
+  auto opened = ZipReader::open(fd.get());
+  if (!opened) return std::unexpected(ExtractError::unreadable(opened.error()));
+  ZipReader& reader = *opened;
+
+  // First pass: every entry checked, nothing written.
+  EntryNameTable table(rules);
+  std::vector<KeptEntry> kept;
+  std::uint64_t count = 0;
+  auto more = reader.first();
+  while (true) {
+    if (!more) return std::unexpected(ExtractError::unreadable(more.error()));
+    if (!*more) break;
+    auto record = reader.current();
+    if (!record) return std::unexpected(ExtractError::unreadable(record.error()));
+    if ((record->flags & 1) != 0) return std::unexpected(ExtractError::of(EK::Encrypted));
+    const EntryKind kind = entry_kind(record->raw_name, record->external_attributes);
+    if (++count > max_entries) return std::unexpected(ExtractError::of(EK::TooManyEntries));
+    auto path = check_entry_path(record->raw_name, kind, table);
+    if (!path) return std::unexpected(path.error());
+    kept.push_back({std::move(*path), std::move(*record), kind});
+    more = reader.next();
+  }
+
+  std::vector<std::string> folders;
+  for (const KeptEntry& entry : kept) {
+    if (auto top = top_level_folder(entry.path, entry.kind)) folders.push_back(std::move(*top));
+  }
+  sort_unique_texts(folders);
+  if (folders.empty()) return std::unexpected(ExtractError::of(EK::NoFolder));
+
+  // Second pass: the entries under top-level folders, written in directory order.
+  auto buffers = std::make_unique<Buffers>();
+  std::uint64_t total = 0;
+  for (const KeptEntry& entry : kept) {
+    if (entry.kind == EntryKind::File && entry.path.find('/') == std::string::npos) continue;
+    auto checked = checked_relative_path(entry.path, rules);
+    if (!checked) return std::unexpected(ExtractError::from_folder_error(checked.error()));
+    auto target = safe_join_dir(destination, *checked, rules);
+    if (!target) return std::unexpected(ExtractError::from_folder_error(target.error()));
+    const std::vector<std::string_view> parts = split_parts(*checked);
+    if (entry.kind == EntryKind::Folder) {
+      if (auto made = make_missing_folders(destination, parts, ops); !made) return std::unexpected(made.error());
+      continue;
+    }
+    if (auto made = make_missing_folders(destination, std::span(parts).first(parts.size() - 1), ops); !made) {
+      return std::unexpected(made.error());
+    }
+    if (auto written = write_file_entry(reader, entry, *target, ops, max_bytes, total, *buffers); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+
+  for (const std::string& folder : folders) {
+    if (scan_addons_folder(destination, folder).empty()) return std::unexpected(ExtractError::no_toc(folder));
+  }
+  return folders;
+}
+
+}  // namespace brenmar
