@@ -1,5 +1,6 @@
 #include "savedvars/saved_variables.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -167,69 +168,110 @@ std::expected<double, Error> read_number(LuaCursor& at) {
   return value;
 }
 
-std::size_t key_hash(const LuaKey& key) {
+std::uint32_t key_hash(const LuaKey& key) {
+  std::uint64_t x;
   if (const double* d = std::get_if<double>(&key)) {
     // 0 and -0 are one key.
-    std::uint64_t x = std::bit_cast<std::uint64_t>(*d == 0 ? 0.0 : *d);
+    x = std::bit_cast<std::uint64_t>(*d == 0 ? 0.0 : *d);
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ULL;
     x ^= x >> 27;
     x *= 0x94d049bb133111ebULL;
     x ^= x >> 31;
-    return static_cast<std::size_t>(x);
+  } else {
+    x = std::hash<std::string_view>{}(std::get<std::string>(key));
   }
-  return std::hash<std::string_view>{}(std::get<std::string>(key));
+  return static_cast<std::uint32_t>(x ^ (x >> 32));
 }
 
-// Open-addressing index of a table's keys, built once the table is large enough that
-// a linear scan per entry would make reading quadratic.
+// The value of a key that is a whole number from 1 to 2^53, else 0.
+std::uint64_t positive_integer(const LuaKey& key) {
+  const double* d = std::get_if<double>(&key);
+  if (d == nullptr || !(*d >= 1 && *d <= 9007199254740992.0) || std::floor(*d) != *d) return 0;
+  return static_cast<std::uint64_t>(*d);
+}
+
+// The keys of a table being read, so that each new key is checked in constant time.
+// Small tables are scanned. Larger ones keep whole-number keys from 1 up in a bitmap
+// (the positional entries of arrays, which make up most large tables; the bitmap is
+// kept within twice the entry count and only ever doubles) and every other key in an
+// open-addressing hash whose slots carry the key's hash, so a miss touches no entry.
 class KeyIndex {
  public:
   static constexpr std::size_t kLinearLimit = 16;
 
-  bool contains(const LuaTable& entries, const LuaKey& key) {
-    if (slots_.empty()) {
-      if (entries.size() < kLinearLimit) {
-        for (const auto& e : entries) {
-          if (e.key == key) return true;
-        }
-        return false;
+  bool contains(const LuaTable& entries, const LuaKey& key) const {
+    if (!built_) {
+      for (const auto& e : entries) {
+        if (e.key == key) return true;
       }
-      rebuild(entries, 64);
+      return false;
     }
+    const std::uint64_t k = positive_integer(key);
+    if (k != 0 && k <= dense_bits()) {
+      if ((dense_[(k - 1) / 64] >> ((k - 1) % 64)) & 1) return true;
+      if (hashed_integers_ == 0) return false;
+    }
+    if (slots_.empty()) return false;
+    const std::uint32_t h = key_hash(key);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = key_hash(key) & mask;; s = (s + 1) & mask) {
-      const std::uint32_t slot = slots_[s];
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const std::uint64_t slot = slots_[s];
       if (slot == 0) return false;
-      if (entries[slot - 1].key == key) return true;
+      if ((slot >> 32) == h && entries[(slot & 0xFFFFFFFFu) - 1].key == key) return true;
     }
   }
 
   // The last entry of `entries` was just appended.
   void added(const LuaTable& entries) {
-    if (slots_.empty()) return;  // still small, or built on the next look-up
-    if (entries.size() * 2 > slots_.size()) {
-      rebuild(entries, slots_.size() * 2);
-    } else {
+    if (built_) {
       insert(entries, entries.size() - 1);
+    } else if (entries.size() >= kLinearLimit) {
+      built_ = true;
+      for (std::size_t i = 0; i < entries.size(); ++i) insert(entries, i);
     }
   }
 
  private:
-  void rebuild(const LuaTable& entries, std::size_t size) {
-    while (entries.size() * 2 > size) size *= 2;
-    slots_.assign(size, 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) insert(entries, i);
-  }
+  std::uint64_t dense_bits() const { return dense_.size() * 64; }
 
   void insert(const LuaTable& entries, std::size_t i) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = key_hash(entries[i].key) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<std::uint32_t>(i + 1);
+    const LuaKey& key = entries[i].key;
+    if (const std::uint64_t k = positive_integer(key); k != 0) {
+      const std::uint64_t want = std::max<std::uint64_t>({k, 2 * dense_bits(), 64});
+      if (k <= dense_bits() || want <= 2 * entries.size() + 64) {
+        if (k > dense_bits()) dense_.resize((want + 63) / 64, 0);
+        dense_[(k - 1) / 64] |= std::uint64_t{1} << ((k - 1) % 64);
+        return;
+      }
+      ++hashed_integers_;
+    }
+    if ((hashed_ + 1) * 2 > slots_.size()) grow();
+    const std::uint32_t h = key_hash(key);
+    place((std::uint64_t{h} << 32) | (i + 1));
+    ++hashed_;
   }
 
-  std::vector<std::uint32_t> slots_;
+  void place(std::uint64_t slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = (slot >> 32) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = slot;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 32 : old.size() * 2, 0);
+    for (std::uint64_t slot : old) {
+      if (slot != 0) place(slot);
+    }
+  }
+
+  bool built_ = false;
+  std::vector<std::uint64_t> dense_;  // bit k - 1: the key k is in the table
+  std::vector<std::uint64_t> slots_;  // key hash << 32 | entry index + 1; 0 is empty
+  std::size_t hashed_ = 0;
+  std::size_t hashed_integers_ = 0;  // whole-number keys kept in the hash
 };
 
 // A table being read.

@@ -244,7 +244,19 @@ TEST(LuaTables, RepeatedKeysAreFoundInLargeTables) {
     EXPECT_NE(fresh.find("[\"k" + std::to_string(size) + "\"]=2}"), std::string::npos) << size;
     EXPECT_EQ(value_text(numbers + "[" + std::to_string(size + 1) + "]=2}").substr(0, 1), "{") << size;
     EXPECT_EQ(value_text("{[0]=1," + numbers.substr(1) + "[-0]=2}"), "repeated") << size;
+    // A whole-number key far ahead of the positional entries, reached by them later.
+    const std::string far = std::to_string(4 * size + 100);
+    std::string ahead = strings + "[" + far + "]=1,";
+    for (std::size_t i = 1; i < 4 * size + 100; ++i) ahead += "true,";
+    EXPECT_EQ(value_text(ahead + "true}"), "repeated") << size;
+    EXPECT_EQ(value_text(ahead + "[" + far + ".0]=2}"), "repeated") << size;
+    EXPECT_EQ(value_text(ahead + "[1.5]=2,[" + far + "]=nil}"), "repeated") << size;
   }
+  // Keys near the largest whole number a double holds exactly.
+  EXPECT_EQ(value_text("{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[9007199254740992]=1,[9007199254740993]=2}"),
+            "repeated");
+  EXPECT_EQ(value_text("{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[1e19]=1,[1e300]=2,[2.5]=3,[1e300]=4}"),
+            "repeated");
 }
 
 TEST(LuaComments, LineCommentsAreWhiteSpace) {
