@@ -6,12 +6,12 @@
 namespace brenmar {
 namespace {
 
-constexpr std::array<std::string_view, 9> kClassicTokens = {
-    "WARRIOR", "PALADIN", "HUNTER", "ROGUE", "PRIEST", "SHAMAN", "MAGE", "WARLOCK", "DRUID"};
+constexpr std::array<std::string_view, 9> kClassicTokens = {"WARRIOR", "PALADIN", "HUNTER",  "ROGUE", "PRIEST",
+                                                            "SHAMAN",  "MAGE",    "WARLOCK", "DRUID"};
 
-constexpr std::array<std::string_view, 13> kRetailTokens = {
-    "WARRIOR", "PALADIN", "HUNTER", "ROGUE",   "PRIEST", "DEATHKNIGHT", "SHAMAN",
-    "MAGE",    "WARLOCK", "MONK",   "DRUID",   "DEMONHUNTER", "EVOKER"};
+constexpr std::array<std::string_view, 13> kRetailTokens = {"WARRIOR",     "PALADIN",     "HUNTER", "ROGUE",   "PRIEST",
+                                                            "DEATHKNIGHT", "SHAMAN",      "MAGE",   "WARLOCK", "MONK",
+                                                            "DRUID",       "DEMONHUNTER", "EVOKER"};
 
 constexpr std::array<std::string_view, 1> kForeverCodes = {"wowf"};
 constexpr std::array<std::string_view, 1> kForeverLabels = {"Forever"};
@@ -42,18 +42,24 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kClassNa
     {"EVOKER", "Evoker"},
 }};
 
+// Grouped by class for reading only; the table itself has no class column.
+// clang-format off
 constexpr std::array<std::pair<std::uint64_t, std::string_view>, 40> kSpecNames = {{
-    {71, "Arms"},           {72, "Fury"},          {73, "Protection"},    {65, "Holy"},
-    {66, "Protection"},     {70, "Retribution"},   {253, "Beast Mastery"}, {254, "Marksmanship"},
-    {255, "Survival"},      {259, "Assassination"}, {260, "Outlaw"},       {261, "Subtlety"},
-    {256, "Discipline"},    {257, "Holy"},         {258, "Shadow"},       {250, "Blood"},
-    {251, "Frost"},         {252, "Unholy"},       {262, "Elemental"},    {263, "Enhancement"},
-    {264, "Restoration"},   {62, "Arcane"},        {63, "Fire"},          {64, "Frost"},
-    {265, "Affliction"},    {266, "Demonology"},   {267, "Destruction"},  {268, "Brewmaster"},
-    {270, "Mistweaver"},    {269, "Windwalker"},   {102, "Balance"},      {103, "Feral"},
-    {104, "Guardian"},      {105, "Restoration"},  {577, "Havoc"},        {581, "Vengeance"},
-    {1480, "Devourer"},     {1467, "Devastation"}, {1468, "Preservation"}, {1473, "Augmentation"},
+    {71, "Arms"}, {72, "Fury"}, {73, "Protection"},
+    {65, "Holy"}, {66, "Protection"}, {70, "Retribution"},
+    {253, "Beast Mastery"}, {254, "Marksmanship"}, {255, "Survival"},
+    {259, "Assassination"}, {260, "Outlaw"}, {261, "Subtlety"},
+    {256, "Discipline"}, {257, "Holy"}, {258, "Shadow"},
+    {250, "Blood"}, {251, "Frost"}, {252, "Unholy"},
+    {262, "Elemental"}, {263, "Enhancement"}, {264, "Restoration"},
+    {62, "Arcane"}, {63, "Fire"}, {64, "Frost"},
+    {265, "Affliction"}, {266, "Demonology"}, {267, "Destruction"},
+    {268, "Brewmaster"}, {270, "Mistweaver"}, {269, "Windwalker"},
+    {102, "Balance"}, {103, "Feral"}, {104, "Guardian"}, {105, "Restoration"},
+    {577, "Havoc"}, {581, "Vengeance"}, {1480, "Devourer"},
+    {1467, "Devastation"}, {1468, "Preservation"}, {1473, "Augmentation"},
 }};
+// clang-format on
 
 }  // namespace
 

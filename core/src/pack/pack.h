@@ -48,7 +48,7 @@ struct PackProfile {
   std::string id;
   std::string addon;  // the folder the profile is for
   std::string source;
-  std::string import;  // the add-on's import string
+  std::string import;                    // the add-on's import string
   std::optional<std::string> made_with;  // add-on version the profile was made with
   std::optional<Resolution> resolution;
   friend bool operator==(const PackProfile&, const PackProfile&) = default;
@@ -111,20 +111,20 @@ struct LegacyVersion {
 };
 
 struct Pack {
-  std::string id;  // 16 lower-case hex digits: the document's content id
+  std::string id;          // 16 lower-case hex digits: the document's content id
   std::string created_at;  // kept exactly as read
   // From `character` to `captured_at`: the record laid out like a creator capture.
   std::string character;
   std::string realm;
   std::vector<std::string> addon_folders;
-  std::vector<CapturedProfile> captured_profiles;  // derived from `profiles` on reading
+  std::vector<CapturedProfile> captured_profiles;    // derived from `profiles` on reading
   std::vector<CapturedAddonVersion> addon_versions;  // derived from `profiles` on reading
   std::vector<PackLayout> layouts;
   std::vector<CapturedCooldown> cooldown_contents;  // joined to `cooldowns` by id
-  std::optional<LegacyVersion> legacy_version;  // formats 2 and 3 only
+  std::optional<LegacyVersion> legacy_version;      // formats 2 and 3 only
   std::optional<std::vector<std::string>> modules_off;
   const GameFlavor* flavor = &forever_flavor();  // the retail or the forever record
-  std::int64_t captured_at = 0;  // seconds
+  std::int64_t captured_at = 0;                  // seconds
   std::vector<CooldownLayout> cooldowns;
   std::vector<PackAddonGroup> groups;
   std::vector<PackProfile> profiles;

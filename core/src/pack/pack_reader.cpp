@@ -124,9 +124,8 @@ bool read_legacy_entries(const JsonArray& addons, Pack& pack) {
   for (const std::string& folder : pack.addon_folders) {
     auto rec = std::find_if(recorded.begin(), recorded.end(), [&](const Recorded& r) { return r.folder == folder; });
     if (rec != recorded.end()) {
-      auto same = std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) {
-        return g.curseforge_project == rec->project;
-      });
+      auto same = std::find_if(pack.groups.begin(), pack.groups.end(),
+                               [&](const PackAddonGroup& g) { return g.curseforge_project == rec->project; });
       if (same != pack.groups.end()) {
         same->folders.push_back(folder);
         continue;
@@ -214,8 +213,8 @@ bool read_pack_profiles(const JsonValue& root, Pack& pack) {
     profile.id = *id;
     const std::string* addon = text_of(json_member(element, "addon"));
     if (addon == nullptr) return false;
-    auto group = std::find_if(pack.groups.begin(), pack.groups.end(),
-                              [&](const PackAddonGroup& g) { return g.id == *addon; });
+    auto group =
+        std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) { return g.id == *addon; });
     if (group == pack.groups.end()) return false;
     if (f == 5 ? !is_valid_folder_key(profile.id) : !is_profile_id_form(profile.id)) return false;
     for (const PackProfile& earlier : pack.profiles) {
@@ -240,8 +239,8 @@ bool read_pack_profiles(const JsonValue& root, Pack& pack) {
     profile.addon = group->folders.front();
     if (!profile.pasted_at) {
       for (const std::string& folder : group->folders) {
-        bool matches = f >= 6 ? derive_profile_id(*pack.flavor, folder, profile.resolution) == profile.id
-                              : folder == profile.id;
+        bool matches =
+            f >= 6 ? derive_profile_id(*pack.flavor, folder, profile.resolution) == profile.id : folder == profile.id;
         if (matches) {
           profile.addon = folder;
           break;
@@ -347,8 +346,7 @@ bool read_cooldown_layouts(const JsonValue& root, Pack& pack) {
       const std::string* text = non_empty_text(import);
       auto at = time_seconds(json_member(v, "pastedAt"));
       if (text == nullptr || !at) return false;
-      pack.cooldown_contents.push_back(
-          {layout.spec, layout.name, layout.id, layout.class_token, *text, *at, tree});
+      pack.cooldown_contents.push_back({layout.spec, layout.name, layout.id, layout.class_token, *text, *at, tree});
     }
     pack.cooldowns.push_back(std::move(layout));
   }

@@ -120,9 +120,9 @@ JsonValue pack_to_json(const Pack& pack, bool with_id) {
                                            {"import", first ? first->import : std::string()}}});
   }
   root.push_back({"createdAt", pack.created_at});
-  root.push_back({"capturedFrom", JsonObject{{"character", pack.character},
-                                             {"realm", pack.realm},
-                                             {"at", pack_time_text(pack.captured_at)}}});
+  root.push_back(
+      {"capturedFrom",
+       JsonObject{{"character", pack.character}, {"realm", pack.realm}, {"at", pack_time_text(pack.captured_at)}}});
   if (!pack.cooldowns.empty()) {
     JsonObject cooldowns;
     for (const CooldownLayout& layout : pack.cooldowns) {

@@ -52,9 +52,7 @@ bool is_valid_folder_key(std::string_view text) {
   return true;
 }
 
-bool is_valid_addon_folder_name(std::string_view text) {
-  return text != "DornwickUI" && is_valid_folder_key(text);
-}
+bool is_valid_addon_folder_name(std::string_view text) { return text != "DornwickUI" && is_valid_folder_key(text); }
 
 bool is_valid_short_key(std::string_view text) {
   if (text.empty() || text.size() > 32 || text.front() == ' ') return false;

@@ -47,10 +47,11 @@ TEST(GameFlavor, TableInItsFixedOrder) {
 }
 
 TEST(GameFlavor, ClassListsKeepTheirOwnOrder) {
-  const std::vector<std::string> classic = {"WARRIOR", "PALADIN", "HUNTER", "ROGUE", "PRIEST",
+  const std::vector<std::string> classic = {"WARRIOR", "PALADIN", "HUNTER",  "ROGUE", "PRIEST",
                                             "SHAMAN",  "MAGE",    "WARLOCK", "DRUID"};
-  const std::vector<std::string> retail = {"WARRIOR", "PALADIN", "HUNTER", "ROGUE", "PRIEST", "DEATHKNIGHT", "SHAMAN",
-                                           "MAGE",    "WARLOCK", "MONK",   "DRUID", "DEMONHUNTER", "EVOKER"};
+  const std::vector<std::string> retail = {"WARRIOR",     "PALADIN",     "HUNTER", "ROGUE",   "PRIEST",
+                                           "DEATHKNIGHT", "SHAMAN",      "MAGE",   "WARLOCK", "MONK",
+                                           "DRUID",       "DEMONHUNTER", "EVOKER"};
   EXPECT_EQ(tokens(forever_flavor()), classic);
   EXPECT_EQ(tokens(forever_beta_flavor()), classic);
   EXPECT_EQ(tokens(retail_flavor()), retail);
@@ -137,10 +138,10 @@ TEST(GameFlavor, SpecLabels) {
     std::uint64_t id;
     const char* label;
   };
-  for (const Case& c : {Case{1480, "Devourer"}, Case{71, "Arms"}, Case{66, "Protection"}, Case{73, "Protection"},
-                        Case{269, "Windwalker"}, Case{270, "Mistweaver"}, Case{1473, "Augmentation"},
-                        Case{105, "Restoration"}, Case{999, "999"}, Case{0, "0"},
-                        Case{18446744073709551615u, "18446744073709551615"}}) {
+  for (const Case& c :
+       {Case{1480, "Devourer"}, Case{71, "Arms"}, Case{66, "Protection"}, Case{73, "Protection"},
+        Case{269, "Windwalker"}, Case{270, "Mistweaver"}, Case{1473, "Augmentation"}, Case{105, "Restoration"},
+        Case{999, "999"}, Case{0, "0"}, Case{18446744073709551615u, "18446744073709551615"}}) {
     EXPECT_EQ(spec_label_for_id(c.id), c.label) << c.id;
   }
   EXPECT_EQ(spec_name(999), std::nullopt);

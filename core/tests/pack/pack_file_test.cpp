@@ -93,31 +93,38 @@ TEST(PackFile, ReadsAsNone) {
   };
   const std::vector<Case> cases = {
       {"missing", [&] { return dir / "missing.json"; }},
-      {"a link to a good file", [&] {
+      {"a link to a good file",
+       [&] {
          fs::create_symlink(dir / "good.json", dir / "link.json");
          return dir / "link.json";
        }},
-      {"a folder", [&] {
+      {"a folder",
+       [&] {
          fs::create_directory(dir / "folder.json");
          return dir / "folder.json";
        }},
-      {"over 2 MiB", [&] {
+      {"over 2 MiB",
+       [&] {
          write_file(dir / "big.json", good + std::string(2 * 1024 * 1024, ' '));
          return dir / "big.json";
        }},
-      {"a FIFO", [&] {
+      {"a FIFO",
+       [&] {
          EXPECT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
          return dir / "fifo.json";
        }},
-      {"empty", [&] {
+      {"empty",
+       [&] {
          write_file(dir / "empty.json", "");
          return dir / "empty.json";
        }},
-      {"damaged", [&] {
+      {"damaged",
+       [&] {
          write_file(dir / "damaged.json", good.substr(0, good.size() - 1));
          return dir / "damaged.json";
        }},
-      {"a newer format", [&] {
+      {"a newer format",
+       [&] {
          write_file(dir / "newer.json", newer);
          return dir / "newer.json";
        }},
@@ -158,12 +165,14 @@ TEST(PackFile, FailuresLeaveTheOldFileWhole) {
     std::string_view code;
   };
   const std::vector<Case> cases = {
-      {"the target is a folder", [](const fs::path& packs) {
+      {"the target is a folder",
+       [](const fs::path& packs) {
          fs::remove(packs / "retail.json");
          fs::create_directories(packs / "retail.json" / "x");
        },
        [&] { return pack; }, "app_folder_failed"},
-      {"the packs folder is a file", [](const fs::path& packs) {
+      {"the packs folder is a file",
+       [](const fs::path& packs) {
          fs::remove_all(packs);
          write_file(packs, "file");
        },

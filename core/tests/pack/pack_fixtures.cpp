@@ -22,7 +22,8 @@ Pack golden_pack_format2() {
   p.addon_folders = {"Bagnon", "Details", "Bagnon"};
   p.captured_profiles = {{"Details", std::nullopt, "Default", "DET1"}};
   p.layouts = {{Resolution::k1440p, "Main", "EDIT1"}};
-  p.cooldown_contents = {{std::nullopt, "Mage", "MAGE", "MAGE", "CD1", seconds_of("2024-03-01T10:00:00Z"), std::nullopt}};
+  p.cooldown_contents = {
+      {std::nullopt, "Mage", "MAGE", "MAGE", "CD1", seconds_of("2024-03-01T10:00:00Z"), std::nullopt}};
   p.legacy_version = LegacyVersion{"Bagnon", "10.2"};
   p.flavor = &forever_flavor();
   p.captured_at = seconds_of("2024-03-01T12:00:00Z");
@@ -73,14 +74,15 @@ Pack golden_pack_format11() {
   p.modules_off = std::vector<std::string>{"ActionBars", "Chat"};
   p.flavor = &retail_flavor();
   p.captured_at = seconds_of("2024-03-01T12:00:00Z");
-  p.cooldowns = {{71, "Warrior (Arms)", "WARRIOR_71", "WARRIOR", 1}, {71, "Warrior (Mine)", "c_4dd4669a", "WARRIOR", 4}};
+  p.cooldowns = {{71, "Warrior (Arms)", "WARRIOR_71", "WARRIOR", 1},
+                 {71, "Warrior (Mine)", "c_4dd4669a", "WARRIOR", 4}};
   p.groups = {{61284, "details", {"Details", "Details_Core"}, "Details! Damage Meter", true},
               {std::nullopt, "DornwickUI", {"DornwickUI"}, std::nullopt, false}};
   // The second profile's id is derived from the group's second folder at ultrawide.
-  p.profiles = {{std::nullopt, "p-2917c055", "Details", "Default", "DET1", "v11.0.2", std::nullopt},
-                {std::nullopt, "p-827b6a99", "Details_Core", "Wide", "DET2", std::nullopt, Resolution::kUltrawide},
-                {seconds_of("2024-03-03T09:30:00Z"), "p-0000abcd", "Details", "Pasted", "DET3", std::nullopt,
-                 std::nullopt}};
+  p.profiles = {
+      {std::nullopt, "p-2917c055", "Details", "Default", "DET1", "v11.0.2", std::nullopt},
+      {std::nullopt, "p-827b6a99", "Details_Core", "Wide", "DET2", std::nullopt, Resolution::kUltrawide},
+      {seconds_of("2024-03-03T09:30:00Z"), "p-0000abcd", "Details", "Pasted", "DET3", std::nullopt, std::nullopt}};
   p.format = 11;
   return p;
 }

@@ -105,7 +105,8 @@ TEST(PackWriter, MembersFollowTheFormat) {
   };
   auto top = [](const char* key) { return [key](const JsonValue& d) { return json_member(d, key) != nullptr; }; };
   auto group = [](const char* key) {
-    return [key](const JsonValue& d) { return json_member((*json_member(d, "addons")->as_array())[1], key) != nullptr; };
+    return
+        [key](const JsonValue& d) { return json_member((*json_member(d, "addons")->as_array())[1], key) != nullptr; };
   };
   auto profile = [](std::size_t i, const char* key) {
     return [i, key](const JsonValue& d) {
@@ -113,7 +114,9 @@ TEST(PackWriter, MembersFollowTheFormat) {
     };
   };
   auto cooldown = [](const char* id, const char* key) {
-    return [id, key](const JsonValue& d) { return json_member(*json_member(*json_member(d, "cooldowns"), id), key) != nullptr; };
+    return [id, key](const JsonValue& d) {
+      return json_member(*json_member(*json_member(d, "cooldowns"), id), key) != nullptr;
+    };
   };
   const std::vector<Gate> gates = {
       {"profiles", 5, 11, top("profiles")},

@@ -54,19 +54,18 @@ TEST(TextRules, FolderKey) {
 
 TEST(TextRules, ShortKey) {
   const std::vector<RuleCase> cases = {
-      {"v11.0.2", true}, {repeat("x", 32), true}, {"a b", true},         {"a ", true},
-      {"", false},       {repeat("x", 33), false}, {" v1", false},       {"v\t1", false},
-      {"v\xc3\xa9", false}, {"v\x7f", false},
+      {"v11.0.2", true},        {repeat("x", 32), true}, {"a b", true},   {"a ", true},         {"", false},
+      {repeat("x", 33), false}, {" v1", false},          {"v\t1", false}, {"v\xc3\xa9", false}, {"v\x7f", false},
   };
   for (const RuleCase& c : cases) EXPECT_EQ(is_valid_short_key(c.text), c.expected) << c.text;
 }
 
 // Titles count characters (Unicode scalar values), never bytes or UTF-16 units.
 TEST(TextRules, TitleAndNameCountCharacters) {
-  const std::string combining = "e\xcc\x81";        // e + U+0301: two characters
-  const std::string astral = "\xf0\x9f\x98\x80";    // U+1F600: one character, four bytes
-  const std::string ellipsis = "\xe2\x80\xa6";      // U+2026: holds the byte 0x80, not a C1 control
-  const std::string nel = "\xc2\x85";               // U+0085: a C1 control
+  const std::string combining = "e\xcc\x81";      // e + U+0301: two characters
+  const std::string astral = "\xf0\x9f\x98\x80";  // U+1F600: one character, four bytes
+  const std::string ellipsis = "\xe2\x80\xa6";    // U+2026: holds the byte 0x80, not a C1 control
+  const std::string nel = "\xc2\x85";             // U+0085: a C1 control
   struct Case {
     std::string text;
     bool title;
@@ -83,14 +82,14 @@ TEST(TextRules, TitleAndNameCountCharacters) {
       {repeat(astral, 201), false, false},
       {repeat(ellipsis, 200), true, true},
       {"a" + nel, false, false},
-      {"a\xc2\x9f", false, false},        // U+009F
-      {"a\xc2\xa0", true, true},          // U+00A0 is no control
+      {"a\xc2\x9f", false, false},  // U+009F
+      {"a\xc2\xa0", true, true},    // U+00A0 is no control
       {"a\tb", false, false},
       {"a\x7f", false, false},
       {"a\x1f", false, false},
       {std::string("a\0", 2), false, false},
-      {"a\x85", false, false},            // a lone byte 0x85 is not UTF-8
-      {"\xed\xa0\x80", false, false},     // an encoded surrogate is not UTF-8
+      {"a\x85", false, false},         // a lone byte 0x85 is not UTF-8
+      {"\xed\xa0\x80", false, false},  // an encoded surrogate is not UTF-8
       {" ", true, true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -121,7 +120,7 @@ TEST(TextRules, CooldownNames) {
       {"WARRIOR", true, "Mage (Arms)", false},
       {"WARRIOR", false, "warrior", false},
       {"WARRIOR", true, "Warrior (A|B)", false},
-      {"WARRIOR", true, "Warrior (" + repeat("x", 20) + ")", true},  // 30 bytes
+      {"WARRIOR", true, "Warrior (" + repeat("x", 20) + ")", true},   // 30 bytes
       {"WARRIOR", true, "Warrior (" + repeat("x", 21) + ")", false},  // 31 bytes
       {"DEATHKNIGHT", true, "Death Knight (Blood)", true},
       {"DEATHKNIGHT", false, "DEATHKNIGHT", false},

@@ -19,14 +19,14 @@ TEST(SortCompare, TextOrder) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"Zebra", "apple", -1},         // capitals first
-      {"z", "\xc3\xa4", -1},          // a two-byte character after z
-      {"p10", "p9", -1},              // no number awareness
-      {"ab", "abc", -1},              // prefix first
-      {"", "a", -1},                  //
-      {"same", "same", 0},            //
+      {"Zebra", "apple", -1},  // capitals first
+      {"z", "\xc3\xa4", -1},   // a two-byte character after z
+      {"p10", "p9", -1},       // no number awareness
+      {"ab", "abc", -1},       // prefix first
+      {"", "a", -1},           //
+      {"same", "same", 0},     //
       {std::string("a\0b", 3), "a", 1},
-      {"\x7f", "\x80", -1},           // unsigned bytes
+      {"\x7f", "\x80", -1},  // unsigned bytes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sign(compare_text(c.a, c.b)), c.expected) << c.a << " / " << c.b;
@@ -35,8 +35,8 @@ TEST(SortCompare, TextOrder) {
 }
 
 TEST(SortCompare, Utf16OrderDiffersOnlyAboveTheBmp) {
-  const std::string halfwidth = "\xef\xbd\xa1";      // U+FF61
-  const std::string emoji = "\xf0\x9f\x98\x80";      // U+1F600
+  const std::string halfwidth = "\xef\xbd\xa1";  // U+FF61
+  const std::string emoji = "\xf0\x9f\x98\x80";  // U+1F600
   EXPECT_EQ(sign(compare_utf16(halfwidth, emoji)), 1);
   EXPECT_EQ(sign(compare_text(halfwidth, emoji)), -1);
   EXPECT_EQ(sign(compare_utf16("a", "b")), -1);
@@ -87,11 +87,12 @@ TEST(SortCompare, SplitNumberedName) {
     const char* name;
     std::uint32_t number;
   };
-  for (const Case& c : {Case{"20250102T030405Z-2", "20250102T030405Z", 2}, Case{"20250102T030405Z", "20250102T030405Z", 0},
-                        Case{"a-b-3", "a", 0}, Case{"x-+7", "x", 7}, Case{"x-", "x", 0}, Case{"x-+", "x", 0},
-                        Case{"x--", "x", 0}, Case{"x-4294967295", "x", 4294967295u}, Case{"x-4294967296", "x", 0},
-                        Case{"x-99999999999999999999999", "x", 0}, Case{"x-007", "x", 7}, Case{"x- 1", "x", 0},
-                        Case{"x-1 ", "x", 0}, Case{"x--1", "x", 0}, Case{"-5", "", 5}, Case{"", "", 0}}) {
+  for (const Case& c :
+       {Case{"20250102T030405Z-2", "20250102T030405Z", 2}, Case{"20250102T030405Z", "20250102T030405Z", 0},
+        Case{"a-b-3", "a", 0}, Case{"x-+7", "x", 7}, Case{"x-", "x", 0}, Case{"x-+", "x", 0}, Case{"x--", "x", 0},
+        Case{"x-4294967295", "x", 4294967295u}, Case{"x-4294967296", "x", 0}, Case{"x-99999999999999999999999", "x", 0},
+        Case{"x-007", "x", 7}, Case{"x- 1", "x", 0}, Case{"x-1 ", "x", 0}, Case{"x--1", "x", 0}, Case{"-5", "", 5},
+        Case{"", "", 0}}) {
     NumberedName n = split_numbered_name(c.text);
     EXPECT_EQ(n.name, c.name) << c.text;
     EXPECT_EQ(n.number, c.number) << c.text;
@@ -116,7 +117,8 @@ TEST(SortOrders, ProfilesByAddonThenResolution) {
 
 TEST(SortOrders, LayoutsByRankKeepEqualRanksInOrder) {
   std::vector<Profile> list = {{"", "1440p", 0}, {"", "odd", 1}, {"", "1080P", 2}, {"", "ultrawide", 3}};
-  stable_sort_by(list, [](const Profile& x, const Profile& y) { return compare_layout_order(x.resolution, y.resolution); });
+  stable_sort_by(list,
+                 [](const Profile& x, const Profile& y) { return compare_layout_order(x.resolution, y.resolution); });
   std::vector<int> order;
   for (const auto& p : list) order.push_back(p.tag);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 3}));
@@ -138,8 +140,8 @@ std::vector<std::string> sorted_cooldowns(const GameFlavor& flavor, std::vector<
 }
 
 TEST(SortOrders, CooldownsByClassSpecName) {
-  const std::vector<Cooldown> list = {{"DRUID", 2, "b"}, {"EVOKER", std::nullopt, "a"}, {"DRUID", std::nullopt, "z"},
-                                      {"HUNTER", 1, "x"}};
+  const std::vector<Cooldown> list = {
+      {"DRUID", 2, "b"}, {"EVOKER", std::nullopt, "a"}, {"DRUID", std::nullopt, "z"}, {"HUNTER", 1, "x"}};
   EXPECT_EQ(sorted_cooldowns(retail_flavor(), list),
             (std::vector<std::string>{"HUNTER/1/x", "DRUID/-/z", "DRUID/2/b", "EVOKER/-/a"}));
   // Evoker is not a class of the forever family: after every listed class.
@@ -228,8 +230,10 @@ TEST(SortOrders, GameFolderLists) {
     std::string name;
     std::string path;
   };
-  std::vector<Toc> tocs = {{"B.toc", "/a/B.toc"}, {"Addon_Mainline.toc", "/a/Addon_Mainline.toc"},
-                           {"ADDON.TOC", "/a/ADDON.TOC"}, {"AddonX.toc", "/a/AddonX.toc"}};
+  std::vector<Toc> tocs = {{"B.toc", "/a/B.toc"},
+                           {"Addon_Mainline.toc", "/a/Addon_Mainline.toc"},
+                           {"ADDON.TOC", "/a/ADDON.TOC"},
+                           {"AddonX.toc", "/a/AddonX.toc"}};
   stable_sort_by(tocs, [](const Toc& x, const Toc& y) {
     return compare_toc_file_order("addon", {x.name, x.path}, {y.name, y.path});
   });
