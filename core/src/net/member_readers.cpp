@@ -41,7 +41,8 @@ std::vector<Channel> read_channel_list(std::span<const JsonValue> values) {
 
 std::expected<AdminReleaseEntry, VerifyError> read_release_entry(const JsonValue& value) {
   const JsonObject* object = value.as_object();
-  if (object == nullptr || object->empty()) return std::unexpected(verify_error(VerifyKind::DocumentMalformed, "a release"));
+  if (object == nullptr || object->empty())
+    return std::unexpected(verify_error(VerifyKind::DocumentMalformed, "a release"));
   AdminReleaseEntry entry;
   const auto number = json_integer(json_member(value, "number"));
   if (!number) return std::unexpected(verify_error(VerifyKind::DocumentMalformed, "number"));
@@ -66,8 +67,8 @@ std::expected<std::string, VerifyError> read_dependency_addon(const JsonValue& v
 }
 
 std::expected<std::vector<std::string_view>, VerifyError> read_named_texts(const JsonValue& value,
-                                                                            std::span<const std::string_view> names,
-                                                                            std::string_view context) {
+                                                                           std::span<const std::string_view> names,
+                                                                           std::string_view context) {
   std::vector<std::string_view> texts;
   texts.reserve(names.size());
   for (std::string_view name : names) {

@@ -64,8 +64,8 @@ std::expected<std::string, VerifyError> read_dependency_addon(const JsonValue& v
 // from `value`. The first name whose member is missing or not a text fails the read
 // with `context` as the detail.
 std::expected<std::vector<std::string_view>, VerifyError> read_named_texts(const JsonValue& value,
-                                                                            std::span<const std::string_view> names,
-                                                                            std::string_view context);
+                                                                           std::span<const std::string_view> names,
+                                                                           std::string_view context);
 
 // From `position` on, finds the first value that is missing (nullptr) or empty: null,
 // false, a number equal to 0, or the empty text (arrays and objects never count).

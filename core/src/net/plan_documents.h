@@ -73,14 +73,14 @@ struct AddonLine {
 
 // A verified plan, as the session keeps it.
 struct VerifiedPlan {
-  std::string flavor;               // the attested flavor, equal to the key asked for
-  std::string manifest_digest;      // SHA-256 of the manifest text, lower-case hex
+  std::string flavor;           // the attested flavor, equal to the key asked for
+  std::string manifest_digest;  // SHA-256 of the manifest text, lower-case hex
   std::string release_key_id;
   std::string attestation_key_id;
-  std::vector<PlanAddon> addons;    // the statement's "addons", in order
+  std::vector<PlanAddon> addons;  // the statement's "addons", in order
   SignedStatement statement;
-  std::int64_t release = 0;         // the document's release number
-  std::int64_t expires_at = 0;      // the attestation's expiry, ms since 1970 UTC
+  std::int64_t release = 0;     // the document's release number
+  std::int64_t expires_at = 0;  // the attestation's expiry, ms since 1970 UTC
   Channel channel = Channel::Stable;
 
   friend bool operator==(const VerifiedPlan&, const VerifiedPlan&) = default;

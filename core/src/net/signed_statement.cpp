@@ -25,8 +25,8 @@ const TrustKey* find_key(const std::vector<TrustKey>& keys, std::string_view key
 // that are not on the curve).
 bool signature_verifies(const TrustKey& key, const std::array<std::uint8_t, 64>& signature, std::string_view text) {
   if (!sodium_ready()) return false;
-  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                     text.size(), key.public_key.data()) == 0;
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                     key.public_key.data()) == 0;
 }
 
 bool member_equals(const JsonValue& object, std::string_view name, std::string_view expected) {
@@ -72,8 +72,7 @@ std::expected<SignedStatement, VerifyError> verify_statement(const TrustKeys& ke
   return SignedStatement{std::move(*value)};
 }
 
-std::expected<ChannelAttestation, VerifyError> verify_channel_attestation(const TrustKeys& keys,
-                                                                          std::string_view text,
+std::expected<ChannelAttestation, VerifyError> verify_channel_attestation(const TrustKeys& keys, std::string_view text,
                                                                           std::string_view key_id,
                                                                           std::string_view signature,
                                                                           std::int64_t now_ms) {

@@ -68,8 +68,7 @@ std::expected<SignedStatement, VerifyError> verify_statement(const TrustKeys& ke
 // the key (upcoming or active), the signature, canonical JSON, purpose, environment
 // and key id, then a window of at most 300,000 ms that holds `now_ms` within 120,000 ms
 // of clock skew at either end, and its flavor, channel, release and release digest.
-std::expected<ChannelAttestation, VerifyError> verify_channel_attestation(const TrustKeys& keys,
-                                                                          std::string_view text,
+std::expected<ChannelAttestation, VerifyError> verify_channel_attestation(const TrustKeys& keys, std::string_view text,
                                                                           std::string_view key_id,
                                                                           std::string_view signature,
                                                                           std::int64_t now_ms);

@@ -136,10 +136,9 @@ std::size_t count_usable_release_keys(const TrustKeys& keys) {
 }
 
 std::size_t count_usable_attestation_keys(const TrustKeys& keys) {
-  return static_cast<std::size_t>(
-      std::count_if(keys.attestation_keys.begin(), keys.attestation_keys.end(), [](const TrustKey& k) {
-        return k.status == KeyStatus::Upcoming || k.status == KeyStatus::Active;
-      }));
+  return static_cast<std::size_t>(std::count_if(
+      keys.attestation_keys.begin(), keys.attestation_keys.end(),
+      [](const TrustKey& k) { return k.status == KeyStatus::Upcoming || k.status == KeyStatus::Active; }));
 }
 
 bool verification_available(const TrustKeys& keys) {

@@ -33,11 +33,11 @@ enum class VerifyKind : std::uint8_t {
   AttestationMemberMissing = 9,  // a member missing or of the wrong type
   AttestationPurpose = 10,
   AttestationEnvironment = 11,
-  AttestationKeyIdMember = 12,   // "keyId" is not the id it was verified with
-  AttestationWindow = 13,        // unreadable times, empty or over-long window
+  AttestationKeyIdMember = 12,  // "keyId" is not the id it was verified with
+  AttestationWindow = 13,       // unreadable times, empty or over-long window
   AttestationNotYetValid = 14,
   AttestationExpired = 15,
-  NoReleaseSignature = 16,       // empty key id or signature, or no "releaseSignature"
+  NoReleaseSignature = 16,  // empty key id or signature, or no "releaseSignature"
   ReleaseKeyUnknown = 17,
   ReleaseKeyRevoked = 18,
   StatementSignatureText = 19,
@@ -46,15 +46,15 @@ enum class VerifyKind : std::uint8_t {
   StatementPurpose = 22,
   StatementEnvironment = 23,
   StatementKeyIdMember = 24,
-  StatementSchemaNewer = 25,     // a schema other than 1: a newer program is needed
-  ManifestDigest = 26,           // the manifest's SHA-256 is not the attested one
-  ReleaseNumber = 27,            // the statement's release is not the attested one
-  StatementFlavor = 28,          // the statement's flavor is not the attested one
-  AttestedForOther = 29,         // attested for another flavor or channel than asked
-  DocumentDisagrees = 30,        // the document's own flavor, channel or release differs
-  DownloadMalformed = 31,        // a code-hosting download entry is malformed
-  SourceUnmatched = 32,          // a download source matches no download entry
-  ManifestMalformed = 33,        // the release manifest is malformed
+  StatementSchemaNewer = 25,  // a schema other than 1: a newer program is needed
+  ManifestDigest = 26,        // the manifest's SHA-256 is not the attested one
+  ReleaseNumber = 27,         // the statement's release is not the attested one
+  StatementFlavor = 28,       // the statement's flavor is not the attested one
+  AttestedForOther = 29,      // attested for another flavor or channel than asked
+  DocumentDisagrees = 30,     // the document's own flavor, channel or release differs
+  DownloadMalformed = 31,     // a code-hosting download entry is malformed
+  SourceUnmatched = 32,       // a download source matches no download entry
+  ManifestMalformed = 33,     // the release manifest is malformed
 };
 
 struct VerifyError {

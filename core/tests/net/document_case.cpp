@@ -17,10 +17,9 @@ std::string DocumentCase::attestation_sent() const {
 
 std::string DocumentCase::body() const {
   const std::string manifest_bytes = manifest_sent();
-  const std::string release_sig = release_signature ? *release_signature
-                                                    : sign_text(*release_signer, manifest_altered
-                                                                                     ? manifest_bytes + " "
-                                                                                     : manifest_bytes);
+  const std::string release_sig =
+      release_signature ? *release_signature
+                        : sign_text(*release_signer, manifest_altered ? manifest_bytes + " " : manifest_bytes);
   const std::string attestation_bytes = attestation_sent();
   const std::string attestation_sig =
       attestation_signature

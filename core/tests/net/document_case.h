@@ -31,7 +31,7 @@ struct DocumentCase {
   std::optional<std::string> release_signature;  // sent instead of the real one
   bool manifest_altered = false;                 // the text sent is not the text signed
 
-  JsonValue attestation;                      // "releaseSha256" is filled in from the manifest text
+  JsonValue attestation;                       // "releaseSha256" is filled in from the manifest text
   std::optional<std::string> attested_digest;  // attested instead of the manifest's digest
   std::vector<std::function<void(JsonValue&)>> attestation_edits;  // after the digest is set
   const TestKey* attestation_signer = nullptr;

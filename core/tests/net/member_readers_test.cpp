@@ -1,3 +1,5 @@
+#include "net/member_readers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "json/json_reader.h"
-#include "net/member_readers.h"
 #include "net/refusal_order.h"
 
 namespace brenmar {

@@ -1,3 +1,5 @@
+#include "net/plan_documents.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "net/document_case.h"
-#include "net/plan_documents.h"
 #include "net/plan_fixture.h"
 #include "net/refusal_order.h"
 
@@ -18,8 +19,8 @@ namespace {
 using testing::attestation_member;
 using testing::CaseChange;
 using testing::check_refusal_order;
-using testing::DocumentCase;
 using testing::document_member;
+using testing::DocumentCase;
 using testing::JsonStep;
 using testing::kDetailsSha;
 using testing::kDetailsUrl;
@@ -54,9 +55,8 @@ CaseChange body_too_large() {
   });
 }
 CaseChange body_not_json() {
-  return change("body not JSON", [](DocumentCase& c) {
-    c.body_edits.push_back([](std::string& body) { body += ","; });
-  });
+  return change("body not JSON",
+                [](DocumentCase& c) { c.body_edits.push_back([](std::string& body) { body += ","; }); });
 }
 CaseChange body_not_utf8() {
   return change("body not UTF-8", [](DocumentCase& c) {
@@ -150,7 +150,7 @@ TEST(VerifyChannelManifest, RefusalsInCheckOrder) {
                c.release_signer = &keys.release_revoked;
                c.release_key_id = keys.release_revoked.key_id;
              }),
-      change("release signature not base64", [](DocumentCase& c) { c.release_signature = "====";}),
+      change("release signature not base64", [](DocumentCase& c) { c.release_signature = "===="; }),
       change("manifest altered after signing", [](DocumentCase& c) { c.manifest_altered = true; }),
       change("manifest not JSON", [](DocumentCase& c) { c.manifest_text = "{\"schema\":1"; }),
       manifest_member("another purpose", {"purpose"}, JsonValue(std::string(kAddonsPurpose))),
@@ -291,8 +291,10 @@ TEST(VerifyAddonLine, RefusalsInCheckOrder) {
       manifest_member("schema 3", {"schema"}, JsonValue(3)),
       change("attested digest of another text", [](DocumentCase& c) { c.attested_digest = std::string(64, '0'); }),
       manifest_member("statement release 6", {"release", "number"}, JsonValue(6)),
-      change("attested for retail", [](DocumentCase& c) { testing::edit_json(c.attestation, {"flavor"}, JsonValue("retail")); }),
-      change("attested for beta", [](DocumentCase& c) { testing::edit_json(c.attestation, {"channel"}, JsonValue("beta")); }),
+      change("attested for retail",
+             [](DocumentCase& c) { testing::edit_json(c.attestation, {"flavor"}, JsonValue("retail")); }),
+      change("attested for beta",
+             [](DocumentCase& c) { testing::edit_json(c.attestation, {"channel"}, JsonValue("beta")); }),
       document_member("another line", {"line"}, JsonValue("catalog")),
       document_member("document channel beta", {"channel"}, JsonValue("beta")),
       document_member("document release 8", {"release"}, JsonValue(8)),
@@ -358,13 +360,14 @@ TEST(ReadPlanAddon, Entries) {
   };
   const std::string web = R"("websiteUrl":"https://w.example",)";
   const Row rows[] = {
-      {R"({"id":"a","provider":)" + provider + "}",
-       PlanDownload{"a", kDetailsUrl, "details.zip", kDetailsSha, 1234}},
+      {R"({"id":"a","provider":)" + provider + "}", PlanDownload{"a", kDetailsUrl, "details.zip", kDetailsSha, 1234}},
       {R"({"id":"a","delivery":"manual"})", nd("a", std::nullopt, NotDownloadableReason::ManualAddon)},
-      {R"({"id":"a",)" + web + R"("delivery":"manual"})", nd("a", "https://w.example", NotDownloadableReason::ManualAddon)},
+      {R"({"id":"a",)" + web + R"("delivery":"manual"})",
+       nd("a", "https://w.example", NotDownloadableReason::ManualAddon)},
       {R"({"id":"a",)" + web + R"("manualUrl":null,"delivery":"manual"})",
        nd("a", "https://w.example", NotDownloadableReason::ManualAddon)},
-      {R"({"id":"a",)" + web + R"("manualUrl":5,"delivery":"manual"})", nd("a", std::nullopt, NotDownloadableReason::ManualAddon)},
+      {R"({"id":"a",)" + web + R"("manualUrl":5,"delivery":"manual"})",
+       nd("a", std::nullopt, NotDownloadableReason::ManualAddon)},
       {R"({"id":"a",)" + web + R"("manualUrl":"https://m.example","delivery":"manual"})",
        nd("a", "https://m.example", NotDownloadableReason::ManualAddon)},
       {R"({"id":"a","delivery":"manual","provider":5})", nd("a", std::nullopt, NotDownloadableReason::ManualAddon)},
@@ -424,7 +427,9 @@ TEST(ReadGithubDownload, EveryMemberIsChecked) {
       {"project not a text", {"project"}, JsonValue(5), false},
       {"no project", {"project"}, std::nullopt, false},
       {"url of another project", {"url"}, JsonValue(base + "maker/other/releases/download/v1/details.zip"), false},
-      {"url of another host", {"url"}, JsonValue("https://github.com.example/maker/details/releases/download/v1/a"),
+      {"url of another host",
+       {"url"},
+       JsonValue("https://github.com.example/maker/details/releases/download/v1/a"),
        false},
       {"url over http", {"url"}, JsonValue("http://github.com/maker/details/releases/download/v1/a"), false},
       {"url not a release download", {"url"}, JsonValue(base + "maker/details/archive/v1.zip"), false},

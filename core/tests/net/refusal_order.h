@@ -28,13 +28,13 @@ inline void PrintTo(const VerifyError& error, std::ostream* os) {
 namespace brenmar::testing {
 
 template <typename Case, typename Run>
-void check_refusal_order(const Case& valid, const std::vector<std::pair<std::string, std::function<void(Case&)>>>& changes,
+void check_refusal_order(const Case& valid,
+                         const std::vector<std::pair<std::string, std::function<void(Case&)>>>& changes,
                          const std::vector<VerifyError>& expected, Run run) {
   ASSERT_EQ(changes.size(), expected.size());
   {
     auto r = run(valid);
-    ASSERT_TRUE(r) << "the valid case is refused: kind " << static_cast<int>(r.error().kind) << " "
-                   << r.error().detail;
+    ASSERT_TRUE(r) << "the valid case is refused: kind " << static_cast<int>(r.error().kind) << " " << r.error().detail;
   }
   for (std::size_t i = 0; i < changes.size(); ++i) {
     Case alone = valid;

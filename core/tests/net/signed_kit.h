@@ -53,9 +53,9 @@ struct TestKeyring {
   TestKey attestation_retired = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Retired);
   TestKey attestation_revoked = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Revoked);
   TestKey attestation_upcoming = make_test_key(KeyList::Attestation, Environment::Production, KeyStatus::Upcoming);
-  TrustKeys trust = trust_keys_of(Environment::Production,
-                                  {release, release_retired, release_revoked, release_upcoming},
-                                  {attestation, attestation_retired, attestation_revoked, attestation_upcoming});
+  TrustKeys trust =
+      trust_keys_of(Environment::Production, {release, release_retired, release_revoked, release_upcoming},
+                    {attestation, attestation_retired, attestation_revoked, attestation_upcoming});
 };
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a time after 1970.

@@ -1,3 +1,5 @@
+#include "net/signed_statement.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -14,7 +16,6 @@
 #include "json/json_writer.h"
 #include "net/refusal_order.h"
 #include "net/signed_kit.h"
-#include "net/signed_statement.h"
 #include "time/time_text.h"
 
 namespace brenmar {
@@ -450,8 +451,8 @@ TEST(DecodeSignature, ExactlySixtyFourBytesOfStrictBase64) {
   auto decoded = decode_signature(text);
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), bytes.begin()));
-  for (const std::string& bad : {std::string(), text.substr(0, 86), text + "=", text.substr(0, 86) + "A=",
-                                 base64_encode(std::vector<std::uint8_t>(63, 1)), " " + text,
+  for (const std::string& bad : {std::string(), text.substr(0, 86), text + "=",
+                                 text.substr(0, 86) + "A=", base64_encode(std::vector<std::uint8_t>(63, 1)), " " + text,
                                  base64_encode(bytes, Base64Form::UrlSafe)}) {
     EXPECT_FALSE(decode_signature(bad)) << bad;
   }

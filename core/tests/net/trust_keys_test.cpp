@@ -1,3 +1,5 @@
+#include "net/trust_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "json/json_writer.h"
 #include "net/build_constants.h"
 #include "net/signed_kit.h"
-#include "net/trust_keys.h"
 
 namespace brenmar {
 namespace {
@@ -115,8 +116,7 @@ TEST(TrustKeys, FaultsAreCollected) {
     return key;
   };
   auto table = [](JsonArray release_list, JsonArray attestation_list) {
-    return json_write(
-        object({{"production", object({{"attestation", attestation_list}, {"release", release_list}})}}));
+    return json_write(object({{"production", object({{"attestation", attestation_list}, {"release", release_list}})}}));
   };
   const std::vector<std::uint8_t> k31(31, 7);
   const std::vector<std::uint8_t> k33(33, 7);
@@ -139,36 +139,50 @@ TEST(TrustKeys, FaultsAreCollected) {
   const Row rows[] = {
       {"not JSON", "{\"production\":", {"the embedded keys are not JSON: not valid JSON at byte 14"}},
       {"not an object", "[]", {"the embedded keys are not production's alone"}},
-      {"another environment only", R"({"local":{"attestation":[],"release":[]}})",
+      {"another environment only",
+       R"({"local":{"attestation":[],"release":[]}})",
        {"the embedded keys are not production's alone"}},
-      {"a second environment", R"({"local":{},"production":{"attestation":[],"release":[]}})",
+      {"a second environment",
+       R"({"local":{},"production":{"attestation":[],"release":[]}})",
        {"the embedded keys are not production's alone"}},
-      {"group not an object", R"({"production":[]})",
+      {"group not an object",
+       R"({"production":[]})",
        {"production: no release key list", "production: no attestation key list"}},
-      {"lists missing or of another type", R"({"production":{"release":{}}})",
+      {"lists missing or of another type",
+       R"({"production":{"release":{}}})",
        {"production: no release key list", "production: no attestation key list"}},
-      {"no keyId, no status", table({object({{"publicKey", b64}})}, {good_attestation}),
+      {"no keyId, no status",
+       table({object({{"publicKey", b64}})}, {good_attestation}),
        {"production: (no ID) has no valid status"}},
-      {"keyId not a string", table({variant(good_release, "keyId", JsonValue(5))}, {good_attestation}),
+      {"keyId not a string",
+       table({variant(good_release, "keyId", JsonValue(5))}, {good_attestation}),
        {"production: (no ID) does not match its public key"}},
-      {"status with a capital", table({variant(good_release, "status", JsonValue("Active"))}, {good_attestation}),
+      {"status with a capital",
+       table({variant(good_release, "status", JsonValue("Active"))}, {good_attestation}),
        {"production: " + r + " has no valid status"}},
-      {"element not an object", table({JsonValue("key")}, {good_attestation}),
+      {"element not an object",
+       table({JsonValue("key")}, {good_attestation}),
        {"production: (no ID) has no valid status"}},
-      {"key of 31 bytes", table({variant(good_release, "publicKey", base64_encode(k31))}, {good_attestation}),
+      {"key of 31 bytes",
+       table({variant(good_release, "publicKey", base64_encode(k31))}, {good_attestation}),
        {"production: " + r + " has a malformed public key"}},
-      {"key of 33 bytes", table({variant(good_release, "publicKey", base64_encode(k33))}, {good_attestation}),
+      {"key of 33 bytes",
+       table({variant(good_release, "publicKey", base64_encode(k33))}, {good_attestation}),
        {"production: " + r + " has a malformed public key"}},
-      {"key without its padding", table({variant(good_release, "publicKey", unpadded)}, {good_attestation}),
+      {"key without its padding",
+       table({variant(good_release, "publicKey", unpadded)}, {good_attestation}),
        {"production: " + r + " has a malformed public key"}},
-      {"key with stray bits", table({variant(good_release, "publicKey", stray)}, {good_attestation}),
+      {"key with stray bits",
+       table({variant(good_release, "publicKey", stray)}, {good_attestation}),
        {"production: " + r + " has a malformed public key"}},
-      {"key missing", table({variant(good_release, "publicKey", std::nullopt)}, {good_attestation}),
+      {"key missing",
+       table({variant(good_release, "publicKey", std::nullopt)}, {good_attestation}),
        {"production: " + r + " has a malformed public key"}},
       {"release key under the attestation key's id",
        table({variant(good_release, "keyId", JsonValue(a))}, {good_attestation}),
        {"production: " + a + " does not match its public key"}},
-      {"release key listed as an attestation key", table({good_release}, {good_release}),
+      {"release key listed as an attestation key",
+       table({good_release}, {good_release}),
        {"production: " + r + " does not match its public key"}},
       {"two active release keys",
        table({good_release, testing::key_object(make_test_key(KeyList::Release, Environment::Production))},
@@ -179,8 +193,7 @@ TEST(TrustKeys, FaultsAreCollected) {
               variant(good_release, "publicKey", JsonValue(1))},
              {good_release, variant(good_attestation, "keyId", std::nullopt)}),
        {"production: " + r + " has no valid status", "production: " + r + " has a malformed public key",
-        "production: " + r + " does not match its public key",
-        "production: (no ID) does not match its public key"}},
+        "production: " + r + " does not match its public key", "production: (no ID) does not match its public key"}},
   };
   for (const Row& row : rows) {
     auto keys = load_trust_keys(row.text, Environment::Production);

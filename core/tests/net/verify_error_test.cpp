@@ -1,3 +1,5 @@
+#include "net/verify_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "net/verify_error.h"
 #include "time/time_text.h"
 
 namespace brenmar {
