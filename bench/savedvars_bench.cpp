@@ -13,13 +13,13 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// Appends `piece(i)` for i = 0, 1, ... while the file stays below `target` bytes, then
+// Appends `chunk(i)` for i = 0, 1, ... while the file stays below `target` bytes, then
 // closes it with `tail`.
-template <typename Piece>
-std::string fill(std::string head, std::size_t target, const std::string& tail, Piece piece) {
+template <typename Chunk>
+std::string fill(std::string head, std::size_t target, const std::string& tail, Chunk chunk) {
   std::string s = std::move(head);
   for (std::size_t i = 0;; ++i) {
-    std::string next = piece(i);
+    std::string next = chunk(i);
     if (s.size() + next.size() + tail.size() > target) break;
     s += next;
   }

@@ -76,8 +76,8 @@ std::expected<std::vector<LuaAssignment>, SavedVariablesError> parse_saved_varia
 
 // Skips white space, then reads one value (nil included) at nesting `depth` (0 for a
 // top-level value; a table read here is at depth + 1) and leaves the cursor right
-// after it. The input's size is not checked here. On failure the cursor's position is
-// unspecified.
+// after it. The input's size is not checked here. On failure the cursor may be left
+// anywhere within the input.
 std::expected<LuaValue, SavedVariablesError> parse_lua_value(LuaCursor& at, std::size_t depth);
 
 // Skips white space and reads a name: an identifier that is not a reserved word. A
