@@ -1,0 +1,307 @@
+#include "listener/callback_request.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "hash/base64.h"
+#include "hash/sha256.h"
+#include "json/json_reader.h"
+
+namespace brenmar {
+
+namespace {
+
+struct Header {
+  std::string_view name;
+  std::string_view value;
+};
+
+struct RequestHead {
+  std::string_view method;
+  std::string_view target;
+  std::vector<Header> headers;
+  std::size_t length = 0;  // bytes of the head, the blank line included
+};
+
+enum class HeadParse { Complete, Partial, Malformed };
+
+bool is_token_char(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_target_char(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+bool is_value_char(unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7F); }
+
+// An HTTP/1.x request head, read from the front of `b`. Partial: every byte so far
+// fits a head that is not finished yet.
+class HeadReader {
+ public:
+  explicit HeadReader(std::string_view b) : b_(b) {}
+
+  HeadParse read(RequestHead& head) {
+    // Empty lines before the request line are skipped.
+    while (true) {
+      if (at_end()) return HeadParse::Partial;
+      if (peek() == '\n') {
+        ++i_;
+      } else if (peek() == '\r') {
+        ++i_;
+        if (at_end()) return HeadParse::Partial;
+        if (peek() != '\n') return HeadParse::Malformed;
+        ++i_;
+      } else {
+        break;
+      }
+    }
+    if (auto r = run(is_token_char, head.method); r != HeadParse::Complete) return r;
+    if (auto r = expect(' '); r != HeadParse::Complete) return r;
+    if (auto r = run(is_target_char, head.target); r != HeadParse::Complete) return r;
+    if (auto r = expect(' '); r != HeadParse::Complete) return r;
+    for (char c : std::string_view("HTTP/1.")) {
+      if (auto r = expect(c); r != HeadParse::Complete) return r;
+    }
+    if (at_end()) return HeadParse::Partial;
+    if (peek() != '0' && peek() != '1') return HeadParse::Malformed;
+    ++i_;
+    if (auto r = line_end(); r != HeadParse::Complete) return r;
+    while (true) {
+      if (at_end()) return HeadParse::Partial;
+      if (peek() == '\r' || peek() == '\n') {
+        if (auto r = line_end(); r != HeadParse::Complete) return r;
+        head.length = i_;
+        return HeadParse::Complete;
+      }
+      if (head.headers.size() == kCallbackHeaderLimit) return HeadParse::Malformed;
+      Header h;
+      if (auto r = run(is_token_char, h.name); r != HeadParse::Complete) return r;
+      if (auto r = expect(':'); r != HeadParse::Complete) return r;
+      while (!at_end() && (peek() == ' ' || peek() == '\t')) ++i_;
+      std::size_t start = i_;
+      while (!at_end() && is_value_char(peek())) ++i_;
+      if (at_end()) return HeadParse::Partial;
+      std::string_view value = b_.substr(start, i_ - start);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      h.value = value;
+      if (auto r = line_end(); r != HeadParse::Complete) return r;
+      head.headers.push_back(h);
+    }
+  }
+
+ private:
+  bool at_end() const { return i_ >= b_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(b_[i_]); }
+
+  HeadParse expect(char c) {
+    if (at_end()) return HeadParse::Partial;
+    if (b_[i_] != c) return HeadParse::Malformed;
+    ++i_;
+    return HeadParse::Complete;
+  }
+
+  // One or more bytes of the class.
+  HeadParse run(bool (*in_class)(unsigned char), std::string_view& out) {
+    std::size_t start = i_;
+    while (!at_end() && in_class(peek())) ++i_;
+    if (at_end()) return HeadParse::Partial;
+    if (i_ == start) return HeadParse::Malformed;
+    out = b_.substr(start, i_ - start);
+    return HeadParse::Complete;
+  }
+
+  // "\r\n" or "\n".
+  HeadParse line_end() {
+    if (at_end()) return HeadParse::Partial;
+    if (peek() == '\r') {
+      ++i_;
+      if (at_end()) return HeadParse::Partial;
+    }
+    return expect('\n');
+  }
+
+  std::string_view b_;
+  std::size_t i_ = 0;
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Length of a white-space character (Unicode White_Space) at the front of `s`, else 0.
+std::size_t white_space_at(std::string_view s) {
+  if (s.empty()) return 0;
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = u(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (s.size() >= 2 && c == 0xC2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
+  if (s.size() >= 3 && c == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;
+  if (s.size() >= 3 && c == 0xE2 && u(1) == 0x80 &&
+      ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF)) {
+    return 3;
+  }
+  if (s.size() >= 3 && c == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;
+  if (s.size() >= 3 && c == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;
+  return 0;
+}
+
+// Length of a white-space character at the end of `s`, else 0.
+std::size_t white_space_before_end(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    if (white_space_at(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+bool is_french(const RequestHead& head) {
+  for (const Header& h : head.headers) {
+    if (!equals_ignoring_case(h.name, "accept-language")) continue;
+    std::string_view v = h.value;
+    if (!is_valid_utf8(v)) return false;
+    v = v.substr(0, v.find_first_of(";,"));
+    while (std::size_t n = white_space_at(v)) v.remove_prefix(n);
+    while (std::size_t n = white_space_before_end(v)) v.remove_suffix(n);
+    std::string lower(v);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower == "fr" || lower.starts_with("fr-");
+  }
+  return false;
+}
+
+bool is_state_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+std::optional<Callback> read_callback_query(std::string_view query, bool french) {
+  enum { kCode, kState, kError, kDescription, kNames };
+  constexpr std::array<std::string_view, kNames> names{"code", "state", "error", "error_description"};
+  std::array<std::optional<std::string_view>, kNames> values;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t amp = query.find('&', start);
+    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == piece.size()) return std::nullopt;
+    std::string_view name = piece.substr(0, eq);
+    std::size_t which = kNames;
+    for (std::size_t i = 0; i < kNames; ++i) {
+      if (names[i] == name) which = i;
+    }
+    if (which == kNames || values[which]) return std::nullopt;
+    values[which] = piece.substr(eq + 1);
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  const auto& state = values[kState];
+  if (!state || state->size() > 128) return std::nullopt;
+  for (char c : *state) {
+    if (!is_state_char(c)) return std::nullopt;
+  }
+  if (values[kCode]) {
+    if (values[kError] || values[kDescription]) return std::nullopt;
+    return Callback(CodeCallback{SecretText(*values[kCode]), SecretText(*state), french});
+  }
+  const auto& error = values[kError];
+  if (!error || error->size() > 64) return std::nullopt;
+  for (char c : *error) {
+    if (c != '_' && (c < 'a' || c > 'z')) return std::nullopt;
+  }
+  return Callback(ErrorCallback{std::string(*error), SecretText(*state), french});
+}
+
+CallbackRequest read_callback_request(std::string_view bytes, std::uint16_t port) {
+  RequestHead head;
+  switch (HeadReader(bytes).read(head)) {
+    case HeadParse::Malformed:
+      return RejectedRequest{CallbackPage::BadRequest, false};
+    case HeadParse::Partial:
+      if (bytes.size() >= kCallbackRequestLimit) return RejectedRequest{CallbackPage::BadRequest, false};
+      return IncompleteRequest{};
+    case HeadParse::Complete:
+      break;
+  }
+  bool french = is_french(head);
+  std::size_t q = head.target.find('?');
+  std::string_view path = head.target.substr(0, q);
+  std::string_view query = q == std::string_view::npos ? std::string_view() : head.target.substr(q + 1);
+  if (path != "/callback") return RejectedRequest{CallbackPage::NotFound, french};
+
+  RejectedRequest bad{CallbackPage::BadRequest, french};
+  if (head.method != "GET" || head.length != bytes.size()) return bad;
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  std::size_t hosts = 0;
+  for (const Header& h : head.headers) {
+    if (equals_ignoring_case(h.name, "host")) {
+      ++hosts;
+      if (h.value != host) return bad;
+    } else if (equals_ignoring_case(h.name, "content-length") || equals_ignoring_case(h.name, "transfer-encoding")) {
+      return bad;
+    }
+  }
+  if (hosts != 1) return bad;
+  auto callback = read_callback_query(query, french);
+  if (!callback) return bad;
+  if (auto* code = std::get_if<CodeCallback>(&*callback)) return std::move(*code);
+  return std::move(std::get<ErrorCallback>(*callback));
+}
+
+std::string callback_page_text(CallbackPage page, bool french) {
+  struct Row {
+    std::string_view status;
+    std::string_view english;
+    std::string_view french;
+  };
+  static constexpr Row kRows[] = {
+      {"200 OK", "You're signed in. You can return to Brenmar UI.",
+       "Vous êtes connecté. Vous pouvez retourner dans Brenmar UI."},
+      {"200 OK", "Sign-in cancelled. You can return to Brenmar UI.",
+       "Connexion annulée. Vous pouvez retourner dans Brenmar UI."},
+      {"200 OK", "Sign-in couldn't finish. Return to Brenmar UI to try again.",
+       "La connexion n'a pas pu aboutir. Retournez dans Brenmar UI pour réessayer."},
+      {"400 Bad Request", "This sign-in isn't from this app.", "Cette connexion ne vient pas de cette application."},
+      {"404 Not Found", "Nothing is here.", "Il n'y a rien ici."},
+      {"400 Bad Request", "This request can't be used.", "Cette requête ne peut pas être utilisée."},
+  };
+  const Row& row = kRows[static_cast<std::size_t>(page)];
+  std::string body = "<!doctype html><html lang=\"";
+  body += french ? "fr" : "en";
+  body +=
+      "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Brenmar UI</title><style>";
+  body += kCallbackPageStyle;
+  body += "</style></head><body><main><h1>Brenmar UI</h1><p>";
+  body += french ? row.french : row.english;
+  body += "</p></main></body></html>";
+
+  Sha256Digest digest = sha256(kCallbackPageStyle);
+  std::string style_hash = base64_encode(digest, Base64Form::Standard);
+  std::string out = "HTTP/1.1 ";
+  out += row.status;
+  out += "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n";
+  out += "Content-Security-Policy: default-src 'none'; style-src 'sha256-";
+  out += style_hash;
+  out += "'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+  out += "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+}  // namespace brenmar
