@@ -66,7 +66,10 @@ def sha256_hex(data):
 
 
 def rfc3339(ms):
+    """"YYYY-MM-DDTHH:MM:SSZ", with ".mmm" before the "Z" when there are milliseconds."""
     t = datetime.datetime.fromtimestamp(ms // 1000, tz=datetime.timezone.utc)
+    if ms % 1000:
+        return t.strftime("%Y-%m-%dT%H:%M:%S") + ".%03dZ" % (ms % 1000)
     return t.strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
