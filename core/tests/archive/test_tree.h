@@ -24,7 +24,7 @@ inline TreePicture picture_tree(const std::filesystem::path& root) {
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const std::filesystem::path& p = it->path();
-    const std::string rel = std::filesystem::relative(p, root).string();
+    const std::string rel = p.lexically_relative(root).string();
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {

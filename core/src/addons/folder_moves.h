@@ -1,0 +1,62 @@
+// Moving finished add-on folders into Interface/AddOns, all or nothing.
+//
+// install_staged_folder moves the folders it replaces into a new backup folder, then
+// moves the staged folders in. Every rename refuses to replace anything
+// (renameat2 RENAME_NOREPLACE) and is retried: at most 9 attempts, 250 ms apart, the
+// pause taken through the FileOps seam. On any failure after the first move, every
+// move done is undone, newest first, so AddOns is left as it was; when an undo rename
+// fails too, the result is UndoFailed with the kind of the first failure.
+//
+// Names are compared as the game compares them, ignoring case: a folder to replace is
+// found under any spelling (each spelling on disk is moved aside), and a staged folder
+// whose name is taken under any spelling gives AlreadyThere.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/file_ops.h"
+#include "file_names/file_name_rules.h"
+#include "file_names/folder_error.h"
+
+namespace brenmar {
+
+inline constexpr int kRenameAttempts = 9;
+inline constexpr int kRenamePauseMs = 250;
+
+// A finished folder to move in: the name it gets in AddOns, and where it is now.
+struct StagedFolder {
+  std::string name;
+  std::filesystem::path source;
+};
+
+// One rename that was done.
+struct FolderMove {
+  std::filesystem::path from;
+  std::filesystem::path to;
+  friend bool operator==(const FolderMove&, const FolderMove&) = default;
+};
+
+// Renames `from` to `to`, retried as above. The failure is the last attempt's.
+std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to, FileOps& ops);
+
+// Moves the folders named in `replace` (those that are there) into a new backup folder
+// of G/.brenmar-ui/backups stamped with `now_ms`, then each staged folder into
+// AddOns, then prunes the backups. Success, or the failure after every move was
+// undone. Nothing is moved when a check before the first move fails.
+std::expected<void, FolderError> install_staged_folder(const std::filesystem::path& game_folder,
+                                                       const std::vector<StagedFolder>& staged,
+                                                       const std::vector<std::string>& replace,
+                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+
+// Renames each move back, newest first, one attempt each, going on past a failure.
+// Gives `failure` when all went back, else UndoFailed: WriteFailed and UndoFailed keep
+// their kind and number, AddonsMissing gives missing, Link gives link, anything else
+// unknown (all with number 0).
+FolderError undo_folder_moves(const std::vector<FolderMove>& moves, const FolderError& failure, FileOps& ops);
+
+}  // namespace brenmar

@@ -1,0 +1,185 @@
+#include "addons/work_folder.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/safe_paths.h"
+#include "file_names/relative_path.h"
+#include "files/files.h"
+#include "sort/orders.h"
+#include "time/time_text.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+using K = FolderError::Kind;
+
+bool is_link(const FileInfo& info, const FileNameRules& rules) {
+  return info.type == EntryType::Link || rules.is_reparse_point(info);
+}
+
+bool is_real_folder_here(const std::filesystem::path& path, const FileNameRules& rules) {
+  auto info = look_no_follow(path);
+  return info && !is_link(*info, rules) && info->type == EntryType::Folder;
+}
+
+// `name` as spelled in `folder`: itself when it is there, else its first case twin,
+// else itself. Failures to look keep the name.
+std::string spelling_on_disk(const std::filesystem::path& folder, std::string_view name, const FileNameRules& rules) {
+  if (look_no_follow(folder / name)) return std::string(name);
+  auto twins = find_name_twins(folder, name, rules);
+  if (twins && !twins->empty()) return twins->front();
+  return std::string(name);
+}
+
+// The relative path of Interface/AddOns in the game folder, as spelled on disk.
+std::string addons_relative_path(const std::filesystem::path& game_folder, const FileNameRules& rules) {
+  const std::string interface = spelling_on_disk(game_folder, "Interface", rules);
+  const std::filesystem::path interface_path = game_folder / interface;
+  const std::string addons =
+      is_real_folder_here(interface_path, rules) ? spelling_on_disk(interface_path, "AddOns", rules) : "AddOns";
+  return interface + "/" + addons;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_folder(
+    const std::filesystem::path& game_folder, const FileNameRules& rules) {
+  const std::string relative = addons_relative_path(game_folder, rules);
+  auto checked = checked_relative_path(relative, rules);
+  if (!checked) return std::unexpected(checked.error());
+  auto target = safe_join_dir(game_folder, *checked, rules);
+  if (!target) return std::unexpected(target.error());
+  auto info = look_no_follow(*target);
+  if (info && is_link(*info, rules)) {
+    info = look_no_follow(*target);  // a second look
+    if (info && is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+  }
+  if (!info) return std::optional<std::filesystem::path>();
+  if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::AddonsMissing));
+  return std::optional<std::filesystem::path>(*target);
+}
+
+std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
+                                                                       const FileNameRules& rules, FileOps& ops) {
+  auto found = find_addons_folder(game_folder, rules);
+  if (!found) return std::unexpected(found.error());
+  if (*found) return **found;
+  const std::string relative = addons_relative_path(game_folder, rules);
+  const std::string interface = relative.substr(0, relative.find('/'));
+  if (auto made = safe_make_dir(game_folder, interface, rules, ops); !made) return std::unexpected(made.error());
+  auto made = safe_make_dir(game_folder, relative, rules, ops);
+  if (!made) {
+    if (made.error().kind == K::WriteFailed) return std::unexpected(FolderError::of(K::AddonsMissing));
+    return std::unexpected(made.error());
+  }
+  return *made;
+}
+
+std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
+                                                                         const FileNameRules& rules, FileOps& ops) {
+  if (auto addons = ensure_addons_folder(game_folder, rules, ops); !addons) return std::unexpected(addons.error());
+  if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
+  auto checked = checked_relative_path(kStagingPath, rules);
+  if (!checked) return std::unexpected(checked.error());
+  auto staging = safe_join_dir(game_folder, *checked, rules);
+  if (!staging) return staging;
+  if (look_no_follow(*staging)) {
+    if (auto removed = ops.remove_tree(*staging); !removed) return std::unexpected(folder_write_error(removed.error()));
+  }
+  if (auto made = ops.make_folder(*staging); !made) return std::unexpected(folder_write_error(made.error()));
+  return staging;
+}
+
+std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {
+  return game_folder / kWorkFolder / "backups";
+}
+
+std::filesystem::path backup_stamp_folder(const std::filesystem::path& backups, std::int64_t now_ms) {
+  std::string stamp;
+  for (char c : format_rfc3339_utc(now_ms)) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) stamp.push_back(c);
+  }
+  std::filesystem::path candidate = backups / stamp;
+  for (std::uint64_t n = 1; look_no_follow(candidate); ++n) {
+    candidate = backups / (stamp + "-" + std::to_string(n));
+  }
+  return candidate;
+}
+
+void prune_backups(const std::filesystem::path& backups, const FileNameRules& rules, FileOps& ops) {
+  auto listed = list_folder(backups);
+  if (!listed) return;
+  std::vector<std::string> names;
+  for (const auto& entry : *listed) {
+    if (is_real_folder_here(backups / entry.name, rules)) names.push_back(entry.name);
+  }
+  sort_backup_names(names);  // newest first
+
+  std::map<std::string, int> seen;
+  for (const std::string& name : names) {
+    const std::filesystem::path backup = backups / name;
+    if (auto inside = list_folder(backup)) {
+      for (const auto& entry : *inside) {
+        const int count = ++seen[utf8_lossy(entry.name)];
+        const std::filesystem::path path = backup / entry.name;
+        if (count > 2 && is_real_folder_here(path, rules)) (void)ops.remove_tree(path);
+      }
+    }
+    auto left = list_folder(backup);
+    if (left && left->empty()) (void)ops.remove_empty_folder(backup);
+  }
+}
+
+std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target, const FileNameRules& rules,
+                                                  FileOps& ops) {
+  if (auto made = ops.make_folder(target); !made) return std::unexpected(folder_write_error(made.error()));
+  auto entries = list_folder(source);
+  if (!entries) return std::unexpected(folder_write_error(entries.error()));
+  for (const auto& entry : *entries) {
+    const std::filesystem::path from = source / entry.name;
+    auto info = look_no_follow(from);
+    if (!info || is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+    if (info->type == EntryType::Folder) {
+      if (auto copied = copy_folder_tree(from, target / entry.name, rules, ops); !copied) return copied;
+      continue;
+    }
+    if (auto copied = ops.copy_file(from, target / entry.name); !copied) {
+      return std::unexpected(folder_write_error(copied.error()));
+    }
+  }
+  return {};
+}
+
+bool folder_is_writable(const std::filesystem::path& folder, FileOps& ops) {
+  const std::filesystem::path probe = folder / kWritableProbeName;
+  // Unlinking first takes away a planted link or an old probe without following it;
+  // the exclusive create then cannot open anything that was there.
+  (void)ops.remove_file(probe);
+  bool created = false;
+  if (auto fd = ops.create_file(probe, CreateMode::Exclusive)) {
+    created = true;
+    (void)ops.close_file(std::move(*fd));
+  }
+  if (created) (void)ops.remove_file(probe);
+  return created;
+}
+
+bool can_update_in_place(FileOps& ops) {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+  const std::filesystem::path executable(std::string(buffer.data(), static_cast<std::size_t>(n)));
+  if (!executable.has_parent_path()) return false;
+  return folder_is_writable(executable.parent_path(), ops);
+}
+
+}  // namespace brenmar

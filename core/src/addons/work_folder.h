@@ -1,0 +1,75 @@
+// The program's work folder in a game folder, its staging and backups folders, and
+// the game's Interface/AddOns folder.
+//
+// G/.brenmar-ui      the work folder, beside Interface and WTF
+//   staging          emptied and made afresh for every staged operation
+//   backups/<stamp>  the add-on folders one install replaced, under their own names
+//
+// Every path is built with the safe joins of archive/safe_paths.h (no link on the way)
+// and every change goes through the FileOps seam. Nothing here removes the work
+// folder, the backups folder or Interface/AddOns.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "archive/file_ops.h"
+#include "file_names/file_name_rules.h"
+#include "file_names/folder_error.h"
+
+namespace brenmar {
+
+inline constexpr std::string_view kWorkFolder = ".brenmar-ui";
+inline constexpr std::string_view kStagingPath = ".brenmar-ui/staging";
+inline constexpr std::string_view kBackupsPath = ".brenmar-ui/backups";
+inline constexpr std::string_view kWritableProbeName = ".brenmar-ui-update-check";
+
+// The game folder's Interface/AddOns. Each of the two parts is taken as spelled on
+// disk when only a case twin of it exists (the game finds it so). None when it is
+// missing or cannot be looked at; Link for a link there, AddonsMissing for a
+// non-folder; the failures of safe_join_dir on the way.
+std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_folder(
+    const std::filesystem::path& game_folder, const FileNameRules& rules);
+
+// find_addons_folder, making Interface and Interface/AddOns when missing. A failure to
+// make AddOns gives AddonsMissing; the failures on Interface are returned as they are.
+std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
+                                                                       const FileNameRules& rules, FileOps& ops);
+
+// A new, empty staging folder: AddOns and the work folder are made when missing, and
+// whatever is at the staging path is removed first (without following a link inside
+// it). A link at the work folder or the staging path itself gives Link.
+std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
+                                                                         const FileNameRules& rules, FileOps& ops);
+
+// G/.brenmar-ui/backups; nothing checked, nothing made.
+std::filesystem::path backups_folder(const std::filesystem::path& game_folder);
+
+// A backup folder name from the time: the UTC time text without its separators
+// (2025-01-02T03:04:05Z gives 20250102T030405Z), then stamp-1, stamp-2 ... when a
+// path of that name exists. Nothing is made.
+std::filesystem::path backup_stamp_folder(const std::filesystem::path& backups, std::int64_t now_ms);
+
+// Keeps each add-on folder name only in the two newest backups that hold it, and
+// removes backups left empty. Files and links count but are never removed. Every
+// failure only skips a step.
+void prune_backups(const std::filesystem::path& backups, const FileNameRules& rules, FileOps& ops);
+
+// Copies the tree `source` into the new folder `target`: files with their contents,
+// permissions and times. A link anywhere in the source ends the copy with Link.
+std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target, const FileNameRules& rules,
+                                                  FileOps& ops);
+
+// Whether a new file can be made in `folder`: a probe file is made and removed. A
+// probe left behind, or a link planted under its name, is removed first, never
+// written through.
+bool folder_is_writable(const std::filesystem::path& folder, FileOps& ops);
+
+// Whether the running program's own folder is writable.
+bool can_update_in_place(FileOps& ops);
+
+}  // namespace brenmar
