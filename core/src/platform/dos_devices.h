@@ -1,0 +1,26 @@
+// Windows paths of a Wine prefix as Linux paths.
+//
+// "C:\Games\x.exe" names the target of <prefix>/dosdevices/c: (usually the link
+// "../drive_c") joined with "Games/x.exe". The verbatim prefixes "\\?\" and "\??\"
+// are dropped, "/" counts as "\", empty and "." names are dropped, and ".." goes up,
+// never above the drive. Windows ignores letter case and Linux does not: a name that
+// is not there as written is matched against its folder's entries without regard to
+// ASCII case (the first in byte order wins); from the first name that matches
+// nothing on, the rest is kept as written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace brenmar {
+
+// None for a text that names no drive (relative, a share, a device name), for a drive
+// the prefix does not define, and for a text holding NUL.
+std::optional<std::filesystem::path> map_windows_path(const std::filesystem::path& prefix,
+                                                      std::string_view windows_path);
+
+// True for a text that begins with a drive, such as "C:\" (after a verbatim prefix).
+bool is_windows_drive_path(std::string_view text);
+
+}  // namespace brenmar

@@ -1,0 +1,21 @@
+#include "platform/linux_platform.h"
+
+#include <string>
+
+#include "platform/keyring_token_store.h"
+#include "platform/wine_registry.h"
+
+namespace brenmar {
+
+Platform make_linux_platform(const Environment& env, std::string_view site_domain) {
+  Platform p;
+  p.registry = std::make_unique<WineRegistry>(wine_prefix(env));
+  p.programs = std::make_unique<WinePrograms>(env);
+  p.processes = std::make_unique<ProcReader>(env);
+  p.disks = std::make_unique<LinuxDisks>(env);
+  p.opener = make_desktop_opener(env);
+  p.token_store = std::make_unique<KeyringTokenStore>(std::string(kTokenStoreService), token_user_name(site_domain));
+  return p;
+}
+
+}  // namespace brenmar

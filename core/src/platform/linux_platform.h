@@ -1,0 +1,33 @@
+// The platform objects of this system, built once at start-up from the environment
+// and held by the application state. Each member is an interface whose fake (see its
+// header) can stand in for it in tests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/disks.h"
+#include "platform/environment.h"
+#include "platform/opener.h"
+#include "platform/processes.h"
+#include "platform/programs.h"
+#include "platform/registry.h"
+#include "platform/token_store.h"
+
+namespace brenmar {
+
+struct Platform {
+  std::unique_ptr<RegistryReader> registry;
+  std::unique_ptr<Programs> programs;
+  std::unique_ptr<ProcessReader> processes;
+  std::unique_ptr<DiskReader> disks;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<TokenStore> token_store;
+};
+
+// The Linux objects: the Wine prefix's registry and programs, /proc, the mount table,
+// the desktop's default handlers and the keyring. `site_domain` forms the token
+// entry's user name.
+Platform make_linux_platform(const Environment& env, std::string_view site_domain);
+
+}  // namespace brenmar

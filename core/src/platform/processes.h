@@ -1,0 +1,57 @@
+// Whether a program of a folder is running: the executables of the running processes,
+// behind an interface with a /proc backend and a fake for tests.
+//
+// A process counts through its executable (/proc/<pid>/exe) and, when its command
+// line begins with a Windows drive path (as a program run by Wine shows it), through
+// that path mapped to Linux through the process's Wine prefix (its own WINEPREFIX,
+// else the app's prefix). So a game running under Wine is seen in its game folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace brenmar {
+
+enum class RunState { Running, NotRunning, Unknown };
+
+class ProcessReader {
+ public:
+  virtual ~ProcessReader() = default;
+  // The executable paths of the running processes; none when the process list cannot
+  // be read at all. Processes that cannot be looked at are left out.
+  virtual std::optional<std::vector<std::filesystem::path>> running_executables() const = 0;
+};
+
+// Reads a /proc tree (`proc_root`, "/proc" outside tests), afresh on every call.
+class ProcReader final : public ProcessReader {
+ public:
+  explicit ProcReader(Environment env, std::filesystem::path proc_root = "/proc");
+  std::optional<std::vector<std::filesystem::path>> running_executables() const override;
+
+ private:
+  std::optional<std::filesystem::path> default_prefix_;
+  std::filesystem::path proc_root_;
+};
+
+class FakeProcesses final : public ProcessReader {
+ public:
+  std::optional<std::vector<std::filesystem::path>> executables = std::vector<std::filesystem::path>{};
+  std::optional<std::vector<std::filesystem::path>> running_executables() const override { return executables; }
+};
+
+// Running when some executable lies strictly inside the folder: both are split into
+// components (the root "/" and each name; empty and "." names give none), each
+// lower-cased with full Unicode lower-casing, and the folder's components must equal
+// the executable's first ones and be fewer. The folder also counts in its resolved
+// form (links followed), and so do mapped Wine paths. Unknown when the list cannot
+// be read.
+RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder);
+
+// process_state_in_folder with Unknown as not running. The list is read afresh on
+// every call, so `fresh` changes nothing; it is there for callers that ask for it.
+bool program_running_in_folder(const ProcessReader& processes, const std::filesystem::path& folder, bool fresh = true);
+
+}  // namespace brenmar

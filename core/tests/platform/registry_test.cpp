@@ -1,0 +1,182 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+#include "platform/registry_hive.h"
+#include "platform/wine_registry.h"
+#include "testing/temp_dir.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small system.reg as Wine writes it (escapes doubled for C++).
+constexpr std::string_view kHive =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\World of Warcraft\\\\_retail_\\\\\"\n"
+    "\"Quoted\"=\"say \\\"hi\\\"\"\n"
+    "\"Expand\"=str(2):\"%ProgramFiles%\\\\Game\"\n"
+    "\"Multi\"=str(7):\"one\\0two\\0\"\n"
+    "\"HexExpand\"=hex(2):43,00,3a,00,5c,00,\\\n"
+    "  78,00,00,00\n"
+    "\"HexMulti\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+    "\"OddHex\"=hex(1):41,00,42\n"
+    "\"Escapes\"=\"\\x00e9t\\x00e9 \\x4f60 \\xd83d\\xde00 \\xd800x \\101\\t|\"\n"
+    "\"RawUtf8\"=\"caf\xc3\xa9\"\n"
+    "\"TrailingNul\"=\"abc\\0\\0\"\n"
+    "\"Number\"=dword:00000001\n"
+    "\"Binary\"=hex:01,02\n"
+    "\"Broken\"=\"no end\n"
+    "\"Twice\"=\"first\"\n"
+    "\"twice\"=\"second\"\n"
+    "@=\"default\"\n"
+    "\r\n"
+    "[Software\\\\Other]\r\n"
+    "\"Crlf\"=\"kept\"\r\n"
+    "[Software\\\\Other]\n"
+    "\"Later\"=\"section given again\"\n";
+
+TEST(RegistryHive, ReadsStringValuesOfEveryForm) {
+  constexpr std::string_view kKey = "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+  struct Case {
+    std::string_view value;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"InstallPath", "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\"},
+      {"installpath", "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\"},
+      {"Quoted", "say \"hi\""},
+      {"Expand", "%ProgramFiles%\\Game"},
+      {"Multi", "one\ntwo"},
+      {"HexExpand", "C:\\x"},
+      {"HexMulti", "a\nb"},
+      {"OddHex", "A\xEF\xBF\xBD"},
+      {"Escapes", "\xC3\xA9t\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80 \xEF\xBF\xBDx A\t|"},
+      {"RawUtf8", "caf\xC3\xA9"},
+      {"TrailingNul", "abc"},
+      {"Twice", "second"},
+      {"", "default"},
+      {"Number", std::nullopt},
+      {"Binary", std::nullopt},
+      {"Broken", std::nullopt},
+      {"Missing", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hive_read_string(kHive, kKey, c.value), c.want) << c.value;
+
+  EXPECT_EQ(hive_read_string(kHive, "Software\\Other", "Crlf"), "kept");
+  EXPECT_EQ(hive_read_string(kHive, "Software\\Other", "Later"), "section given again");
+  EXPECT_EQ(hive_read_string(kHive, "Software\\Wow6432Node", "InstallPath"), std::nullopt);
+  EXPECT_EQ(hive_read_string(kHive, "Software\\Wow6432Node\\Blizzard Entertainment\\World", "InstallPath"),
+            std::nullopt);
+}
+
+TEST(RegistryHive, RefusesWhatIsNotARegistryFile) {
+  const std::string body = std::string(kHive.substr(kHive.find('\n')));
+  for (const std::string& text :
+       {std::string(), "REGEDIT4" + body, "WINE REGISTRY Version 1" + body, " WINE REGISTRY Version 2" + body}) {
+    EXPECT_EQ(hive_read_string(text, "Software\\Other", "Crlf"), std::nullopt) << text.substr(0, 30);
+  }
+}
+
+TEST(RegistryHive, BrokenLinesCostOnlyThemselves) {
+  const std::string text =
+      "WINE REGISTRY Version 2\n"
+      "[Software\\\\Broken\n"  // a section line without its end: its values are skipped
+      "\"A\"=\"in broken\"\n"
+      "[Software\\\\Good]\n"
+      "\"B\"=str(99999999999):\"too large a type\"\n"
+      "\"C\"=hex(2):4g,00\n"
+      "\"D\"=hex(2):41,00,\n"
+      "garbage line\n"
+      "\"E\"=\"ok\"";
+  EXPECT_EQ(hive_read_string(text, "Software\\Broken", "A"), std::nullopt);
+  EXPECT_EQ(hive_read_string(text, "Software\\Good", "B"), std::nullopt);
+  EXPECT_EQ(hive_read_string(text, "Software\\Good", "C"), std::nullopt);
+  EXPECT_EQ(hive_read_string(text, "Software\\Good", "D"), "A");
+  EXPECT_EQ(hive_read_string(text, "Software\\Good", "E"), "ok");
+  // A text that ends inside an escape, or inside a continued line.
+  EXPECT_EQ(hive_read_string("WINE REGISTRY Version 2\n[K]\n\"A\"=\"x\\", "K", "A"), std::nullopt);
+  EXPECT_EQ(hive_read_string("WINE REGISTRY Version 2\n[K]\n\"A\"=hex(2):41,00,\\", "K", "A"), "A");
+}
+
+constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+TEST(RegistryHive, ListsSubKeysInFileOrderWithTheirOwnValues) {
+  const std::string text =
+      "WINE REGISTRY Version 2\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall] 1\n"
+      "\"DisplayName\"=\"the root itself\"\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\WowUp] 1\n"
+      "\"DisplayName\"=\"WowUp 2.11.0\"\n"
+      "\"DisplayIcon\"=\"C:\\\\WowUp\\\\WowUp.exe,0\"\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\OnlyBelow\\\\Deeper] 1\n"
+      "\"DisplayName\"=\"not the sub-key's own value\"\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\wowup\\\\Child] 1\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Empty] 1\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\UninstallX\\\\NotBelow] 1\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\CurseForge] 1\n"
+      "\"Publisher\"=\"Overwolf\"\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\WOWUP] 1\n"
+      "\"Publisher\"=\"added later to the first WowUp\"\n";
+  const std::array<std::string_view, 3> values{"DisplayName", "Publisher", "DisplayIcon"};
+  using V = std::vector<std::optional<std::string>>;
+  const std::vector<RegistrySubkey> want{
+      {"WowUp", V{"WowUp 2.11.0", "added later to the first WowUp", "C:\\WowUp\\WowUp.exe,0"}},
+      {"OnlyBelow", V{std::nullopt, std::nullopt, std::nullopt}},
+      {"Empty", V{std::nullopt, std::nullopt, std::nullopt}},
+      {"CurseForge", V{std::nullopt, "Overwolf", std::nullopt}},
+  };
+  EXPECT_EQ(hive_read_subkeys(text, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", values, 100), want);
+  EXPECT_EQ(hive_read_subkeys(text, kUninstall, values, 2),
+            (std::vector<RegistrySubkey>(want.begin(), want.begin() + 2)));
+  EXPECT_TRUE(hive_read_subkeys(text, kUninstall, values, 0).empty());
+  EXPECT_TRUE(hive_read_subkeys("not a registry", kUninstall, values, 100).empty());
+}
+
+TEST(WineRegistryFiles, ReadsThePrefixFilesAndNothingElse) {
+  testing::TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  testing::write_file(prefix / "system.reg", "WINE REGISTRY Version 2\n[Software\\\\Key]\n\"Where\"=\"machine\"\n");
+  testing::write_file(prefix / "user.reg", "WINE REGISTRY Version 2\n[Software\\\\Key]\n\"Where\"=\"user\"\n");
+  WineRegistry registry(prefix);
+  EXPECT_EQ(read_registry_string(registry, RegistryRoot::LocalMachine, "Software\\Key", "Where"), "machine");
+  EXPECT_EQ(read_registry_string(registry, RegistryRoot::CurrentUser, "Software\\Key", "Where"), "user");
+  const std::array<std::string_view, 1> values{"Where"};
+  EXPECT_EQ(registry.read_subkeys(RegistryRoot::LocalMachine, "Software", values, 10).size(), 1u);
+
+  // A registry file that is a link is not read; neither is a missing prefix or none.
+  const fs::path linked = dir / "linked";
+  fs::create_directories(linked);
+  fs::create_symlink(prefix / "system.reg", linked / "system.reg");
+  for (const WineRegistry& r : {WineRegistry(linked), WineRegistry(dir / "missing"), WineRegistry(std::nullopt)}) {
+    EXPECT_EQ(r.read_string(RegistryRoot::LocalMachine, "Software\\Key", "Where"), std::nullopt);
+    EXPECT_TRUE(r.read_subkeys(RegistryRoot::LocalMachine, "Software", values, 10).empty());
+  }
+}
+
+TEST(MemoryRegistryFake, BehavesLikeTheFileReader) {
+  MemoryRegistry registry;
+  registry.set_string(RegistryRoot::LocalMachine, "Software\\A\\One", "Name", "first");
+  registry.set_string(RegistryRoot::LocalMachine, "software\\a\\ONE", "name", "replaced");
+  registry.add_key(RegistryRoot::LocalMachine, "Software\\A\\Two\\Deeper");
+  registry.set_string(RegistryRoot::CurrentUser, "Software\\A\\Three", "Name", "user");
+  EXPECT_EQ(registry.read_string(RegistryRoot::LocalMachine, "SOFTWARE\\A\\One", "NAME"), "replaced");
+  EXPECT_EQ(registry.read_string(RegistryRoot::CurrentUser, "Software\\A\\One", "Name"), std::nullopt);
+  const std::array<std::string_view, 1> values{"Name"};
+  using V = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(registry.read_subkeys(RegistryRoot::LocalMachine, "Software\\A", values, 10),
+            (std::vector<RegistrySubkey>{{"One", V{"replaced"}}, {"Two", V{std::nullopt}}}));
+}
+
+}  // namespace
+}  // namespace brenmar

@@ -1,0 +1,32 @@
+// Any text as a Wine registry file: the readers never crash, give UTF-8 texts only,
+// keep to the sub-key limit, and give sub-key names that are single non-empty names.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/json_reader.h"
+#include "platform/registry_hive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static constexpr std::array<std::string_view, 3> kValues{"DisplayName", "Publisher", "DisplayIcon"};
+  for (std::string_view key : {std::string_view("K"), std::string_view("Software\\K"), std::string_view("")}) {
+    for (std::string_view value : {std::string_view("A"), std::string_view("")}) {
+      auto found = brenmar::hive_read_string(text, key, value);
+      if (found && !brenmar::is_valid_utf8(*found)) std::abort();
+    }
+    constexpr std::size_t kLimit = 5;
+    const auto subkeys = brenmar::hive_read_subkeys(text, key, kValues, kLimit);
+    if (subkeys.size() > kLimit) std::abort();
+    for (const auto& sub : subkeys) {
+      if (sub.name.empty() || sub.name.find('\\') != std::string::npos || !brenmar::is_valid_utf8(sub.name))
+        std::abort();
+      if (sub.values.size() != kValues.size()) std::abort();
+      for (const auto& v : sub.values) {
+        if (v && !brenmar::is_valid_utf8(*v)) std::abort();
+      }
+    }
+  }
+  return 0;
+}
