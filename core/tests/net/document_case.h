@@ -1,4 +1,4 @@
-// A signed service document built in the test, piece by piece, so that each check of a
+// A signed service document built in the test one part at a time, so that each check of a
 // verifier can be broken on its own: the manifest statement and its release signature,
 // the channel attestation, the document around them and the body text.
 #pragma once
