@@ -1,6 +1,7 @@
 #include "http/http_agents.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <mutex>
@@ -183,6 +184,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Every socket is close-on-exec, so no program the app starts inherits a connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
@@ -261,6 +267,7 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   set(CURLOPT_HEADERDATA, &t);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &t);
+  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   std::string_view method = exchange.method;
   if (method == "GET") {
     set(CURLOPT_HTTPGET, 1L);

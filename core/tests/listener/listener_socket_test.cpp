@@ -308,6 +308,20 @@ TEST(WaitForCallback, KeepsAtMostFourConnections) {
   EXPECT_EQ(result.end, CallbackWaitResult::End::Stopped);
 }
 
+TEST(WaitForCallback, AnswersAnOversizedRequestInEnglish) {
+  auto listener = open_listener();
+  ASSERT_NE(listener, nullptr);
+  Client big(listener->port());
+  std::string head = "GET /callback HTTP/1.1\r\nAccept-Language: fr\r\nX: ";
+  big.send_text(head + std::string(kCallbackRequestLimit - head.size(), 'a'));
+  FakeHooks hooks;
+  hooks.on_pass = [&](std::int64_t) { return hooks.passes < 30; };
+  auto result = wait_for_callback(*listener, hooks);
+  EXPECT_EQ(result.end, CallbackWaitResult::End::Stopped);
+  EXPECT_EQ(result.bad_requests, 1);
+  EXPECT_EQ(big.read_all(), callback_page_text(CallbackPage::BadRequest, false));
+}
+
 TEST(WaitForCallback, GivesUpAtTwentyBadRequests) {
   auto listener = open_listener();
   ASSERT_NE(listener, nullptr);

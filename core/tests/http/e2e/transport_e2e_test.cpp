@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -612,6 +614,49 @@ TEST_F(TransportTest, SendServiceRequestMapsFailuresToErrors) {
   EXPECT_EQ(unset.error().code(), "catalog_not_set");
   // The transport's own base is not used as a fall-back: nothing was sent.
   EXPECT_TRUE(requests().empty());
+}
+
+// Counts this process's network sockets and those without close-on-exec. (libcurl's
+// internal wake-up pair is a local socket pair that it makes itself.)
+struct SocketCensus {
+  int sockets = 0;
+  int inheritable = 0;
+};
+SocketCensus socket_census() {
+  SocketCensus census;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (ec || !target.string().starts_with("socket:")) continue;
+    int fd = std::stoi(entry.path().filename().string());
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) continue;
+    if (domain != AF_INET && domain != AF_INET6) continue;
+    ++census.sockets;
+    if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++census.inheritable;
+  }
+  return census;
+}
+
+// Looks at the process's sockets while a download is under way.
+class CensusSink final : public ByteSink {
+ public:
+  std::expected<void, IoError> write(std::span<const std::uint8_t>) override {
+    if (!seen) seen = socket_census();
+    return {};
+  }
+  std::optional<SocketCensus> seen;
+};
+
+TEST_F(TransportTest, ConnectionsAreNotInheritedByStartedPrograms) {
+  auto t = agents();
+  control(rule("/v1/plan/files/x", "\"status\":200,\"bodySize\":1000"));
+  CensusSink sink;
+  ASSERT_TRUE(t->download(api_get("/v1/plan/files/x"), sink));
+  ASSERT_TRUE(sink.seen.has_value());
+  EXPECT_GE(sink.seen->sockets, 1);
+  EXPECT_EQ(sink.seen->inheritable, 0);
 }
 
 TEST_F(TransportTest, ManyThreadsShareOneTransport) {
