@@ -53,15 +53,16 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // Characters counted by their lead bytes, so that any byte text has a length.
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
-  for (unsigned char b : text) {
-    if (!is_continuation(b)) ++n;
+  for (char c : text) {
+    if (!is_continuation(static_cast<unsigned char>(c))) ++n;
   }
   return n;
 }
 
 std::size_t count_utf16_units(std::string_view text) {
   std::size_t n = 0;
-  for (unsigned char b : text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
     if (is_continuation(b)) continue;
     n += b >= 0xF0 ? 2 : 1;
   }
@@ -145,8 +146,8 @@ std::optional<std::string_view> check_part(std::string_view part) {
         break;
     }
   }
-  for (unsigned char b : part) {
-    if (b < 0x20) return kControl;
+  for (char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20) return kControl;
   }
   if (part.back() == '.' || part.back() == ' ') return kTrailing;
   if (is_reserved_device_name(part)) return kReserved;
