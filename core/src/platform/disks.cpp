@@ -82,7 +82,7 @@ bool is_local_disk_fs(std::string_view fs_type) {
   return std::find(kLocal.begin(), kLocal.end(), fs_type) != kLocal.end();
 }
 
-LinuxDisks::LinuxDisks(Environment env, std::filesystem::path mountinfo, std::filesystem::path sys_dev_block)
+LinuxDisks::LinuxDisks(ProcessEnvironment env, std::filesystem::path mountinfo, std::filesystem::path sys_dev_block)
     : prefixes_(wine_prefixes(env)), mountinfo_(std::move(mountinfo)), sys_dev_block_(std::move(sys_dev_block)) {}
 
 bool LinuxDisks::is_removable(const std::string& device) const {

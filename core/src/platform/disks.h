@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/process_environment.h"
 
 namespace brenmar {
 
@@ -45,7 +45,7 @@ class LinuxDisks final : public DiskReader {
  public:
   // `mountinfo` and `sys_dev_block` are "/proc/self/mountinfo" and "/sys/dev/block"
   // outside tests.
-  explicit LinuxDisks(Environment env, std::filesystem::path mountinfo = "/proc/self/mountinfo",
+  explicit LinuxDisks(ProcessEnvironment env, std::filesystem::path mountinfo = "/proc/self/mountinfo",
                       std::filesystem::path sys_dev_block = "/sys/dev/block");
   std::vector<std::filesystem::path> fixed_disk_mount_points() const override;
 

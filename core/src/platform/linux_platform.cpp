@@ -7,7 +7,7 @@
 
 namespace brenmar {
 
-Platform make_linux_platform(const Environment& env, std::string_view site_domain) {
+Platform make_linux_platform(const ProcessEnvironment& env, std::string_view site_domain) {
   Platform p;
   p.registry = std::make_unique<WineRegistry>(wine_prefix(env));
   p.programs = std::make_unique<WinePrograms>(env);

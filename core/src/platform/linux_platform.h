@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/disks.h"
-#include "platform/environment.h"
 #include "platform/opener.h"
+#include "platform/process_environment.h"
 #include "platform/processes.h"
 #include "platform/programs.h"
 #include "platform/registry.h"
@@ -28,6 +28,6 @@ struct Platform {
 // The Linux objects: the Wine prefix's registry and programs, /proc, the mount table,
 // the desktop's default handlers and the keyring. `site_domain` forms the token
 // entry's user name.
-Platform make_linux_platform(const Environment& env, std::string_view site_domain);
+Platform make_linux_platform(const ProcessEnvironment& env, std::string_view site_domain);
 
 }  // namespace brenmar

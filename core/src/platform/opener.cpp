@@ -77,7 +77,7 @@ std::expected<void, PlatformFailure> CheckedOpener::open_folder(const std::files
   return {};
 }
 
-std::unique_ptr<Opener> make_desktop_opener(const Environment& env) {
+std::unique_ptr<Opener> make_desktop_opener(const ProcessEnvironment& env) {
   return std::make_unique<CheckedOpener>(std::make_shared<GioHandler>(env));
 }
 

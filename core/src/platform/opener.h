@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/platform_failure.h"
+#include "platform/process_environment.h"
 
 namespace brenmar {
 
@@ -50,11 +50,11 @@ class DefaultHandler {
 class GioHandler final : public DefaultHandler {
  public:
   // `gio` is the name looked up in the environment's PATH, or a full path.
-  explicit GioHandler(Environment env, std::string gio = "gio") : env_(std::move(env)), gio_(std::move(gio)) {}
+  explicit GioHandler(ProcessEnvironment env, std::string gio = "gio") : env_(std::move(env)), gio_(std::move(gio)) {}
   bool open(std::string_view target) override;
 
  private:
-  Environment env_;
+  ProcessEnvironment env_;
   std::string gio_;
 };
 
@@ -82,6 +82,6 @@ class CheckedOpener final : public Opener {
 };
 
 // The opener of this system: the checks in front of GioHandler.
-std::unique_ptr<Opener> make_desktop_opener(const Environment& env);
+std::unique_ptr<Opener> make_desktop_opener(const ProcessEnvironment& env);
 
 }  // namespace brenmar

@@ -117,7 +117,7 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
 
 }  // namespace
 
-ProcReader::ProcReader(Environment env, std::filesystem::path proc_root)
+ProcReader::ProcReader(ProcessEnvironment env, std::filesystem::path proc_root)
     : default_prefix_(wine_prefix(env)), proc_root_(std::move(proc_root)) {}
 
 std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/process_environment.h"
 
 namespace brenmar {
 
@@ -28,7 +28,7 @@ class ProcessReader {
 // Reads a /proc tree (`proc_root`, "/proc" outside tests), afresh on every call.
 class ProcReader final : public ProcessReader {
  public:
-  explicit ProcReader(Environment env, std::filesystem::path proc_root = "/proc");
+  explicit ProcReader(ProcessEnvironment env, std::filesystem::path proc_root = "/proc");
   std::optional<std::vector<std::filesystem::path>> running_executables() const override;
 
  private:

@@ -41,7 +41,7 @@ bool is_startable_program(const std::filesystem::path& path) {
   return dot != std::string::npos && platform_text::ascii_iequals(std::string_view(name).substr(dot + 1), "exe");
 }
 
-WinePrograms::WinePrograms(Environment env, std::string wine)
+WinePrograms::WinePrograms(ProcessEnvironment env, std::string wine)
     : env_(std::move(env)), prefix_(wine_prefix(env_)), wine_(std::move(wine)) {}
 
 std::vector<InstalledProgram> WinePrograms::list_installed_programs() const {
@@ -59,7 +59,7 @@ std::expected<void, PlatformFailure> WinePrograms::launch_program(const std::fil
     wine = find_program(env_, wine_);
   }
   if (!wine) return std::unexpected(failure);
-  const Environment child_env = prefix_ ? env_.with("WINEPREFIX", prefix_->native()) : env_;
+  const ProcessEnvironment child_env = prefix_ ? env_.with("WINEPREFIX", prefix_->native()) : env_;
   auto pid = spawn_process(SpawnRequest{*wine, {wine_, path.native()}, child_env.entries(), true});
   if (!pid) return std::unexpected(failure);
   children_.adopt(*pid);

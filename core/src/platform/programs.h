@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/platform_failure.h"
+#include "platform/process_environment.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
 
@@ -58,14 +58,14 @@ class Programs {
 class WinePrograms final : public Programs {
  public:
   // `wine` is the name looked up in the environment's PATH, or a full path.
-  WinePrograms(Environment env, std::string wine = "wine");
+  WinePrograms(ProcessEnvironment env, std::string wine = "wine");
 
   std::vector<InstalledProgram> list_installed_programs() const override;
   std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) override;
   std::optional<std::filesystem::path> local_program_path(std::string_view windows_path) const override;
 
  private:
-  Environment env_;
+  ProcessEnvironment env_;
   std::optional<std::filesystem::path> prefix_;
   std::string wine_;
   ChildReaper children_;

@@ -91,7 +91,7 @@ std::expected<int, int> wait_for_exit(pid_t pid) {
   return -1;
 }
 
-std::optional<std::filesystem::path> find_program(const Environment& env, std::string_view name) {
+std::optional<std::filesystem::path> find_program(const ProcessEnvironment& env, std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   const std::string_view search = env.get("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   std::size_t pos = 0;

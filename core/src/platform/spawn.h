@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/process_environment.h"
 
 namespace brenmar {
 
@@ -38,7 +38,7 @@ std::expected<int, int> wait_for_exit(pid_t pid);
 // The first executable file named `name` in the folders of the environment's PATH
 // (the system's default folders when PATH is not set); none when there is none. A
 // name holding "/" is not searched for.
-std::optional<std::filesystem::path> find_program(const Environment& env, std::string_view name);
+std::optional<std::filesystem::path> find_program(const ProcessEnvironment& env, std::string_view name);
 
 // Children started without waiting for them, collected once they have ended so that
 // none stays behind as a zombie. Safe to use from several threads.

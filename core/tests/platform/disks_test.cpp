@@ -75,7 +75,7 @@ TEST(FixedDisks, SkipsRemovableDevicesAndAddsThePrefixDrive) {
   fs::create_directories(dir / "home" / ".wine" / "drive_c");
   fs::create_directories(dir / "pfx");  // a prefix without drive_c adds nothing
 
-  Environment env({{"HOME", (dir / "home").native()}, {"WINEPREFIX", (dir / "pfx").native()}});
+  ProcessEnvironment env({{"HOME", (dir / "home").native()}, {"WINEPREFIX", (dir / "pfx").native()}});
   LinuxDisks disks(env, dir / "mountinfo", block);
   EXPECT_EQ(disks.fixed_disk_mount_points(),
             (std::vector<fs::path>{"/", "/mnt/My Games", "/home", "/games", "/no-newline-at-end",
@@ -87,7 +87,7 @@ TEST(FixedDisks, SkipsRemovableDevicesAndAddsThePrefixDrive) {
 }
 
 TEST(FixedDisks, ThisMachineGivesAbsoluteMountPoints) {
-  LinuxDisks disks{Environment::from_process()};
+  LinuxDisks disks{ProcessEnvironment::from_process()};
   for (const auto& p : disks.fixed_disk_mount_points()) EXPECT_TRUE(p.is_absolute()) << p;
 }
 

@@ -112,7 +112,7 @@ TEST(GioHandlerSpawn, PassesTheTargetAsOneArgument) {
   const fs::path gio = dir / "bin" / "gio";
   testing::write_recorder_script(gio);
   testing::ChildOutput out(dir / "record");
-  Environment env({{"PATH", (dir / "bin").native() + ":/usr/bin:/bin"}, {"RECORD_TO", out.path().native()}});
+  ProcessEnvironment env({{"PATH", (dir / "bin").native() + ":/usr/bin:/bin"}, {"RECORD_TO", out.path().native()}});
   auto opener = make_desktop_opener(env);
   const std::string link = "https://example.invalid/a;b$(id>pwned)`id>pwned2`'\"|&>x";
   ASSERT_TRUE(opener->open_web_link(link));
@@ -127,16 +127,16 @@ TEST(GioHandlerSpawn, AFailingOrMissingGioIsAFailure) {
   testing::TempDir dir;
   testing::write_file(dir / "bin" / "gio", "#!/bin/sh\nexit 2\n");
   fs::permissions(dir / "bin" / "gio", fs::perms::owner_all);
-  GioHandler failing(Environment({{"PATH", (dir / "bin").native()}}));
+  GioHandler failing(ProcessEnvironment({{"PATH", (dir / "bin").native()}}));
   EXPECT_FALSE(failing.open("https://brenmar.example/"));
-  GioHandler missing(Environment({{"PATH", (dir / "empty").native()}}));
+  GioHandler missing(ProcessEnvironment({{"PATH", (dir / "empty").native()}}));
   EXPECT_FALSE(missing.open("https://brenmar.example/"));
 }
 
 // The real gio, with a default https and folder handler of the test's own: the whole
 // road from the opener to the application passes the link as one argument.
 TEST(GioHandlerSpawn, RealGioHandsTheLinkToTheDefaultApplicationUnchanged) {
-  const auto real_gio = find_program(Environment::from_process(), "gio");
+  const auto real_gio = find_program(ProcessEnvironment::from_process(), "gio");
   if (!real_gio) GTEST_SKIP() << "gio is not installed";
   testing::TempDir dir;
   const fs::path recorder = dir / "recorder";
@@ -147,12 +147,12 @@ TEST(GioHandlerSpawn, RealGioHandsTheLinkToTheDefaultApplicationUnchanged) {
   testing::write_file(dir / "config" / "mimeapps.list",
                       "[Default Applications]\nx-scheme-handler/https=brenmar-test-recorder.desktop\n"
                       "inode/directory=brenmar-test-recorder.desktop\n");
-  Environment base({{"PATH", "/usr/bin:/bin"},
-                    {"HOME", dir.path().native()},
-                    {"XDG_DATA_HOME", (dir / "data").native()},
-                    {"XDG_DATA_DIRS", (dir / "data").native()},
-                    {"XDG_CONFIG_HOME", (dir / "config").native()},
-                    {"XDG_CONFIG_DIRS", (dir / "config").native()}});
+  ProcessEnvironment base({{"PATH", "/usr/bin:/bin"},
+                           {"HOME", dir.path().native()},
+                           {"XDG_DATA_HOME", (dir / "data").native()},
+                           {"XDG_DATA_DIRS", (dir / "data").native()},
+                           {"XDG_CONFIG_HOME", (dir / "config").native()},
+                           {"XDG_CONFIG_DIRS", (dir / "config").native()}});
   {
     testing::ChildOutput out(dir / "record-link");
     auto opener = make_desktop_opener(base.with("RECORD_TO", out.path().native()));

@@ -50,7 +50,8 @@ TEST(ProgramRunningInFolder, UnreadableListIsUnknownAndCountsAsNotRunning) {
   processes.executables = std::nullopt;
   EXPECT_EQ(process_state_in_folder(processes, "/Games/WoW"), RunState::Unknown);
   EXPECT_FALSE(program_running_in_folder(processes, "/Games/WoW"));
-  EXPECT_EQ(process_state_in_folder(ProcReader(Environment(), "/no/such/proc"), "/Games/WoW"), RunState::Unknown);
+  EXPECT_EQ(process_state_in_folder(ProcReader(ProcessEnvironment(), "/no/such/proc"), "/Games/WoW"),
+            RunState::Unknown);
 }
 
 // A /proc tree with a Linux process, two Wine processes and entries to pass over.
@@ -90,7 +91,7 @@ struct ProcTree {
 
 TEST(ProcReaderTree, SeesWineProgramsThroughTheirPrefix) {
   ProcTree t;
-  ProcReader reader(Environment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+  ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
   auto exes = reader.running_executables();
   ASSERT_TRUE(exes);
   const auto has = [&](const fs::path& p) { return std::find(exes->begin(), exes->end(), p) != exes->end(); };
@@ -133,7 +134,7 @@ TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[0]);
 
-  ProcReader reader{Environment::from_process()};
+  ProcReader reader{ProcessEnvironment::from_process()};
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "bin"), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "elsewhere"), RunState::NotRunning);

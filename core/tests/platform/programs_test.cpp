@@ -54,7 +54,7 @@ TEST(InstalledPrograms, FromAWinePrefix) {
                       "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\WowUp] 1\n"
                       "\"DisplayName\"=\"WowUp 2.11.0\"\n"
                       "\"DisplayIcon\"=\"C:\\\\users\\\\u\\\\WowUp\\\\WowUp.exe,0\"\n");
-  WinePrograms programs(Environment({{"WINEPREFIX", (dir / "pfx").native()}}));
+  WinePrograms programs(ProcessEnvironment({{"WINEPREFIX", (dir / "pfx").native()}}));
   EXPECT_EQ(programs.list_installed_programs(),
             (std::vector<InstalledProgram>{{"WowUp 2.11.0", "", "C:\\users\\u\\WowUp\\WowUp.exe,0"}}));
   fs::create_directories(dir / "pfx" / "drive_c" / "users");
@@ -62,7 +62,7 @@ TEST(InstalledPrograms, FromAWinePrefix) {
   fs::create_symlink("../drive_c", dir / "pfx" / "dosdevices" / "c:");
   EXPECT_EQ(programs.local_program_path("C:\\users\\u\\WowUp\\WowUp.exe"),
             dir / "pfx" / "drive_c" / "users" / "u" / "WowUp" / "WowUp.exe");
-  EXPECT_EQ(WinePrograms(Environment()).local_program_path("C:\\x.exe"), std::nullopt);
+  EXPECT_EQ(WinePrograms(ProcessEnvironment()).local_program_path("C:\\x.exe"), std::nullopt);
 }
 
 TEST(StartableProgram, OnlyARegularFileNamedExe) {
@@ -100,9 +100,9 @@ TEST(LaunchProgram, StartsWineWithThePathAsItsOneArgument) {
   const fs::path program = dir / "my game; $(touch pwned) `x`.EXE";
   testing::write_file(program, "MZ");
   testing::ChildOutput out(dir / "record");
-  Environment env({{"PATH", (dir / "bin").native() + ":/usr/bin:/bin"},
-                   {"WINEPREFIX", (dir / "pfx").native()},
-                   {"RECORD_TO", out.path().native()}});
+  ProcessEnvironment env({{"PATH", (dir / "bin").native() + ":/usr/bin:/bin"},
+                          {"WINEPREFIX", (dir / "pfx").native()},
+                          {"RECORD_TO", out.path().native()}});
   WinePrograms programs(env);
   ASSERT_TRUE(programs.launch_program(program));
   auto record = out.read_all();
@@ -117,13 +117,13 @@ TEST(LaunchProgram, FailsWithoutWineOrForAPathThatIsNoProgram) {
   testing::TempDir dir;
   testing::write_file(dir / "x.exe", "MZ");
   testing::write_file(dir / "x.bat", "");
-  WinePrograms no_wine(Environment({{"PATH", (dir / "empty").native()}, {"HOME", dir.path().native()}}));
+  WinePrograms no_wine(ProcessEnvironment({{"PATH", (dir / "empty").native()}, {"HOME", dir.path().native()}}));
   EXPECT_EQ(no_wine.launch_program(dir / "x.exe").error().what, "that program");
-  WinePrograms programs(Environment(Environment::Variables{{"PATH", "/usr/bin:/bin"}}), "/bin/true");
+  WinePrograms programs(ProcessEnvironment(ProcessEnvironment::Variables{{"PATH", "/usr/bin:/bin"}}), "/bin/true");
   EXPECT_TRUE(programs.launch_program(dir / "x.exe"));
   EXPECT_EQ(programs.launch_program(dir / "x.bat").error().what, "that program");
   EXPECT_EQ(programs.launch_program(dir / "missing.exe").error().what, "that program");
-  WinePrograms broken(Environment(), (dir / "x.bat").native());  // not executable: the start itself fails
+  WinePrograms broken(ProcessEnvironment(), (dir / "x.bat").native());  // not executable: the start itself fails
   EXPECT_EQ(broken.launch_program(dir / "x.exe").error().what, "that program");
 }
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/keyring_token_store.h"
+#include "platform/process_environment.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -152,7 +152,7 @@ pid_t start_keyring() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  auto daemon = find_program(Environment::from_process(), "gnome-keyring-daemon");
+  auto daemon = find_program(ProcessEnvironment::from_process(), "gnome-keyring-daemon");
   if (!daemon) return -1;
   std::vector<std::string> args{"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"};
   std::vector<char*> argv;
@@ -184,14 +184,14 @@ int run_child(std::string_view mode, const std::optional<fs::path>& session, con
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return 1;
-  const Environment child = Environment::from_process()
-                                .with(kMode, mode)
-                                .with("HOME", home.native())
-                                .with("XDG_DATA_HOME", (home / "data").native())
-                                .with("XDG_CONFIG_HOME", (home / "config").native())
-                                .with("XDG_CACHE_HOME", (home / "cache").native())
-                                .with("XDG_RUNTIME_DIR", (home / "run").native())
-                                .with("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").native());
+  const ProcessEnvironment child = ProcessEnvironment::from_process()
+                                       .with(kMode, mode)
+                                       .with("HOME", home.native())
+                                       .with("XDG_DATA_HOME", (home / "data").native())
+                                       .with("XDG_CONFIG_HOME", (home / "config").native())
+                                       .with("XDG_CACHE_HOME", (home / "cache").native())
+                                       .with("XDG_RUNTIME_DIR", (home / "run").native())
+                                       .with("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").native());
   std::vector<std::string> args;
   if (session) args = {"dbus-run-session", "--"};
   args.push_back(self.native());
@@ -218,7 +218,7 @@ int run_child(std::string_view mode, const std::optional<fs::path>& session, con
 }
 
 int run_all_modes(int argc, char** argv) {
-  const Environment env = Environment::from_process();
+  const ProcessEnvironment env = ProcessEnvironment::from_process();
   auto session = find_program(env, "dbus-run-session");
   if (!session || !find_program(env, "gnome-keyring-daemon")) {
     std::fprintf(stderr, "dbus-run-session and gnome-keyring-daemon are needed (scripts/setup-deps)\n");

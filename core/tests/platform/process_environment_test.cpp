@@ -1,16 +1,16 @@
-#include "platform/environment.h"
+#include "platform/process_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace brenmar {
 namespace {
 
-Environment env_of(Environment::Variables vars) { return Environment(std::move(vars)); }
+ProcessEnvironment env_of(ProcessEnvironment::Variables vars) { return ProcessEnvironment(std::move(vars)); }
 
 TEST(AppDataFolder, FromTheDataHomeOrTheHomeFolder) {
   struct Case {
     const char* label;
-    Environment::Variables vars;
+    ProcessEnvironment::Variables vars;
     std::string_view identifier;
     std::optional<std::string> want;  // none: the failure
   };
@@ -63,8 +63,8 @@ TEST(WinePrefix, FromWinePrefixElseTheHomeFolder) {
 }
 
 TEST(EnvironmentValue, EntriesForANewProcess) {
-  Environment env = env_of({{"B", "2"}, {"A", "x=y"}});
-  Environment changed = env.with("B", "3").with("C", "");
+  ProcessEnvironment env = env_of({{"B", "2"}, {"A", "x=y"}});
+  ProcessEnvironment changed = env.with("B", "3").with("C", "");
   EXPECT_EQ(env.entries(), (std::vector<std::string>{"A=x=y", "B=2"}));
   EXPECT_EQ(changed.entries(), (std::vector<std::string>{"A=x=y", "B=3", "C="}));
   EXPECT_EQ(changed.get("C"), "");
@@ -75,7 +75,7 @@ TEST(EnvironmentValue, CopiesThisProcess) {
   // PATH is set for every test run; the copy agrees with getenv.
   const char* path = std::getenv("PATH");
   ASSERT_NE(path, nullptr);
-  EXPECT_EQ(Environment::from_process().get("PATH"), path);
+  EXPECT_EQ(ProcessEnvironment::from_process().get("PATH"), path);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/environment.h"
+#include "platform/process_environment.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@ extern char** environ;
 
 namespace brenmar {
 
-Environment Environment::from_process() {
+ProcessEnvironment ProcessEnvironment::from_process() {
   Variables vars;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -14,22 +14,22 @@ Environment Environment::from_process() {
     if (eq == std::string_view::npos || eq == 0) continue;
     vars.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
-  return Environment(std::move(vars));
+  return ProcessEnvironment(std::move(vars));
 }
 
-std::optional<std::string_view> Environment::get(std::string_view name) const {
+std::optional<std::string_view> ProcessEnvironment::get(std::string_view name) const {
   auto it = variables_.find(name);
   if (it == variables_.end()) return std::nullopt;
   return std::string_view(it->second);
 }
 
-Environment Environment::with(std::string_view name, std::string_view value) const {
+ProcessEnvironment ProcessEnvironment::with(std::string_view name, std::string_view value) const {
   Variables vars = variables_;
   vars.insert_or_assign(std::string(name), std::string(value));
-  return Environment(std::move(vars));
+  return ProcessEnvironment(std::move(vars));
 }
 
-std::vector<std::string> Environment::entries() const {
+std::vector<std::string> ProcessEnvironment::entries() const {
   std::vector<std::string> out;
   out.reserve(variables_.size());
   for (const auto& [name, value] : variables_) out.push_back(name + "=" + value);
@@ -49,7 +49,7 @@ std::filesystem::path clean_folder(const std::filesystem::path& path) {
   return normal;
 }
 
-std::optional<std::filesystem::path> home_folder(const Environment& env) {
+std::optional<std::filesystem::path> home_folder(const ProcessEnvironment& env) {
   auto home = env.get("HOME");
   if (!home || !is_absolute_path_text(*home)) return std::nullopt;
   return std::filesystem::path(*home);
@@ -57,7 +57,7 @@ std::optional<std::filesystem::path> home_folder(const Environment& env) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, PlatformFailure> app_data_folder(const Environment& env,
+std::expected<std::filesystem::path, PlatformFailure> app_data_folder(const ProcessEnvironment& env,
                                                                       std::string_view identifier) {
   const PlatformFailure failure{kFailureAppDataFolder};
   if (identifier.empty() || identifier.starts_with('.') ||
@@ -75,7 +75,7 @@ std::expected<std::filesystem::path, PlatformFailure> app_data_folder(const Envi
   return base / identifier;
 }
 
-std::optional<std::filesystem::path> wine_prefix(const Environment& env) {
+std::optional<std::filesystem::path> wine_prefix(const ProcessEnvironment& env) {
   if (auto prefix = env.get("WINEPREFIX"); prefix && is_absolute_path_text(*prefix)) {
     return std::filesystem::path(*prefix);
   }
@@ -83,7 +83,7 @@ std::optional<std::filesystem::path> wine_prefix(const Environment& env) {
   return std::nullopt;
 }
 
-std::vector<std::filesystem::path> wine_prefixes(const Environment& env) {
+std::vector<std::filesystem::path> wine_prefixes(const ProcessEnvironment& env) {
   std::vector<std::filesystem::path> out;
   if (auto prefix = wine_prefix(env)) out.push_back(clean_folder(*prefix));
   if (auto home = home_folder(env)) {
