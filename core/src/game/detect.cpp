@@ -1,0 +1,63 @@
+#include "game/detect.h"
+
+#include "files/files.h"
+#include "game/game_folder.h"
+#include "game/name_lookup.h"
+#include "game/product_db.h"
+#include "platform/dos_devices.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+// A Windows folder text from the prefix as the text of the folder it names; texts
+// that name nothing are dropped.
+std::optional<std::string> mapped_text(const std::optional<std::filesystem::path>& prefix,
+                                       const std::optional<std::string>& windows_text) {
+  if (!prefix || !windows_text) return std::nullopt;
+  auto path = map_windows_path(*prefix, trim_unicode_space(*windows_text));
+  if (!path) return std::nullopt;
+  return path->native();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> product_db_path(const std::filesystem::path& wine_prefix) {
+  // drive_c is the prefix's own layout; below it, the names Windows would find.
+  return find_path_ignoring_case(wine_prefix / "drive_c", "ProgramData/Battle.net/Agent/product.db");
+}
+
+std::optional<std::string> read_product_db_file(const std::filesystem::path& wine_prefix) {
+  auto path = product_db_path(wine_prefix);
+  if (!path) return std::nullopt;
+  return read_file_limited(*path, kProductDbCap);
+}
+
+std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& registry,
+                                                        const std::optional<std::filesystem::path>& wine_prefix) {
+  const auto uninstall = mapped_text(
+      wine_prefix, read_registry_string(registry, RegistryRoot::LocalMachine, kUninstallKey, "InstallLocation"));
+  const auto install_path = mapped_text(
+      wine_prefix, read_registry_string(registry, RegistryRoot::LocalMachine, kInstallPathKey, "InstallPath"));
+
+  std::vector<std::filesystem::path> db_folders;
+  if (wine_prefix) {
+    if (auto bytes = read_product_db_file(*wine_prefix)) {
+      const WindowsPathMap map = [&wine_prefix](std::string_view text) {
+        return map_windows_path(*wine_prefix, text);
+      };
+      for (ProductInstall& install : read_product_db(*bytes, map)) {
+        db_folders.push_back(std::move(install.install_folder));
+      }
+    }
+  }
+  return collect_install_candidates(uninstall, install_path, db_folders);
+}
+
+std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks) {
+  const auto mounts = disks.fixed_disk_mount_points();
+  return default_game_folders(mounts);
+}
+
+}  // namespace brenmar
