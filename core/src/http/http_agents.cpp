@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -240,7 +241,9 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   HeaderList headers(exchange.headers);
   Transfer t;
   t.exchange = &exchange;
-  auto timeout = exchange.timeout.value_or(settings_.overall_timeout);
+  // curl reads a time-out of 0 as none at all: the shortest one is 1 ms.
+  auto timeout = std::max(exchange.timeout.value_or(settings_.overall_timeout), std::chrono::milliseconds(1));
+  auto connect_timeout = std::max(settings_.connect_timeout, std::chrono::milliseconds(1));
 
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
@@ -255,7 +258,7 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   // What was checked is what is sent: no dot-segment squashing of the path.
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   set(CURLOPT_USERAGENT, settings_.user_agent.c_str());
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -451,6 +451,13 @@ TEST_F(TransportTest, TheAgentTimeOutsApplyWithoutARequestTimeOut) {
   auto downloaded = t->download(api_get("/v1/me"), sink);
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error(), TransportFailure::Unreachable);
+  // A time-out of zero is the shortest one, not none.
+  auto patient = agents();
+  ServiceRequest r = api_get("/v1/me");
+  r.timeout = std::chrono::milliseconds(0);
+  auto zero = patient->send(r);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error(), TransportFailure::Unreachable);
 }
 
 TEST_F(TransportTest, RedirectsAreAnswersAndAreNotFollowed) {
