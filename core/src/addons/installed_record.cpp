@@ -1,0 +1,199 @@
+#include "addons/installed_record.h"
+
+#include <cmath>
+
+#include "addons/folder_walks.h"
+#include "archive/safe_paths.h"
+#include "file_names/relative_path.h"
+#include "files/files.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "pack/text_rules.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+constexpr double kMaxSafeInteger = 9'007'199'254'740'991.0;
+
+// A JSON number with no fractional part and a magnitude of at most 2^53 - 1.
+std::optional<std::int64_t> safe_integer(const JsonValue* value) {
+  if (value == nullptr) return std::nullopt;
+  const double* number = value->as_number();
+  if (number == nullptr || std::trunc(*number) != *number || std::fabs(*number) > kMaxSafeInteger) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*number);
+}
+
+std::optional<std::uint64_t> safe_count(const JsonValue* value) {
+  auto n = safe_integer(value);
+  if (!n || *n < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*n);
+}
+
+const std::string* text_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = json_member(object, key);
+  return value == nullptr ? nullptr : value->as_string();
+}
+
+}  // namespace
+
+bool is_valid_display_name(std::string_view text) {
+  if (text.empty() || trim_unicode_space(text).size() != text.size()) return false;
+  std::size_t count = 0;
+  while (!text.empty()) {
+    auto ch = decode_utf8_char(text);
+    if (!ch) return false;
+    const char32_t c = ch->value;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (++count > 100) return false;
+    text.remove_prefix(ch->length);
+  }
+  return true;
+}
+
+std::optional<std::string> read_installed_folder_name(const JsonValue& value) {
+  const std::string* name = value.as_string();
+  if (name == nullptr || !is_valid_folder_key(*name)) return std::nullopt;
+  return *name;
+}
+
+std::optional<InstalledFile> read_installed_file(const JsonValue& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* path = text_member(value, "path");
+  const std::string* sha256 = text_member(value, "sha256");
+  auto size = safe_count(json_member(value, "size"));
+  auto modified = safe_integer(json_member(value, "modified"));
+  if (path == nullptr || sha256 == nullptr || !size || !modified) return std::nullopt;
+  return InstalledFile{*path, *size, *sha256, *modified};
+}
+
+std::optional<InstalledAddon> read_installed_entry(const JsonValue& value) {
+  if (!value.is_object()) return std::nullopt;
+  InstalledAddon entry;
+
+  const JsonValue* folders = json_member(value, "folders");
+  if (folders == nullptr || !folders->is_array()) return std::nullopt;
+  for (const JsonValue& folder : *folders->as_array()) {
+    auto name = read_installed_folder_name(folder);
+    if (!name) return std::nullopt;
+    entry.folders.push_back(std::move(*name));
+  }
+
+  const JsonValue* files = json_member(value, "files");
+  if (files == nullptr || !files->is_array()) return std::nullopt;
+  entry.files.reserve(files->as_array()->size());
+  for (const JsonValue& file : *files->as_array()) {
+    auto read = read_installed_file(file);
+    if (!read) return std::nullopt;
+    entry.files.push_back(std::move(*read));
+  }
+
+  auto project = safe_count(json_member(value, "project"));
+  auto file = safe_count(json_member(value, "file"));
+  auto size = safe_count(json_member(value, "size"));
+  const std::string* sha256 = text_member(value, "sha256");
+  if (!project || !file || !size || sha256 == nullptr) return std::nullopt;
+  entry.project = *project;
+  entry.file = *file;
+  entry.size = *size;
+  entry.sha256 = *sha256;
+
+  if (const std::string* version = text_member(value, "version"); version && is_valid_display_name(*version)) {
+    entry.version = *version;
+  }
+  return entry;
+}
+
+InstalledRecord installed_record_from_text(std::string_view text) {
+  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
+  if (!root || !root->is_object()) return {};
+  const JsonValue* marker = json_member(*root, "installed");
+  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0) return {};
+  const JsonValue* addons = json_member(*root, "addons");
+  if (addons == nullptr || !addons->is_array()) return {};
+  InstalledRecord record;
+  record.reserve(addons->as_array()->size());
+  for (const JsonValue& element : *addons->as_array()) {
+    auto entry = read_installed_entry(element);
+    if (!entry) return {};  // one bad entry discards the whole record
+    record.push_back(std::move(*entry));
+  }
+  return record;
+}
+
+InstalledRecord read_installed_record(const std::filesystem::path& game_folder) {
+  const std::filesystem::path path = game_folder / kInstalledRecordPath;
+  auto text = read_file_bounded(path, kInstalledRecordCap);
+  if (!text) return {};
+  return installed_record_from_text(*text);
+}
+
+JsonValue installed_file_json(const InstalledFile& file) {
+  return JsonValue(JsonObject{
+      {"path", file.path},
+      {"size", file.size},
+      {"sha256", file.sha256},
+      {"modified", file.modified},
+  });
+}
+
+JsonValue installed_addon_json(const InstalledAddon& entry) {
+  JsonArray folders(entry.folders.begin(), entry.folders.end());
+  JsonArray files;
+  files.reserve(entry.files.size());
+  for (const InstalledFile& file : entry.files) files.push_back(installed_file_json(file));
+  JsonObject object{
+      {"project", entry.project},
+      {"file", entry.file},
+      {"sha256", entry.sha256},
+      {"size", entry.size},
+      {"folders", std::move(folders)},
+      {"files", std::move(files)},
+  };
+  if (entry.version) object.push_back({"version", *entry.version});
+  return JsonValue(std::move(object));
+}
+
+JsonValue installed_record_json(std::span<const InstalledAddon> entries) {
+  JsonArray addons;
+  addons.reserve(entries.size());
+  for (const InstalledAddon& entry : entries) addons.push_back(installed_addon_json(entry));
+  return JsonValue(JsonObject{{"addons", std::move(addons)}, {"installed", 1}});
+}
+
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules) {
+  auto relative = checked_relative_path(kInstalledRecordPath, rules);
+  if (!relative) return std::unexpected(relative.error());
+  // The temporary name is checked as well, though replace_file makes it unique.
+  if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
+    return std::unexpected(temp.error());
+  }
+  auto target = safe_join_dir(game_folder, *relative, rules);
+  if (!target) return std::unexpected(target.error());
+  const std::string text = json_write(installed_record_json(entries));
+  if (auto written = replace_file(*target, text, "installed.json.part"); !written) {
+    return std::unexpected(folder_write_error(written.error().errno_value));
+  }
+  return {};
+}
+
+const InstalledAddon* find_installed_entry(std::span<const InstalledAddon> record, std::uint64_t project) {
+  for (const InstalledAddon& entry : record) {
+    if (entry.project == project) return &entry;
+  }
+  return nullptr;
+}
+
+bool addon_changed_locally(const std::filesystem::path& addons_folder, std::span<const InstalledAddon> record,
+                           std::size_t position) {
+  if (position >= record.size()) return false;
+  const InstalledAddon& entry = record[position];
+  return check_local_changes(addons_folder, entry.folders, entry.files, true) == LocalChanges::Changed;
+}
+
+}  // namespace brenmar

@@ -1,0 +1,93 @@
+// The installed record: what the program installed into one game folder.
+//
+// G/.brenmar-ui/installed.json lists, for every add-on installed from a CurseForge
+// archive, its project and file, the archive's digest and size, the top-level folders
+// it put into Interface/AddOns, every file of those folders with size, digest and
+// modified time (in the order of walk_folder_files, which the local-change check
+// relies on), and the release's version text.
+//
+// The reader is strict and all or nothing: a file over 32 MiB, nested deeper than 8,
+// malformed, or holding one entry that breaks a rule reads as an empty record, never
+// as the entries that happened to be good. The writer writes canonical JSON and
+// replaces the file whole, never through a link; the old file stays intact on every
+// failure.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "addons/installed_file.h"
+#include "file_names/file_name_rules.h"
+#include "file_names/folder_error.h"
+#include "json/json_value.h"
+
+namespace brenmar {
+
+inline constexpr std::string_view kInstalledRecordPath = ".brenmar-ui/installed.json";
+inline constexpr std::uint64_t kInstalledRecordCap = 33'554'432;
+inline constexpr std::size_t kInstalledRecordDepth = 8;
+
+// One add-on installed from a CurseForge archive.
+struct InstalledAddon {
+  std::uint64_t project = 0;
+  std::uint64_t file = 0;
+  std::string sha256;  // of the archive
+  std::uint64_t size = 0;  // of the archive
+  std::vector<std::string> folders;  // the archive's top-level folders, as installed
+  std::vector<InstalledFile> files;  // in walk order
+  std::optional<std::string> version;
+  friend bool operator==(const InstalledAddon&, const InstalledAddon&) = default;
+};
+
+// The entries in record order: new ones are appended, replaced or removed ones leave
+// the others where they are.
+using InstalledRecord = std::vector<InstalledAddon>;
+
+// The record of a game folder; empty for a missing, linked, oversized, unreadable,
+// malformed or partly invalid file.
+InstalledRecord read_installed_record(const std::filesystem::path& game_folder);
+
+// The record read from a text as the file's content.
+InstalledRecord installed_record_from_text(std::string_view text);
+
+// One element of "addons"; none when it breaks a rule. Members not read are ignored;
+// a "version" that is not a valid display name is dropped without refusing the entry.
+std::optional<InstalledAddon> read_installed_entry(const JsonValue& value);
+
+// One element of "folders": a text that passes the folder-key rule.
+std::optional<std::string> read_installed_folder_name(const JsonValue& value);
+
+// One element of "files".
+std::optional<InstalledFile> read_installed_file(const JsonValue& value);
+
+// 1 to 100 characters of UTF-8 text, none a control character (below U+0020, or
+// U+007F to U+009F), with no Unicode white space at either end.
+bool is_valid_display_name(std::string_view text);
+
+// Replaces G/.brenmar-ui/installed.json with the canonical text of `entries`. The work
+// folder must exist; a link on the way gives Link, a failed write or rename
+// WriteFailed.
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules);
+
+// The documents the writer writes.
+JsonValue installed_record_json(std::span<const InstalledAddon> entries);
+JsonValue installed_addon_json(const InstalledAddon& entry);
+JsonValue installed_file_json(const InstalledFile& file);
+
+// The first entry of `project`, or none.
+const InstalledAddon* find_installed_entry(std::span<const InstalledAddon> record, std::uint64_t project);
+
+// Whether the recorded add-on at `position` changed since it was installed, by the
+// thorough check (every file hashed). A position outside the record is no change.
+bool addon_changed_locally(const std::filesystem::path& addons_folder, std::span<const InstalledAddon> record,
+                           std::size_t position);
+
+}  // namespace brenmar

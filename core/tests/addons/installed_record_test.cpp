@@ -1,0 +1,256 @@
+#include "addons/installed_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_names/file_name_rules.h"
+#include "testing/temp_dir.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kDigest(64, 'a');
+
+// An entry text with `field` replaced by `value` (the raw JSON of that member).
+std::string entry_text(const std::string& field = "", const std::string& value = "") {
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"file", "7"},
+      {"files", R"([{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}])"},
+      {"folders", R"(["A","B-b c"])"},
+      {"project", "42"},
+      {"sha256", "\"" + kDigest + "\""},
+      {"size", "100"},
+      {"version", "\"1.2.3\""},
+  };
+  std::string out = "{";
+  for (auto& [key, raw] : members) {
+    if (key == field) raw = value;
+    if (raw.empty()) continue;  // an empty value leaves the member out
+    if (out.size() > 1) out += ",";
+    out += "\"" + key + "\":" + raw;
+  }
+  return out + "}";
+}
+
+std::string record_text(const std::vector<std::string>& entries, const std::string& marker = "1") {
+  std::string out = R"({"addons":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
+  return out + R"(],"installed":)" + marker + "}";
+}
+
+InstalledAddon sample_entry() {
+  return InstalledAddon{42, 7, kDigest, 100, {"A", "B-b c"}, {{"A/a.lua", 3, "x", -5}}, "1.2.3"};
+}
+
+TEST(InstalledRecordReader, ReadsEveryMember) {
+  const InstalledRecord record = installed_record_from_text(record_text({entry_text(), entry_text("project", "43")}));
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0], sample_entry());
+  EXPECT_EQ(record[1].project, 43u);
+  // Members the reader does not know are ignored; folders and files may be empty.
+  const InstalledRecord other = installed_record_from_text(
+      R"({"extra":true,"installed":1,"addons":[{"x":1,"file":0,"files":[],"folders":[],"project":0,"sha256":"","size":0}]})");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_TRUE(other[0].folders.empty());
+  EXPECT_TRUE(other[0].files.empty());
+  EXPECT_EQ(other[0].version, std::nullopt);
+}
+
+TEST(InstalledRecordReader, OneFaultEmptiesTheWholeRecord) {
+  const std::string good = entry_text();
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"marker 2", record_text({good}, "2")},
+      {"marker 1.5", record_text({good}, "1.5")},
+      {"marker text", record_text({good}, "\"1\"")},
+      {"marker true", record_text({good}, "true")},
+      {"no marker", R"({"addons":[]})"},
+      {"addons not an array", R"({"addons":{},"installed":1})"},
+      {"no addons", R"({"installed":1})"},
+      {"root an array", "[1]"},
+      {"not JSON", "{\"installed\":1,"},
+      {"repeated member", R"({"addons":[],"installed":1,"installed":1})"},
+      {"one of three entries with size -1", record_text({good, good, entry_text("size", "-1")})},
+      {"an entry that is no object", record_text({good, "3"})},
+      {"size 1.5", record_text({entry_text("size", "1.5")})},
+      {"project over 2^53-1", record_text({entry_text("project", "9007199254740992")})},
+      {"project missing", record_text({entry_text("project", "")})},
+      {"file a text", record_text({entry_text("file", "\"7\"")})},
+      {"sha256 a number", record_text({entry_text("sha256", "1")})},
+      {"folders missing", record_text({entry_text("folders", "")})},
+      {"folder dot", record_text({entry_text("folders", R"(["."])")})},
+      {"folder dot dot", record_text({entry_text("folders", R"([".."])")})},
+      {"folder with a bar", record_text({entry_text("folders", R"(["a|b"])")})},
+      {"folder of 65 bytes", record_text({entry_text("folders", "[\"" + std::string(65, 'f') + "\"]")})},
+      {"folder not ASCII", record_text({entry_text("folders", "[\"Caf\xC3\xA9\"]")})},
+      {"folder empty", record_text({entry_text("folders", R"([""])")})},
+      {"folder a number", record_text({entry_text("folders", "[1]")})},
+      {"files not an array", record_text({entry_text("files", "{}")})},
+      {"file size 1.5", record_text({entry_text("files", R"([{"modified":1,"path":"p","sha256":"x","size":1.5}])")})},
+      {"file size -1", record_text({entry_text("files", R"([{"modified":1,"path":"p","sha256":"x","size":-1}])")})},
+      {"file without path", record_text({entry_text("files", R"([{"modified":1,"sha256":"x","size":1}])")})},
+      {"file modified 0.5", record_text({entry_text("files", R"([{"modified":0.5,"path":"p","sha256":"x","size":1}])")})},
+      {"file not an object", record_text({entry_text("files", "[\"p\"]")})},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(installed_record_from_text(c.text).empty()) << c.label;
+  EXPECT_EQ(installed_record_from_text(record_text({good, good})).size(), 2u);
+}
+
+TEST(InstalledRecordReader, DropsAVersionThatIsNoDisplayNameAndKeepsTheEntry) {
+  const std::vector<std::string> values = {"42", "\"" + std::string(101, 'v') + "\"", "\" 1.0\"", "\"\"", "null"};
+  for (const std::string& value : values) {
+    const InstalledRecord record = installed_record_from_text(record_text({entry_text("version", value)}));
+    ASSERT_EQ(record.size(), 1u) << value;
+    InstalledAddon want = sample_entry();
+    want.version.reset();
+    EXPECT_EQ(record[0], want) << value;
+  }
+}
+
+TEST(InstalledRecordReader, BoundsDepth) {
+  // Eight levels are read; a ninth anywhere refuses the file, even inside a member
+  // nobody reads.
+  const std::string entry = entry_text();
+  auto with_extra = [&](int arrays) {
+    return R"({"installed":1,"addons":[)" + entry + R"(],"x":)" + std::string(arrays, '[') + "1" +
+           std::string(arrays, ']') + "}";
+  };
+  EXPECT_EQ(installed_record_from_text(with_extra(7)).size(), 1u);
+  EXPECT_TRUE(installed_record_from_text(with_extra(8)).empty());
+}
+
+TEST(InstalledRecordFile, ReadsOnlyABoundedPlainFile) {
+  TempDir dir;
+  const fs::path file = dir / ".brenmar-ui" / "installed.json";
+  const std::string text = record_text({entry_text()});
+  write_file(file, text);
+  EXPECT_EQ(read_installed_record(dir.path()).size(), 1u);
+
+  // Exactly 32 MiB is read; one byte more is not.
+  write_file(file, text + std::string(kInstalledRecordCap - text.size(), ' '));
+  EXPECT_EQ(read_installed_record(dir.path()).size(), 1u);
+  write_file(file, text + std::string(kInstalledRecordCap - text.size() + 1, ' '));
+  EXPECT_TRUE(read_installed_record(dir.path()).empty());
+
+  write_file(dir / "real.json", text);
+  fs::remove(file);
+  fs::create_symlink(dir / "real.json", file);
+  EXPECT_TRUE(read_installed_record(dir.path()).empty());
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_TRUE(read_installed_record(dir.path()).empty());
+  fs::remove(file);
+  EXPECT_TRUE(read_installed_record(dir.path()).empty());
+}
+
+TEST(InstalledRecordWriter, WritesTheCanonicalTextAndReadsItBack) {
+  TempDir dir;
+  fs::create_directories(dir / ".brenmar-ui");
+  WindowsFileNameRules rules;
+  InstalledAddon plain = sample_entry();
+  plain.project = 9;
+  plain.version.reset();
+  const InstalledRecord record = {sample_entry(), plain};
+  ASSERT_TRUE(write_installed_record(dir.path(), record, rules));
+  const std::string text = read_file(dir / ".brenmar-ui" / "installed.json");
+  const std::string first =
+      R"({"file":7,"files":[{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}],"folders":["A","B-b c"],)"
+      R"("project":42,"sha256":")" + kDigest + R"(","size":100,"version":"1.2.3"})";
+  const std::string second =
+      R"({"file":7,"files":[{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}],"folders":["A","B-b c"],)"
+      R"("project":9,"sha256":")" + kDigest + R"(","size":100})";
+  EXPECT_EQ(text, R"({"addons":[)" + first + "," + second + R"(],"installed":1})");
+  EXPECT_EQ(read_installed_record(dir.path()), record);
+  // No temporary file stays behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / ".brenmar-ui")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"installed.json"});
+}
+
+TEST(InstalledRecordWriter, RefusesLinksAndKeepsTheOldFile) {
+  WindowsFileNameRules rules;
+  const InstalledRecord record = {sample_entry()};
+  struct Case {
+    const char* label;
+    void (*plant)(const fs::path&);
+    FolderError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"work folder a link",
+       [](const fs::path& g) {
+         fs::create_directories(g / "elsewhere");
+         write_file(g / "elsewhere" / "installed.json", "old");
+         fs::create_directory_symlink(g / "elsewhere", g / ".brenmar-ui");
+       },
+       FolderError::Kind::Link},
+      {"record a link",
+       [](const fs::path& g) {
+         write_file(g / "target.json", "old");
+         fs::create_directories(g / ".brenmar-ui");
+         fs::create_symlink(g / "target.json", g / ".brenmar-ui" / "installed.json");
+       },
+       FolderError::Kind::Link},
+      {"no work folder", [](const fs::path&) {}, FolderError::Kind::WriteFailed},
+      {"work folder a file", [](const fs::path& g) { write_file(g / ".brenmar-ui", "old"); },
+       FolderError::Kind::NotAFolder},
+      {"record a folder", [](const fs::path& g) { fs::create_directories(g / ".brenmar-ui" / "installed.json"); },
+       FolderError::Kind::WriteFailed},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.plant(dir.path());
+    auto written = write_installed_record(dir.path(), record, rules);
+    ASSERT_FALSE(written) << c.label;
+    EXPECT_EQ(written.error().kind, c.kind) << c.label;
+    if (fs::exists(dir / "elsewhere" / "installed.json")) {
+      EXPECT_EQ(read_file(dir / "elsewhere" / "installed.json"), "old") << c.label;
+    }
+    if (fs::exists(dir / "target.json")) {
+      EXPECT_EQ(read_file(dir / "target.json"), "old") << c.label;
+    }
+  }
+}
+
+TEST(DisplayName, FollowsTheVersionRule) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"1.2.3", true},
+      {"v10.0 beta", true},
+      {std::string(100, 'x'), true},
+      {std::string(101, 'x'), false},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "\xC3\xA9";  // 100 characters, 200 bytes
+         return s;
+       }(),
+       true},
+      {"", false},
+      {" 1.0", false},
+      {"1.0 ", false},
+      {"1.0\xC2\xA0", false},  // no-break space
+      {"1\t0", false},
+      {"1\x7F", false},
+      {"1\xC2\x85" "0", false},  // U+0085
+      {"1\xC2\x9F" "0", false},  // U+009F
+      {"1\xC2\xA1" "0", true},   // U+00A1
+      {"1\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_display_name(c.text), c.valid) << c.text;
+}
+
+}  // namespace
+}  // namespace brenmar
