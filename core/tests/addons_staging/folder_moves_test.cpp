@@ -132,6 +132,18 @@ TEST_F(FolderMoves, RefusesLinksInAddOns) {
   EXPECT_EQ(picture_tree(addons()), addons_before);
   EXPECT_EQ(ops_.calls(FileOp::Rename), 0);
 
+  // A backups folder that leads elsewhere: nothing is moved into it.
+  fs::remove_all(addons() / "A");
+  write_file(addons() / "A" / "A.toc", "old A");
+  fs::create_directory_symlink(dir_ / "outside", backups());
+  const TreePicture before_backups_link = picture_tree(addons());
+  auto linked_backups = install({"A"});
+  ASSERT_FALSE(linked_backups);
+  EXPECT_EQ(linked_backups.error().kind, K::Link);
+  EXPECT_EQ(picture_tree(addons()), before_backups_link);
+  EXPECT_EQ(picture_tree(dir_ / "outside"), (TreePicture{{"A.toc", "file:outside"}}));
+  EXPECT_EQ(ops_.calls(FileOp::Rename), 0);
+
   fs::rename(addons(), game() / "Interface" / "RealAddOns");
   fs::create_directory_symlink(game() / "Interface" / "RealAddOns", addons());
   auto linked_addons = install({"B"});
