@@ -17,13 +17,14 @@
 #include <span>
 #include <string_view>
 
+#include "config/build_constants.h"
 #include "json/json_value.h"
 
 namespace brenmar {
 
-// The name of the service's web site as users know it; the same text in every message
-// that names it.
-inline constexpr std::string_view kSiteName = "Brenmar";
+// The name of the service's web site as users know it (a setting of the build); the
+// same text in every message that names it.
+using build::kSiteName;
 
 // One row of the message table.
 struct ErrorRow {

@@ -2,7 +2,7 @@
 
 #include "hash/sha256.h"
 #include "json/json_reader.h"
-#include "net/build_constants.h"
+#include "config/build_constants.h"
 
 namespace brenmar {
 

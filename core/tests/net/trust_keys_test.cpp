@@ -7,7 +7,7 @@
 
 #include "hash/base64.h"
 #include "json/json_writer.h"
-#include "net/build_constants.h"
+#include "config/build_constants.h"
 #include "net/signed_kit.h"
 
 namespace brenmar {
