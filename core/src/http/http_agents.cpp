@@ -234,13 +234,14 @@ HttpAgent::HttpAgent(HttpAgentSettings settings) : settings_(std::move(settings)
 HttpAgent::~HttpAgent() = default;
 
 TransportResult HttpAgent::perform(const Exchange& exchange) const {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-  if (!handle) return std::unexpected(TransportFailure::Unreachable);
-  CURL* h = handle.get();
   std::string url(exchange.url);
   HeaderList headers(exchange.headers);
   Transfer t;
   t.exchange = &exchange;
+  // Declared last, so the handle is cleaned up while what it points at still lives.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return std::unexpected(TransportFailure::Unreachable);
+  CURL* h = handle.get();
   // curl reads a time-out of 0 as none at all: the shortest one is 1 ms.
   auto timeout = std::max(exchange.timeout.value_or(settings_.overall_timeout), std::chrono::milliseconds(1));
   auto connect_timeout = std::max(settings_.connect_timeout, std::chrono::milliseconds(1));
