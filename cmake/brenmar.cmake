@@ -8,6 +8,10 @@ if(BRENMAR_WERROR)
 endif()
 
 if(BRENMAR_SANITIZE)
+  # GCC 12 reports variant members as maybe-uninitialized once the sanitizers are in.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND BRENMAR_WARNINGS -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
