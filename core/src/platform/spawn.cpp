@@ -71,6 +71,9 @@ std::expected<pid_t, int> spawn_process(const SpawnRequest& request) {
       return std::unexpected(ENOMEM);
     }
   }
+  // Some descriptors are opened without close-on-exec by libraries (libcurl's wake-up
+  // socket pair): none of them reaches a started program.
+  if (::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3) != 0) return std::unexpected(ENOMEM);
 
   std::vector<std::string> args = request.arguments;
   std::vector<std::string> env = request.environment;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -51,10 +52,15 @@ TEST(SpawnProcess, ChildStartsCleanInANewSession) {
   SignalState ignoring_sigpipe;  // as the app does at start-up
   testing::TempDir dir;
   testing::ChildOutput out(dir / "record");
+  // A descriptor some library left without close-on-exec must not reach the child.
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);
+  const std::string leaked_fd = std::to_string(leaked[1]);
   const fs::path script = dir / "report";
   testing::write_file(script,
                       "#!/bin/sh\n"
                       "{ cat /proc/$$/status; echo \"stdin=$(readlink /proc/$$/fd/0)\";"
+                      "  echo \"leaked=$(test -e /proc/$$/fd/" + leaked_fd + " && echo yes || echo no)\";"
                       "  echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"; } > \"$RECORD_TO\"\n");
   fs::permissions(script, fs::perms::owner_all);
   auto pid =
@@ -65,7 +71,10 @@ TEST(SpawnProcess, ChildStartsCleanInANewSession) {
   EXPECT_EQ(wait_for_exit(*pid), 0);
   EXPECT_EQ(hex_mask(*record, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u);
   EXPECT_EQ(hex_mask(*record, "SigBlk") & (1ull << (SIGUSR1 - 1)), 0u);
+  ::close(leaked[0]);
+  ::close(leaked[1]);
   EXPECT_NE(record->find("stdin=/dev/null"), std::string::npos);
+  EXPECT_NE(record->find("leaked=no"), std::string::npos);
   EXPECT_NE(record->find("sid=" + std::to_string(*pid) + "\n"), std::string::npos);
 }
 
