@@ -1,0 +1,157 @@
+#include "addons/data_addon.h"
+
+#include "addons/work_folder.h"
+#include "archive/safe_paths.h"
+#include "files/files.h"
+#include "game/toc.h"
+#include "json/json_reader.h"
+#include "lua_data/pack_lua.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+using K = FolderError::Kind;
+
+constexpr std::string_view kInterfaceTag = "## Interface:";
+constexpr std::string_view kPackLuaName = "Pack.lua";
+constexpr std::string_view kIconName = "brenmar.tga";
+
+bool is_plain_file(const FileInfo& info, const FileNameRules& rules) {
+  return info.type == EntryType::File && !rules.is_reparse_point(info);
+}
+
+// Removes the staging folder when the operation ends, whatever the outcome.
+class StagingCleanup {
+ public:
+  StagingCleanup(std::filesystem::path path, FileOps& ops) : path_(std::move(path)), ops_(ops) {}
+  ~StagingCleanup() { (void)ops_.remove_tree(path_); }
+  StagingCleanup(const StagingCleanup&) = delete;
+  StagingCleanup& operator=(const StagingCleanup&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  FileOps& ops_;
+};
+
+}  // namespace
+
+std::string data_addon_toc_for(std::string_view interface_value) {
+  std::string text = "## Interface: ";
+  text += interface_value;
+  text +=
+      "\r\n"
+      "## Title: Brenmar UI Data\r\n"
+      "## Notes: Your setup from Brenmar. Keep it enabled.\r\n"
+      "## Author: Brenmar UI\r\n"
+      "## X-BrenmarUI-Install: 1\r\n"
+      "## Group: BrenmarUI\r\n"
+      "## IconTexture: Interface\\AddOns\\BrenmarUI_Data\\brenmar\r\n"
+      "\r\n"
+      "Pack.lua\r\n";
+  return text;
+}
+
+std::optional<std::string> toc_interface_value(std::string_view text) {
+  std::optional<std::string> value;
+  for_each_toc_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = trim_unicode_space(line);
+    if (!value && trimmed.starts_with(kInterfaceTag)) {
+      value = std::string(trim_unicode_space(trimmed.substr(kInterfaceTag.size())));
+    }
+  });
+  return value;
+}
+
+std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
+                                                            const FileNameRules& rules) {
+  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  if (!main) return std::unexpected(main.error());
+  if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
+  auto bytes = read_marked_toc((*main)->folder, kMainAddonSpec, rules);
+  if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
+  auto interface_value = toc_interface_value(decode_toc_text(std::move(*bytes)));
+  if (!interface_value) return std::unexpected(FolderError::of(K::NotOurs));
+  return DataAddonToc{data_addon_toc_for(*interface_value), std::move(**main)};
+}
+
+bool pack_lua_is_current(const std::filesystem::path& folder, std::string_view pack_lua, const FileNameRules& rules) {
+  auto path = entry_as_spelled(folder, kPackLuaName, rules);
+  if (!path) return false;
+  auto info = look_no_follow(*path);
+  if (!info || !is_plain_file(*info, rules) || info->size != pack_lua.size()) return false;
+  auto bytes = read_file_limited(*path, pack_lua.size());
+  return bytes && *bytes == pack_lua;
+}
+
+bool data_addon_matches(const std::filesystem::path& game_folder, std::string_view pack_lua,
+                        const FileNameRules& rules) {
+  auto toc = data_addon_toc_text(game_folder, rules);
+  if (!toc) return false;
+  auto data = read_toc_fields(game_folder, kDataAddonSpec, rules);
+  if (!data || !*data) return false;
+  const std::filesystem::path& folder = (*data)->folder;
+  if (!pack_lua_is_current(folder, pack_lua, rules)) return false;
+  auto toc_path = entry_as_spelled(folder, kDataAddonSpec.toc_file, rules);
+  if (!toc_path) return false;
+  auto bytes = read_file_limited(*toc_path, toc->text.size());
+  return bytes && *bytes == toc->text;
+}
+
+std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& game_folder, std::string_view pack_lua,
+                                                  const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  if (data_addon_matches(game_folder, pack_lua, rules)) return false;
+  auto toc = data_addon_toc_text(game_folder, rules);
+  if (!toc) return std::unexpected(toc.error());
+  if (auto data = read_toc_fields(game_folder, kDataAddonSpec, rules); !data) return std::unexpected(data.error());
+  auto staging = prepare_staging_folder(game_folder, rules, ops);
+  if (!staging) return std::unexpected(staging.error());
+  const StagingCleanup cleanup(*staging, ops);
+
+  const std::filesystem::path staged = *staging / kDataAddonSpec.folder;
+  if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
+  if (auto written = write_whole_file(staged / kDataAddonSpec.toc_file, toc->text, ops); !written) {
+    return std::unexpected(written.error());
+  }
+  // The icon is optional: anything but a plain file reached without a link means none.
+  if (auto icon = safe_join_dir(toc->main.folder, "Media/Icons/brenmar.tga", rules)) {
+    if (auto info = look_no_follow(*icon); info && is_plain_file(*info, rules)) {
+      if (auto copied = ops.copy_file(*icon, staged / kIconName); !copied) {
+        return std::unexpected(folder_write_error(copied.error()));
+      }
+    }
+  }
+  auto installed = stamp_and_install_staged(game_folder, kDataAddonSpec, staged, std::nullopt, pack_lua, rules, ops,
+                                            now_ms);
+  if (!installed) return std::unexpected(installed.error());
+  return true;
+}
+
+std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesystem::path& game_folder,
+                                                            std::string_view pack_lua, const FileNameRules& rules,
+                                                            FileOps& ops, std::int64_t now_ms) {
+  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  if (!main) return std::unexpected(main.error());
+  if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
+  auto staging = prepare_staging_folder(game_folder, rules, ops);
+  if (!staging) return std::unexpected(staging.error());
+  const StagingCleanup cleanup(*staging, ops);
+  const std::filesystem::path copy = *staging / kMainAddonSpec.folder;
+  if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied) return copied;
+  return stamp_and_install_staged(game_folder, kMainAddonSpec, copy, std::nullopt, pack_lua, rules, ops, now_ms);
+}
+
+std::optional<std::string> installed_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules) {
+  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  if (!main || !*main) return std::nullopt;
+  auto path = entry_as_spelled((*main)->folder, kPackLuaName, rules);
+  if (!path) return std::nullopt;
+  auto info = look_no_follow(*path);
+  if (!info || !is_plain_file(*info, rules)) return std::nullopt;
+  auto text = read_file_limited(*path, kInstalledPackLuaCap);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return pack_lua_comparable_text(*text);
+}
+
+}  // namespace brenmar

@@ -1,0 +1,197 @@
+#include "addons/toc_stamp.h"
+
+#include <limits>
+#include <vector>
+
+#include "addons/folder_moves.h"
+#include "addons/work_folder.h"
+#include "archive/safe_paths.h"
+#include "files/files.h"
+#include "game/toc.h"
+#include "hash/sha256.h"
+#include "versions/unicode_text.h"
+
+namespace brenmar {
+
+namespace {
+
+using K = FolderError::Kind;
+
+constexpr std::string_view kEnvironmentTag = "## X-Brenmar-Environment:";
+constexpr std::string_view kBuildTag = "## X-Brenmar-Version:";
+
+bool is_link(const FileInfo& info, const FileNameRules& rules) {
+  return info.type == EntryType::Link || rules.is_reparse_point(info);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+const OwnAddonSpec* own_addon_spec(std::string_view key) {
+  for (const OwnAddonSpec* spec : {&kMainAddonSpec, &kDataAddonSpec, &kCreatorAddonSpec}) {
+    if (spec->key == key) return spec;
+  }
+  return nullptr;
+}
+
+std::optional<std::filesystem::path> entry_as_spelled(const std::filesystem::path& folder, std::string_view name,
+                                                      const FileNameRules& rules) {
+  if (look_no_follow(folder / name)) return folder / name;
+  auto twins = find_name_twins(folder, name, rules);
+  if (!twins || twins->empty()) return std::nullopt;
+  return folder / twins->front();
+}
+
+std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& spec,
+                                           const FileNameRules& rules) {
+  auto path = entry_as_spelled(folder, spec.toc_file, rules);
+  if (!path) return std::nullopt;
+  auto info = look_no_follow(*path);
+  if (!info || is_link(*info, rules) || info->type != EntryType::File || info->size > kTocCap) return std::nullopt;
+  auto bytes = read_file_limited(*path, kTocCap);
+  if (!bytes) return std::nullopt;
+  const std::string text = decode_toc_text(*bytes);
+  bool marked = false;
+  for_each_toc_line(text, [&](std::string_view line) {
+    if (trim_unicode_space_end(line) == spec.mark_line) marked = true;
+  });
+  if (!marked) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> read_environment_line(std::string_view text) {
+  std::optional<std::string> value;
+  for_each_toc_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = trim_unicode_space(line);
+    if (!value && trimmed.starts_with(kEnvironmentTag)) {
+      value = std::string(trim_unicode_space(trimmed.substr(kEnvironmentTag.size())));
+    }
+  });
+  return value;
+}
+
+std::optional<std::uint64_t> read_version_line(std::string_view text) {
+  std::optional<std::uint64_t> value;
+  for_each_toc_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = trim_unicode_space(line);
+    if (!value && trimmed.starts_with(kBuildTag)) {
+      value = parse_unsigned(trim_unicode_space(trimmed.substr(kBuildTag.size())));
+    }
+  });
+  return value;
+}
+
+std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
+                                                                          const OwnAddonSpec& spec,
+                                                                          const FileNameRules& rules) {
+  auto addons = find_addons_folder(game_folder, rules);
+  if (!addons) return std::unexpected(addons.error());
+  if (!*addons) return std::optional<InstalledStamp>();
+  auto folder = entry_as_spelled(**addons, spec.folder, rules);
+  if (!folder) return std::optional<InstalledStamp>();
+  auto info = look_no_follow(*folder);
+  if (!info) return std::optional<InstalledStamp>();
+  if (is_link(*info, rules) || info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::NotOurs));
+  auto bytes = read_marked_toc(*folder, spec, rules);
+  if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
+  const std::string text = decode_toc_text(std::move(*bytes));
+  return std::optional<InstalledStamp>(
+      InstalledStamp{*folder, read_environment_line(text), read_version_line(text).value_or(0)});
+}
+
+std::string rewrite_toc_line(std::string_view text, std::string_view mark_line, std::string_view prefix,
+                             std::string_view value) {
+  const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const std::string_view key = trim_unicode_space_end(prefix);
+  std::string out;
+  out.reserve(text.size() + prefix.size() + value.size() + 2);
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    const std::size_t length = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::string_view line = text.substr(0, length);
+    text.remove_prefix(length);
+    if (trim_unicode_space(line).starts_with(key)) continue;
+    out += line;
+    if (trim_unicode_space_end(line) == mark_line) {
+      if (lf == std::string_view::npos) out += eol;
+      out += prefix;
+      out += value;
+      out += eol;
+    }
+  }
+  return out;
+}
+
+std::string stamp_toc_text(std::string_view text, std::string_view mark_line, const AddonStamp& stamp) {
+  const std::string number = std::to_string(stamp.number);
+  std::string out = rewrite_toc_line(text, mark_line, kVersionLine, number);
+  out = rewrite_toc_line(out, mark_line, kBuildLine, number);
+  return rewrite_toc_line(out, mark_line, kEnvironmentLine, stamp.environment);
+}
+
+std::expected<void, FolderError> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                                                  FileOps& ops) {
+  auto fd = ops.create_file(path, CreateMode::Replace);
+  if (!fd) return std::unexpected(folder_write_error(fd.error()));
+  auto written = ops.write(fd->get(), as_bytes(bytes));
+  auto closed = ops.close_file(std::move(*fd));
+  if (!written) return std::unexpected(folder_write_error(written.error()));
+  if (!closed) return std::unexpected(folder_write_error(closed.error()));
+  return {};
+}
+
+std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
+                                                          const OwnAddonSpec& spec,
+                                                          const std::filesystem::path& staged,
+                                                          const std::optional<AddonStamp>& stamp,
+                                                          std::optional<std::string_view> pack_lua,
+                                                          const FileNameRules& rules, FileOps& ops,
+                                                          std::int64_t now_ms) {
+  auto installed = read_toc_fields(game_folder, spec, rules);
+  if (!installed) return std::unexpected(installed.error());
+  auto staged_toc = read_marked_toc(staged, spec, rules);
+  if (!staged_toc) return std::unexpected(FolderError::of(K::NotOurs));
+  if (stamp) {
+    const std::string text = stamp_toc_text(decode_toc_text(std::move(*staged_toc)), spec.mark_line, *stamp);
+    const auto toc_path = entry_as_spelled(staged, spec.toc_file, rules).value_or(staged / spec.toc_file);
+    if (auto written = write_whole_file(toc_path, text, ops); !written) return written;
+  }
+  if (pack_lua) {
+    const auto lua_path = entry_as_spelled(staged, "Pack.lua", rules).value_or(staged / "Pack.lua");
+    if (auto written = write_whole_file(lua_path, *pack_lua, ops); !written) return written;
+  }
+  std::vector<std::string> replace;
+  if (*installed) replace.emplace_back(spec.folder);
+  return install_staged_folder(game_folder, {StagedFolder{std::string(spec.folder), staged}}, replace, rules, ops,
+                               now_ms);
+}
+
+bool stamp_needs_update(const InstalledStamp& installed, std::uint64_t number, std::string_view environment) {
+  if (installed.number < number) return true;
+  if (installed.environment) return *installed.environment != environment;
+  return environment == "production";
+}
+
+OwnAddonFreshness own_addon_freshness(const std::optional<InstalledStamp>& installed, std::uint64_t number,
+                                      std::optional<std::string_view> environment) {
+  if (!installed) return OwnAddonFreshness::NotInstalled;
+  if (!environment) return OwnAddonFreshness::Current;
+  if (stamp_needs_update(*installed, number, *environment)) return OwnAddonFreshness::ToWrite;
+  if (installed->number > number) return OwnAddonFreshness::InstalledNewer;
+  return OwnAddonFreshness::Current;
+}
+
+}  // namespace brenmar
