@@ -347,7 +347,7 @@ std::expected<CreatorCapture, CaptureError> capture_creator_profiles(std::string
     }
   }
   result.profiles = std::move(profiles->profiles);
-  result.addon_versions = std::move(profiles->versions);
+  result.addonVersions = std::move(profiles->versions);
   stable_sort_by(result.profiles, [](const CapturedProfile& a, const CapturedProfile& b) {
     return compare_profile_order({a.addon, resolution_key(a.resolution)}, {b.addon, resolution_key(b.resolution)});
   });

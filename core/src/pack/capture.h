@@ -47,15 +47,15 @@ namespace brenmar {
 struct CreatorCapture {
   std::string character;
   std::string realm;
-  std::vector<std::string> addons;                   // the maker's own add-ons removed; text order
-  std::vector<CapturedProfile> profiles;             // add-on, then resolution rank
-  std::vector<CapturedAddonVersion> addon_versions;  // versions 4 and 5; capture order
-  std::vector<CapturedLayout> layouts;               // resolution rank; never empty
-  std::vector<CapturedCooldown> cooldowns;           // class position, spec, name
-  std::optional<LegacyVersion> legacy_version;       // always empty in a capture
-  std::optional<std::vector<std::string>> modules;   // DornwickUI modules switched off; text order
-  const GameFlavor* flavor = &forever_flavor();      // the pack flavor: retail or forever
-  std::int64_t at = 0;                               // seconds since 1970, as stored
+  std::vector<std::string> addons;                  // the maker's own add-ons removed; text order
+  std::vector<CapturedProfile> profiles;            // add-on, then resolution rank
+  std::vector<CapturedAddonVersion> addonVersions;  // versions 4 and 5; capture order
+  std::vector<CapturedLayout> layouts;              // resolution rank; never empty
+  std::vector<CapturedCooldown> cooldowns;          // class position, spec, name
+  std::optional<LegacyVersion> legacy_version;      // always empty in a capture
+  std::optional<std::vector<std::string>> modules;  // DornwickUI modules switched off; text order
+  const GameFlavor* flavor = &forever_flavor();     // the pack flavor: retail or forever
+  std::int64_t at = 0;                              // seconds since 1970, as stored
   friend bool operator==(const CreatorCapture&, const CreatorCapture&) = default;
 };
 

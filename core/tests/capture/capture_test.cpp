@@ -284,14 +284,14 @@ TEST(Capture, AcceptedForms) {
                             addonVersion = " v1" } } })"}},
        [](const CreatorCapture& c) {
          EXPECT_EQ(c.profiles.size(), 2u);
-         EXPECT_TRUE(c.addon_versions.empty());
+         EXPECT_TRUE(c.addonVersions.empty());
        }},
       {4,
        {{"profiles", R"({ Details = { ["1080p"] = { name = "D", import = "I", addonVersion = ")" +
                          std::string(32, 'v') + R"(" } } })"}},
        [](const CreatorCapture& c) {
-         ASSERT_EQ(c.addon_versions.size(), 1u);
-         EXPECT_EQ(c.addon_versions[0].resolution, Resolution::k1080p);
+         ASSERT_EQ(c.addonVersions.size(), 1u);
+         EXPECT_EQ(c.addonVersions[0].resolution, Resolution::k1080p);
        }},
       // No profiles at all, and an add-on table without entries.
       {4, {{"profiles", std::nullopt}}, [](const CreatorCapture& c) { EXPECT_TRUE(c.profiles.empty()); }},
@@ -417,7 +417,7 @@ CreatorCapture expected_v4() {
   c.profiles = {{"Bagnon", std::nullopt, "Mine", "BAG1"},
                 {"Details", Resolution::k1440p, "Default", "DET1"},
                 {"Details", Resolution::kUltrawide, "Wide", "DET2"}};
-  c.addon_versions = {{"Details", Resolution::k1440p, "v11.0.2"}};
+  c.addonVersions = {{"Details", Resolution::k1440p, "v11.0.2"}};
   c.layouts = {{Resolution::k1440p, "Main", "L1"}, {Resolution::kUltrawide, "Wide", "L2"}};
   c.cooldowns = {{71, "Warrior (Arms)", "WARRIOR_71", "WARRIOR", "W1", kCooldownAt, std::nullopt},
                  {std::nullopt, "Mage", "MAGE", "MAGE", "M1", kCooldownAt, std::nullopt}};
