@@ -1,0 +1,309 @@
+#include "curseforge/fingerprint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "curseforge/fingerprint_references.h"
+#include "files/files.h"
+#include "game/toc.h"
+#include "json/json_reader.h"
+
+namespace brenmar {
+
+namespace {
+
+constexpr std::uint32_t kMurmurM = 0x5bd1e995;
+constexpr std::uint32_t kMurmurSeed = 1;
+
+std::uint32_t murmur2(const unsigned char* p, std::size_t n) {
+  std::uint32_t h = kMurmurSeed ^ static_cast<std::uint32_t>(n);
+  while (n >= 4) {
+    std::uint32_t k = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    k *= kMurmurM;
+    k ^= k >> 24;
+    k *= kMurmurM;
+    h = (h * kMurmurM) ^ k;
+    p += 4;
+    n -= 4;
+  }
+  switch (n) {
+    case 3:
+      h ^= static_cast<std::uint32_t>(p[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      h ^= static_cast<std::uint32_t>(p[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      h ^= p[0];
+      h *= kMurmurM;
+      break;
+    default:
+      break;
+  }
+  h ^= h >> 13;
+  h *= kMurmurM;
+  h ^= h >> 15;
+  return h;
+}
+
+// 1 for the bytes that stay in a file's fingerprint, 0 for tab, LF, CR and space.
+constexpr std::array<unsigned char, 256> kKeep = [] {
+  std::array<unsigned char, 256> keep{};
+  keep.fill(1);
+  keep['\t'] = keep['\n'] = keep['\r'] = keep[' '] = 0;
+  return keep;
+}();
+
+// Removes the white space bytes in place; gives the filtered length.
+std::size_t filter_in_place(unsigned char* p, std::size_t n) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    p[out] = c;
+    out += kKeep[c];
+  }
+  return out;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads a plain file into `buffer` under the caps; the bytes read, or none. Opening
+// without following links and checking the opened descriptor gives the same answers as
+// looking at the path first, without a window in which the path can change.
+std::optional<std::size_t> read_capped(const std::filesystem::path& path, std::uint64_t& total,
+                                       std::vector<unsigned char>& buffer) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  total += size;
+  if (size > kFingerprintFileCap || total > kFingerprintPassCap) return std::nullopt;
+  // One byte of room beyond the size shows a file that grew while it was read.
+  std::size_t room = static_cast<std::size_t>(size) + 1;
+  if (buffer.size() < room) buffer.resize(room);
+  std::size_t got = 0;
+  while (true) {
+    if (got == buffer.size()) {
+      if (got > kFingerprintFileCap) return std::nullopt;
+      buffer.resize(std::min<std::size_t>(buffer.size() * 2, kFingerprintFileCap + 1));
+    }
+    const ssize_t r = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got > kFingerprintFileCap) return std::nullopt;
+  if (got > size) {
+    total += got - size;
+    if (total > kFingerprintPassCap) return std::nullopt;
+  }
+  return got;
+}
+
+// The fingerprint of one counted file, read into `buffer` (kept for the next file).
+std::optional<std::uint32_t> fingerprint_of_file(const std::filesystem::path& path, std::uint64_t& total,
+                                                 std::vector<unsigned char>& buffer) {
+  auto got = read_capped(path, total, buffer);
+  if (!got) return std::nullopt;
+  const std::size_t n = filter_in_place(buffer.data(), *got);
+  return murmur2(buffer.data(), n);
+}
+
+// The walk's map from key to full path.
+using FileMap = std::unordered_map<std::string, std::filesystem::path>;
+
+std::optional<FileMap> walk_fingerprint_tree(const std::filesystem::path& folder, std::string_view name) {
+  struct Pending {
+    std::filesystem::path path;
+    std::string relative;
+  };
+  FileMap files;
+  std::vector<Pending> stack;
+  stack.push_back({folder, std::string(name)});
+  while (!stack.empty()) {
+    Pending current = std::move(stack.back());
+    stack.pop_back();
+    auto entries = list_folder(current.path);
+    if (!entries) return std::nullopt;
+    for (FolderEntry& e : *entries) {
+      if (!is_valid_utf8(e.name)) return std::nullopt;
+      if (e.type == EntryType::Link) continue;
+      std::string relative = current.relative + "/" + e.name;
+      std::filesystem::path path = current.path / e.name;
+      if (e.type == EntryType::Folder) {
+        stack.push_back({std::move(path), std::move(relative)});
+        continue;
+      }
+      // Files, and anything else that is not a folder or a link: such an entry counts
+      // toward the limit, and fails the fingerprint only when it is referenced.
+      files.insert_or_assign(fingerprint_lower(relative), std::move(path));
+      if (files.size() > kFingerprintTreeFiles) return std::nullopt;
+    }
+  }
+  return files;
+}
+
+std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::path& folder, std::string_view name) {
+  auto map = walk_fingerprint_tree(folder, name);
+  if (!map) return std::nullopt;
+
+  std::vector<std::string> work;
+  for (const auto& [key, path] : *map) {
+    if (std::count(key.begin(), key.end(), '/') != 1) continue;
+    // The TOC-file rule looks at the name on disk; the key only places the file.
+    if (is_addon_toc_name(name, path.filename().native())) work.push_back(key);
+  }
+  // Taken from the stack in key order, so every run reads the same files in turn.
+  std::sort(work.begin(), work.end(), std::greater<>());
+  std::unordered_set<std::string> result;
+  if (const std::string bindings = fingerprint_lower(std::string(name) + "/bindings.xml"); map->contains(bindings)) {
+    result.insert(bindings);
+  }
+
+  std::unordered_set<std::string> taken;
+  std::uint64_t parse_total = 0;
+  while (!work.empty()) {
+    std::string key = std::move(work.back());
+    work.pop_back();
+    if (!taken.insert(key).second) continue;
+    const auto found = map->find(key);
+    if (found == map->end()) continue;
+    result.insert(key);
+    const bool is_toc = key.ends_with(".toc");
+    const bool is_xml = key.ends_with(".xml");
+    if (!is_toc && !is_xml) continue;
+    auto bytes = read_fingerprint_file(found->second, parse_total);
+    if (!bytes) return std::nullopt;
+    const std::string text = decode_toc_text(std::move(*bytes));
+    const std::vector<std::string> references = is_toc ? toc_listed_files(text) : xml_included_files(text);
+    const std::string_view here = std::string_view(key).substr(0, key.rfind('/'));
+    for (const std::string& reference : references) {
+      if (auto target = resolve_fingerprint_reference(here, reference)) work.push_back(std::move(*target));
+    }
+  }
+
+  std::vector<FingerprintFile> list;
+  list.reserve(result.size());
+  for (const std::string& key : result) list.push_back({key, map->at(key)});
+  std::sort(list.begin(), list.end(), [](const FingerprintFile& a, const FingerprintFile& b) { return a.key < b.key; });
+  return list;
+}
+
+std::optional<std::uint32_t> folder_fingerprint_with(const std::filesystem::path& folder, std::string_view name,
+                                                     std::vector<unsigned char>& buffer) {
+  auto files = list_files(folder, name);
+  if (!files) return std::nullopt;
+  std::vector<std::uint32_t> numbers;
+  numbers.reserve(files->size());
+  std::uint64_t total = 0;
+  for (const FingerprintFile& file : *files) {
+    auto number = fingerprint_of_file(file.path, total, buffer);
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
+  }
+  return folder_fingerprint(numbers);
+}
+
+}  // namespace
+
+std::uint32_t file_fingerprint(std::string_view bytes) {
+  std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+  const std::size_t n = filter_in_place(copy.data(), copy.size());
+  return murmur2(copy.data(), n);
+}
+
+std::uint32_t folder_fingerprint(std::span<const std::uint32_t> fingerprints) {
+  std::vector<std::uint32_t> sorted(fingerprints.begin(), fingerprints.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string text;
+  text.reserve(sorted.size() * 10);
+  for (std::uint32_t f : sorted) text += std::to_string(f);
+  return file_fingerprint(text);
+}
+
+std::optional<std::vector<FingerprintFile>> list_fingerprint_files(const std::filesystem::path& folder,
+                                                                   std::string_view name) {
+  return list_files(folder, name);
+}
+
+std::optional<std::string> read_fingerprint_file(const std::filesystem::path& path, std::uint64_t& total) {
+  std::vector<unsigned char> buffer;
+  auto got = read_capped(path, total, buffer);
+  if (!got) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(buffer.data()), *got);
+}
+
+std::optional<std::uint32_t> addon_folder_fingerprint(const std::filesystem::path& folder, std::string_view name) {
+  std::vector<unsigned char> buffer;
+  return folder_fingerprint_with(folder, name, buffer);
+}
+
+std::vector<std::optional<std::uint32_t>> addon_folder_fingerprints(const std::filesystem::path& addons_folder,
+                                                                    std::span<const std::string> names,
+                                                                    unsigned workers) {
+  std::vector<std::optional<std::uint32_t>> results(names.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mu;
+  auto work = [&] {
+    try {
+      std::vector<unsigned char> buffer;
+      for (std::size_t i = next++; i < names.size(); i = next++) {
+        results[i] = folder_fingerprint_with(addons_folder / names[i], names[i], buffer);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mu);
+      if (!failure) failure = std::current_exception();
+      next = names.size();
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(workers, names.size());
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads do the same work
+      }
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+}  // namespace brenmar

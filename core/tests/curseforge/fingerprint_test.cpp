@@ -1,0 +1,299 @@
+#include "curseforge/fingerprint.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::uint32_t kEmpty = 1540447798;
+constexpr std::uint32_t kAbc = 1621425345;
+
+// Expected values come from a separate implementation of the hash.
+TEST(FileFingerprint, MatchesTheReferenceValues) {
+  struct Case {
+    std::string_view bytes;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {"", kEmpty},
+      {" \t\r\n", kEmpty},              // only removed bytes: the empty text
+      {"abc", kAbc},                    // a tail of three bytes
+      {"a b\tc\r\n", kAbc},             // the filtered length enters the start value
+      {"a", 626045324},                 // one-byte tail
+      {"ab", 1692487918},               // two-byte tail
+      {"abcd", 3376380438},             // one whole block, no tail
+      {"abcde", 3469237630},            // a block and a tail
+      {"local x = 1\r\nprint(x)\r\n", 1447160503},
+      {std::string_view("\xFF\x80\x00\x7F\xC3", 5), 2120093302},  // bytes, not text; NUL stays
+      {"\x0B\x0C", 824117372},          // vertical tab and form feed are kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_fingerprint(c.bytes), c.want) << ::testing::PrintToString(c.bytes);
+}
+
+TEST(FolderFingerprint, SortsTheNumbersAndHashesTheirDecimalText) {
+  struct Case {
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {{}, kEmpty},
+      {{kEmpty, kAbc}, 4035112605},        // "15404477981621425345"
+      {{kAbc, kEmpty}, 4035112605},        // any order
+      {{4294967295u, 1}, 20502172},        // "14294967295": unsigned order, not text order
+      {{kAbc, kAbc}, 1260595160},          // repeats stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_fingerprint(c.numbers), c.want) << ::testing::PrintToString(c.numbers);
+}
+
+class AddonTree : public ::testing::Test {
+ public:
+  fs::path addons() const { return dir_ / "AddOns"; }
+  fs::path folder(std::string_view name = "MyAddon") const { return addons() / name; }
+  void put(std::string_view relative, std::string_view bytes) { write_file(addons() / relative, bytes); }
+  void sparse(std::string_view relative, std::uint64_t size) {
+    const fs::path p = addons() / relative;
+    fs::create_directories(p.parent_path());
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  std::vector<std::string> keys(std::string_view name = "MyAddon") const {
+    auto files = list_fingerprint_files(folder(name), name);
+    if (!files) return {"<none>"};
+    std::vector<std::string> out;
+    for (const FingerprintFile& f : *files) {
+      EXPECT_EQ(f.path.parent_path().native().rfind(folder(name).native(), 0), 0u) << f.path;
+      out.push_back(f.key);
+    }
+    return out;
+  }
+
+  // A folder with each way of being counted or not.
+  void make_sample() {
+    put("MyAddon/MyAddon.toc",
+        "## Title: x\r\nLibs\\LibStub\\LibStub.lua\r\ncore.lua # main file\r\nembeds.xml\r\nmissing.lua\r\n"
+        "..\\Shared\\x.lua\r\nlinked/l.lua\r\nlink.lua\r\n");
+    put("MyAddon/libs/libstub/LibStub.lua", "LibStub = {}\n");
+    put("MyAddon/Core.lua", "print(1)\n");
+    put("MyAddon/embeds.xml",
+        "<Ui>\n<Script file='sub/a.lua'/>\n<Include file=\"./sub/b.xml\" />\n"
+        "<!-- <Script file='hidden.lua'/> -->\n</Ui>\n");
+    put("MyAddon/sub/a.lua", "a()");
+    put("MyAddon/sub/b.xml", "<Ui><Script file='c.lua'/></Ui>");
+    put("MyAddon/sub/c.lua", "c()");
+    put("MyAddon/hidden.lua", "hidden");
+    put("MyAddon/unlisted.lua", "x");
+    put("MyAddon/Bindings.xml", "<Bindings/>");
+    put("MyAddon/MyAddon_Vanilla.toc", "extra.lua\n");
+    put("MyAddon/extra.lua", "e");
+    put("MyAddon/MyAddonExtra.toc", "nope.lua\n");
+    put("MyAddon/nope.lua", "n");
+    put("Shared/x.lua", "outside");
+    put("Elsewhere/l.lua", "linked");
+    fs::create_directory_symlink(addons() / "Elsewhere", folder() / "linked");
+    fs::create_symlink(addons() / "Elsewhere/l.lua", folder() / "link.lua");
+  }
+
+
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(AddonTree, CountsTocFilesBindingsAndWhatTheyReference) {
+  make_sample();
+  const std::vector<std::string> want = {
+      "myaddon/bindings.xml",     "myaddon/core.lua",          "myaddon/embeds.xml",
+      "myaddon/extra.lua",        "myaddon/libs/libstub/libstub.lua",
+      "myaddon/myaddon.toc",      "myaddon/myaddon_vanilla.toc", "myaddon/sub/a.lua",
+      "myaddon/sub/b.xml",        "myaddon/sub/c.lua",
+  };
+  EXPECT_EQ(keys(), want);
+  // The value of a separate implementation over the same ten files.
+  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"), 3777180254u);
+}
+
+TEST_F(AddonTree, KeysBeginWithTheCallersNameLowerCased) {
+  put("Caf\xC3\x89/Caf\xC3\x89.toc", "\xC3\x89t\xC3\xA9.lua\n");
+  put("Caf\xC3\x89/\xC3\xA9T\xC3\x89.LUA", "x");
+  const std::vector<std::string> want = {"caf\xC3\xA9/caf\xC3\xA9.toc", "caf\xC3\xA9/\xC3\xA9t\xC3\xA9.lua"};
+  EXPECT_EQ(keys("Caf\xC3\x89"), want);
+}
+
+TEST_F(AddonTree, TocVariantsCountAndOtherTocNamesDoNot) {
+  put("MyAddon/MyAddon-Classic.toc", "a.lua\n");
+  put("MyAddon/myaddon_Vanilla.TOC", "b.lua\n");
+  put("MyAddon/MyAddonExtra.toc", "c.lua\n");
+  put("MyAddon/Other.toc", "d.lua\n");
+  put("MyAddon/sub/MyAddon.toc", "e.lua\n");  // not directly in the folder
+  for (const char* lua : {"a.lua", "b.lua", "c.lua", "d.lua", "sub/e.lua"}) put(std::string("MyAddon/") + lua, lua);
+  const std::vector<std::string> want = {"myaddon/a.lua", "myaddon/b.lua", "myaddon/myaddon-classic.toc",
+                                         "myaddon/myaddon_vanilla.toc"};
+  EXPECT_EQ(keys(), want);
+}
+
+TEST_F(AddonTree, RootBindingsCountsWithoutBeingReadUnlessReferenced) {
+  put("MyAddon/BINDINGS.XML", "<Script file='b.lua'/>");
+  put("MyAddon/b.lua", "b");
+  put("MyAddon/sub/bindings.xml", "<x/>");  // only the root one counts
+  EXPECT_EQ(keys(), (std::vector<std::string>{"myaddon/bindings.xml"}));
+
+  put("MyAddon/MyAddon.toc", "Bindings.xml\n");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"myaddon/b.lua", "myaddon/bindings.xml", "myaddon/myaddon.toc"}));
+}
+
+TEST_F(AddonTree, EachReferenceIsFollowedOnce) {
+  put("MyAddon/MyAddon.toc", "a.xml\nA.XML\n");
+  put("MyAddon/a.xml", "<Include file='b.xml'/>\n<Include file='a.xml'/>");
+  put("MyAddon/b.xml", "<Include file='a.xml'/><!-- a cycle -->");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"myaddon/a.xml", "myaddon/b.xml", "myaddon/myaddon.toc"}));
+}
+
+TEST_F(AddonTree, AFolderWithoutCountedFilesHasTheEmptyFingerprint) {
+  put("MyAddon/readme.txt", "hello");
+  put("MyAddon/code.lua", "x");
+  EXPECT_EQ(keys(), std::vector<std::string>{});
+  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"), kEmpty);
+}
+
+TEST_F(AddonTree, SameKeyTwiceKeepsTheLaterListedFile) {
+  put("MyAddon/MyAddon.toc", "a.lua\n");
+  put("MyAddon/A.lua", "upper");
+  put("MyAddon/a.lua", "lower");
+  auto files = list_fingerprint_files(folder(), "MyAddon");
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].path, folder() / "a.lua");
+}
+
+// The failures that leave a folder without a fingerprint, and what does not.
+TEST_F(AddonTree, UnreadableOrOversizedInputGivesNoFingerprint) {
+  struct Case {
+    const char* what;
+    void (*setup)(AddonTree&);
+    bool listed;       // list_fingerprint_files gives a list
+    bool fingerprint;  // addon_folder_fingerprint gives a number
+  };
+  const Case cases[] = {
+      {"referenced XML is a FIFO", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "a.xml\n");
+         ASSERT_EQ(::mkfifo((t.folder() / "a.xml").c_str(), 0644), 0);
+       }, false, false},
+      {"referenced Lua is a FIFO", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "a.lua\n");
+         ASSERT_EQ(::mkfifo((t.folder() / "a.lua").c_str(), 0644), 0);
+       }, true, false},
+      {"unreferenced FIFO", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "a.lua\n");
+         ASSERT_EQ(::mkfifo((t.folder() / "b.lua").c_str(), 0644), 0);
+       }, true, true},
+      {"name that is not UTF-8", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "a.lua\n");
+         t.put("MyAddon/deep/bad\xFF.txt", "x");
+       }, false, false},
+      {"counted file of 64 MiB and one byte", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "big.lua\n");
+         t.sparse("MyAddon/big.lua", kFingerprintFileCap + 1);
+       }, true, false},
+      {"unreferenced file of 64 MiB and one byte", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "a.lua\n");
+         t.sparse("MyAddon/big.lua", kFingerprintFileCap + 1);
+       }, true, true},
+      {"counted file of exactly 64 MiB", [](AddonTree& t) {
+         t.put("MyAddon/MyAddon.toc", "big.lua\n");
+         t.sparse("MyAddon/big.lua", kFingerprintFileCap);
+       }, true, true},
+      {"TOC file over 64 MiB", [](AddonTree& t) { t.sparse("MyAddon/MyAddon.toc", kFingerprintFileCap + 1); },
+       false, false},
+      {"folder is a link", [](AddonTree& t) {
+         t.put("Real/MyAddon.toc", "");
+         fs::create_directory_symlink(t.addons() / "Real", t.folder());
+       }, false, false},
+      {"folder is missing", [](AddonTree&) {}, false, false},
+      {"folder is a file", [](AddonTree& t) { t.put("MyAddon", "x"); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(addons(), ec);
+    fs::create_directories(addons());
+    c.setup(*this);
+    EXPECT_EQ(list_fingerprint_files(folder(), "MyAddon").has_value(), c.listed);
+    EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon").has_value(), c.fingerprint);
+  }
+}
+
+TEST_F(AddonTree, ThePassTotalAllowsExactly256MiB) {
+  const std::string toc = "a.lua\nb.lua\nc.lua\nd.lua\n";
+  put("MyAddon/MyAddon.toc", toc);
+  for (const char* name : {"a.lua", "b.lua", "c.lua"}) sparse(std::string("MyAddon/") + name, kFingerprintFileCap);
+  sparse("MyAddon/d.lua", kFingerprintFileCap - toc.size());
+  EXPECT_TRUE(addon_folder_fingerprint(folder(), "MyAddon"));
+  sparse("MyAddon/d.lua", kFingerprintFileCap - toc.size() + 1);
+  EXPECT_FALSE(addon_folder_fingerprint(folder(), "MyAddon"));
+}
+
+TEST_F(AddonTree, TheWalkStopsAbove20000Files) {
+  put("MyAddon/MyAddon.toc", "a.lua\n");
+  // Every file of the tree counts, referenced or not, in any sub-folder.
+  for (std::size_t i = 1; i < kFingerprintTreeFiles; ++i) {
+    const fs::path p = folder() / ("f" + std::to_string(i / 1000)) / std::to_string(i);
+    if (i % 1000 == 0 || i == 1) fs::create_directories(p.parent_path());
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"), folder_fingerprint(std::vector<std::uint32_t>{file_fingerprint("a.lua\n")}));
+  put("MyAddon/one-more.txt", "");
+  EXPECT_FALSE(addon_folder_fingerprint(folder(), "MyAddon"));
+  EXPECT_FALSE(list_fingerprint_files(folder(), "MyAddon"));
+}
+
+TEST_F(AddonTree, ManyFoldersGiveTheSameResultsWithAnyNumberOfWorkers) {
+  make_sample();
+  put("Plain/Plain.toc", "p.lua\n");
+  put("Plain/p.lua", "p");
+  put("Broken/Broken.toc", "x.lua\n");
+  ASSERT_EQ(::mkfifo((addons() / "Broken/x.lua").c_str(), 0644), 0);
+  const std::vector<std::string> names = {"Plain", "MyAddon", "Missing", "Broken", "Plain"};
+  std::vector<std::optional<std::uint32_t>> want;
+  for (const std::string& name : names) want.push_back(addon_folder_fingerprint(addons() / name, name));
+  ASSERT_EQ(want[1], 3777180254u);
+  ASSERT_FALSE(want[2]);
+  ASSERT_FALSE(want[3]);
+  for (unsigned workers : {0u, 1u, 2u, 8u}) {
+    EXPECT_EQ(addon_folder_fingerprints(addons(), names, workers), want) << workers;
+  }
+  EXPECT_TRUE(addon_folder_fingerprints(addons(), std::vector<std::string>{}, 4).empty());
+}
+
+TEST_F(AddonTree, ReadFingerprintFileAddsTheSizeToTheTotalFirst) {
+  put("f.lua", "12345");
+  std::uint64_t total = 0;
+  EXPECT_EQ(read_fingerprint_file(addons() / "f.lua", total), "12345");
+  EXPECT_EQ(total, 5u);
+  total = kFingerprintPassCap - 5;
+  EXPECT_EQ(read_fingerprint_file(addons() / "f.lua", total), "12345");  // exactly the cap
+  EXPECT_FALSE(read_fingerprint_file(addons() / "f.lua", total));
+  fs::create_symlink(addons() / "f.lua", addons() / "l.lua");
+  total = 0;
+  EXPECT_FALSE(read_fingerprint_file(addons() / "l.lua", total));
+  EXPECT_FALSE(read_fingerprint_file(addons(), total));
+  EXPECT_FALSE(read_fingerprint_file(addons() / "none.lua", total));
+}
+
+}  // namespace
+}  // namespace brenmar
