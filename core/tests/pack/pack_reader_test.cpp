@@ -419,6 +419,11 @@ std::vector<Refusal> refusals() {
        changed(g2, [](JsonValue& d) { member(element(member(d, "addons"), 2), "version") = "10.2"; })},
       {"curseforge file on a group whose id covers it not",
        with_text_replaced(changed(g11, [](JsonValue&) {}), "\"project\":61284", "\"file\":7,\"project\":61284")},
+      // Only the CurseForge reference sheds its file members; the same members
+      // elsewhere are unknown members.
+      {"file member on the group itself", changed(g11, [](JsonValue& d) { member(group1(d), "file") = 7; })},
+      {"sha256 member on a profile",
+       changed(g11, [](JsonValue& d) { member(profile0(d), "sha256") = std::string(64, 'a'); })},
   };
 }
 
@@ -518,6 +523,20 @@ TEST(PackReader, AcceptedShapes) {
          EXPECT_EQ(p.cooldowns[0].name, "Mage");
          // Profile ids derived for the retail family match no folder here.
          EXPECT_EQ(p.profiles[1].addon, "Details");
+       }},
+      {"a pasted profile takes the group's first folder, whatever its id",
+       changed(g11,
+               [](JsonValue& d) {
+                 // The id another folder of the group would derive without a resolution.
+                 member(element(member(d, "profiles"), 2), "id") =
+                     derive_profile_id(retail_flavor(), "Details_Core", std::nullopt);
+               }),
+       [](const Pack& p) {
+         ASSERT_EQ(p.profiles.size(), 3u);
+         EXPECT_EQ(p.profiles[2].id, derive_profile_id(retail_flavor(), "Details_Core", std::nullopt));
+         EXPECT_EQ(p.profiles[2].addon, "Details");
+         // The captured profile of that id and folder does get the second folder.
+         EXPECT_EQ(p.profiles[1].addon, "Details_Core");
        }},
       {"titles count characters",
        changed(g11,
