@@ -1,12 +1,19 @@
 #include "net/plan_documents.h"
 
+#include <array>
+#include <utility>
+
+#include "config/build_constants.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
-#include "config/build_constants.h"
 
 namespace brenmar {
 
 namespace {
+
+// The members of a document's "attestation" and "releaseSignature" objects.
+constexpr std::string_view kAttestationMembers[] = {"statement", "keyId", "signature"};
+constexpr std::string_view kSignatureMembers[] = {"keyId", "signature"};
 
 std::unexpected<VerifyError> refuse(VerifyKind kind, std::string_view detail = {}) {
   return std::unexpected(verify_error(kind, detail));
@@ -19,6 +26,56 @@ std::expected<JsonValue, VerifyError> read_body(const TrustKeys& keys, std::stri
   auto value = json_parse(body, kJsonDocumentBytes, kJsonDocumentDepth);
   if (!value) return refuse(VerifyKind::DocumentMalformed, "not JSON");
   return std::move(*value);
+}
+
+// The members both documents begin with, checked in this order: the text `first`
+// ("line" or "flavor"), the texts "channel" and "manifest", and the whole number
+// "release". A missing or mistyped one is refused naming it.
+struct DocumentHead {
+  const std::string* first = nullptr;
+  const std::string* channel = nullptr;
+  const std::string* manifest = nullptr;
+  std::int64_t release = 0;
+};
+
+std::expected<DocumentHead, VerifyError> read_document_head(const JsonValue& doc, std::string_view first) {
+  DocumentHead head;
+  const std::pair<std::string_view, const std::string**> texts[] = {
+      {first, &head.first}, {"channel", &head.channel}, {"manifest", &head.manifest}};
+  for (const auto& [name, slot] : texts) {
+    *slot = member_text(doc, name);
+    if (*slot == nullptr) return refuse(VerifyKind::DocumentMalformed, name);
+  }
+  const auto release = json_integer(json_member(doc, "release"));
+  if (!release) return refuse(VerifyKind::DocumentMalformed, "release");
+  head.release = *release;
+  return head;
+}
+
+// The text members `names` of `object`, in order; the first missing or mistyped one
+// is refused naming it.
+template <std::size_t N>
+std::expected<std::array<std::string_view, N>, VerifyError> texts_named(const JsonValue& object,
+                                                                        const std::string_view (&names)[N]) {
+  std::array<std::string_view, N> texts;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto text = read_named_texts(object, std::span(&names[i], 1), names[i]);
+    if (!text) return std::unexpected(text.error());
+    texts[i] = text->front();
+  }
+  return texts;
+}
+
+// The texts `names` of the document's object member `name` when it is present and not
+// null, none when it is missing or null; any other value, or an object lacking one of
+// the texts, is refused naming `name`.
+std::expected<std::optional<std::vector<std::string_view>>, VerifyError> optional_texts(
+    const JsonValue& doc, std::string_view name, std::span<const std::string_view> names) {
+  const JsonValue* member = json_member(doc, name);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  auto texts = read_named_texts(*member, names, name);
+  if (!texts) return std::unexpected(texts.error());
+  return std::move(*texts);
 }
 
 // The statement's "release"."number", when it is a whole number.
@@ -70,51 +127,36 @@ std::expected<AddonLine, VerifyError> verify_addon_line(const TrustKeys& keys, s
                                                         std::int64_t now_ms) {
   auto doc = read_body(keys, body);
   if (!doc) return std::unexpected(doc.error());
-  const std::string* line = member_text(*doc, "line");
-  if (line == nullptr) return refuse(VerifyKind::DocumentMalformed, "line");
-  const std::string* doc_channel = member_text(*doc, "channel");
-  if (doc_channel == nullptr) return refuse(VerifyKind::DocumentMalformed, "channel");
-  const std::string* manifest = member_text(*doc, "manifest");
-  if (manifest == nullptr) return refuse(VerifyKind::DocumentMalformed, "manifest");
-  const auto doc_release = json_integer(json_member(*doc, "release"));
-  if (!doc_release) return refuse(VerifyKind::DocumentMalformed, "release");
+  const auto head = read_document_head(*doc, "line");
+  if (!head) return std::unexpected(head.error());
 
   const JsonValue* attestation = json_member(*doc, "attestation");
   if (attestation == nullptr) return refuse(VerifyKind::NoAttestation);
   const JsonValue* release_signature = json_member(*doc, "releaseSignature");
   if (release_signature == nullptr) return refuse(VerifyKind::NoReleaseSignature);
 
-  std::string_view attestation_texts[3];
-  constexpr std::string_view kAttestationMembers[] = {"statement", "keyId", "signature"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto text = read_named_texts(*attestation, std::span(&kAttestationMembers[i], 1), kAttestationMembers[i]);
-    if (!text) return std::unexpected(text.error());
-    attestation_texts[i] = text->front();
-  }
-  auto attested =
-      verify_channel_attestation(keys, attestation_texts[0], attestation_texts[1], attestation_texts[2], now_ms);
+  const auto attestation_texts = texts_named(*attestation, kAttestationMembers);
+  if (!attestation_texts) return std::unexpected(attestation_texts.error());
+  const auto& [attested_text, attestation_key_id, attestation_signature] = *attestation_texts;
+  auto attested = verify_channel_attestation(keys, attested_text, attestation_key_id, attestation_signature, now_ms);
   if (!attested) return std::unexpected(attested.error());
 
-  std::string_view signature_texts[2];
-  constexpr std::string_view kSignatureMembers[] = {"keyId", "signature"};
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto text = read_named_texts(*release_signature, std::span(&kSignatureMembers[i], 1), kSignatureMembers[i]);
-    if (!text) return std::unexpected(text.error());
-    signature_texts[i] = text->front();
-  }
-  auto statement = verify_statement(keys, *manifest, signature_texts[0], signature_texts[1], kAddonsPurpose);
+  const auto signature_texts = texts_named(*release_signature, kSignatureMembers);
+  if (!signature_texts) return std::unexpected(signature_texts.error());
+  const auto& [release_key_id, release_signature_text] = *signature_texts;
+  auto statement = verify_statement(keys, *head->manifest, release_key_id, release_signature_text, kAddonsPurpose);
   if (!statement) return std::unexpected(statement.error());
 
-  if (sha256_hex(*manifest) != attested->release_sha256) return refuse(VerifyKind::ManifestDigest);
+  if (sha256_hex(*head->manifest) != attested->release_sha256) return refuse(VerifyKind::ManifestDigest);
   const auto number = statement_release(*statement);
   if (!number || *number != attested->release) return refuse(VerifyKind::ReleaseNumber);
   if (attested->flavor != "addons" || attested->channel != channel_name(channel)) {
     return refuse(VerifyKind::AttestedForOther);
   }
-  if (*line != "addons" || *doc_channel != channel_name(channel) || *doc_release != *number) {
+  if (*head->first != "addons" || *head->channel != channel_name(channel) || head->release != *number) {
     return refuse(VerifyKind::DocumentDisagrees);
   }
-  return AddonLine{std::move(*statement), *doc_release, attested->expires_at, channel};
+  return AddonLine{std::move(*statement), head->release, attested->expires_at, channel};
 }
 
 std::expected<VerifiedPlan, VerifyError> verify_channel_manifest(const TrustKeys& keys, std::string_view body,
@@ -123,45 +165,27 @@ std::expected<VerifiedPlan, VerifyError> verify_channel_manifest(const TrustKeys
   auto doc = read_body(keys, body);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return refuse(VerifyKind::DocumentMalformed, "not an object");
-  const std::string* doc_flavor = member_text(*doc, "flavor");
-  if (doc_flavor == nullptr) return refuse(VerifyKind::DocumentMalformed, "flavor");
-  const std::string* doc_channel = member_text(*doc, "channel");
-  if (doc_channel == nullptr) return refuse(VerifyKind::DocumentMalformed, "channel");
-  const std::string* manifest = member_text(*doc, "manifest");
-  if (manifest == nullptr) return refuse(VerifyKind::DocumentMalformed, "manifest");
-  const auto doc_release = json_integer(json_member(*doc, "release"));
-  if (!doc_release) return refuse(VerifyKind::DocumentMalformed, "release");
+  const auto head = read_document_head(*doc, "flavor");
+  if (!head) return std::unexpected(head.error());
   const JsonValue* sources = json_member(*doc, "sources");
   if (sources == nullptr || !sources->is_array()) return refuse(VerifyKind::DocumentMalformed, "sources");
 
-  const JsonValue* attestation = json_member(*doc, "attestation");
-  const bool has_attestation = attestation != nullptr && !attestation->is_null();
-  std::vector<std::string_view> attestation_texts;
-  if (has_attestation) {
-    constexpr std::string_view kMembers[] = {"statement", "keyId", "signature"};
-    auto texts = read_named_texts(*attestation, kMembers, "attestation");
-    if (!texts) return std::unexpected(texts.error());
-    attestation_texts = std::move(*texts);
-  }
-  const JsonValue* release_signature = json_member(*doc, "releaseSignature");
-  const bool has_signature = release_signature != nullptr && !release_signature->is_null();
-  std::vector<std::string_view> signature_texts;
-  if (has_signature) {
-    constexpr std::string_view kMembers[] = {"keyId", "signature"};
-    auto texts = read_named_texts(*release_signature, kMembers, "releaseSignature");
-    if (!texts) return std::unexpected(texts.error());
-    signature_texts = std::move(*texts);
-  }
+  const auto attestation_texts = optional_texts(*doc, "attestation", kAttestationMembers);
+  if (!attestation_texts) return std::unexpected(attestation_texts.error());
+  const auto signature_texts = optional_texts(*doc, "releaseSignature", kSignatureMembers);
+  if (!signature_texts) return std::unexpected(signature_texts.error());
 
-  if (!has_attestation) return refuse(VerifyKind::NoAttestation);
+  if (!*attestation_texts) return refuse(VerifyKind::NoAttestation);
+  const std::vector<std::string_view>& attestation_parts = **attestation_texts;
   auto attested =
-      verify_channel_attestation(keys, attestation_texts[0], attestation_texts[1], attestation_texts[2], now_ms);
+      verify_channel_attestation(keys, attestation_parts[0], attestation_parts[1], attestation_parts[2], now_ms);
   if (!attested) return std::unexpected(attested.error());
-  if (!has_signature) return refuse(VerifyKind::NoReleaseSignature);
-  auto statement = verify_statement(keys, *manifest, signature_texts[0], signature_texts[1], kReleasePurpose);
+  if (!*signature_texts) return refuse(VerifyKind::NoReleaseSignature);
+  const std::vector<std::string_view>& signature_parts = **signature_texts;
+  auto statement = verify_statement(keys, *head->manifest, signature_parts[0], signature_parts[1], kReleasePurpose);
   if (!statement) return std::unexpected(statement.error());
 
-  std::string digest = sha256_hex(*manifest);
+  std::string digest = sha256_hex(*head->manifest);
   if (digest != attested->release_sha256) return refuse(VerifyKind::ManifestDigest);
   const auto number = statement_release(*statement);
   if (!number || *number != attested->release) return refuse(VerifyKind::ReleaseNumber);
@@ -172,7 +196,7 @@ std::expected<VerifiedPlan, VerifyError> verify_channel_manifest(const TrustKeys
   if (attested->flavor != flavor_key || attested->channel != channel_name(channel)) {
     return refuse(VerifyKind::AttestedForOther);
   }
-  if (*doc_flavor != attested->flavor || *doc_channel != attested->channel || *doc_release != *number) {
+  if (*head->first != attested->flavor || *head->channel != attested->channel || head->release != *number) {
     return refuse(VerifyKind::DocumentDisagrees);
   }
 
@@ -192,11 +216,11 @@ std::expected<VerifiedPlan, VerifyError> verify_channel_manifest(const TrustKeys
   VerifiedPlan plan;
   plan.flavor = attested->flavor;
   plan.manifest_digest = std::move(digest);
-  plan.release_key_id = std::string(signature_texts[0]);
-  plan.attestation_key_id = std::string(attestation_texts[1]);
+  plan.release_key_id = std::string(signature_parts[0]);
+  plan.attestation_key_id = std::string(attestation_parts[1]);
   plan.addons = std::move(addons);
   plan.statement = std::move(*statement);
-  plan.release = *doc_release;
+  plan.release = head->release;
   plan.expires_at = attested->expires_at;
   plan.channel = channel;
   return plan;
