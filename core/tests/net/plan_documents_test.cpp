@@ -414,45 +414,54 @@ TEST(ReadGithubDownload, EveryMemberIsChecked) {
     const char* name;
     std::vector<JsonStep> member;
     std::optional<JsonValue> value;
+    std::optional<std::string> url;  // set as well, for a project that is sound
     bool accepted;
   };
   const std::string base = "https://github.com/";
   const Row rows[] = {
-      {"repository with dots and underscores", {"project"}, JsonValue("maker/my_add.on-2"), false},
-      {"owner with an underscore", {"project"}, JsonValue("ma_ker/details"), false},
-      {"no owner", {"project"}, JsonValue("/details"), false},
-      {"no repository", {"project"}, JsonValue("maker/"), false},
-      {"two slashes", {"project"}, JsonValue("maker/details/x"), false},
-      {"no slash", {"project"}, JsonValue("details"), false},
-      {"project not a text", {"project"}, JsonValue(5), false},
-      {"no project", {"project"}, std::nullopt, false},
-      {"url of another project", {"url"}, JsonValue(base + "maker/other/releases/download/v1/details.zip"), false},
+      {"repository with dots and underscores", {"project"}, JsonValue("maker/my_add.on-2"),
+       base + "maker/my_add.on-2/releases/download/v1/a.zip", true},
+      {"owner with a hyphen", {"project"}, JsonValue("the-maker/details"),
+       base + "the-maker/details/releases/download/v1/a.zip", true},
+      {"owner with an underscore", {"project"}, JsonValue("ma_ker/details"),
+       base + "ma_ker/details/releases/download/v1/a.zip", false},
+      {"owner with a dot", {"project"}, JsonValue("ma.ker/details"), base + "ma.ker/details/releases/download/v1/a.zip",
+       false},
+      {"no owner", {"project"}, JsonValue("/details"), std::nullopt, false},
+      {"no repository", {"project"}, JsonValue("maker/"), std::nullopt, false},
+      {"two slashes", {"project"}, JsonValue("maker/details/x"), base + "maker/details/x/releases/download/v1/a.zip",
+       false},
+      {"no slash", {"project"}, JsonValue("details"), std::nullopt, false},
+      {"project not a text", {"project"}, JsonValue(5), std::nullopt, false},
+      {"no project", {"project"}, std::nullopt, std::nullopt, false},
+      {"url of another project", {"url"}, JsonValue(base + "maker/other/releases/download/v1/details.zip"),
+       std::nullopt, false},
       {"url of another host",
        {"url"},
        JsonValue("https://github.com.example/maker/details/releases/download/v1/a"),
+       std::nullopt,
        false},
-      {"url over http", {"url"}, JsonValue("http://github.com/maker/details/releases/download/v1/a"), false},
-      {"url not a release download", {"url"}, JsonValue(base + "maker/details/archive/v1.zip"), false},
-      {"url of the project prefix only", {"url"}, JsonValue(base + "maker/detailsx/releases/download/v1/a"), false},
-      {"sha256 in upper case", {"sha256"}, JsonValue(std::string(64, 'A')), false},
-      {"sha256 of 63 digits", {"sha256"}, JsonValue(std::string(63, 'a')), false},
-      {"asset a number", {"asset"}, JsonValue(5), false},
-      {"size of 100 MiB", {"size"}, JsonValue(104'857'600), true},
-      {"size of 100 MiB + 1", {"size"}, JsonValue(104'857'601), false},
-      {"size of 1", {"size"}, JsonValue(1), true},
-      {"size of 0", {"size"}, JsonValue(0), false},
-      {"size of -1", {"size"}, JsonValue(-1), false},
-      {"size of 1.5", {"size"}, JsonValue(1.5), false},
-      {"size a text", {"size"}, JsonValue("1234"), false},
+      {"url over http", {"url"}, JsonValue("http://github.com/maker/details/releases/download/v1/a"), std::nullopt,
+       false},
+      {"url not a release download", {"url"}, JsonValue(base + "maker/details/archive/v1.zip"), std::nullopt, false},
+      {"url of the project prefix only", {"url"}, JsonValue(base + "maker/detailsx/releases/download/v1/a"),
+       std::nullopt, false},
+      {"url not a text", {"url"}, JsonValue(5), std::nullopt, false},
+      {"sha256 in upper case", {"sha256"}, JsonValue(std::string(64, 'A')), std::nullopt, false},
+      {"sha256 of 63 digits", {"sha256"}, JsonValue(std::string(63, 'a')), std::nullopt, false},
+      {"asset a number", {"asset"}, JsonValue(5), std::nullopt, false},
+      {"size of 100 MiB", {"size"}, JsonValue(104'857'600), std::nullopt, true},
+      {"size of 100 MiB + 1", {"size"}, JsonValue(104'857'601), std::nullopt, false},
+      {"size of 1", {"size"}, JsonValue(1), std::nullopt, true},
+      {"size of 0", {"size"}, JsonValue(0), std::nullopt, false},
+      {"size of -1", {"size"}, JsonValue(-1), std::nullopt, false},
+      {"size of 1.5", {"size"}, JsonValue(1.5), std::nullopt, false},
+      {"size a text", {"size"}, JsonValue("1234"), std::nullopt, false},
   };
   for (const Row& row : rows) {
     JsonValue provider = good;
     testing::edit_json(provider, row.member, row.value);
-    if (row.name == std::string_view("repository with dots and underscores")) {
-      testing::edit_json(provider, {"url"}, JsonValue(base + "maker/my_add.on-2/releases/download/v1/a.zip"));
-      EXPECT_TRUE(read_github_download("details", provider)) << row.name;
-      continue;
-    }
+    if (row.url) testing::edit_json(provider, {"url"}, JsonValue(*row.url));
     auto read = read_github_download("details", provider);
     if (row.accepted) {
       EXPECT_TRUE(read) << row.name;
