@@ -29,15 +29,15 @@ std::optional<std::uint64_t> read_project_number(const JsonValue& value) {
   return static_cast<std::uint64_t>(*d);
 }
 
-std::optional<ProjectLink> read_link(const JsonMember& member) {
-  if (!is_valid_addon_key(member.key) || !member.value.is_object()) return std::nullopt;
-  const JsonValue* project = json_member(member.value, "project");
+std::optional<ProjectLink> read_link(const std::string& key, const JsonValue& value) {
+  if (!value.is_object()) return std::nullopt;
+  const JsonValue* project = json_member(value, "project");
   if (project == nullptr) return std::nullopt;
   auto number = read_project_number(*project);
   if (!number) return std::nullopt;
-  ProjectLink link{member.key, *number, std::nullopt};
+  ProjectLink link{key, *number, std::nullopt};
   // Other members of a link are ignored.
-  if (const JsonValue* kept = json_member(member.value, "keptOver")) {
+  if (const JsonValue* kept = json_member(value, "keptOver")) {
     auto kept_number = read_project_number(*kept);
     if (!kept_number) return std::nullopt;
     link.kept_over = *kept_number;
@@ -45,16 +45,49 @@ std::optional<ProjectLink> read_link(const JsonMember& member) {
   return link;
 }
 
-std::optional<std::vector<ProjectLink>> read_link_group(const JsonValue& value) {
+std::optional<AddonChoice> read_choice(const std::string& key, const JsonValue& value) {
+  const bool* chosen = value.as_bool();
+  if (chosen == nullptr) return std::nullopt;
+  return AddonChoice{key, *chosen};
+}
+
+std::optional<AddonOverride> read_override(const std::string& key, const JsonValue& value) {
+  const std::string* text = value.as_string();
+  auto updater = text == nullptr ? std::nullopt : updater_from_key(*text);
+  if (!updater) return std::nullopt;
+  return AddonOverride{key, *updater};
+}
+
+// One group: an object of at most 200 entries, each named by an add-on key and valued
+// as `read_entry` takes it.
+template <class Entry>
+std::optional<std::vector<Entry>> read_group(const JsonValue& value,
+                                             std::optional<Entry> (*read_entry)(const std::string&, const JsonValue&)) {
   const JsonObject* object = value.as_object();
   if (object == nullptr || object->size() > kSettingsGroupEntries) return std::nullopt;
-  std::vector<ProjectLink> links;
+  std::vector<Entry> entries;
   for (const JsonMember& m : *object) {
-    auto link = read_link(m);
-    if (!link) return std::nullopt;
-    links.push_back(std::move(*link));
+    if (!is_valid_addon_key(m.key)) return std::nullopt;
+    auto entry = read_entry(m.key, m.value);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
   }
-  return links;
+  return entries;
+}
+
+// An object of groups, each named by a group key; appended to `out` in file order.
+template <class Group, class Entry>
+bool read_groups(const JsonValue& value, std::vector<Group>& out,
+                 std::optional<Entry> (*read_entry)(const std::string&, const JsonValue&)) {
+  const JsonObject* object = value.as_object();
+  if (object == nullptr) return false;
+  for (const JsonMember& m : *object) {
+    if (!is_valid_group_key(m.key)) return false;
+    auto entries = read_group(m.value, read_entry);
+    if (!entries) return false;
+    out.push_back({m.key, std::move(*entries)});
+  }
+  return true;
 }
 
 bool read_game_folders(const JsonValue& value, Settings& out) {
@@ -68,59 +101,12 @@ bool read_game_folders(const JsonValue& value, Settings& out) {
   return true;
 }
 
-bool read_links(const JsonValue& value, Settings& out) {
-  const JsonObject* object = value.as_object();
-  if (object == nullptr) return false;
-  for (const JsonMember& m : *object) {
-    if (!is_valid_group_key(m.key)) return false;
-    auto links = read_link_group(m.value);
-    if (!links) return false;
-    out.links.push_back({m.key, std::move(*links)});
-  }
-  return true;
-}
-
 bool read_open(const JsonValue& value, Settings& out) {
   const JsonObject* object = value.as_object();
   if (object == nullptr) return false;
   for (const JsonMember& m : *object) {
     if (m.key != kEarlierReleasesSection || !m.value.is_bool()) return false;
     out.open.push_back({m.key, *m.value.as_bool()});
-  }
-  return true;
-}
-
-bool read_addons(const JsonValue& value, Settings& out) {
-  const JsonObject* object = value.as_object();
-  if (object == nullptr) return false;
-  for (const JsonMember& group : *object) {
-    const JsonObject* entries = group.value.as_object();
-    if (!is_valid_group_key(group.key) || entries == nullptr || entries->size() > kSettingsGroupEntries) return false;
-    AddonChoiceGroup g{group.key, {}};
-    for (const JsonMember& e : *entries) {
-      if (!is_valid_addon_key(e.key) || !e.value.is_bool()) return false;
-      g.choices.push_back({e.key, *e.value.as_bool()});
-    }
-    out.addons.push_back(std::move(g));
-  }
-  return true;
-}
-
-bool read_overrides(const JsonValue& value, Settings& out) {
-  const JsonObject* object = value.as_object();
-  if (object == nullptr) return false;
-  for (const JsonMember& group : *object) {
-    const JsonObject* entries = group.value.as_object();
-    if (!is_valid_group_key(group.key) || entries == nullptr || entries->size() > kSettingsGroupEntries) return false;
-    OverrideGroup g{group.key, {}};
-    for (const JsonMember& e : *entries) {
-      const std::string* key = e.value.as_string();
-      if (!is_valid_addon_key(e.key) || key == nullptr) return false;
-      auto updater = updater_from_key(*key);
-      if (!updater) return false;
-      g.overrides.push_back({e.key, *updater});
-    }
-    out.addon_overrides.push_back(std::move(g));
   }
   return true;
 }
@@ -158,10 +144,10 @@ bool read_settings(const JsonValue& d, Settings& s) {
     if (folder == nullptr || !is_absolute_folder(*folder)) return false;
     forever_folder = *folder;
   }
-  if (const JsonValue* v = json_member(d, "links"); v != nullptr && !read_links(*v, s)) return false;
+  if (const JsonValue* v = json_member(d, "links"); v != nullptr && !read_groups(*v, s.links, read_link)) return false;
   std::optional<std::vector<ProjectLink>> legacy_links;
   if (const JsonValue* v = json_member(d, "curseforgeLinks")) {
-    legacy_links = read_link_group(*v);
+    legacy_links = read_group(*v, read_link);
     if (!legacy_links) return false;
   }
   if (const JsonValue* v = json_member(d, "open"); v != nullptr && !read_open(*v, s)) return false;
@@ -188,8 +174,13 @@ bool read_settings(const JsonValue& d, Settings& s) {
     // "brenmar" here means the program itself, the same as no key.
     s.addon_updates = updater->manager;
   }
-  if (const JsonValue* v = json_member(d, "addons"); v != nullptr && !read_addons(*v, s)) return false;
-  if (const JsonValue* v = json_member(d, "addonOverrides"); v != nullptr && !read_overrides(*v, s)) return false;
+  if (const JsonValue* v = json_member(d, "addons"); v != nullptr && !read_groups(*v, s.addons, read_choice)) {
+    return false;
+  }
+  if (const JsonValue* v = json_member(d, "addonOverrides");
+      v != nullptr && !read_groups(*v, s.addon_overrides, read_override)) {
+    return false;
+  }
   if (const JsonValue* v = json_member(d, "hiddenGames")) {
     auto keys = read_flavor_list(*v);
     if (!keys) return false;
@@ -226,10 +217,32 @@ bool read_settings(const JsonValue& d, Settings& s) {
 // Writing. Keys are checked by their rules before the text is built, so that only
 // ASCII keys reach the writer's member sort.
 
-JsonValue link_json(const ProjectLink& link) {
+JsonMember link_member(const ProjectLink& link) {
   JsonObject members{{"project", JsonValue(link.project)}};
   if (link.kept_over) members.push_back({"keptOver", JsonValue(*link.kept_over)});
-  return JsonValue(std::move(members));
+  return {link.addon_key, JsonValue(std::move(members))};
+}
+
+JsonMember choice_member(const AddonChoice& choice) { return {choice.key, JsonValue(choice.chosen)}; }
+
+JsonMember override_member(const AddonOverride& o) { return {o.key, JsonValue(updater_key(o.updater))}; }
+
+// The members of an object of groups, each group an object of its entries; empty
+// groups are left out unless `keep_empty`. None when two members would share a key.
+template <class Group, class Entry>
+std::optional<JsonObject> group_members(const std::vector<Group>& groups, std::vector<Entry> Group::*entries,
+                                        JsonMember (*entry_member)(const Entry&), bool keep_empty) {
+  JsonObject members;
+  for (const Group& g : groups) {
+    const std::vector<Entry>& list = g.*entries;
+    if (list.empty() && !keep_empty) continue;
+    JsonObject inner;
+    for (const Entry& e : list) inner.push_back(entry_member(e));
+    auto object = json_object(std::move(inner));
+    if (!object) return std::nullopt;
+    members.push_back({g.key, std::move(*object)});
+  }
+  return members;
 }
 
 JsonValue flavor_list_json(const std::vector<std::string>& keys) {
@@ -268,57 +281,29 @@ bool record_keys_follow_rules(const Settings& s) {
 }
 
 std::optional<JsonValue> settings_json(const Settings& s) {
-  std::vector<JsonMember> top;
-  auto add_object = [&top](std::string_view key, std::vector<JsonMember> members) {
-    auto object = json_object(std::move(members));
+  JsonObject top;
+  // An object member, written only when it has members.
+  auto add_object = [&top](std::string_view key, std::optional<JsonObject> members) {
+    if (!members) return false;
+    if (members->empty()) return true;
+    auto object = json_object(std::move(*members));
     if (!object) return false;
     top.push_back({std::string(key), std::move(*object)});
     return true;
   };
-  if (!s.game_folders.empty()) {
-    std::vector<JsonMember> members;
-    for (const GameFolder& f : s.game_folders) members.push_back({f.key, JsonValue(f.folder)});
-    if (!add_object("gameFolders", std::move(members))) return std::nullopt;
-  }
-  if (!s.addons.empty()) {
-    std::vector<JsonMember> groups;
-    for (const AddonChoiceGroup& g : s.addons) {
-      std::vector<JsonMember> entries;
-      for (const AddonChoice& c : g.choices) entries.push_back({c.key, JsonValue(c.chosen)});
-      auto object = json_object(std::move(entries));
-      if (!object) return std::nullopt;
-      groups.push_back({g.key, std::move(*object)});
-    }
-    if (!add_object("addons", std::move(groups))) return std::nullopt;
-  }
-  {
-    std::vector<JsonMember> groups;
-    for (const LinkGroup& g : s.links) {
-      if (g.links.empty()) continue;
-      std::vector<JsonMember> entries;
-      for (const ProjectLink& l : g.links) entries.push_back({l.addon_key, link_json(l)});
-      auto object = json_object(std::move(entries));
-      if (!object) return std::nullopt;
-      groups.push_back({g.key, std::move(*object)});
-    }
-    if (!groups.empty() && !add_object("links", std::move(groups))) return std::nullopt;
-  }
-  if (!s.open.empty()) {
-    std::vector<JsonMember> members;
-    for (const SectionOpen& o : s.open) members.push_back({o.name, JsonValue(o.open)});
-    if (!add_object("open", std::move(members))) return std::nullopt;
-  }
-  {
-    std::vector<JsonMember> groups;
-    for (const OverrideGroup& g : s.addon_overrides) {
-      if (g.overrides.empty()) continue;
-      std::vector<JsonMember> entries;
-      for (const AddonOverride& o : g.overrides) entries.push_back({o.key, JsonValue(updater_key(o.updater))});
-      auto object = json_object(std::move(entries));
-      if (!object) return std::nullopt;
-      groups.push_back({g.key, std::move(*object)});
-    }
-    if (!groups.empty() && !add_object("addonOverrides", std::move(groups))) return std::nullopt;
+  JsonObject folders;
+  for (const GameFolder& f : s.game_folders) folders.push_back({f.key, JsonValue(f.folder)});
+  JsonObject open;
+  for (const SectionOpen& o : s.open) open.push_back({o.name, JsonValue(o.open)});
+  // Every choice group is written, an empty one as {}; empty link and override
+  // groups are left out.
+  if (!add_object("gameFolders", std::move(folders)) ||
+      !add_object("addons", group_members(s.addons, &AddonChoiceGroup::choices, choice_member, true)) ||
+      !add_object("links", group_members(s.links, &LinkGroup::links, link_member, false)) ||
+      !add_object("open", std::move(open)) ||
+      !add_object("addonOverrides",
+                  group_members(s.addon_overrides, &OverrideGroup::overrides, override_member, false))) {
+    return std::nullopt;
   }
   if (!s.hidden_games.empty()) top.push_back({"hiddenGames", flavor_list_json(s.hidden_games)});
   if (s.game) top.push_back({"game", JsonValue(*s.game)});

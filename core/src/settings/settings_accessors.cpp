@@ -71,6 +71,18 @@ SettingsResult change_always(SettingsStore& store, const std::function<void(Sett
   });
 }
 
+// The list (created when unset) with the flavors' keys added, sorted, each once.
+SettingsResult add_flavor_keys(SettingsStore& store, std::optional<std::vector<std::string>> Settings::*list,
+                               std::span<const GameFlavor* const> flavors) {
+  std::vector<std::string> keys = flavor_keys(flavors);
+  return change_always(store, [list, &keys](Settings& s) {
+    std::vector<std::string> keys_now = (s.*list).value_or(std::vector<std::string>{});
+    keys_now.insert(keys_now.end(), keys.begin(), keys.end());
+    sort_unique_texts(keys_now);
+    s.*list = std::move(keys_now);
+  });
+}
+
 }  // namespace
 
 bool settings_beta(const SettingsStore& store) { return store.load().beta; }
@@ -179,23 +191,11 @@ SettingsResult settings_set_seen_games(SettingsStore& store, std::span<const Gam
 }
 
 SettingsResult settings_add_seen_games(SettingsStore& store, std::span<const GameFlavor* const> flavors) {
-  std::vector<std::string> keys = flavor_keys(flavors);
-  return change_always(store, [&keys](Settings& s) {
-    std::vector<std::string> list = s.seen_games.value_or(std::vector<std::string>{});
-    list.insert(list.end(), keys.begin(), keys.end());
-    sort_unique_texts(list);
-    s.seen_games = std::move(list);
-  });
+  return add_flavor_keys(store, &Settings::seen_games, flavors);
 }
 
 SettingsResult settings_add_played_games(SettingsStore& store, std::span<const GameFlavor* const> flavors) {
-  std::vector<std::string> keys = flavor_keys(flavors);
-  return change_always(store, [&keys](Settings& s) {
-    std::vector<std::string> list = s.played_games.value_or(std::vector<std::string>{});
-    list.insert(list.end(), keys.begin(), keys.end());
-    sort_unique_texts(list);
-    s.played_games = std::move(list);
-  });
+  return add_flavor_keys(store, &Settings::played_games, flavors);
 }
 
 SettingsResult settings_set_link(SettingsStore& store, std::string_view group_key, std::string_view addon_key,
