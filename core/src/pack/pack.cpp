@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sort/compare.h"
+
 namespace brenmar {
 
 std::string_view resolution_text(Resolution resolution) {
@@ -17,8 +19,8 @@ std::string_view resolution_text(Resolution resolution) {
 }
 
 int resolution_rank(std::optional<Resolution> resolution) {
-  if (!resolution) return 0;
-  return static_cast<int>(*resolution) + 1;
+  // The ranks of the stored spellings, kept in one table.
+  return resolution ? resolution_rank(resolution_text(*resolution)) : 0;
 }
 
 bool is_forever_flavor(const GameFlavor& flavor) { return &flavor == &forever_flavor(); }
