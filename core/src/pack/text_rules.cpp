@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/flavor.h"
+#include "settings/settings.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
@@ -30,37 +31,12 @@ std::optional<std::size_t> control_free_length(std::string_view text) {
 
 }  // namespace
 
-bool is_valid_folder_key(std::string_view text) {
-  if (text.empty() || text.size() > 64 || text == "." || text == "..") return false;
-  for (char c : text) {
-    if (!is_printable_ascii(c)) return false;
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
+// The settings hold add-on keys and version texts under the same two rules.
+bool is_valid_folder_key(std::string_view text) { return is_valid_addon_key(text); }
 
 bool is_valid_addon_folder_name(std::string_view text) { return text != "DornwickUI" && is_valid_folder_key(text); }
 
-bool is_valid_short_key(std::string_view text) {
-  if (text.empty() || text.size() > 32 || text.front() == ' ') return false;
-  for (char c : text) {
-    if (!is_printable_ascii(c)) return false;
-  }
-  return true;
-}
+bool is_valid_short_key(std::string_view text) { return is_valid_version_text(text); }
 
 bool is_valid_title(std::string_view text) {
   auto length = control_free_length(text);
