@@ -1,0 +1,159 @@
+#include "session/session_store.h"
+
+#include <utility>
+
+#include "config/build_constants.h"
+#include "http/service_request.h"
+#include "session/avatar_url.h"
+
+namespace brenmar {
+
+namespace {
+
+CommandError download_error(TransportFailure failure) {
+  switch (failure) {
+    case TransportFailure::TooLarge: return error_message_for_code("download_too_large");
+    case TransportFailure::SinkRefused: return error_message_for_code("download_refused");
+    case TransportFailure::Refused:
+    case TransportFailure::Unreachable: break;
+  }
+  return error_message_for_code("catalog_unreachable");
+}
+
+}  // namespace
+
+WaitingSignIn::~WaitingSignIn() {
+  if (listener) close_listener(*listener);
+}
+
+bool SessionState::confirmed() const {
+  return state == SignInState::Confirmed && account.has_value() && access_token.has_value();
+}
+
+void reset_session(SessionState& state, std::optional<SessionNotice> notice) {
+  ++state.generation;
+  state.state = SignInState::SignedOut;
+  state.access_token.reset();  // the text wipes itself
+  state.account.reset();
+  state.waiting.reset();  // closes its listener under the listener's own lock
+  state.verified_plans.clear();
+  state.notice = notice;
+}
+
+SessionStore::SessionStore(SessionParts parts) : parts_(std::move(parts)) {
+  if (!parts_.clock) parts_.clock = std::make_unique<SystemClock>();
+  if (!parts_.file_name_rules) parts_.file_name_rules = std::make_unique<WindowsFileNameRules>();
+  if (parts_.image_origin.empty()) parts_.image_origin = std::string(build::kImageOrigin);
+}
+
+SessionStore::~SessionStore() {
+  std::lock_guard hold(mutex_);
+  state_.waiting.reset();
+}
+
+std::expected<TokenCopy, CommandError> SessionStore::session_token() {
+  std::lock_guard hold(mutex_);
+  if (!state_.confirmed()) return std::unexpected(error_message_for_code("signed_out"));
+  return TokenCopy{state_.access_token->copy(), state_.generation};
+}
+
+SessionSnapshot SessionStore::session_snapshot() {
+  std::lock_guard hold(mutex_);
+  SessionSnapshot snapshot;
+  if (state_.state == SignInState::Confirmed && state_.account) {
+    const AccountProfile& account = *state_.account;
+    SessionSnapshot::Account shown{account.login, account.display_name, std::nullopt};
+    if (account.avatar) {
+      shown.avatar = is_allowed_avatar_url(*account.avatar, parts_.environment.identity_base, parts_.image_origin);
+    }
+    snapshot.account = std::move(shown);
+    snapshot.channels = account.channels;
+    snapshot.role = account.creator ? AccountRole::Admin : AccountRole::User;
+  }
+  snapshot.notice = state_.notice;
+  snapshot.state = state_.state;
+  if (state_.waiting) {
+    snapshot.sign_in = SessionSnapshot::SignInProgress{state_.deadline_ms, !state_.waiting->exchange.has_value()};
+  }
+  return snapshot;
+}
+
+void SessionStore::fail_sign_in(std::uint64_t generation, std::string_view code) {
+  std::lock_guard hold(mutex_);
+  if (state_.generation == generation) reset_session(state_, error_message_for_code(code));
+}
+
+std::optional<CommandError> end_session_on_401(SessionStore::Lock& held, std::uint16_t status) {
+  if (status != 401) return std::nullopt;
+  const CommandError ended = error_message_for_code("sign_in_ended");
+  reset_session(held.state(), ended);
+  static_cast<void>(held.token_store().delete_token());
+  return ended;
+}
+
+ServiceOutcome SessionStore::finish_service_request(std::uint64_t generation, ServiceOutcome outcome) {
+  Lock held = lock();
+  if (held.state().generation != generation) {
+    outcome = std::unexpected(error_message_for_code("signed_out"));  // drops (and wipes) the answer
+    return outcome;
+  }
+  if (!outcome) return outcome;
+  if (auto ended = end_session_on_401(held, outcome->status)) {
+    outcome = std::unexpected(*ended);
+    return outcome;
+  }
+  return outcome;
+}
+
+ServiceOutcome SessionStore::send_authorized(RequestKind kind, std::string_view path, std::optional<SecretBytes> body,
+                                             std::uint64_t cap) {
+  auto token = session_token();
+  if (!token) return std::unexpected(token.error());
+  ServiceOutcome outcome = send_service_request(*parts_.transport, parts_.environment, kind, path, std::move(body),
+                                                token->token.view(), cap);
+  token->token.clear();
+  return finish_service_request(token->generation, std::move(outcome));
+}
+
+ServiceOutcome SessionStore::service_get(std::string_view path, std::uint64_t cap) {
+  return send_authorized(RequestKind::Get, path, std::nullopt, cap);
+}
+
+ServiceOutcome SessionStore::service_send_json(RequestKind kind, std::string_view path, SecretBytes body,
+                                               std::uint64_t cap) {
+  if (kind != RequestKind::PostJson && kind != RequestKind::PutJson) {
+    return std::unexpected(error_message_for_code("catalog_unreachable"));
+  }
+  return send_authorized(kind, path, std::move(body), cap);
+}
+
+ServiceOutcome SessionStore::service_request(std::string_view path, std::optional<std::string_view> form_body,
+                                             std::uint64_t cap) {
+  if (!form_body) return send_authorized(RequestKind::Get, path, std::nullopt, cap);
+  return send_authorized(RequestKind::PostForm, path, secret_bytes_of(*form_body), cap);
+}
+
+ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) {
+  auto token = session_token();
+  if (!token) return std::unexpected(token.error());
+  ServiceOutcome outcome = std::unexpected(error_message_for_code("catalog_not_set"));
+  if (parts_.environment.api_base) {
+    ServiceRequest request;
+    request.address = *parts_.environment.api_base;
+    request.address.append(path);
+    request.bearer_token = token->token.view();
+    request.response_cap = cap;
+    request.host = ServiceHost::Api;
+    request.kind = RequestKind::Get;
+    auto answer = parts_.transport->download(request, sink);
+    if (answer) {
+      outcome = std::move(*answer);
+    } else {
+      outcome = std::unexpected(download_error(answer.error()));
+    }
+  }
+  token->token.clear();
+  return finish_service_request(token->generation, std::move(outcome));
+}
+
+}  // namespace brenmar
