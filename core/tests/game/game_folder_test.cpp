@@ -100,6 +100,9 @@ TEST(SameGameFolder, ComparesNormalisedTexts) {
       {"/Games/WoW", "/Games/WoW2", false},
       {"/a\xFF", "/a\xEF\xBF\xBD", true},
       {"/STRASSE", "/straße", false},
+      {"/", "\\\\", true},  // both come down to the empty text
+      {"C:\\", "c:", true},
+      {"", "/a", false},
   };
   for (const Case& c : cases) EXPECT_EQ(same_game_folder(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
