@@ -4,7 +4,8 @@
 // A manager is found by the first installed-program entry whose display name begins
 // with the manager's program name (ASCII case ignored, then the end or a space),
 // whose display icon names a Windows program file ("X:\...\name.exe", an icon index
-// after a comma dropped, quotes removed), and whose path names a file on this system.
+// after a comma dropped, quotes removed), and whose path the caller's map turns into a
+// local path (a drive the Wine prefix does not define names nothing here).
 // CurseForge counts only when its publisher is "overwolf" (ASCII case ignored). The
 // texts are read as the Windows registry holds them; only the found path is mapped to
 // the local file. Pure apart from the caller's path map; nothing here fails.
