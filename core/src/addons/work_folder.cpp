@@ -21,13 +21,9 @@ namespace {
 
 using K = FolderError::Kind;
 
-bool is_link(const FileInfo& info, const FileNameRules& rules) {
-  return info.type == EntryType::Link || rules.is_reparse_point(info);
-}
-
 bool is_real_folder_here(const std::filesystem::path& path, const FileNameRules& rules) {
   auto info = look_no_follow(path);
-  return info && !is_link(*info, rules) && info->type == EntryType::Folder;
+  return info && !is_link_entry(*info, rules) && info->type == EntryType::Folder;
 }
 
 // `name` as spelled in `folder`: itself when it is there, else its first case twin,
@@ -58,9 +54,9 @@ std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_fol
   auto target = safe_join_dir(game_folder, *checked, rules);
   if (!target) return std::unexpected(target.error());
   auto info = look_no_follow(*target);
-  if (info && is_link(*info, rules)) {
+  if (info && is_link_entry(*info, rules)) {
     info = look_no_follow(*target);  // a second look
-    if (info && is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+    if (info && is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
   }
   if (!info) return std::optional<std::filesystem::path>();
   if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::AddonsMissing));
@@ -147,7 +143,7 @@ std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& s
   for (const auto& entry : *entries) {
     const std::filesystem::path from = source / entry.name;
     auto info = look_no_follow(from);
-    if (!info || is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+    if (!info || is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
     if (info->type == EntryType::Folder) {
       if (auto copied = copy_folder_tree(from, target / entry.name, rules, ops); !copied) return copied;
       continue;

@@ -31,17 +31,6 @@ struct KeptEntry {
   EntryKind kind;
 };
 
-std::vector<std::string_view> split_parts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
 // Makes the folders `parts` below `root` that are missing, one level at a time.
 std::expected<void, ExtractError> make_missing_folders(const std::filesystem::path& root,
                                                        std::span<const std::string_view> parts, FileOps& ops) {
@@ -277,7 +266,7 @@ std::expected<void, ExtractError> EntryNameTable::learn(std::string_view path, b
   if (auto message = rules_.check_file_name(path)) {
     return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(*message), {}, {}});
   }
-  const std::vector<std::string_view> parts = split_parts(path);
+  const std::vector<std::string_view> parts = split_relative_path(path);
   if (path.size() > kMaxEntryPathBytes || parts.size() > kMaxEntryPathParts) {
     return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(kTooLong), {}, {}});
   }
@@ -385,7 +374,7 @@ std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::fil
     if (!checked) return std::unexpected(ExtractError::from_folder_error(checked.error()));
     auto target = safe_join_dir(destination, *checked, rules);
     if (!target) return std::unexpected(ExtractError::from_folder_error(target.error()));
-    const std::vector<std::string_view> parts = split_parts(*checked);
+    const std::vector<std::string_view> parts = split_relative_path(*checked);
     if (entry.kind == EntryKind::Folder) {
       if (auto made = make_missing_folders(destination, parts, ops); !made) return std::unexpected(made.error());
       continue;

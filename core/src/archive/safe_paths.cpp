@@ -13,22 +13,11 @@ namespace {
 
 using K = FolderError::Kind;
 
-std::vector<std::string_view> split_parts(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = relative.find('/', start);
-    parts.push_back(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
+}  // namespace
 
-bool is_link(const FileInfo& info, const FileNameRules& rules) {
+bool is_link_entry(const FileInfo& info, const FileNameRules& rules) {
   return info.type == EntryType::Link || rules.is_reparse_point(info);
 }
-
-}  // namespace
 
 std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::filesystem::path& root,
                                                                 std::string_view relative,
@@ -39,7 +28,7 @@ std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::files
   if (::stat(root.c_str(), &st) != 0) return std::unexpected(io_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(FolderError::of(K::RootNotFolder));
 
-  const std::vector<std::string_view> parts = split_parts(relative);
+  const std::vector<std::string_view> parts = split_relative_path(relative);
   std::filesystem::path joined = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     joined /= parts[i];
@@ -49,7 +38,7 @@ std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::files
       for (std::size_t k = i + 1; k < parts.size(); ++k) joined /= parts[k];
       return joined;
     }
-    if (is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+    if (is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
     if (info->type != EntryType::Folder && i + 1 < parts.size()) return std::unexpected(FolderError::of(K::NotAFolder));
   }
   return joined;
@@ -63,9 +52,9 @@ std::expected<std::filesystem::path, FolderError> safe_make_dir(const std::files
   auto target = safe_join_dir(root, *checked, rules);
   if (!target) return target;
   auto info = look_no_follow(*target);
-  if (info && is_link(*info, rules)) info = look_no_follow(*target);  // a second look
+  if (info && is_link_entry(*info, rules)) info = look_no_follow(*target);  // a second look
   if (info) {
-    if (is_link(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+    if (is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
     if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::NotAFolder));
     return target;
   }

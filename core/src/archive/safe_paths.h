@@ -16,8 +16,13 @@
 #include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/files.h"
 
 namespace brenmar {
+
+// Whether an entry, from its metadata read without following links, is a link: a
+// symbolic link, or whatever the rules count as a reparse point.
+bool is_link_entry(const FileInfo& info, const FileNameRules& rules);
 
 // `root` joined with `relative` (a text that passes check_relative_path). Creates
 // nothing. RootNotFolder when the root is not a folder, IoText when a look fails for

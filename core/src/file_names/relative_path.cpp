@@ -30,4 +30,15 @@ std::expected<std::string, FolderError> checked_relative_path(std::string_view p
   return checked;
 }
 
+std::vector<std::string_view> split_relative_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 }  // namespace brenmar

@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
@@ -23,5 +24,9 @@ std::expected<std::string, FolderError> check_relative_path(std::string_view pat
 // check_relative_path, then the file-name rules on every part (NameRefused with the
 // platform's name and the rule's message).
 std::expected<std::string, FolderError> checked_relative_path(std::string_view path, const FileNameRules& rules);
+
+// The parts of `path` between its '/' separators, empty ones included: "a//b" gives
+// "a", "" and "b"; "" gives one empty part.
+std::vector<std::string_view> split_relative_path(std::string_view path);
 
 }  // namespace brenmar

@@ -65,6 +65,23 @@ TEST(CheckedRelativePath, AddsTheFileNameRules) {
   EXPECT_EQ(checked_relative_path("../CON", rules).error().kind, K::ParentPart);
 }
 
+TEST(SplitRelativePath, KeepsEmptyParts) {
+  using Parts = std::vector<std::string_view>;
+  struct Case {
+    std::string path;
+    Parts want;
+  };
+  const std::vector<Case> cases = {
+      {"Addon/Libs/x.lua", {"Addon", "Libs", "x.lua"}},
+      {"x", {"x"}},
+      {"", {""}},
+      {"a//b", {"a", "", "b"}},
+      {"/a/", {"", "a", ""}},
+      {"a\\b", {"a\\b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_relative_path(c.path), c.want) << c.path;
+}
+
 TEST(ClassifyWriteError, MapsErrnoToKinds) {
   struct Case {
     int e;
@@ -86,6 +103,18 @@ TEST(ClassifyWriteError, MapsErrnoToKinds) {
     EXPECT_EQ(write_failure_code(f.kind), c.code) << c.e;
     EXPECT_EQ(folder_error_code(folder_write_error(c.e)), c.code) << c.e;
     EXPECT_EQ(folder_error_code(FolderError::undo_failed(f)), c.code) << c.e;
+  }
+}
+
+TEST(WriteFailureWord, OneWordPerKindInThePagesOrder) {
+  using W = WriteFailureKind;
+  const std::vector<std::pair<W, std::string_view>> cases = {
+      {W::InUse, "in_use"},     {W::Denied, "denied"}, {W::DiskFull, "disk_full"}, {W::ReadOnly, "read_only"},
+      {W::Missing, "missing"}, {W::Link, "link"},     {W::Unknown, "unknown"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(cases[i].first), i) << cases[i].second;
+    EXPECT_EQ(write_failure_word(cases[i].first), cases[i].second);
   }
 }
 
