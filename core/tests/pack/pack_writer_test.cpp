@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hash/sha256.h"
+#include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "pack_fixtures.h"
 #include "time/time_text.h"
@@ -189,6 +190,24 @@ TEST(PackWriter, EmptyListsAndUngroupedProfiles) {
   doc = pack_to_json(pack, true);
   EXPECT_EQ(json_write(*json_member(doc, "profile")), R"({"addon":"","import":"","source":""})");
   EXPECT_EQ(json_write(*json_member(doc, "editMode")), R"({"import":"","source":""})");
+}
+
+// A layout whose id repeats an earlier one's cannot stand as a second member of the
+// same name: it is left out, and the document stays one the reader can parse.
+TEST(PackWriter, RepeatedCooldownIdsAreWrittenOnce) {
+  Pack pack = golden_pack_format11();
+  CooldownLayout twin = pack.cooldowns[0];
+  twin.revision = 9;
+  pack.cooldowns.push_back(twin);
+  const std::string text = pack_canonical_text(pack);
+  auto parsed = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
+  ASSERT_TRUE(parsed.has_value()) << text;
+  const JsonValue& doc = *parsed;
+  const JsonObject& cooldowns = *json_member(doc, "cooldowns")->as_object();
+  ASSERT_EQ(cooldowns.size(), 2u);
+  EXPECT_EQ(json_write(*json_member(*json_member(*json_member(doc, "cooldowns"), "WARRIOR_71"), "revision")), "1");
+  pack.cooldowns.pop_back();
+  EXPECT_EQ(text, pack_canonical_text(pack));
 }
 
 TEST(PackWriter, TimesSaturate) {
