@@ -1,0 +1,341 @@
+#include "addons/install_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "addons/addon_folder_names.h"
+#include "addons/folder_moves.h"
+#include "addons/folder_walks.h"
+#include "addons/work_folder.h"
+#include "archive/extract_zip.h"
+#include "archive/safe_paths.h"
+#include "curseforge/fingerprint.h"
+#include "files/files.h"
+#include "hash/capped_hash_writer.h"
+#include "hash/sha256.h"
+#include "pack/text_rules.h"
+
+namespace brenmar {
+
+namespace {
+
+using K = FolderError::Kind;
+using R = AddonWriteResult::Kind;
+
+// The sink over the archive file: every chunk goes through the seam.
+class FileOpsSink final : public ByteSink {
+ public:
+  FileOpsSink(FileOps& ops, int fd) : ops_(ops), fd_(fd) {}
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+    if (auto written = ops_.write(fd_, chunk); !written) return std::unexpected(IoError::from_errno(written.error()));
+    return {};
+  }
+
+ private:
+  FileOps& ops_;
+  int fd_;
+};
+
+// Reads two files a chunk at a time and compares their bytes; a read failure is no.
+bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  UniqueFd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fa.valid() || !fb.valid()) return false;
+  auto read_full = [](int fd, std::span<std::uint8_t> buffer) -> std::optional<std::size_t> {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  };
+  std::array<std::uint8_t, 65536> xa{};
+  std::array<std::uint8_t, 65536> xb{};
+  while (true) {
+    auto na = read_full(fa.get(), xa);
+    auto nb = read_full(fb.get(), xb);
+    if (!na || !nb || *na != *nb) return false;
+    if (!std::equal(xa.begin(), xa.begin() + static_cast<std::ptrdiff_t>(*na), xb.begin())) return false;
+    if (*na < xa.size()) return true;
+  }
+}
+
+// The outcome of a step that failed before anything was moved, staging removed.
+struct StagingGuard {
+  FileOps& ops;
+  std::filesystem::path path;
+  void remove() const { (void)ops.remove_tree(path); }
+};
+
+}  // namespace
+
+AddonWriteFailure write_failure_of(const FolderError& error) {
+  switch (error.kind) {
+    case K::WriteFailed:
+      return {error.failure.kind, error.failure.code, true};
+    case K::UndoFailed:
+      return {error.failure.kind, error.failure.code, false};
+    case K::AddonsMissing:
+      return {WriteFailureKind::Missing, 0, true};
+    case K::Link:
+      return {WriteFailureKind::Link, 0, true};
+    default:
+      return {WriteFailureKind::Unknown, 0, true};
+  }
+}
+
+std::string_view addon_write_result_name(AddonWriteResult::Kind kind) {
+  switch (kind) {
+    case R::Installed:
+      return "Installed";
+    case R::Unchanged:
+      return "Unchanged";
+    case R::NothingDone:
+      return "NothingDone";
+    case R::Removed:
+      return "Removed";
+    case R::ManualOnly:
+      return "ManualOnly";
+    case R::DownloadFailed:
+      return "DownloadFailed";
+    case R::NotVerified:
+      return "NotVerified";
+    case R::CouldNotWrite:
+      return "CouldNotWrite";
+    case R::ForeignFolders:
+      return "ForeignFolders";
+    case R::ChangedLocally:
+      return "ChangedLocally";
+  }
+  return "NothingDone";
+}
+
+FileDownload download_verified_file(const std::filesystem::path& path, const std::optional<ExpectedFile>& expected,
+                                    bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
+                                    FileOps& ops) {
+  using D = FileDownload::Kind;
+  (void)ops.remove_file(path);
+  if (expected && expected->size > kMaxArchiveBytes) return {D::NotVerified, {}, {}};
+  if (!path.has_parent_path() || !make_folders(path.parent_path())) return {D::DownloadFailed, {}, {}};
+  auto fd = ops.create_file(path, CreateMode::Replace);
+  if (!fd) return {D::DownloadFailed, {}, {}};
+
+  const std::uint64_t cap = check_size && size < kMaxArchiveBytes ? size : kMaxArchiveBytes;
+  FileOpsSink file(ops, fd->get());
+  CappedHashWriter writer(file, cap);
+  const DownloadOutcome outcome = fetch(id, writer);
+  const bool closed = ops.close_file(std::move(*fd)).has_value();
+  auto discard = [&](D kind) {
+    (void)ops.remove_file(path);
+    return FileDownload{kind, {}, {}};
+  };
+
+  switch (outcome.kind) {
+    case DownloadOutcome::Kind::ManualOnly: {
+      FileDownload manual = discard(D::ManualOnly);
+      manual.manual = outcome.manual;
+      return manual;
+    }
+    case DownloadOutcome::Kind::Failed:
+      return discard(writer.over_cap() ? D::NotVerified : D::DownloadFailed);
+    case DownloadOutcome::Kind::Downloaded:
+      break;
+  }
+  // A fetch that reports success after the sink refused a chunk still overran the cap.
+  if (writer.over_cap()) return discard(D::NotVerified);
+  // Bytes that may not have reached the disk are no download.
+  if (!closed) return discard(D::DownloadFailed);
+  const Sha256Digest digest = writer.digest();
+  if (expected) {
+    if (writer.count() != expected->size || digest != expected->sha256) return discard(D::NotVerified);
+  } else if (check_size && writer.count() != size) {
+    return discard(D::NotVerified);
+  }
+  return {D::Downloaded, DownloadedFile{path, bytes_to_hex(digest), writer.count()}, {}};
+}
+
+bool modules_match(std::span<const CurseForgeModule> modules, std::span<const std::string> archive_folders,
+                   const std::filesystem::path& extraction_folder) {
+  if (modules.empty() || archive_folders.empty()) return false;
+  for (const CurseForgeModule& module : modules) {
+    auto folder = std::find_if(archive_folders.begin(), archive_folders.end(),
+                               [&](const std::string& f) { return same_folder_name(f, module.name); });
+    if (folder == archive_folders.end()) return false;
+    auto fingerprint = addon_folder_fingerprint(extraction_folder / *folder, *folder);
+    if (!fingerprint || *fingerprint != module.fingerprint) return false;
+  }
+  return true;
+}
+
+bool trees_identical(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
+                     std::span<const std::string> names) {
+  auto a = walk_folder_files(root_a, names);
+  auto b = walk_folder_files(root_b, names);
+  if (!a || !b || a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    if ((*a)[i].relative_path != (*b)[i].relative_path || (*a)[i].size != (*b)[i].size) return false;
+  }
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    if (!same_file_bytes((*a)[i].full_path, (*b)[i].full_path)) return false;
+  }
+  return true;
+}
+
+std::optional<InstalledFile> hash_installed_file(const std::string& relative_path,
+                                                 const std::filesystem::path& full_path, std::uint64_t size,
+                                                 std::int64_t modified) {
+  auto digest = sha256_file_hex(full_path);
+  if (!digest) return std::nullopt;
+  return InstalledFile{relative_path, size, std::move(*digest), modified};
+}
+
+AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
+                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
+                                        std::uint64_t project, const InstallableFile& release,
+                                        const DownloadedFile& archive, std::span<const std::string> archive_folders,
+                                        bool kept, AddonWriteResult::Kind success_kind, const FileNameRules& rules) {
+  // After a real move the new folders are in place whatever happens here.
+  const AddonWriteResult unlisted = kept ? AddonWriteResult::of(R::NotVerified)
+                                         : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
+  auto walked = walk_folder_files(addons_folder, archive_folders);
+  if (!walked) return unlisted;
+  InstalledAddon entry{project, release.file, archive.sha256, archive.size,
+                       std::vector<std::string>(archive_folders.begin(), archive_folders.end()), {}, release.version};
+  entry.files.reserve(walked->size());
+  for (const FolderWalkEntry& file : *walked) {
+    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
+    if (!hashed) return unlisted;
+    entry.files.push_back(std::move(*hashed));
+  }
+  InstalledRecord updated;
+  updated.reserve(record.size() + 1);
+  for (const InstalledAddon& other : record) {
+    if (other.project != project) updated.push_back(other);
+  }
+  updated.push_back(std::move(entry));
+  if (auto written = write_installed_record(game_folder, updated, rules); !written) {
+    AddonWriteFailure failure = write_failure_of(written.error());
+    failure.kept = kept;
+    return AddonWriteResult::could_not_write(failure);
+  }
+  return AddonWriteResult::of(success_kind);
+}
+
+AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
+                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
+                                       bool force) {
+  if (!release) return AddonWriteResult::of(R::NothingDone);
+  FileOps& ops = context.ops;
+  const FileNameRules& rules = context.rules;
+
+  auto addons = ensure_addons_folder(context.game_folder, rules, ops);
+  if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
+
+  const InstalledRecord record = read_installed_record(context.game_folder);
+  const auto recorded_at = std::find_if(record.begin(), record.end(),
+                                        [&](const InstalledAddon& e) { return e.project == project; });
+  const InstalledAddon* recorded = recorded_at == record.end() ? nullptr : &*recorded_at;
+
+  // The same release again over files the user changed: stop before downloading.
+  if (recorded && !force && recorded->file == release->file &&
+      check_local_changes(*addons, recorded->folders, recorded->files, false) == LocalChanges::Changed) {
+    return AddonWriteResult::of(R::ChangedLocally);
+  }
+
+  const std::filesystem::path archive_path =
+      context.download_folder / (std::to_string(project) + "-" + std::to_string(release->file) + ".zip");
+  const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release->file, sink); };
+  FileDownload download = download_verified_file(archive_path, std::nullopt, true, release->size, fetch_file, {}, ops);
+  switch (download.kind) {
+    case FileDownload::Kind::ManualOnly:
+      return AddonWriteResult::manual_only(std::move(download.manual));
+    case FileDownload::Kind::DownloadFailed:
+      return AddonWriteResult::of(R::DownloadFailed);
+    case FileDownload::Kind::NotVerified:
+      return AddonWriteResult::of(R::NotVerified);
+    case FileDownload::Kind::Downloaded:
+      break;
+  }
+
+  // The archive stays when there is no staging folder; the next attempt replaces it.
+  auto staging = prepare_staging_folder(context.game_folder, rules, ops);
+  if (!staging) return AddonWriteResult::could_not_write(write_failure_of(staging.error()));
+  const StagingGuard guard{ops, *staging};
+
+  const std::filesystem::path extraction = *staging / std::to_string(project);
+  std::expected<std::vector<std::string>, ExtractError> extracted;
+  if (auto made = ops.make_folder(extraction); !made) {
+    extracted = std::unexpected(extract_write_error(made.error()));
+  } else {
+    extracted = extract_zip(archive_path, extraction, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
+  }
+  (void)ops.remove_file(archive_path);
+  if (!extracted) {
+    guard.remove();
+    if (extracted.error().kind == ExtractError::Kind::Write) {
+      return AddonWriteResult::could_not_write({extracted.error().failure.kind, extracted.error().failure.code, true});
+    }
+    return AddonWriteResult::of(R::NotVerified);
+  }
+  const std::vector<std::string>& folders = *extracted;
+
+  // A folder the record could not hold back would lose the whole record on its next
+  // read, so such an archive is refused here.
+  if (!std::all_of(folders.begin(), folders.end(), [](const std::string& f) { return is_valid_folder_key(f); }) ||
+      !modules_match(release->modules, folders, extraction)) {
+    guard.remove();
+    return AddonWriteResult::of(R::NotVerified);
+  }
+
+  const std::vector<std::string> recorded_folders = recorded ? recorded->folders : std::vector<std::string>();
+  std::vector<std::string> foreign;
+  for (const std::string& folder : folders) {
+    if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules)) foreign.push_back(folder);
+  }
+
+  const bool stray_recorded = std::any_of(recorded_folders.begin(), recorded_folders.end(), [&](const std::string& f) {
+    return exists_in_addons(*addons, f, rules) && !contains_folder_name(folders, f);
+  });
+  const bool all_there = std::all_of(folders.begin(), folders.end(),
+                                     [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
+  if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
+    guard.remove();
+    return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders,
+                                  true, R::Unchanged, rules);
+  }
+
+  std::vector<std::string> replace = recorded_folders;
+  if (!force) {
+    if (!foreign.empty()) {
+      guard.remove();
+      return AddonWriteResult::of(R::ForeignFolders);
+    }
+    if (recorded && addon_changed_locally(*addons, record, static_cast<std::size_t>(recorded_at - record.begin()))) {
+      guard.remove();
+      return AddonWriteResult::of(R::ChangedLocally);
+    }
+  } else {
+    replace.insert(replace.end(), foreign.begin(), foreign.end());
+  }
+
+  std::vector<StagedFolder> staged;
+  staged.reserve(folders.size());
+  for (const std::string& folder : folders) staged.push_back({folder, extraction / folder});
+  auto moved = install_staged_folder(context.game_folder, staged, replace, rules, ops, context.now_ms);
+  guard.remove();
+  if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
+
+  return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders,
+                                false, R::Installed, rules);
+}
+
+}  // namespace brenmar

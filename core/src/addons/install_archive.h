@@ -1,0 +1,167 @@
+// The verified install of one add-on from its CurseForge release archive.
+//
+// install_addon_archive downloads the archive into the download folder through a
+// CappedHashWriter capped at the release's size, checks the size, extracts it under
+// strict checks into the game's staging folder, checks the fingerprint of every folder
+// the release declares, stops before it overwrites folders the record does not give to
+// this add-on or an add-on the user changed (unless forced), moves the new folders into
+// Interface/AddOns with the replaced ones kept in a backup, and rewrites the installed
+// record. When the files on disk already are the release, only the record is written.
+//
+// Every outcome is a value. Until the folders move, a failure leaves Interface/AddOns
+// and the record as they were (only the staging folder is touched); a failed move is
+// undone. A failure after the move (listing, hashing or recording the new files) leaves
+// the new folders in place and says so: CouldNotWrite with kept false.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "addons/installed_record.h"
+#include "archive/file_ops.h"
+#include "curseforge/curseforge_answers.h"
+#include "curseforge/curseforge_requests.h"
+#include "file_names/file_name_rules.h"
+#include "file_names/folder_error.h"
+#include "hash/sha256.h"
+#include "io/byte_sink.h"
+
+namespace brenmar {
+
+// The largest archive ever downloaded (100 MiB).
+inline constexpr std::uint64_t kMaxArchiveBytes = 104'857'600;
+
+// What an install works on, given by the caller.
+struct ArchiveInstallContext {
+  std::filesystem::path game_folder;      // the folder holding Interface
+  std::filesystem::path download_folder;  // the app-data folder's "staging"
+  const FileNameRules& rules;
+  FileOps& ops;
+  std::int64_t now_ms = 0;  // for the backup's name; 0 when the clock reads earlier
+};
+
+// Writes the archive of (project, file) into the sink and tells how it went.
+using ArchiveFetch = std::function<DownloadOutcome(std::uint64_t project, std::uint64_t file, ByteSink& sink)>;
+
+// How a write into the game folder failed, as the install view shows it. kept: AddOns
+// was left as it was.
+struct AddonWriteFailure {
+  WriteFailureKind cause = WriteFailureKind::Unknown;
+  int code = 0;  // the errno, 0 when there is none
+  bool kept = true;
+  friend bool operator==(const AddonWriteFailure&, const AddonWriteFailure&) = default;
+};
+
+// WriteFailed and UndoFailed give their kind and number, AddonsMissing missing, Link
+// link, anything else unknown (0); kept is false only for UndoFailed.
+AddonWriteFailure write_failure_of(const FolderError& error);
+
+// The outcome of installing or removing one add-on.
+struct AddonWriteResult {
+  enum class Kind : std::uint8_t {
+    Installed,       // the release's folders moved in, the record rewritten
+    Unchanged,       // the folders already were the release; only the record rewritten
+    NothingDone,     // no installable file (a removal: nothing to move); nothing changed
+    Removed,         // folders moved into a backup (removals only)
+    ManualOnly,      // the service refuses the download: `manual`
+    DownloadFailed,  // the archive file could not be made, or the download failed below the cap
+    NotVerified,     // too large, wrong size, not extractable, a folder missing or mismatched
+    CouldNotWrite,   // a write into the game folder failed: `failure`
+    ForeignFolders,  // a folder of the release is there and not recorded for this add-on
+    ChangedLocally,  // the installed add-on was changed since it was installed
+  };
+
+  Kind kind = Kind::NothingDone;
+  ManualOnly manual;              // ManualOnly
+  AddonWriteFailure failure;      // CouldNotWrite
+
+  static AddonWriteResult of(Kind kind) { return AddonWriteResult{kind, {}, {}}; }
+  static AddonWriteResult manual_only(ManualOnly manual) { return AddonWriteResult{Kind::ManualOnly, std::move(manual), {}}; }
+  static AddonWriteResult could_not_write(AddonWriteFailure failure) {
+    return AddonWriteResult{Kind::CouldNotWrite, {}, failure};
+  }
+  bool succeeded() const {
+    return kind == Kind::Installed || kind == Kind::Unchanged || kind == Kind::NothingDone || kind == Kind::Removed;
+  }
+  friend bool operator==(const AddonWriteResult&, const AddonWriteResult&) = default;
+};
+
+// The kind's name as written in code ("Installed", ...), for tests and messages.
+std::string_view addon_write_result_name(AddonWriteResult::Kind kind);
+
+// A file the service delivered into the download folder, checked.
+struct DownloadedFile {
+  std::filesystem::path path;
+  std::string sha256;  // 64 lower-case hex digits
+  std::uint64_t size = 0;
+};
+
+// How download_verified_file ended.
+struct FileDownload {
+  enum class Kind : std::uint8_t { Downloaded, ManualOnly, DownloadFailed, NotVerified };
+  Kind kind = Kind::DownloadFailed;
+  DownloadedFile file;  // Downloaded
+  ManualOnly manual;    // ManualOnly
+};
+
+// Writes the file with `id` into the sink and tells how it went.
+using FileFetch = std::function<DownloadOutcome(std::string_view id, ByteSink& sink)>;
+
+// A SHA-256 and size the downloaded bytes must have.
+struct ExpectedFile {
+  Sha256Digest sha256{};
+  std::uint64_t size = 0;
+};
+
+// Downloads into `path` (any file there is deleted first; its parent folders are made)
+// through a CappedHashWriter whose cap is `size` when `check_size` is set and it is
+// below 100 MiB, else 100 MiB. Then: with `expected`, the count and digest must be the
+// expected ones (a size over 100 MiB is refused before anything is fetched); without
+// it, with `check_size`, the count must be `size`. A mismatch, or a fetch stopped at
+// the cap, is NotVerified; another failed fetch, or a file that cannot be made,
+// DownloadFailed. The file is deleted unless the result is Downloaded.
+FileDownload download_verified_file(const std::filesystem::path& path, const std::optional<ExpectedFile>& expected,
+                                    bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
+                                    FileOps& ops);
+
+// Whether the release declares at least one module, the archive has at least one
+// folder, and every module's folder is among the archive's folders with the module's
+// fingerprint (folders no module names are not checked).
+bool modules_match(std::span<const CurseForgeModule> modules, std::span<const std::string> archive_folders,
+                   const std::filesystem::path& extraction_folder);
+
+// Whether root_a/names and root_b/names hold the same relative paths with the same
+// sizes and bytes (modified times aside); a failed walk or read is no.
+bool trees_identical(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
+                     std::span<const std::string> names);
+
+// The record's file of a walked file: its size, digest and modified time.
+std::optional<InstalledFile> hash_installed_file(const std::string& relative_path,
+                                                 const std::filesystem::path& full_path, std::uint64_t size,
+                                                 std::int64_t modified);
+
+// Lists and hashes the installed folders and rewrites the record with the release's
+// entry in place of every earlier entry of its project (appended at the end).
+// `success_kind` on success. After a real move (`kept` false) a listing or hashing
+// failure is CouldNotWrite {unknown, 0, kept false}, since the new folders are in
+// place; after the short cut (`kept` true) it is NotVerified. A failed write is
+// CouldNotWrite with `kept` as given.
+AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
+                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
+                                        std::uint64_t project, const InstallableFile& release,
+                                        const DownloadedFile& archive, std::span<const std::string> archive_folders,
+                                        bool kept, AddonWriteResult::Kind success_kind, const FileNameRules& rules);
+
+// Installs the release of `project` (none: NothingDone). `force` skips the refusals for
+// foreign folders and local changes.
+AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
+                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
+                                       bool force);
+
+}  // namespace brenmar
