@@ -1,13 +1,11 @@
 #include "game/game_folder.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 
 #include "files/files.h"
 #include "game/name_lookup.h"
 #include "json/json_reader.h"
+#include "platform/text_util.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
@@ -20,39 +18,6 @@ constexpr std::string_view kFlavorInfoHeader = "Product Flavor!STRING:0";
 bool is_absolute_folder(const std::filesystem::path& path) {
   const std::string& text = path.native();
   return !text.empty() && text.front() == '/' && text.find('\0') == std::string::npos;
-}
-
-// Full Unicode lower-casing (context-sensitive final sigma included) of valid UTF-8.
-std::string unicode_lower(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t wide_length = 0;
-  if (text.size() > static_cast<std::size_t>(INT32_MAX / 4)) return text;
-  const auto in_length = static_cast<int32_t>(text.size());
-  u_strFromUTF8WithSub(nullptr, 0, &wide_length, text.data(), in_length, 0xFFFD, nullptr, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
-  std::u16string wide(static_cast<std::size_t>(wide_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), wide_length, nullptr, text.data(), in_length, 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return text;
-
-  // Lower-casing can grow a text (İ becomes i and a combining dot): ask for the size.
-  status = U_ZERO_ERROR;
-  const int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
-  std::u16string lower(static_cast<std::size_t>(lower_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strToLower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
-  if (U_FAILURE(status)) return text;
-
-  status = U_ZERO_ERROR;
-  int32_t out_length = 0;
-  u_strToUTF8(nullptr, 0, &out_length, lower.data(), lower_length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
-  std::string out(static_cast<std::size_t>(out_length), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), out_length, nullptr, lower.data(), lower_length, &status);
-  if (U_FAILURE(status)) return text;
-  return out;
 }
 
 // The real sub-folders of a folder in name order; empty when it cannot be listed.
@@ -116,7 +81,7 @@ std::string normalised_folder_text(std::string_view text) {
   std::string out = utf8_lossy(text);
   std::replace(out.begin(), out.end(), '/', '\\');
   while (!out.empty() && out.back() == '\\') out.pop_back();
-  return unicode_lower(out);
+  return platform_text::lower_case_full(out);
 }
 
 bool same_game_folder(std::string_view a, std::string_view b) {

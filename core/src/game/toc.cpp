@@ -5,6 +5,7 @@
 #include "files/files.h"
 #include "game/name_lookup.h"
 #include "json/json_reader.h"
+#include "platform/text_util.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
@@ -15,23 +16,15 @@ constexpr std::string_view kTitleTag = "## Title:";
 constexpr std::string_view kVersionTag = "## Version:";
 constexpr std::string_view kWagoTag = "## X-Wago-ID:";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using platform_text::ascii_iequals;
 
 bool ends_with_toc(std::string_view name) {
-  return name.size() >= 4 && equal_ignoring_ascii_case(name.substr(name.size() - 4), ".toc");
+  return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".toc");
 }
 
 bool is_exact_toc_name(std::string_view folder_name, std::string_view file_name) {
   return file_name.size() == folder_name.size() + 4 && ends_with_toc(file_name) &&
-         equal_ignoring_ascii_case(file_name.substr(0, folder_name.size()), folder_name);
+         ascii_iequals(file_name.substr(0, folder_name.size()), folder_name);
 }
 
 // Calls `line_fn` with each trimmed line of a TOC text until it returns false.
@@ -110,7 +103,7 @@ bool is_addon_toc_name(std::string_view folder_name, std::string_view file_name)
   if (is_exact_toc_name(folder_name, file_name)) return true;
   // Folder name, "-" or "_", then anything ending in ".toc".
   if (file_name.size() < folder_name.size() + 5) return false;
-  if (!equal_ignoring_ascii_case(file_name.substr(0, folder_name.size()), folder_name)) return false;
+  if (!ascii_iequals(file_name.substr(0, folder_name.size()), folder_name)) return false;
   const char separator = file_name[folder_name.size()];
   return (separator == '-' || separator == '_') && ends_with_toc(file_name);
 }

@@ -2,21 +2,14 @@
 
 #include <cstdint>
 
+#include "platform/text_util.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using platform_text::ascii_iequals;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -39,7 +32,7 @@ bool is_icon_index(std::string_view text) {
 }
 
 bool publisher_is_overwolf(std::string_view publisher) {
-  return equal_ignoring_ascii_case(publisher, "overwolf");
+  return ascii_iequals(publisher, "overwolf");
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ bool publisher_is_overwolf(std::string_view publisher) {
 bool display_name_has_prefix(std::string_view display_name, std::string_view program_name) {
   const std::string_view name = trim_unicode_space(display_name);
   if (name.size() < program_name.size()) return false;
-  if (!equal_ignoring_ascii_case(name.substr(0, program_name.size()), program_name)) return false;
+  if (!ascii_iequals(name.substr(0, program_name.size()), program_name)) return false;
   return name.size() == program_name.size() || name[program_name.size()] == ' ';
 }
 
@@ -60,7 +53,7 @@ std::optional<std::string> program_path_from_icon(std::string_view display_icon)
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
   if (text.size() < 4 || !is_ascii_letter(text[0]) || text[1] != ':' || text[2] != '\\') return std::nullopt;
-  if (!equal_ignoring_ascii_case(text.substr(text.size() - 4), ".exe")) return std::nullopt;
+  if (!ascii_iequals(text.substr(text.size() - 4), ".exe")) return std::nullopt;
   return std::string(text);
 }
 
