@@ -1,0 +1,175 @@
+#include "addons/own_builds.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "addons/work_folder.h"
+#include "archive/extract_zip.h"
+#include "net/member_readers.h"
+
+namespace brenmar {
+
+namespace {
+
+using F = OwnBuildFailure::Kind;
+
+constexpr std::string_view kZipType = "application/zip";
+
+std::optional<std::uint64_t> positive_integer(const JsonValue* value) {
+  auto n = json_integer(value);
+  if (!n || *n <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*n);
+}
+
+bool is_known_build_id(std::string_view id) { return id == "brenmarui" || id == "brenmarcreator"; }
+
+OwnBuildFailure failure(F kind) { return OwnBuildFailure{kind, {}}; }
+OwnBuildFailure folder_failure(FolderError error) { return OwnBuildFailure{F::Folder, std::move(error)}; }
+
+}  // namespace
+
+std::optional<ThreePartVersion> parse_three_part_version(std::string_view text) {
+  ThreePartVersion version{};
+  std::size_t part = 0;
+  while (true) {
+    const std::size_t dot = text.find('.');
+    const std::string_view digits = text.substr(0, dot);
+    if (part == version.size() || digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+      value = value * 10 + digit;
+    }
+    version[part++] = value;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  if (part != version.size()) return std::nullopt;
+  return version;
+}
+
+std::optional<OwnBuild> read_own_build(const JsonValue& object, std::string_view environment) {
+  const JsonValue* file = json_member(object, "file");
+  if (file == nullptr || !file->is_object()) return std::nullopt;
+  auto size = positive_integer(json_member(*file, "size"));
+  const std::string* content_type = member_text(*file, "contentType");
+  const std::string* sha256_text = member_text(*file, "sha256");
+  if (!size || content_type == nullptr || *content_type != kZipType || sha256_text == nullptr) return std::nullopt;
+  auto sha256 = parse_sha256_hex(*sha256_text);
+  if (!sha256) return std::nullopt;
+
+  const JsonValue* pack_lua = json_member(object, "packLua");
+  if (pack_lua == nullptr || !pack_lua->is_array() || pack_lua->as_array()->empty()) return std::nullopt;
+  std::vector<std::int64_t> formats;
+  for (const JsonValue& format : *pack_lua->as_array()) {
+    auto n = json_integer(&format);
+    if (!n) return std::nullopt;
+    formats.push_back(*n);
+  }
+
+  const std::string* id = member_text(object, "id");
+  auto build = positive_integer(json_member(object, "build"));
+  const std::string* min_app_text = member_text(object, "minApp");
+  if (id == nullptr || !build || min_app_text == nullptr) return std::nullopt;
+  auto min_app = parse_three_part_version(*min_app_text);
+  if (!min_app) return std::nullopt;
+
+  const JsonValue* admin = json_member(object, "admin");
+  const bool is_admin = admin != nullptr && admin->as_bool() != nullptr && *admin->as_bool();
+  return OwnBuild{*id, std::move(formats), std::string(environment), *build, *sha256, *size, *min_app, is_admin};
+}
+
+std::expected<std::vector<OwnBuild>, VerifyError> read_own_builds(const JsonValue& document) {
+  const auto malformed = std::unexpected(verify_error(VerifyKind::DocumentMalformed, kOwnBuildsDetail));
+  const JsonValue* builds = json_member(document, "builds");
+  const std::string* environment = member_text(document, "environment");
+  if (builds == nullptr || !builds->is_array() || environment == nullptr) return malformed;
+  std::vector<OwnBuild> out;
+  for (const JsonValue& element : *builds->as_array()) {
+    const std::string* id = member_text(element, "id");
+    if (id == nullptr || !is_known_build_id(*id)) continue;
+    auto build = read_own_build(element, *environment);
+    if (!build) return malformed;
+    out.push_back(std::move(*build));
+  }
+  return out;
+}
+
+const OwnBuild* find_build_by_key(std::span<const OwnBuild> builds, std::string_view key) {
+  auto it = std::find_if(builds.begin(), builds.end(), [&](const OwnBuild& b) { return b.id == key; });
+  return it == builds.end() ? nullptr : &*it;
+}
+
+bool own_build_usable(const OwnBuild& build, std::string_view program_version) {
+  auto version = parse_three_part_version(program_version);
+  if (!version || *version < build.min_app) return false;
+  return std::find(build.pack_lua.begin(), build.pack_lua.end(), kPackLuaFormat) != build.pack_lua.end();
+}
+
+std::string own_build_path(std::string_view id) { return "/v1/plan/files/" + std::string(id); }
+
+DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, ByteSink& sink) {
+  // A non-200 body comes back in the response, which wipes it when released.
+  auto response = calls.service_download(own_build_path(id), sink, kMaxArchiveBytes);
+  if (!response || response->status != 200) return DownloadOutcome::failed();
+  return DownloadOutcome::downloaded();
+}
+
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context,
+                                                       const OwnAddonSpec& spec, const OwnBuild& build,
+                                                       std::optional<std::string_view> pack_lua,
+                                                       const FileFetch& fetch) {
+  FileOps& ops = context.ops;
+  const FileNameRules& rules = context.rules;
+  if (auto installed = read_toc_fields(context.game_folder, spec, rules); !installed) {
+    return std::unexpected(folder_failure(installed.error()));
+  }
+
+  const std::string id = bytes_to_hex(build.sha256);
+  const std::filesystem::path archive = context.download_folder / (id + ".zip");
+  const FileDownload download =
+      download_verified_file(archive, ExpectedFile{build.sha256, build.size}, true, build.size, fetch, id, ops);
+  switch (download.kind) {
+    case FileDownload::Kind::Downloaded:
+      break;
+    case FileDownload::Kind::NotVerified:
+      return std::unexpected(failure(F::NotVerified));
+    case FileDownload::Kind::ManualOnly:
+    case FileDownload::Kind::DownloadFailed:
+      return std::unexpected(failure(F::DownloadFailed));
+  }
+
+  // The archive stays when there is no staging folder; the next attempt replaces it.
+  auto staging = prepare_staging_folder(context.game_folder, rules, ops);
+  if (!staging) return std::unexpected(folder_failure(staging.error()));
+  struct Cleanup {
+    FileOps& ops;
+    const std::filesystem::path& path;
+    ~Cleanup() { (void)ops.remove_tree(path); }
+  } cleanup{ops, *staging};
+
+  const std::filesystem::path extraction = *staging / "build";
+  if (auto made = ops.make_folder(extraction); !made) {
+    (void)ops.remove_file(archive);
+    return std::unexpected(folder_failure(folder_write_error(made.error())));
+  }
+  auto folders = extract_zip(archive, extraction, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
+  (void)ops.remove_file(archive);
+  if (!folders) {
+    if (folders.error().kind == ExtractError::Kind::Write) {
+      return std::unexpected(folder_failure(FolderError::write_failed(folders.error().failure)));
+    }
+    return std::unexpected(failure(F::NotVerified));
+  }
+  if (folders->size() != 1 || folders->front() != spec.folder) return std::unexpected(failure(F::NotVerified));
+
+  auto installed = stamp_and_install_staged(context.game_folder, spec, extraction / folders->front(),
+                                            AddonStamp{build.build, build.environment}, pack_lua, rules, ops,
+                                            context.now_ms);
+  if (!installed) return std::unexpected(folder_failure(installed.error()));
+  return {};
+}
+
+}  // namespace brenmar
