@@ -262,25 +262,31 @@ std::string_view extract_error_name(ExtractError::Kind kind) {
 
 ExtractError extract_write_error(int errno_value) { return ExtractError::write(classify_write_error(errno_value)); }
 
-std::expected<void, ExtractError> EntryNameTable::learn(std::string_view path, bool folder) {
-  if (auto message = rules_.check_file_name(path)) {
-    return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(*message), {}, {}});
+std::expected<void, ExtractError> check_archive_entry_name(EntryNameTable& table, std::string_view path,
+                                                           bool folder) {
+  const FileNameRules& rules = table.rules_;
+  auto& nodes = table.nodes_;
+  auto& children = table.children_;
+  if (auto message = rules.check_file_name(path)) {
+    return std::unexpected(
+        ExtractError{EK::NameRefused, std::string(rules.platform_name()), std::string(*message), {}, {}});
   }
   const std::vector<std::string_view> parts = split_relative_path(path);
   if (path.size() > kMaxEntryPathBytes || parts.size() > kMaxEntryPathParts) {
-    return std::unexpected(ExtractError{EK::NameRefused, std::string(rules_.platform_name()), std::string(kTooLong), {}, {}});
+    return std::unexpected(
+        ExtractError{EK::NameRefused, std::string(rules.platform_name()), std::string(kTooLong), {}, {}});
   }
   std::size_t parent = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool is_folder = i + 1 < parts.size() || folder;
     std::string key(sizeof(parent), '\0');
     std::memcpy(key.data(), &parent, sizeof(parent));
-    key += rules_.fold_name(parts[i]);
-    auto [it, inserted] = children_.try_emplace(std::move(key), nodes_.size());
+    key += rules.fold_name(parts[i]);
+    auto [it, inserted] = children.try_emplace(std::move(key), nodes.size());
     if (inserted) {
-      nodes_.push_back({std::string(parts[i]), is_folder});
+      nodes.push_back({std::string(parts[i]), is_folder});
     } else {
-      const Node& seen = nodes_[it->second];
+      const auto& seen = nodes[it->second];
       // Only a folder may come again, and only spelled exactly as before; ancestors
       // matched already, so comparing this part compares the whole path.
       if (!(seen.folder && is_folder && seen.spelling == parts[i])) {
@@ -307,7 +313,9 @@ std::expected<std::string, ExtractError> check_entry_path(std::string_view raw_n
   if (!is_valid_utf8(name)) return std::unexpected(ExtractError::of(EK::NameNotText));
   auto checked = check_relative_path(name);
   if (!checked) return std::unexpected(ExtractError::from_folder_error(checked.error()));
-  if (auto learnt = table.learn(*checked, kind == EntryKind::Folder); !learnt) return std::unexpected(learnt.error());
+  if (auto learnt = check_archive_entry_name(table, *checked, kind == EntryKind::Folder); !learnt) {
+    return std::unexpected(learnt.error());
+  }
   return std::move(*checked);
 }
 

@@ -106,13 +106,10 @@ class EntryNameTable {
  public:
   explicit EntryNameTable(const FileNameRules& rules) : rules_(rules) { nodes_.push_back({"", true}); }
 
-  // Learns `path` (which passed check_relative_path) and its ancestor folders.
-  // NameRefused when the file-name rules refuse a part or the path is too long;
-  // AlreadyThere when the path or an ancestor meets an entry it may not: only a folder
-  // spelled exactly the same may come again.
-  std::expected<void, ExtractError> learn(std::string_view path, bool folder);
-
  private:
+  friend std::expected<void, ExtractError> check_archive_entry_name(EntryNameTable& table, std::string_view path,
+                                                                    bool folder);
+
   struct Node {
     std::string spelling;  // this part as the archive spells it
     bool folder;
@@ -123,6 +120,12 @@ class EntryNameTable {
   // Parent node index (8 bytes) followed by the folded part, to the child's index.
   std::unordered_map<std::string, std::size_t> children_;
 };
+
+// Teaches the table `path` (which passed check_relative_path) and its ancestor
+// folders. NameRefused when the file-name rules refuse a part or the path is too long;
+// AlreadyThere when the path or an ancestor meets an entry it may not: only a folder
+// spelled exactly the same may come again.
+std::expected<void, ExtractError> check_archive_entry_name(EntryNameTable& table, std::string_view path, bool folder);
 
 enum class EntryKind { File, Folder, Link };
 

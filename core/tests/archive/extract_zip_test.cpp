@@ -499,7 +499,7 @@ TEST(EntryNameTable, AllowsOnlyTheSameFolderAgain) {
   };
   EntryNameTable table(rules);
   for (const Step& s : steps) {
-    auto r = table.learn(s.path, s.folder);
+    auto r = check_archive_entry_name(table, s.path, s.folder);
     EXPECT_EQ(r.has_value(), s.ok) << s.path;
     if (!r) {
       EXPECT_EQ(r.error().kind, EK::AlreadyThere) << s.path;
