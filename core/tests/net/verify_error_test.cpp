@@ -35,12 +35,15 @@ TEST(VerifyErrorCode, KindTable) {
     // Without a Date header the clock rule never applies.
     EXPECT_EQ(verify_error_code(e, std::nullopt, 0), row.code) << static_cast<int>(row.kind);
   }
-  // Every kind maps onto one of the four codes.
+  // Every kind maps onto one of the four codes: three kinds have their own, the rest
+  // are "verification_failed".
   for (int k = 0; k <= 33; ++k) {
     const auto code = verify_error_code(verify_error(static_cast<VerifyKind>(k)));
-    EXPECT_TRUE(code == "not_available" || code == "release_not_installable" || code == "update_needed" ||
-                code == "verification_failed")
-        << k;
+    const std::string_view want = k == 0    ? "not_available"
+                                  : k == 18 ? "release_not_installable"
+                                  : k == 25 ? "update_needed"
+                                            : "verification_failed";
+    EXPECT_EQ(code, want) << k;
   }
 }
 
