@@ -215,6 +215,38 @@ TEST(ReleaseManifest, RefusalsInCheckOrder) {
                                [](const JsonValue& statement) { return run(statement); });
 }
 
+TEST(ReleaseManifest, IdentifiersAtTheEdgesOfTheRule) {
+  struct Row {
+    std::string id;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"a", true},
+      {std::string(64, 'w'), true},
+      {"wide-2", true},
+      {"-", true},
+      {std::string(65, 'w'), false},
+      {"", false},
+      {"wide.2", false},
+      {"wid\u00e9", false},
+  };
+  for (const Row& row : rows) {
+    for (const char* list : {"variants", "addons"}) {
+      JsonValue statement = testing::plan_manifest(testing::plan_keyring());
+      testing::edit_json(statement, {list, std::size_t{0}, "id"}, JsonValue(row.id));
+      // The profile and the layout name the first variant and add-on by their old ids.
+      testing::edit_json(statement, {"profiles"}, JsonValue(JsonArray{}));
+      testing::edit_json(statement, {"layouts"}, JsonValue(JsonArray{}));
+      auto manifest = run(statement);
+      EXPECT_EQ(manifest.has_value(), row.accepted) << list << " " << row.id;
+      if (!manifest) {
+        EXPECT_EQ(manifest.error().detail, std::string_view(list) == "variants" ? "a variant" : "an addon's id")
+            << row.id;
+      }
+    }
+  }
+}
+
 TEST(ReleaseManifest, EmptyListsAndNullsAreAccepted) {
   JsonValue statement = testing::plan_manifest(testing::plan_keyring());
   testing::edit_json(statement, {"profiles"}, JsonValue(JsonArray{}));
