@@ -66,6 +66,8 @@ TEST(DetectManager, TakesTheFirstQualifyingEntry) {
   const std::vector<InstalledProgram> programs = {
       {"CurseForge", "Overwolf Ltd", "C:\\CF\\CurseForge.exe"},
       {"CurseForge", "", "C:\\CF\\CurseForge.exe"},
+      {"CurseForge", " Overwolf", "C:\\CF\\CurseForge.exe"},  // the publisher is not trimmed
+      {"CurseForge", "OverwolfX", "C:\\CF\\CurseForge.exe"},
       {"  CurseForge Windows", "Overwolf", "C:\\CF2\\CurseForge.exe,0"},
       {"WowUp 2.10", "", "C:\\WowUp\\icon.ico"},
       {"WowUp 2.10", "", "WowUp.exe"},
