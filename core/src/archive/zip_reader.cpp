@@ -102,7 +102,11 @@ std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const st
 }  // namespace
 
 ZipReader::ZipReader(std::unique_ptr<Stream> stream, void* handle, std::uint64_t entry_count)
-    : stream_(std::move(stream)), handle_(handle), entry_count_(entry_count) {}
+    : stream_(std::move(stream)),
+      handle_(handle),
+      entry_count_(entry_count),
+      name_buffer_(kNameBufferSize),
+      extra_buffer_(kExtraBufferSize) {}
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : stream_(std::move(other.stream_)),
@@ -110,7 +114,9 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
       entry_count_(other.entry_count_),
       entry_open_(other.entry_open_),
       data_next_(other.data_next_),
-      data_left_(other.data_left_) {
+      data_left_(other.data_left_),
+      name_buffer_(std::move(other.name_buffer_)),
+      extra_buffer_(std::move(other.extra_buffer_)) {
   other.handle_ = nullptr;
   other.entry_open_ = false;
 }
@@ -125,6 +131,8 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     entry_open_ = other.entry_open_;
     data_next_ = other.data_next_;
     data_left_ = other.data_left_;
+    name_buffer_ = std::move(other.name_buffer_);
+    extra_buffer_ = std::move(other.extra_buffer_);
     other.handle_ = nullptr;
     other.entry_open_ = false;
   }
@@ -179,10 +187,8 @@ std::expected<bool, std::string> ZipReader::next() {
 
 std::expected<ZipEntryRecord, std::string> ZipReader::current() {
   unz_file_info64 info{};
-  std::vector<char> name(kNameBufferSize);
-  std::vector<std::uint8_t> extra(kExtraBufferSize);
-  const int err = unzGetCurrentFileInfo64(handle_, &info, name.data(), kNameBufferSize, extra.data(), kExtraBufferSize,
-                                          nullptr, 0);
+  const int err = unzGetCurrentFileInfo64(handle_, &info, name_buffer_.data(), kNameBufferSize, extra_buffer_.data(),
+                                          kExtraBufferSize, nullptr, 0);
   if (err != UNZ_OK) return std::unexpected(reason("an entry's record cannot be read", err));
   unz64_file_pos position{};
   if (const int perr = unzGetFilePos64(handle_, &position); perr != UNZ_OK) {
@@ -190,7 +196,7 @@ std::expected<ZipEntryRecord, std::string> ZipReader::current() {
   }
   ZipEntryRecord record;
   const std::size_t name_length = std::min<std::size_t>(info.size_filename, kNameBufferSize);
-  record.raw_name.assign(name.data(), name_length);
+  record.raw_name.assign(name_buffer_.data(), name_length);
   record.external_attributes = static_cast<std::uint32_t>(info.external_fa);
   record.made_by = static_cast<std::uint16_t>(info.version);
   record.flags = static_cast<std::uint16_t>(info.flag);
@@ -198,7 +204,7 @@ std::expected<ZipEntryRecord, std::string> ZipReader::current() {
   record.crc = static_cast<std::uint32_t>(info.crc);
   record.compressed_size = info.compressed_size;
   record.uncompressed_size = info.uncompressed_size;
-  const std::span<const std::uint8_t> extra_field(extra.data(),
+  const std::span<const std::uint8_t> extra_field(extra_buffer_.data(),
                                                   std::min<std::size_t>(info.size_file_extra, kExtraBufferSize));
   record.aes = find_extra_field(extra_field, kAesExtraId).has_value();
   // A size of 0xFFFFFFFF stands for the 64-bit one in the ZIP64 field, which lists

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace brenmar {
 
@@ -76,6 +77,9 @@ class ZipReader {
   bool entry_open_ = false;
   std::uint64_t data_next_ = 0;  // file offset of the next raw byte of the open entry
   std::uint64_t data_left_ = 0;  // raw bytes of the open entry not read yet
+  // One name and one extra-field buffer serve every entry of the archive.
+  std::vector<char> name_buffer_;
+  std::vector<std::uint8_t> extra_buffer_;
 };
 
 }  // namespace brenmar
