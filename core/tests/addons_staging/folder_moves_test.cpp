@@ -267,6 +267,49 @@ TEST_F(FolderMoves, ReportsAFailedUndoWithTheFirstFailure) {
   EXPECT_EQ(read_file(dir_ / "back" / "x"), "x");
 }
 
+TEST_F(FolderMoves, UndoGoesOnPastARenameThatFails) {
+  // Renames 1 and 2 move A and B aside, 3 moves A in, 4 to 12 fail to move B in. The
+  // undo then tries A out of AddOns (13, failing), B back (14) and A back (15).
+  ops_.fail_calls(FileOp::Rename, 4, 12, EBUSY);
+  ops_.fail_call(FileOp::Rename, 13, EACCES);
+  auto r = install({"A", "B"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FolderError::undo_failed({WriteFailureKind::InUse, EBUSY}));
+  EXPECT_EQ(ops_.calls(FileOp::Rename), 15);
+  EXPECT_EQ(read_file(addons() / "B" / "B.toc"), "old B");
+  // A's new folder could not leave, so its old one waits in the backup.
+  EXPECT_EQ(read_file(addons() / "A" / "A.toc"), "new A");
+  EXPECT_EQ(read_file(backups() / "20250102T030405Z" / "A" / "A.toc"), "old A");
+  EXPECT_EQ(read_file(staging() / "B" / "B.toc"), "new B");
+}
+
+TEST_F(FolderMoves, EachFolderIsMovedAsideOnceAndABadNameUndoesTheMoves) {
+  // The same folder named twice, once in another spelling.
+  stage({"A"});
+  ASSERT_TRUE(install({"A", "a", "A"}));
+  EXPECT_EQ(read_file(addons() / "A" / "A.toc"), "new A");
+  EXPECT_EQ(picture_tree(backups() / "20250102T030405Z"),
+            (TreePicture{{"A", "folder"}, {"A/A.toc", "file:old A"}, {"A/Libs", "folder"},
+                         {"A/Libs/x.lua", "file:old x"}}));
+
+  // A staged folder whose name the rules refuse, met after A, B and C were moved.
+  fs::remove_all(game());
+  SetUp();
+  staged_.push_back({"CON", staging() / "A"});
+  const TreePicture addons_before = picture_tree(addons());
+  auto r = install({"A", "B"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FolderError::name_refused("Windows", "a name is a reserved device name"));
+  EXPECT_EQ(picture_tree(addons()), addons_before);
+
+  // A name to replace that the rules refuse stops everything before the first move.
+  ops_.reset();
+  auto refused = install({"A", "a:b"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, K::NameRefused);
+  EXPECT_EQ(ops_.calls(FileOp::Rename), 0);
+}
+
 TEST_F(FolderMoves, StampsBackupsAndKeepsTheTwoNewest) {
   for (int update = 1; update <= 3; ++update) {
     stage({"A"});
