@@ -46,13 +46,10 @@ struct ValueUnref {
 };
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
-struct ItemList {
-  GList* items = nullptr;
-  ItemList() = default;
-  ItemList(const ItemList&) = delete;
-  ItemList& operator=(const ItemList&) = delete;
-  ~ItemList() { g_list_free_full(items, g_object_unref); }
+struct ListUnref {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
+using ItemList = std::unique_ptr<GList, ListUnref>;  // empty: no item
 
 // Frees a GError on every path; the failure is the store's.
 struct ErrorSlot {
@@ -93,6 +90,24 @@ std::expected<Keyring, PlatformFailure> open_default_collection() {
   return Keyring{std::move(service), std::move(collection)};
 }
 
+// The items whose target is `target`: the first one, or with SECRET_SEARCH_ALL every
+// one. No unlock flag: a locked item is not returned and nothing prompts.
+std::expected<ItemList, PlatformFailure> find_items(const Keyring& keyring, const std::string& target,
+                                                    SecretSearchFlags flags) {
+  ErrorSlot slot;
+  ItemList items(secret_collection_search_sync(keyring.collection.get(), token_schema(),
+                                               attributes(target, nullptr).get(), flags, nullptr, &slot.error));
+  if (slot.failed()) return std::unexpected(kFailure);
+  return items;
+}
+
+// The item's user attribute, or "" when it has none.
+std::string user_of(SecretItem* item) {
+  Attributes stored(secret_item_get_attributes(item));
+  const auto* user = stored ? static_cast<const char*>(g_hash_table_lookup(stored.get(), kUserAttribute)) : nullptr;
+  return user == nullptr ? std::string() : std::string(user);
+}
+
 }  // namespace
 
 KeyringTokenStore::KeyringTokenStore(std::string service, std::string user_name)
@@ -101,17 +116,13 @@ KeyringTokenStore::KeyringTokenStore(std::string service, std::string user_name)
 TokenRead KeyringTokenStore::read_token() {
   auto keyring = open_default_collection();
   if (!keyring) return std::unexpected(keyring.error());
-  ErrorSlot slot;
-  ItemList found;
-  // No unlock flag: a locked item is not returned and nothing prompts.
-  found.items =
-      secret_collection_search_sync(keyring->collection.get(), token_schema(), attributes(service(), nullptr).get(),
-                                    SECRET_SEARCH_LOAD_SECRETS, nullptr, &slot.error);
-  if (slot.failed()) return std::unexpected(kFailure);
-  if (found.items == nullptr) return std::optional<SecretText>();
-  auto* item = static_cast<SecretItem*>(found.items->data);
+  auto found = find_items(*keyring, service(), SECRET_SEARCH_LOAD_SECRETS);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<SecretText>();
+  auto* item = static_cast<SecretItem*>((*found)->data);
   Value value(secret_item_get_secret(item));
   if (!value) {
+    ErrorSlot slot;
     if (!secret_item_load_secret_sync(item, nullptr, &slot.error) || slot.failed()) return std::unexpected(kFailure);
     value.reset(secret_item_get_secret(item));
     if (!value) return std::unexpected(kFailure);
@@ -133,19 +144,25 @@ std::expected<void, PlatformFailure> KeyringTokenStore::write_token(std::string_
                                                      attributes(service(), &user_name_).get(), service().c_str(),
                                                      value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &slot.error));
   if (!item || slot.failed()) return std::unexpected(kFailure);
+  // The target names the one entry: an entry of it written under another user name
+  // (by a build of another service domain) would otherwise be read in its place.
+  auto all = find_items(*keyring, service(), SECRET_SEARCH_ALL);
+  if (!all) return std::unexpected(all.error());
+  for (GList* l = all->get(); l != nullptr; l = l->next) {
+    auto* other = static_cast<SecretItem*>(l->data);
+    if (user_of(other) == user_name_) continue;
+    if (!secret_item_delete_sync(other, nullptr, &slot.error) || slot.failed()) return std::unexpected(kFailure);
+  }
   return {};
 }
 
 std::expected<void, PlatformFailure> KeyringTokenStore::delete_token() {
   auto keyring = open_default_collection();
   if (!keyring) return std::unexpected(keyring.error());
+  auto found = find_items(*keyring, service(), SECRET_SEARCH_ALL);
+  if (!found) return std::unexpected(found.error());
   ErrorSlot slot;
-  ItemList found;
-  found.items =
-      secret_collection_search_sync(keyring->collection.get(), token_schema(), attributes(service(), nullptr).get(),
-                                    SECRET_SEARCH_ALL, nullptr, &slot.error);
-  if (slot.failed()) return std::unexpected(kFailure);
-  for (GList* l = found.items; l != nullptr; l = l->next) {
+  for (GList* l = found->get(); l != nullptr; l = l->next) {
     if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &slot.error) || slot.failed()) {
       return std::unexpected(kFailure);
     }

@@ -2,6 +2,7 @@
 //
 // The entry is one item of the default collection with the attribute target = the
 // store's service text (and user = the user name), labelled with the service text.
+// The target alone names the entry: a write leaves no other item of that target.
 // Every operation connects afresh, looks up the default collection without unlocking
 // it, and fails when there is no Secret Service or the collection is missing or
 // locked: the store never asks to unlock and never prompts, so it cannot freeze its

@@ -104,6 +104,33 @@ TEST(KeyringStore, TheEntryCarriesTheAppsIdentity) {
   ASSERT_TRUE(store.delete_token());
 }
 
+TEST(KeyringStore, AWriteReplacesTheEntryOfAnotherUserName) {
+  // A build for another service domain stored its entry under another user name.
+  ASSERT_TRUE(KeyringTokenStore("Brenmar UI", "old.example sign-in").write_token(kTokenA));
+  KeyringTokenStore store = app_store();
+  ASSERT_TRUE(store.write_token(kTokenB));
+  for (int i = 0; i < 3; ++i) {
+    auto read = store.read_token();
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ((*read)->view(), kTokenB);
+  }
+  GError* error = nullptr;
+  GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(query, const_cast<char*>("target"), const_cast<char*>("Brenmar UI"));
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  GList* items = secret_service_search_sync(service, nullptr, query, SECRET_SEARCH_ALL, nullptr, &error);
+  EXPECT_EQ(g_list_length(items), 1u);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
+  g_hash_table_unref(query);
+  // Another store of the same target deletes the entry, whoever wrote it.
+  ASSERT_TRUE(KeyringTokenStore("Brenmar UI", "old.example sign-in").delete_token());
+  auto gone = store.read_token();
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+}
+
 // Run without a keyring: once with no session bus at all, once on a bus whose Secret
 // Service has no unlocked default collection (activated on demand, never unlocked).
 TEST(NoSecretService, EveryOperationIsTheStoresFailure) {
