@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -68,15 +72,74 @@ constexpr std::array<unsigned char, 256> kKeep = [] {
   return keep;
 }();
 
-// Removes the white space bytes in place; gives the filtered length.
-std::size_t filter_in_place(unsigned char* p, std::size_t n) {
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+// Moves the kept bytes of p[from, n) down to p[out...]; gives the new end.
+std::size_t filter_bytewise(unsigned char* p, std::size_t from, std::size_t n, std::size_t out) {
+  for (std::size_t i = from; i < n; ++i) {
     const unsigned char c = p[i];
     p[out] = c;
     out += kKeep[c];
   }
   return out;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BRENMAR_FILTER_SSSE3 1
+
+// For each 8-bit mask of removed bytes: the shuffle that packs the kept bytes of an
+// 8-byte half to its front, and how many there are.
+struct PackTable {
+  alignas(16) std::array<std::array<unsigned char, 16>, 256> shuffle;
+  std::array<unsigned char, 256> kept;
+};
+constexpr PackTable kPack = [] {
+  PackTable t{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if (((mask >> j) & 1) == 0) t.shuffle[mask][k++] = static_cast<unsigned char>(j);
+    }
+    t.kept[mask] = static_cast<unsigned char>(k);
+    for (; k < 16; ++k) t.shuffle[mask][k] = 0x80;  // a zero byte
+  }
+  return t;
+}();
+
+// 16 bytes at a time: find the removed bytes, then pack each half with one shuffle.
+// Every store lands at or before the bytes already loaded, so working in place is safe.
+__attribute__((target("ssse3"))) std::size_t filter_ssse3(unsigned char* p, std::size_t n) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i high_half = _mm_set1_epi8(8);
+  std::size_t out = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i removed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(removed));
+    const unsigned low = mask & 0xFF;
+    const unsigned high = mask >> 8;
+    const __m128i low_order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[low].data()));
+    const __m128i high_order =
+        _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[high].data())), high_half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + out), _mm_shuffle_epi8(v, low_order));
+    out += kPack.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + out), _mm_shuffle_epi8(v, high_order));
+    out += kPack.kept[high];
+  }
+  return filter_bytewise(p, i, n, out);
+}
+#endif
+
+// Removes the white space bytes in place; gives the filtered length.
+std::size_t filter_in_place(unsigned char* p, std::size_t n) {
+#ifdef BRENMAR_FILTER_SSSE3
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_ssse3) return filter_ssse3(p, n);
+#endif
+  return filter_bytewise(p, 0, n, 0);
 }
 
 class Fd {

@@ -41,6 +41,32 @@ TEST(FileFingerprint, MatchesTheReferenceValues) {
       {"\x0B\x0C", 824117372},          // vertical tab and form feed are kept
   };
   for (const Case& c : cases) EXPECT_EQ(file_fingerprint(c.bytes), c.want) << ::testing::PrintToString(c.bytes);
+
+  // Longer texts, white space at every position of the 16-byte blocks the filter takes.
+  std::string pattern;
+  for (int i = 0; i < 100; ++i) pattern += std::string_view("local\tx = \"a b\"\r\n\x00\xFE", 19);
+  const std::pair<std::size_t, std::uint32_t> prefixes[] = {
+      {16, 1245115412}, {18, 3211682690}, {33, 3037436551}, {1000, 2279575641}};
+  for (const auto& [size, want] : prefixes) EXPECT_EQ(file_fingerprint(pattern.substr(0, size)), want) << size;
+}
+
+TEST(FileFingerprint, DependsOnlyOnTheKeptBytes) {
+  // Every mix of removed and kept bytes around block edges hashes as its kept bytes.
+  const char alphabet[] = {'a', ' ', '\t', '\n', '\r', '\v', '\0', '\xFF'};
+  std::uint64_t state = 7;
+  for (int round = 0; round < 2000; ++round) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const std::size_t size = (state >> 40) % 70;
+    std::string text;
+    std::string kept;
+    for (std::size_t i = 0; i < size; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const char c = alphabet[(state >> 45) % std::size(alphabet)];
+      text.push_back(c);
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') kept.push_back(c);
+    }
+    ASSERT_EQ(file_fingerprint(text), file_fingerprint(kept)) << ::testing::PrintToString(text);
+  }
 }
 
 TEST(FolderFingerprint, SortsTheNumbersAndHashesTheirDecimalText) {
