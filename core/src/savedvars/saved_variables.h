@@ -22,8 +22,10 @@
 //
 // Reading is one forward pass over bytes held in memory, linear in their length: an
 // explicit stack of open tables (nesting never grows the call stack), hashed key
-// checks in large tables, strings built by appending. Every look-ahead is bounded by
-// the input. A failure is one SavedVariablesError; no partial result is ever given.
+// checks in large tables. Every table of the result is allocated once at its exact
+// size, and every string once (one with escapes at most the length of its quoted
+// text); until its table closes, an entry takes 16 bytes. Every look-ahead is bounded
+// by the input. A failure is one SavedVariablesError; no partial result is ever given.
 #pragma once
 
 #include <cstddef>

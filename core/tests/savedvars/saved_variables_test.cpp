@@ -259,6 +259,58 @@ TEST(LuaTables, RepeatedKeysAreFoundInLargeTables) {
             "repeated");
 }
 
+// A positional entry whose value is nil keeps no key, so a bracketed key may take its
+// number later, also in a table large enough to be indexed.
+TEST(LuaTables, NilPositionsInLargeTables) {
+  std::string trues;
+  for (int i = 0; i < 40; ++i) trues += "true,";
+  struct TailCase {
+    std::string input;
+    std::string_view want;  // the end of what it reads as
+  };
+  for (const auto& c : {TailCase{"{nil," + trues + "[1]=5}", ",[41]=true,[1]=5}"},
+                        TailCase{"{nil," + trues + "[1]=5,[1]=6}", "repeated"},
+                        TailCase{"{nil," + trues + "[1.0]=5,[1]=nil}", "repeated"},
+                        TailCase{"{nil," + trues + "[2]=5}", "repeated"},
+                        TailCase{"{nil," + trues + "[0]=5,[-0]=6}", "repeated"},
+                        TailCase{"{" + trues + "nil,[41]=1}", ",[40]=true,[41]=1}"},
+                        TailCase{"{" + trues + "nil,nil,[42]=1,[41]=2}", ",[40]=true,[42]=1,[41]=2}"},
+                        TailCase{"{" + trues + "nil,[41]=1,[41.0]=2}", "repeated"},
+                        TailCase{"{" + trues + "nil,[43]=1,true,true}", "repeated"}}) {
+    const std::string read = value_text(c.input);
+    EXPECT_TRUE(read.ends_with(c.want)) << c.input << " read as " << read;
+  }
+}
+
+// Past 16 MiB into the input (only parse_lua_value reads that far), strings are kept
+// whole however far in they start and however long they are.
+TEST(LuaStrings, FarIntoALongInput) {
+  const std::string far(17 << 20, ' ');
+  const std::string long_text(17 << 20, 'x');
+  struct FarCase {
+    std::string text;
+    std::string want;
+  };
+  for (const auto& c : {FarCase{far + R"({name = "v", ["k\065"] = "w", [1] = "x"})", R"({["name"]="v",["kA"]="w",[1]="x"})"},
+                        FarCase{far + "\"y\"", R"("y")"}}) {
+    EXPECT_EQ(value_text(c.text), c.want);
+  }
+  for (const std::string& text : {"\"" + long_text + "\"", "{\"" + long_text + "\"}", "{[\"" + long_text + "\"]=1}"}) {
+    LuaCursor at{text, 0};
+    auto v = parse_lua_value(at, 0);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(at.pos, text.size());
+    const std::string* s = v->as_string();
+    if (const LuaTable* t = v->as_table()) {
+      ASSERT_EQ(t->size(), 1u);
+      s = t->front().value.as_string();
+      if (s == nullptr) s = std::get_if<std::string>(&t->front().key);
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, long_text);
+  }
+}
+
 TEST(LuaComments, LineCommentsAreWhiteSpace) {
   expect_files({
       {"a = 1 -- note", "a=1"},
