@@ -22,9 +22,8 @@ using R = AddonWriteResult::Kind;
 
 // True when no folder of the group has a TOC file of its own.
 bool group_missing(const PackAddonGroup& group, const std::filesystem::path& addons_folder) {
-  return std::none_of(group.folders.begin(), group.folders.end(), [&](const std::string& folder) {
-    return addon_folder_has_entries(addons_folder, folder);
-  });
+  return std::none_of(group.folders.begin(), group.folders.end(),
+                      [&](const std::string& folder) { return addon_folder_has_entries(addons_folder, folder); });
 }
 
 const InstalledAddon* entry_of_project(const InstalledRecord& record, std::uint64_t project) {

@@ -37,21 +37,21 @@ namespace brenmar {
 
 // The row states of the install view, with their fixed codes.
 enum class AddonDiskState : int {
-  NotManaged = 0,           // not chosen for install
-  Installed = 1,            // present (no CurseForge project, or manual only)
-  ManualInstall = 2,        // not present (same cases)
-  Missing = 3,              // to install: nothing on disk, or its recorded folders gone
-  Unchecked = 4,            // on disk, but not as the program installed the current release
-  InstalledOutside = 5,     // present, not recorded, no failure
-  OutsideCurrent = 6,       // installed outside with the latest file or a newer one
-  OutsideBehind = 7,        // installed outside with an older file
-  UpToDate = 8,             // recorded, unchanged, the latest release
-  UpdateAvailable = 9,      // recorded, unchanged, an older release
-  ChangedLocally = 10,      // recorded and changed locally
-  InstalledSeparately = 11, // the last install stopped at foreign folders
+  NotManaged = 0,            // not chosen for install
+  Installed = 1,             // present (no CurseForge project, or manual only)
+  ManualInstall = 2,         // not present (same cases)
+  Missing = 3,               // to install: nothing on disk, or its recorded folders gone
+  Unchecked = 4,             // on disk, but not as the program installed the current release
+  InstalledOutside = 5,      // present, not recorded, no failure
+  OutsideCurrent = 6,        // installed outside with the latest file or a newer one
+  OutsideBehind = 7,         // installed outside with an older file
+  UpToDate = 8,              // recorded, unchanged, the latest release
+  UpdateAvailable = 9,       // recorded, unchanged, an older release
+  ChangedLocally = 10,       // recorded and changed locally
+  InstalledSeparately = 11,  // the last install stopped at foreign folders
   CouldntDownload = 12,
   CouldntVerify = 13,
-  WillRemove = 14,          // never produced here
+  WillRemove = 14,  // never produced here
   CouldntWrite = 15,
 };
 

@@ -65,7 +65,7 @@ std::optional<std::string> toc_interface_value(std::string_view text) {
 }
 
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
-                                                            const FileNameRules& rules) {
+                                                             const FileNameRules& rules) {
   auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
@@ -122,8 +122,8 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
       }
     }
   }
-  auto installed = stamp_and_install_staged(game_folder, kDataAddonSpec, staged, std::nullopt, pack_lua, rules, ops,
-                                            now_ms);
+  auto installed =
+      stamp_and_install_staged(game_folder, kDataAddonSpec, staged, std::nullopt, pack_lua, rules, ops, now_ms);
   if (!installed) return std::unexpected(installed.error());
   return true;
 }

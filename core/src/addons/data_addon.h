@@ -44,7 +44,7 @@ struct DataAddonToc {
 // The TOC text the data add-on would get now: NotInstalled without the main add-on,
 // NotOurs when it is not ours or its TOC has no interface line.
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
-                                                            const FileNameRules& rules);
+                                                             const FileNameRules& rules);
 
 // True only when the installed data add-on is exactly what write_data_addon would write
 // (its TOC text and Pack.lua byte for byte).

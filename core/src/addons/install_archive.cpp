@@ -208,8 +208,13 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
                                          : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
   auto walked = walk_folder_files(addons_folder, archive_folders);
   if (!walked) return unlisted;
-  InstalledAddon entry{project, release.file, archive.sha256, archive.size,
-                       std::vector<std::string>(archive_folders.begin(), archive_folders.end()), {}, release.version};
+  InstalledAddon entry{project,
+                       release.file,
+                       archive.sha256,
+                       archive.size,
+                       std::vector<std::string>(archive_folders.begin(), archive_folders.end()),
+                       {},
+                       release.version};
   entry.files.reserve(walked->size());
   for (const FolderWalkEntry& file : *walked) {
     auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
@@ -241,8 +246,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
 
   const InstalledRecord record = read_installed_record(context.game_folder);
-  const auto recorded_at = std::find_if(record.begin(), record.end(),
-                                        [&](const InstalledAddon& e) { return e.project == project; });
+  const auto recorded_at =
+      std::find_if(record.begin(), record.end(), [&](const InstalledAddon& e) { return e.project == project; });
   const InstalledAddon* recorded = recorded_at == record.end() ? nullptr : &*recorded_at;
 
   // The same release again over files the user changed: stop before downloading.
@@ -299,7 +304,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   const std::vector<std::string> recorded_folders = recorded ? recorded->folders : std::vector<std::string>();
   std::vector<std::string> foreign;
   for (const std::string& folder : folders) {
-    if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules)) foreign.push_back(folder);
+    if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules))
+      foreign.push_back(folder);
   }
 
   const bool stray_recorded = std::any_of(recorded_folders.begin(), recorded_folders.end(), [&](const std::string& f) {
@@ -309,8 +315,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
     guard.remove();
-    return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders,
-                                  true, R::Unchanged, rules);
+    return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, true,
+                                  R::Unchanged, rules);
   }
 
   std::vector<std::string> replace = recorded_folders;
@@ -334,8 +340,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   guard.remove();
   if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
 
-  return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders,
-                                false, R::Installed, rules);
+  return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, false,
+                                R::Installed, rules);
 }
 
 }  // namespace brenmar

@@ -78,11 +78,13 @@ struct AddonWriteResult {
   };
 
   Kind kind = Kind::NothingDone;
-  ManualOnly manual;              // ManualOnly
-  AddonWriteFailure failure;      // CouldNotWrite
+  ManualOnly manual;          // ManualOnly
+  AddonWriteFailure failure;  // CouldNotWrite
 
   static AddonWriteResult of(Kind kind) { return AddonWriteResult{kind, {}, {}}; }
-  static AddonWriteResult manual_only(ManualOnly manual) { return AddonWriteResult{Kind::ManualOnly, std::move(manual), {}}; }
+  static AddonWriteResult manual_only(ManualOnly manual) {
+    return AddonWriteResult{Kind::ManualOnly, std::move(manual), {}};
+  }
   static AddonWriteResult could_not_write(AddonWriteFailure failure) {
     return AddonWriteResult{Kind::CouldNotWrite, {}, failure};
   }

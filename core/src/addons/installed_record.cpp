@@ -146,12 +146,8 @@ JsonValue installed_addon_json(const InstalledAddon& entry) {
   files.reserve(entry.files.size());
   for (const InstalledFile& file : entry.files) files.push_back(installed_file_json(file));
   JsonObject object{
-      {"project", entry.project},
-      {"file", entry.file},
-      {"sha256", entry.sha256},
-      {"size", entry.size},
-      {"folders", std::move(folders)},
-      {"files", std::move(files)},
+      {"project", entry.project},      {"file", entry.file},        {"sha256", entry.sha256}, {"size", entry.size},
+      {"folders", std::move(folders)}, {"files", std::move(files)},
   };
   if (entry.version) object.push_back({"version", *entry.version});
   return JsonValue(std::move(object));

@@ -37,8 +37,8 @@ inline constexpr std::size_t kInstalledRecordDepth = 8;
 struct InstalledAddon {
   std::uint64_t project = 0;
   std::uint64_t file = 0;
-  std::string sha256;  // of the archive
-  std::uint64_t size = 0;  // of the archive
+  std::string sha256;                // of the archive
+  std::uint64_t size = 0;            // of the archive
   std::vector<std::string> folders;  // the archive's top-level folders, as installed
   std::vector<InstalledFile> files;  // in walk order
   std::optional<std::string> version;

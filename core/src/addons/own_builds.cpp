@@ -117,9 +117,8 @@ DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, Byt
   return DownloadOutcome::downloaded();
 }
 
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context,
-                                                       const OwnAddonSpec& spec, const OwnBuild& build,
-                                                       std::optional<std::string_view> pack_lua,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& spec,
+                                                       const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch) {
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
@@ -165,9 +164,9 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   }
   if (folders->size() != 1 || folders->front() != spec.folder) return std::unexpected(failure(F::NotVerified));
 
-  auto installed = stamp_and_install_staged(context.game_folder, spec, extraction / folders->front(),
-                                            AddonStamp{build.build, build.environment}, pack_lua, rules, ops,
-                                            context.now_ms);
+  auto installed =
+      stamp_and_install_staged(context.game_folder, spec, extraction / folders->front(),
+                               AddonStamp{build.build, build.environment}, pack_lua, rules, ops, context.now_ms);
   if (!installed) return std::unexpected(folder_failure(installed.error()));
   return {};
 }

@@ -41,13 +41,13 @@ using ThreePartVersion = std::array<std::uint64_t, 3>;
 
 // One build of an own add-on.
 struct OwnBuild {
-  std::string id;                     // "brenmarui" or "brenmarcreator"
+  std::string id;                      // "brenmarui" or "brenmarcreator"
   std::vector<std::int64_t> pack_lua;  // the Pack.lua formats it reads; never empty
-  std::string environment;            // the document's environment
-  std::uint64_t build = 0;            // at least 1
-  Sha256Digest sha256{};              // of the archive
-  std::uint64_t size = 0;             // of the archive, at least 1
-  ThreePartVersion min_app{};         // the lowest program version that may install it
+  std::string environment;             // the document's environment
+  std::uint64_t build = 0;             // at least 1
+  Sha256Digest sha256{};               // of the archive
+  std::uint64_t size = 0;              // of the archive, at least 1
+  ThreePartVersion min_app{};          // the lowest program version that may install it
   bool admin = false;
   friend bool operator==(const OwnBuild&, const OwnBuild&) = default;
 };
@@ -89,9 +89,8 @@ struct OwnBuildFailure {
 // Installs the build as the spec's add-on with its stamp and, when given, Pack.lua.
 // A folder of that name that is not ours (NotOurs) or a link stops it before anything
 // is downloaded. `fetch` is called with the build's SHA-256 text.
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context,
-                                                       const OwnAddonSpec& spec, const OwnBuild& build,
-                                                       std::optional<std::string_view> pack_lua,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& spec,
+                                                       const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch);
 
 }  // namespace brenmar

@@ -154,8 +154,7 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
 }
 
 std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddonSpec& spec,
-                                                          const std::filesystem::path& staged,
+                                                          const OwnAddonSpec& spec, const std::filesystem::path& staged,
                                                           const std::optional<AddonStamp>& stamp,
                                                           std::optional<std::string_view> pack_lua,
                                                           const FileNameRules& rules, FileOps& ops,

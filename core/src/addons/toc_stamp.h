@@ -117,8 +117,7 @@ std::string stamp_toc_text(std::string_view text, std::string_view mark_line, co
 // mark itself (NotOurs). With a stamp its TOC file gets the stamp lines; with
 // `pack_lua` its Pack.lua is written. The caller owns the staging folder.
 std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddonSpec& spec,
-                                                          const std::filesystem::path& staged,
+                                                          const OwnAddonSpec& spec, const std::filesystem::path& staged,
                                                           const std::optional<AddonStamp>& stamp,
                                                           std::optional<std::string_view> pack_lua,
                                                           const FileNameRules& rules, FileOps& ops,

@@ -133,8 +133,8 @@ class AddonInstallTest : public ::testing::Test {
   std::vector<std::string> backup_names() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(backups(), ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(backups(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       names.push_back(it->path().filename());
     }
     std::sort(names.begin(), names.end());

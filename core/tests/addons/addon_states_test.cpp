@@ -79,9 +79,8 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
     S want;
   };
   auto failed = [](R kind) {
-    return kind == R::CouldNotWrite
-               ? AddonWriteResult::could_not_write({WriteFailureKind::DiskFull, ENOSPC, true})
-               : AddonWriteResult::of(kind);
+    return kind == R::CouldNotWrite ? AddonWriteResult::could_not_write({WriteFailureKind::DiskFull, ENOSPC, true})
+                                    : AddonWriteResult::of(kind);
   };
   const std::vector<Case> cases = {
       {"not chosen, nothing on disk", [](AddonStates&, Scene& s) { s.chosen = false; }, S::NotManaged},
@@ -121,13 +120,20 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
       {"no project, missing", [](AddonStates&, Scene& s) { s.group = group_of(std::nullopt, {"A"}); },
        S::ManualInstall},
       {"manual only, missing",
-       [](AddonStates&, Scene& s) { s.latest[kGroupProject] = ManualOnly{ManualReason::Paused, {}}; }, S::ManualInstall},
+       [](AddonStates&, Scene& s) {
+         s.latest[kGroupProject] = ManualOnly{ManualReason::Paused, {}};
+       },
+       S::ManualInstall},
       {"missing, nothing recorded", [](AddonStates&, Scene&) {}, S::Missing},
       {"a folder without its own TOC counts as missing",
        [](AddonStates& t, Scene&) { write_file(t.addons() / "A" / "code.lua", "x"); }, S::Missing},
-      {"a group without folders is missing", [](AddonStates&, Scene& s) { s.group = group_of(kGroupProject, {}); }, S::Missing},
+      {"a group without folders is missing", [](AddonStates&, Scene& s) { s.group = group_of(kGroupProject, {}); },
+       S::Missing},
       {"recorded folders gone",
-       [&](AddonStates&, Scene& s) { s.record = {InstalledAddon{kGroupProject, 5, "", 1, {"A"}, {}, {}}}; }, S::Missing},
+       [&](AddonStates&, Scene& s) {
+         s.record = {InstalledAddon{kGroupProject, 5, "", 1, {"A"}, {}, {}}};
+       },
+       S::Missing},
       {"tied to the record by a shared folder only",
        [](AddonStates& t, Scene& s) {
          t.present("A");
@@ -213,9 +219,15 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
        },
        S::InstalledSeparately},
       {"the last install could not download",
-       [&](AddonStates&, Scene& s) { s.failures[{kGroupProject, 5}] = failed(R::DownloadFailed); }, S::CouldntDownload},
+       [&](AddonStates&, Scene& s) {
+         s.failures[{kGroupProject, 5}] = failed(R::DownloadFailed);
+       },
+       S::CouldntDownload},
       {"the last install could not verify",
-       [&](AddonStates&, Scene& s) { s.failures[{kGroupProject, 5}] = failed(R::NotVerified); }, S::CouldntVerify},
+       [&](AddonStates&, Scene& s) {
+         s.failures[{kGroupProject, 5}] = failed(R::NotVerified);
+       },
+       S::CouldntVerify},
       {"the last install stopped at local changes",
        [&](AddonStates& t, Scene& s) {
          t.present("A");
@@ -231,7 +243,10 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
        },
        S::CouldntWrite},
       {"a failure of an older file does not count",
-       [&](AddonStates&, Scene& s) { s.failures[{kGroupProject, 4}] = failed(R::NotVerified); }, S::Missing},
+       [&](AddonStates&, Scene& s) {
+         s.failures[{kGroupProject, 4}] = failed(R::NotVerified);
+       },
+       S::Missing},
       {"an up-to-date install outranks a failure",
        [&](AddonStates& t, Scene& s) {
          t.present("A");
@@ -259,9 +274,10 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
 
 TEST(AddonDiskStateWords, HaveTheirFixedCodes) {
   const std::vector<std::string_view> words = {
-      "not_managed",        "installed",       "manual_install",   "missing",        "unchecked",  "installed_outside",
-      "outside_current",    "outside_behind",  "up_to_date",       "update_available", "changed_locally",
-      "installed_separately", "couldnt_download", "couldnt_verify", "will_remove",    "couldnt_write"};
+      "not_managed",      "installed",         "manual_install",  "missing",
+      "unchecked",        "installed_outside", "outside_current", "outside_behind",
+      "up_to_date",       "update_available",  "changed_locally", "installed_separately",
+      "couldnt_download", "couldnt_verify",    "will_remove",     "couldnt_write"};
   for (int code = 0; code < 16; ++code) {
     EXPECT_EQ(addon_disk_state_word(static_cast<AddonDiskState>(code)), words[static_cast<std::size_t>(code)]) << code;
   }
@@ -283,7 +299,8 @@ TEST(RowLookups, FindTheLatestFileAndItsWriteFailure) {
   failures[{7, 5}] = AddonWriteResult::of(R::NotVerified);
   EXPECT_EQ(recorded_write_failure(group, failures, latest), std::nullopt);
   failures[{7, 5}] = AddonWriteResult::could_not_write({WriteFailureKind::Denied, EACCES, false});
-  EXPECT_EQ(recorded_write_failure(group, failures, latest), (AddonWriteFailure{WriteFailureKind::Denied, EACCES, false}));
+  EXPECT_EQ(recorded_write_failure(group, failures, latest),
+            (AddonWriteFailure{WriteFailureKind::Denied, EACCES, false}));
 }
 
 TEST(UnclaimedInstalledAddons, KeepsWhatNoGroupClaimsInRecordOrder) {

@@ -165,8 +165,8 @@ TEST_F(DataAddon, RefusesWithoutOurMainAddOnOrOverAFolderNotOurs) {
       {"a data folder without a TOC", [](DataAddon& t) { write_file(t.data() / "Pack.lua", "x"); }, K::NotOurs},
       {"a file named as the data folder", [](DataAddon& t) { write_file(t.data(), "x"); }, K::NotOurs},
       {"no main add-on", [](DataAddon& t) { fs::remove_all(t.main()); }, K::NotInstalled},
-      {"an unmarked main add-on",
-       [](DataAddon& t) { write_file(t.main() / "BrenmarUI.toc", "## Interface: 1\n"); }, K::NotOurs},
+      {"an unmarked main add-on", [](DataAddon& t) { write_file(t.main() / "BrenmarUI.toc", "## Interface: 1\n"); },
+       K::NotOurs},
       {"a main add-on without an interface line",
        [](DataAddon& t) { write_file(t.main() / "BrenmarUI.toc", "## X-BrenmarUI-Install: 1\n"); }, K::NotOurs},
   };
@@ -193,10 +193,10 @@ TEST_F(DataAddon, AFailureLeavesTheOldDataAddOnAndNoStaging) {
     int errno_value;
   };
   const std::vector<Case> cases = {
-      {FileOp::Write, 1, 1, ENOSPC},    // the TOC
-      {FileOp::CopyFile, 1, 1, EIO},    // the icon
-      {FileOp::Write, 2, 2, EROFS},     // Pack.lua
-      {FileOp::Rename, 2, 10, EBUSY},   // moving the new folder in, after the old one went aside
+      {FileOp::Write, 1, 1, ENOSPC},   // the TOC
+      {FileOp::CopyFile, 1, 1, EIO},   // the icon
+      {FileOp::Write, 2, 2, EROFS},    // Pack.lua
+      {FileOp::Rename, 2, 10, EBUSY},  // moving the new folder in, after the old one went aside
   };
   for (const Case& c : cases) {
     ops_.reset();

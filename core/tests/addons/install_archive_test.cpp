@@ -239,10 +239,10 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
   const std::vector<Case> cases = {
       {"the fetch fails before writing", [](InstallArchive&) {}, fails_at_once},
       {"the download folder is a file", [](InstallArchive& t) { write_file(t.downloads(), "x"); }, {}},
-      {"the archive file cannot be written",
-       [](InstallArchive& t) { t.ops_.fail_call(FileOp::Write, 1, EIO); }, {}},
+      {"the archive file cannot be written", [](InstallArchive& t) { t.ops_.fail_call(FileOp::Write, 1, EIO); }, {}},
       {"the archive file cannot be made",
-       [](InstallArchive& t) { t.ops_.fail_call(FileOp::CreateFile, 1, EACCES); }, {}},
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::CreateFile, 1, EACCES); },
+       {}},
   };
   for (const Case& c : cases) {
     fresh_game();
@@ -310,17 +310,33 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
   };
   using W = WriteFailureKind;
   const std::vector<Case> cases = {
-      {"extraction runs out of space", true,
-       [](InstallArchive& t) { t.ops_.fail_from(FileOp::Write, 2, ENOSPC); }, {W::DiskFull, ENOSPC, true}, false},
-      {"every try to move the new folder in fails", true,
-       [](InstallArchive& t) { t.ops_.fail_calls(FileOp::Rename, 2, 10, EBUSY); }, {W::InUse, EBUSY, true}, false},
-      {"the undo fails as well", true, [](InstallArchive& t) { t.ops_.fail_from(FileOp::Rename, 2, EBUSY); },
-       {W::InUse, EBUSY, false}, false},
-      {"AddOns cannot be made", false, [](InstallArchive& t) { write_file(t.game() / "Interface", "x"); },
-       {W::Unknown, 0, true}, false},
-      {"the record cannot be replaced after the move", false,
-       [](InstallArchive& t) { fs::create_directories(t.record_path()); }, {W::Unknown, EISDIR, false}, true},
-      {"the new files cannot be listed after the move", false,
+      {"extraction runs out of space",
+       true,
+       [](InstallArchive& t) { t.ops_.fail_from(FileOp::Write, 2, ENOSPC); },
+       {W::DiskFull, ENOSPC, true},
+       false},
+      {"every try to move the new folder in fails",
+       true,
+       [](InstallArchive& t) { t.ops_.fail_calls(FileOp::Rename, 2, 10, EBUSY); },
+       {W::InUse, EBUSY, true},
+       false},
+      {"the undo fails as well",
+       true,
+       [](InstallArchive& t) { t.ops_.fail_from(FileOp::Rename, 2, EBUSY); },
+       {W::InUse, EBUSY, false},
+       false},
+      {"AddOns cannot be made",
+       false,
+       [](InstallArchive& t) { write_file(t.game() / "Interface", "x"); },
+       {W::Unknown, 0, true},
+       false},
+      {"the record cannot be replaced after the move",
+       false,
+       [](InstallArchive& t) { fs::create_directories(t.record_path()); },
+       {W::Unknown, EISDIR, false},
+       true},
+      {"the new files cannot be listed after the move",
+       false,
        [](InstallArchive& t) {
          t.ops_.before_each([&t](FileOp op, const fs::path&) {
            if (op == FileOp::RemoveTree && fs::exists(t.addons() / "A") && !fs::exists(t.addons() / "A" / "l")) {
@@ -328,7 +344,8 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
            }
          });
        },
-       {W::Unknown, 0, false}, true},
+       {W::Unknown, 0, false},
+       true},
   };
   for (const Case& c : cases) {
     fresh_game();

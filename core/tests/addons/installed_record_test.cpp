@@ -57,7 +57,8 @@ TEST(InstalledRecordReader, ReadsEveryMember) {
   EXPECT_EQ(record[1].project, 43u);
   // Members the reader does not know are ignored; folders and files may be empty.
   const InstalledRecord other = installed_record_from_text(
-      R"({"extra":true,"installed":1,"addons":[{"x":1,"file":0,"files":[],"folders":[],"project":0,"sha256":"","size":0}]})");
+      R"({"extra":true,"installed":1,"addons":[)"
+      R"({"x":1,"file":0,"files":[],"folders":[],"project":0,"sha256":"","size":0}]})");
   ASSERT_EQ(other.size(), 1u);
   EXPECT_TRUE(other[0].folders.empty());
   EXPECT_TRUE(other[0].files.empty());
@@ -100,7 +101,8 @@ TEST(InstalledRecordReader, OneFaultEmptiesTheWholeRecord) {
       {"file size 1.5", record_text({entry_text("files", R"([{"modified":1,"path":"p","sha256":"x","size":1.5}])")})},
       {"file size -1", record_text({entry_text("files", R"([{"modified":1,"path":"p","sha256":"x","size":-1}])")})},
       {"file without path", record_text({entry_text("files", R"([{"modified":1,"sha256":"x","size":1}])")})},
-      {"file modified 0.5", record_text({entry_text("files", R"([{"modified":0.5,"path":"p","sha256":"x","size":1}])")})},
+      {"file modified 0.5",
+       record_text({entry_text("files", R"([{"modified":0.5,"path":"p","sha256":"x","size":1}])")})},
       {"file not an object", record_text({entry_text("files", "[\"p\"]")})},
   };
   for (const Case& c : cases) EXPECT_TRUE(installed_record_from_text(c.text).empty()) << c.label;
@@ -166,10 +168,12 @@ TEST(InstalledRecordWriter, WritesTheCanonicalTextAndReadsItBack) {
   const std::string text = read_file(dir / ".brenmar-ui" / "installed.json");
   const std::string first =
       R"({"file":7,"files":[{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}],"folders":["A","B-b c"],)"
-      R"("project":42,"sha256":")" + kDigest + R"(","size":100,"version":"1.2.3"})";
+      R"("project":42,"sha256":")" +
+      kDigest + R"(","size":100,"version":"1.2.3"})";
   const std::string second =
       R"({"file":7,"files":[{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}],"folders":["A","B-b c"],)"
-      R"("project":9,"sha256":")" + kDigest + R"(","size":100})";
+      R"("project":9,"sha256":")" +
+      kDigest + R"(","size":100})";
   EXPECT_EQ(text, R"({"addons":[)" + first + "," + second + R"(],"installed":1})");
   EXPECT_EQ(read_installed_record(dir.path()), record);
   // No temporary file stays behind.
@@ -244,9 +248,15 @@ TEST(DisplayName, FollowsTheVersionRule) {
       {"1.0\xC2\xA0", false},  // no-break space
       {"1\t0", false},
       {"1\x7F", false},
-      {"1\xC2\x85" "0", false},  // U+0085
-      {"1\xC2\x9F" "0", false},  // U+009F
-      {"1\xC2\xA1" "0", true},   // U+00A1
+      {"1\xC2\x85"
+       "0",
+       false},  // U+0085
+      {"1\xC2\x9F"
+       "0",
+       false},  // U+009F
+      {"1\xC2\xA1"
+       "0",
+       true},  // U+00A1
       {"1\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_display_name(c.text), c.valid) << c.text;

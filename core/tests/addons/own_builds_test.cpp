@@ -32,14 +32,12 @@ JsonValue parse(const std::string& text) {
 
 // A build object text with `field` set to the raw JSON `value` (an empty value drops
 // the member).
-std::string build_text(const std::string& field = "", const std::string& value = "", const std::string& id = "brenmarui") {
+std::string build_text(const std::string& field = "", const std::string& value = "",
+                       const std::string& id = "brenmarui") {
   std::vector<std::pair<std::string, std::string>> members = {
-      {"id", "\"" + id + "\""},
-      {"packLua", "[5,6]"},
-      {"build", "42"},
-      {"minApp", "\"0.1.48\""},
-      {"admin", "true"},
-      {"file", R"({"size":1234,"contentType":"application/zip","sha256":")" + kHex + "\"}"},
+      {"id", "\"" + id + "\""}, {"packLua", "[5,6]"},
+      {"build", "42"},          {"minApp", "\"0.1.48\""},
+      {"admin", "true"},        {"file", R"({"size":1234,"contentType":"application/zip","sha256":")" + kHex + "\"}"},
       {"extra", "null"},
   };
   std::string out = "{";
@@ -87,9 +85,10 @@ TEST(ReadOwnBuilds, OneMalformedKnownBuildRefusesTheDocument) {
       {"another content type",
        document({build_text("file", R"({"size":1,"contentType":"application/x-zip","sha256":")" + kHex + "\"}")})},
       {"an upper-case digest",
-       document({build_text("file", R"({"size":1,"contentType":"application/zip","sha256":"ABCDEF)" +
-                                        kHex.substr(6) + "\"}")})},
-      {"size 0", document({build_text("file", R"({"size":0,"contentType":"application/zip","sha256":")" + kHex + "\"}")})},
+       document({build_text(
+           "file", R"({"size":1,"contentType":"application/zip","sha256":"ABCDEF)" + kHex.substr(6) + "\"}")})},
+      {"size 0",
+       document({build_text("file", R"({"size":0,"contentType":"application/zip","sha256":")" + kHex + "\"}")})},
       {"size 1.5",
        document({build_text("file", R"({"size":1.5,"contentType":"application/zip","sha256":")" + kHex + "\"}")})},
       {"no file", document({build_text("file", "")})},
@@ -150,7 +149,7 @@ TEST(OwnBuildUsable, NeedsTheMinimumVersionAndPackLuaSix) {
     bool usable;
   };
   const std::vector<Case> cases = {
-      {"0.1.48", {6}, true},  {"0.1.47", {6}, false}, {"0.2.0", {6}, true},   {"1.0.0", {5, 6}, true},
+      {"0.1.48", {6}, true},  {"0.1.47", {6}, false}, {"0.2.0", {6}, true},      {"1.0.0", {5, 6}, true},
       {"0.1.48", {5}, false}, {"0.1", {6}, false},    {"0.1.100", {7, 6}, true}, {"0.0.99", {6}, false},
   };
   for (const Case& c : cases) {
@@ -226,8 +225,9 @@ class InstallOwnBuild : public testing::AddonInstallTest {
   std::string asked_;
 };
 
-const FileSet kMainFiles = {{"BrenmarUI/BrenmarUI.toc", "## Title: Brenmar UI\n## X-BrenmarUI-Install: 1\n## Interface: 110005\n"},
-                            {"BrenmarUI/core.lua", "core"}};
+const FileSet kMainFiles = {
+    {"BrenmarUI/BrenmarUI.toc", "## Title: Brenmar UI\n## X-BrenmarUI-Install: 1\n## Interface: 110005\n"},
+    {"BrenmarUI/core.lua", "core"}};
 
 TEST_F(InstallOwnBuild, InstallsTheCheckedBuildWithItsStamp) {
   write_file(main() / "BrenmarUI.toc", "## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 3\n");
@@ -269,7 +269,9 @@ TEST_F(InstallOwnBuild, RefusesArchivesAndDownloadsThatFailTheChecks) {
        },
        F::NotVerified, 1},
       {"an archive without the mark (stamping refuses it)",
-       [](InstallOwnBuild& t) { return t.build_of({{"BrenmarUI/BrenmarUI.toc", "## Title: Brenmar UI\n"}}); },
+       [](InstallOwnBuild& t) {
+         return t.build_of({{"BrenmarUI/BrenmarUI.toc", "## Title: Brenmar UI\n"}});
+       },
        F::Folder, 1},
       {"another archive of the right size",
        [](InstallOwnBuild& t) {

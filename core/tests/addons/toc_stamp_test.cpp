@@ -252,9 +252,9 @@ TEST_F(StampInstall, AFailedWriteOrMoveLeavesAddOnsAsItWas) {
     WriteFailureKind kind;
   };
   const std::vector<Case> cases = {
-      {FileOp::Write, 1, 1, ENOSPC, WriteFailureKind::DiskFull},       // the stamped TOC
-      {FileOp::CreateFile, 2, 2, EACCES, WriteFailureKind::Denied},    // Pack.lua
-      {FileOp::Rename, 2, 10, EBUSY, WriteFailureKind::InUse},         // every try to move the staged folder in
+      {FileOp::Write, 1, 1, ENOSPC, WriteFailureKind::DiskFull},     // the stamped TOC
+      {FileOp::CreateFile, 2, 2, EACCES, WriteFailureKind::Denied},  // Pack.lua
+      {FileOp::Rename, 2, 10, EBUSY, WriteFailureKind::InUse},       // every try to move the staged folder in
   };
   for (const Case& c : cases) {
     SetUp();
