@@ -1,5 +1,6 @@
 #include "addons/folder_walks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "archive/file_ops.h"
@@ -18,6 +20,20 @@
 namespace brenmar {
 
 namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// A listing of `folder`, opened without following a link; none when it cannot be.
+DirHandle open_folder_listing(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return DirHandle(dir);
+}
 
 bool is_plain_part(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -37,17 +53,31 @@ std::optional<std::vector<FolderWalkEntry>> walk_folder_files(const std::filesys
   while (!stack.empty()) {
     auto [folder, relative] = std::move(stack.back());
     stack.pop_back();
-    auto entries = list_folder(folder);
-    if (!entries) return std::nullopt;
-    for (const auto& entry : *entries) {
-      const std::filesystem::path path = folder / entry.name;
-      auto info = look_no_follow(path);
-      if (!info || !is_valid_utf8(entry.name)) return std::nullopt;
-      std::string entry_relative = relative + "/" + entry.name;
-      if (info->type == EntryType::Folder) {
-        stack.emplace_back(path, std::move(entry_relative));
-      } else if (info->type == EntryType::File && info->modified_ms >= 0) {
-        files.push_back({std::move(entry_relative), path, info->size, info->modified_ms});
+    // Each entry is looked at once, relative to the open folder, without following a
+    // link; a link swapped in for the folder itself fails the open.
+    auto dir = open_folder_listing(folder);
+    if (!dir) return std::nullopt;
+    while (true) {
+      errno = 0;
+      const dirent* e = ::readdir(dir.get());
+      if (e == nullptr) {
+        if (errno != 0) return std::nullopt;
+        break;
+      }
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_valid_utf8(name)) {
+        return std::nullopt;
+      }
+      std::filesystem::path path = folder / name;
+      std::string entry_relative = relative + "/";
+      entry_relative += name;
+      const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+      if (S_ISDIR(st.st_mode)) {
+        stack.emplace_back(std::move(path), std::move(entry_relative));
+      } else if (S_ISREG(st.st_mode) && modified >= 0) {
+        files.push_back({std::move(entry_relative), std::move(path), static_cast<std::uint64_t>(st.st_size), modified});
       } else {
         return std::nullopt;  // a link, a FIFO or device, or a time before 1970
       }
@@ -65,7 +95,7 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Sha256 hash;
-  std::array<std::uint8_t, 65536> buffer{};
+  std::array<std::uint8_t, 65536> buffer;  // filled by read, never read unfilled
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
