@@ -92,6 +92,15 @@ TEST_F(FolderMoves, MakesNoBackupWhenNothingIsReplaced) {
   EXPECT_EQ(read_file(addons() / "C" / "C.toc"), "new C");
 }
 
+TEST_F(FolderMoves, WithNothingStagedOnlyMovesFoldersAside) {
+  staged_.clear();
+  ASSERT_TRUE(install({"B", "Missing"}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(addons() / "B")));
+  EXPECT_EQ(read_file(addons() / "A" / "A.toc"), "old A");
+  EXPECT_EQ(read_file(backups() / "20250102T030405Z" / "B" / "B.toc"), "old B");
+  EXPECT_EQ(ops_.calls(FileOp::Rename), 1);
+}
+
 TEST_F(FolderMoves, ComparesNamesAsTheGameDoes) {
   // The folder to replace is on disk under another spelling.
   fs::rename(addons() / "A", addons() / "a");
