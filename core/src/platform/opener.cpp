@@ -3,17 +3,11 @@
 #include <sys/stat.h>
 
 #include "platform/spawn.h"
-#include "platform/text_util.h"
+#include "versions/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
-
-// Unicode White_Space, beyond the controls refused anyway.
-bool is_white_space(char32_t cp) {
-  return cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || (cp >= 0x09 && cp <= 0x0D);
-}
 
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -23,11 +17,9 @@ std::expected<void, PlatformFailure> check_web_link(std::string_view link) {
   const PlatformFailure refused{kRefusedLink};
   if (!link.starts_with("https://")) return std::unexpected(refused);
   for (std::size_t pos = 0; pos < link.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = platform_text::next_code_point(link, pos);
-    // A replacement character that was not written as one is a byte that is not UTF-8.
-    if (cp == 0xFFFD && link.substr(start, pos - start) != "\xEF\xBF\xBD") return std::unexpected(refused);
-    if (is_white_space(cp) || is_control(cp)) return std::unexpected(refused);
+    auto c = decode_utf8_char(link.substr(pos));
+    if (!c || is_unicode_space(c->value) || is_control(c->value)) return std::unexpected(refused);
+    pos += c->length;
   }
   return {};
 }
