@@ -12,7 +12,6 @@
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
-#include "archive/safe_paths.h"
 #include "curseforge/fingerprint.h"
 #include "files/files.h"
 #include "hash/capped_hash_writer.h"
@@ -69,7 +68,7 @@ bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path
   }
 }
 
-// The outcome of a step that failed before anything was moved, staging removed.
+// The game's staging folder, removed on every path once the archive is extracted.
 struct StagingGuard {
   FileOps& ops;
   std::filesystem::path path;
@@ -304,8 +303,9 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   const std::vector<std::string> recorded_folders = recorded ? recorded->folders : std::vector<std::string>();
   std::vector<std::string> foreign;
   for (const std::string& folder : folders) {
-    if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules))
+    if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules)) {
       foreign.push_back(folder);
+    }
   }
 
   const bool stray_recorded = std::any_of(recorded_folders.begin(), recorded_folders.end(), [&](const std::string& f) {
