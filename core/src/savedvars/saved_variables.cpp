@@ -159,8 +159,17 @@ std::uint64_t hash_text(std::string_view text) {
     std::memcpy(&w, p, 8);
     h = mix(h ^ w);
   }
+  // The last one to seven bytes, in loads of fixed size.
   std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = a | std::uint64_t{b} << 32;
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    w = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
   return mix(h ^ w);
 }
 
@@ -250,9 +259,13 @@ class Reader {
 
  private:
   bool skip_space() {
-    // Most values and separators follow each other directly.
-    if (pos_ < s_.size() && !has_class(s_[pos_], kSpace) && s_[pos_] != '-') return true;
-    return skip_blank(s_, pos_);
+    const char* s = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t p = pos_;
+    while (p < n && has_class(s[p], kSpace)) ++p;
+    pos_ = p;
+    if (p + 1 < n && s[p] == '-' && s[p + 1] == '-') return skip_blank(s_, pos_);
+    return true;
   }
 
   std::unexpected<Error> syntax_here() const { return std::unexpected(Error::syntax(pos_)); }
@@ -287,10 +300,20 @@ class Reader {
     return numeric ? number_of(a) == number_of(b) : text_of(a) == text_of(b);
   }
 
-  std::uint64_t key_hash(std::uint64_t key) const {
-    if (!is_numeric_key(key)) return hash_text(text_of(key));
-    const double d = number_of(key);
-    return mix(std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d));  // 0 and -0 are one key
+  // A key is hashed to be looked up and then again to be indexed: the last one is kept
+  // (until the owned strings that Owned words point at change, when a table closes).
+  std::uint64_t key_hash(std::uint64_t key) {
+    if (key == hashed_key_) return hashed_value_;
+    std::uint64_t h;
+    if (is_numeric_key(key)) {
+      const double d = number_of(key);
+      h = mix(std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d));  // 0 and -0 are one key
+    } else {
+      h = hash_text(text_of(key));
+    }
+    hashed_key_ = key;
+    hashed_value_ = h;
+    return h;
   }
 
   // At the opening quotation mark: a Text, or an Owned string when it has escapes.
@@ -504,7 +527,7 @@ class Reader {
   }
 
   // Whether a kept entry of the table has a key equal to `key`.
-  bool contains(const Frame& f, std::uint64_t key) const {
+  bool contains(const Frame& f, std::uint64_t key) {
     if (f.numbers == 0 && is_position(key)) return false;
     if (!f.built) {
       for (std::size_t i = f.item_base; i < items_.size(); ++i) {
@@ -617,6 +640,7 @@ class Reader {
     tables_.resize(f.table_base);
     if (f.slots.capacity() > kKeptSlots) std::vector<std::uint64_t>().swap(f.slots);
     if (f.nil_positions.capacity() > kKeptSlots) std::vector<std::uint64_t>().swap(f.nil_positions);
+    hashed_key_ = kNil;
     --open_;
     tables_.push_back(std::move(table));
     return tagged(Tag::Table, tables_.size() - 1);
@@ -625,6 +649,7 @@ class Reader {
   std::expected<LuaValue, Error> read_value(std::size_t depth) {
     const std::size_t n = s_.size();
     open_ = 0;
+    hashed_key_ = kNil;
     while (true) {
       // A value is due.
       if (!skip_space()) return syntax_here();
@@ -720,6 +745,8 @@ class Reader {
   ItemStack items_;
   std::vector<std::string> owned_;
   std::vector<LuaTable> tables_;
+  std::uint64_t hashed_key_ = kNil;
+  std::uint64_t hashed_value_ = 0;
 };
 
 }  // namespace

@@ -259,6 +259,22 @@ TEST(LuaTables, RepeatedKeysAreFoundInLargeTables) {
             "repeated");
 }
 
+// Keys with escapes are held apart from the input while their table is open; tables
+// read one after another reuse that room, and must not mix up its keys.
+TEST(LuaTables, EscapedKeysOfSuccessiveTables) {
+  std::string keys, trues;
+  for (int i = 0; i < 16; ++i) {
+    keys += "k" + std::to_string(i) + "=1,";
+    trues += "true,";
+  }
+  for (const std::string& second : {keys, trues}) {
+    const std::string first = "{{" + keys + R"(["\065"]=1}, {)" + second;
+    EXPECT_EQ(value_text(first + R"(["\066"]=1, ["\066"]=2}})"), "repeated") << second;
+    const std::string read = value_text(first + R"(["\066"]=1, ["\065"]=2}})");
+    EXPECT_TRUE(read.ends_with(R"(,["B"]=1,["A"]=2}})")) << read;
+  }
+}
+
 // A positional entry whose value is nil keeps no key, so a bracketed key may take its
 // number later, also in a table large enough to be indexed.
 TEST(LuaTables, NilPositionsInLargeTables) {
