@@ -212,6 +212,11 @@ std::expected<CapturedCooldown, CaptureError> capture_cooldown(const std::string
     }
     if (!class_position_of(flavor, cooldown.class_token)) return bad("cooldowns");
     cooldown.name = default_cooldown_name(flavor, cooldown.class_token, cooldown.spec);
+    // A long class name with a spec number of many digits makes a name over the
+    // length a pack holds.
+    if (!is_valid_cooldown_name(cooldown.class_token, cooldown.spec.has_value(), cooldown.name)) {
+      return bad("cooldowns");
+    }
   }
   cooldown.id = cooldown_layout_id(flavor, cooldown.class_token, cooldown.spec, cooldown.name);
   if (cooldown.id != key || !value.is_table()) return bad("cooldowns");

@@ -15,9 +15,10 @@
 //                           "all" alone -> {name, import, addonVersion}}  -> {name, import}
 //
 // Cooldown layouts are keyed by class token (and "_" spec) up to version 4 and by
-// layout id in version 5. Times ("at" of the capture and of each cooldown layout) must
-// lie in the years 0000 to 9999, so that every capture makes a pack the pack reader
-// accepts.
+// layout id in version 5; the name a key gives must pass the cooldown name rule as a
+// version 5 name does. Times ("at" of the capture and of each cooldown layout) must
+// lie in the years 0000 to 9999. So the pack made from a capture reads back through
+// the pack reader, unless its text is over the document limit.
 //
 // collect_account_captures reads every account folder of a game folder. Folders are
 // looked up ignoring case as the game does; an account folder that is a link or whose

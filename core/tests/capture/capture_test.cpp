@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pack/pack_edit.h"
 #include "pack/pack_writer.h"
 #include "testing/temp_dir.h"
 
@@ -222,6 +223,8 @@ TEST(Capture, RefusedMembers) {
       {4, {{"cooldowns", R"({ WARRIOR_ = { import = "W1", at = 1 } })"}}, "cooldowns"},
       {4, {{"cooldowns", R"({ WARRIOR_99999999999999999999 = { import = "W1", at = 1 } })"}}, "cooldowns"},
       {4, {{"cooldowns", R"({ warrior = { import = "W1", at = 1 } })"}}, "cooldowns"},
+      // "Demon Hunter (1234567890123456)" is 31 bytes.
+      {4, {{"cooldowns", R"({ DEMONHUNTER_1234567890123456 = { import = "D1", at = 1 } })"}}, "cooldowns"},
       {4, {{"cooldowns", R"({ EVOKER = { import = "E1", at = 1 } })"}}, "cooldowns", &forever_flavor()},
       {4, {{"cooldowns", R"({ MAGE = { import = "", at = 1 } })"}}, "cooldowns"},
       {4, {{"cooldowns", R"({ MAGE = { import = "M1" } })"}}, "cooldowns"},
@@ -330,6 +333,15 @@ TEST(Capture, AcceptedForms) {
        [](const CreatorCapture& c) { EXPECT_EQ(c.cooldowns[0].tree, 3); },
        &forever_flavor()},
       {5, {{"cooldowns", std::nullopt}}, [](const CreatorCapture& c) { EXPECT_TRUE(c.cooldowns.empty()); }},
+      // Default names of spec numbers the table lacks, up to 30 bytes.
+      {4,
+       {{"cooldowns", R"({ DEMONHUNTER_123456789012345 = { import = "D1", at = 1 },
+                           WARRIOR_9007199254740991 = { import = "W1", at = 1 } })"}},
+       [](const CreatorCapture& c) {
+         ASSERT_EQ(c.cooldowns.size(), 2u);
+         EXPECT_EQ(c.cooldowns[0].name, "Warrior (9007199254740991)");
+         EXPECT_EQ(c.cooldowns[1].name, "Demon Hunter (123456789012345)");
+       }},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -337,6 +349,8 @@ TEST(Capture, AcceptedForms) {
     auto result = capture_creator_profiles(file, *c.flavor);
     ASSERT_TRUE(result.has_value()) << "case " << i << " refused (" << result.error().member << "):\n" << file;
     c.check(*result);
+    // What a capture holds, a pack made from it can hold.
+    EXPECT_TRUE(check_pack_reads_back(pack_from_capture(*result, 1709467200000, {})).has_value()) << "case " << i;
   }
 }
 
