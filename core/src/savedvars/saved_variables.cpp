@@ -115,7 +115,7 @@ enum class Tag : std::uint64_t {
   False,
   True,
   Text,      // a string whose bytes are in the input: offset << 24 | length
-  Owned,     // a string with escapes, or too far into the input for a Text: its index among the owned strings
+  Owned,     // a string with escapes, or out of a Text's reach: its index among the owned strings
   Table,     // a closed table: its index among the closed tables
   Position,  // the key of a positional entry: its number
 };
@@ -130,9 +130,8 @@ constexpr std::uint64_t tagged(Tag tag, std::uint64_t payload) {
 bool is_number(std::uint64_t w) { return (w & kTagBits) != kTagBits; }
 Tag tag_of(std::uint64_t w) { return static_cast<Tag>((w >> 48) & 0xF); }
 std::uint64_t payload_of(std::uint64_t w) { return w & kPayloadMask; }
-bool is_position(std::uint64_t w);
-bool is_numeric_key(std::uint64_t w) { return is_number(w) || is_position(w); }
 bool is_position(std::uint64_t w) { return (w & (kTagBits | std::uint64_t{0xF} << 48)) == tagged(Tag::Position, 0); }
+bool is_numeric_key(std::uint64_t w) { return is_number(w) || is_position(w); }
 bool is_text(std::uint64_t w) { return !is_number(w) && (tag_of(w) == Tag::Text || tag_of(w) == Tag::Owned); }
 
 double number_of(std::uint64_t w) {

@@ -307,7 +307,8 @@ TEST(LuaStrings, FarIntoALongInput) {
     std::string text;
     std::string want;
   };
-  for (const auto& c : {FarCase{far + R"({name = "v", ["k\065"] = "w", [1] = "x"})", R"({["name"]="v",["kA"]="w",[1]="x"})"},
+  for (const auto& c : {FarCase{far + R"({name = "v", ["k\065"] = "w", [1] = "x"})",
+                                R"({["name"]="v",["kA"]="w",[1]="x"})"},
                         FarCase{far + "\"y\"", R"("y")"}}) {
     EXPECT_EQ(value_text(c.text), c.want);
   }
