@@ -13,7 +13,6 @@
 namespace brenmar {
 namespace {
 
-constexpr std::size_t kMaxPasteNameCharacters = 200;
 constexpr std::size_t kMaxImportCharacters = 1000000;
 constexpr int kProfileIdDraws = 8;
 
