@@ -70,11 +70,11 @@ struct CaptureError {
   SavedVariablesError unreadable{};  // only for Unreadable
   // One of "version", "screenHeight", "addons", "profiles", "addon", "name", "import",
   // "editMode", "layouts", "character", "realm", "at", "modules", "cooldowns".
-  std::string_view member;
+  std::string member;
 
   static CaptureError unreadable_file(SavedVariablesError why) { return {Kind::Unreadable, why, {}}; }
   static CaptureError no_capture() { return {Kind::NoCapture, {}, {}}; }
-  static CaptureError bad_member(std::string_view member) { return {Kind::BadMember, {}, member}; }
+  static CaptureError bad_member(std::string_view member) { return {Kind::BadMember, {}, std::string(member)}; }
   friend bool operator==(const CaptureError&, const CaptureError&) = default;
 };
 

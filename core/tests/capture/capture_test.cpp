@@ -398,6 +398,35 @@ TEST(Capture, FindingTheCapture) {
   }
 }
 
+TEST(Capture, MemberReadersNameTheField) {
+  const LuaValue table(LuaTable{{std::string("empty"), LuaValue("")},
+                                {std::string("text"), LuaValue("ok")},
+                                {std::string("number"), LuaValue(5)}});
+  struct Case {
+    std::string key;
+    std::optional<std::string> text;  // none: refused naming the key
+  };
+  const std::vector<Case> cases = {
+      {"text", "ok"},
+      {"empty", std::nullopt},
+      {"number", std::nullopt},
+      {"a member name longer than a short text", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    // The key is a temporary: the error must keep its own copy of the name.
+    auto read = capture_text_member(table, std::string(c.key));
+    if (c.text) {
+      EXPECT_EQ(read, *c.text) << c.key;
+    } else {
+      EXPECT_EQ(read, std::unexpected(CaptureError::bad_member(c.key))) << c.key;
+    }
+  }
+  EXPECT_EQ(check_text_field(std::string("a field named by the caller"), "a\x01"),
+            std::unexpected(CaptureError::bad_member("a field named by the caller")));
+  EXPECT_EQ(check_text_field("realm", ""), std::string());
+  EXPECT_EQ(check_text_field("realm", std::string(201, 'r')), std::unexpected(CaptureError::bad_member("realm")));
+}
+
 // The captures the fixture files below hold.
 CreatorCapture expected_v2() {
   CreatorCapture c;
