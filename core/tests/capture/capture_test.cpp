@@ -178,6 +178,8 @@ TEST(Capture, RefusedMembers) {
       {2, {{"profile", R"({ name = "a", import = "b" })"}}, "addon"},
       {2, {{"profile", R"({ addon = "Deta\nils", name = "a", import = "b" })"}}, "addon"},
       {2, {{"profile", R"({ addon = "Details", import = "b" })"}}, "name"},
+      {2, {{"profile", R"({ addon = ")" + long_name + R"(", name = "a", import = "b" })"}}, "addon"},
+      {2, {{"profile", R"({ addon = "Other", name = "a", import = "b" })"}}, "profiles"},
       // Layouts.
       {4, {{"layouts", std::nullopt}}, "layouts"},
       {4, {{"layouts", "{}"}}, "layouts"},
@@ -190,6 +192,7 @@ TEST(Capture, RefusedMembers) {
       {4, {{"character", R"("")"}}, "character"},
       {4, {{"character", R"("A\127")"}}, "character"},
       {4, {{"realm", "5"}}, "realm"},
+      {4, {{"realm", "\"" + long_name + "\""}}, "realm"},
       {4, {{"at", "1.5"}}, "at"},
       {4, {{"at", R"("1709294400")"}}, "at"},
       {4, {{"at", "253402300800"}}, "at"},
@@ -239,6 +242,26 @@ TEST(Capture, RefusedMembers) {
        {{"cooldowns", R"~({ MAGE = { class = "MAGE", name = "Mage (Fire)", import = "M1", at = 1 } })~"}},
        "cooldowns"},
       {5, {{"cooldowns", R"({ MAGE = {} })"}}, "cooldowns"},
+      // Version 5 members of the wrong kind, and a class the flavor lacks.
+      {5,
+       {{"cooldowns", R"({ EVOKER = { class = "EVOKER", name = "Evoker", import = "E1", at = 1 } })"}},
+       "cooldowns",
+       &forever_flavor()},
+      {5, {{"cooldowns", R"({ MAGE = { class = 5, name = "Mage", import = "M1", at = 1 } })"}}, "cooldowns"},
+      {5, {{"cooldowns", R"({ MAGE = { class = "MAGE", name = 5, import = "M1", at = 1 } })"}}, "cooldowns"},
+      {5,
+       {{"cooldowns",
+         R"~({ WARRIOR_71 = { class = "WARRIOR", spec = 71.5, name = "Warrior (Arms)", import = "W", at = 1 } })~"}},
+       "cooldowns"},
+      {5,
+       {{"cooldowns", R"({ MAGE = { class = "MAGE", name = "Mage", import = "M1", at = 1, tree = "2" } })"}},
+       "cooldowns",
+       &forever_flavor()},
+      {5,
+       {{"cooldowns", R"({ MAGE = { class = "MAGE", name = "Mage", import = "M1", at = 1, tree = 0 } })"}},
+       "cooldowns",
+       &forever_flavor()},
+      {4, {{"cooldowns", R"({ MAGE = { import = "M1", at = 1.5 } })"}}, "cooldowns"},
       {5,
        {{"cooldowns", R"({ MAGE = { class = "MAGE", name = "Mage", spec = 0, import = "M1", at = 1 } })"}},
        "cooldowns"},
@@ -271,6 +294,13 @@ TEST(Capture, AcceptedForms) {
       {3, {}, [](const CreatorCapture& c) { EXPECT_EQ(c.profiles.size(), 2u); }},
       {4, {}, [](const CreatorCapture& c) { EXPECT_EQ(c.cooldowns.size(), 2u); }},
       {5, {}, [](const CreatorCapture& c) { EXPECT_EQ(c.cooldowns.size(), 1u); }, &forever_flavor()},
+      // An add-on version is noted from version 4 on only.
+      {3,
+       {{"profiles", R"({ Details = { name = "D", import = "I", addonVersion = "v1" } })"}},
+       [](const CreatorCapture& c) {
+         EXPECT_EQ(c.profiles.size(), 1u);
+         EXPECT_TRUE(c.addonVersions.empty());
+       }},
       // screenHeight is not read from version 4 on.
       {4, {{"screenHeight", "1080"}}, [](const CreatorCapture&) {}},
       // 200 entries counted before the maker's own add-on (any case) is removed.
