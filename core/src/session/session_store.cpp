@@ -5,6 +5,7 @@
 #include "config/build_constants.h"
 #include "http/service_request.h"
 #include "session/avatar_url.h"
+#include "session/pipelined_sink.h"
 
 namespace brenmar {
 
@@ -145,8 +146,14 @@ ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& s
     request.response_cap = cap;
     request.host = ServiceHost::Api;
     request.kind = RequestKind::Get;
-    auto answer = parts_.transport->download(request, sink);
-    if (answer) {
+    PipelinedSink pipeline(sink);
+    auto answer = parts_.transport->download(request, pipeline);
+    // A piece the sink refused after the transport handed it over ends the download
+    // the same way as a refusal the transport saw.
+    const bool refused = !pipeline.finish();
+    if (refused) {
+      outcome = std::unexpected(download_error(TransportFailure::SinkRefused));
+    } else if (answer) {
       outcome = std::move(*answer);
     } else {
       outcome = std::unexpected(download_error(answer.error()));

@@ -218,7 +218,9 @@ class SessionStore final : public ServiceCalls {
   ServiceOutcome service_request(std::string_view path, std::optional<std::string_view> form_body,
                                  std::uint64_t cap) override;
   // A GET whose 200 body streams into `sink`: over the cap "download_too_large", a
-  // refused write "download_refused".
+  // refused write "download_refused". The sink is called on a helper thread (one call
+  // at a time, in order), so its work overlaps the receiving; every call has ended
+  // when this returns.
   ServiceOutcome service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) override;
 
  private:

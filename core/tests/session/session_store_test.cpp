@@ -350,3 +350,30 @@ TEST(FailSignIn, ResetsOnlyTheSignInItWasGiven) {
 
 }  // namespace
 }  // namespace brenmar
+
+namespace brenmar {
+namespace {
+
+// Refuses everything.
+class RefusingSink final : public ByteSink {
+ public:
+  std::expected<void, IoError> write(std::span<const std::uint8_t>) override {
+    return std::unexpected(IoError::other("no"));
+  }
+};
+
+TEST(AuthorizedRequests, ASinkThatRefusesLateStillFailsTheDownload) {
+  auto h = make_harness();
+  confirm(*h.store);
+  // The transport hands the whole body over and sees success; the sink's refusal
+  // arrives from the helper thread afterwards.
+  h.transport->answer = [](const testing::ScriptedTransport::Sent&) { return reply(200, "some bytes"); };
+  RefusingSink sink;
+  auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 100);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().code(), "download_refused");
+  EXPECT_EQ(downloaded.error().message(), "The download couldn't be verified, so nothing was installed.");
+}
+
+}  // namespace
+}  // namespace brenmar

@@ -1,0 +1,60 @@
+// PipelinedSink: hands the pieces of a download to the caller's sink on a helper
+// thread, so the caller's work on a piece (hashing it, writing it to disk) overlaps the
+// receiving of the next one instead of following it.
+//
+// Pieces are gathered into slots of 64 KiB; at most `slots` of them (8 by default) are
+// in use at a time, so memory stays bounded whatever the download's size, and a writer
+// that finds every slot taken waits. The bytes reach the target in order, one call at
+// a time, in pieces of up to 64 KiB (a larger piece is handed over whole). Once the target refuses a
+// piece, the waiting pieces are dropped and every later write fails with that refusal.
+// finish() waits until every accepted piece has been handed over (or dropped) and
+// gives the target's refusal, if any; after it returns the target is not called
+// again. When no helper thread can be started, pieces go straight to the target.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "io/byte_sink.h"
+
+namespace brenmar {
+
+class PipelinedSink final : public ByteSink {
+ public:
+  explicit PipelinedSink(ByteSink& target, std::size_t slots = 8);
+  ~PipelinedSink() override;
+  PipelinedSink(const PipelinedSink&) = delete;
+  PipelinedSink& operator=(const PipelinedSink&) = delete;
+
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override;
+
+  // Waits for the helper to hand over every accepted piece; the target's refusal.
+  std::expected<void, IoError> finish();
+
+ private:
+  void run();
+  // Queues the slot being filled, waiting for a free one; the refusal, if any.
+  std::expected<void, IoError> hand_over();
+
+  ByteSink& target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<std::uint8_t>> free_;
+  std::deque<std::vector<std::uint8_t>> waiting_;
+  std::vector<std::uint8_t> filling_;  // the writer's own slot
+  std::optional<IoError> refusal_;
+  bool closing_ = false;
+  bool writer_waits_ = false;
+  bool helper_waits_ = false;
+  std::thread helper_;
+};
+
+}  // namespace brenmar

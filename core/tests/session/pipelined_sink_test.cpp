@@ -1,0 +1,138 @@
+#include "session/pipelined_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brenmar {
+namespace {
+
+// Keeps what it is given; refuses the call that would take it past `refuse_at` bytes.
+class Target final : public ByteSink {
+ public:
+  explicit Target(std::size_t refuse_at = SIZE_MAX) : refuse_at_(refuse_at) {}
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+    std::lock_guard hold(mutex_);
+    ++calls;
+    if (refused || bytes.size() + chunk.size() > refuse_at_) {
+      refused = true;
+      ++calls_after_refusal;
+      return std::unexpected(IoError::other("full"));
+    }
+    bytes.append(chunk.begin(), chunk.end());
+    largest = std::max(largest, chunk.size());
+    if (std::this_thread::get_id() != writer) on_helper = true;
+    return {};
+  }
+  std::string bytes;
+  std::size_t largest = 0;
+  int calls = 0;
+  int calls_after_refusal = 0;
+  bool refused = false;
+  bool on_helper = false;
+  std::thread::id writer = std::this_thread::get_id();
+
+ private:
+  std::mutex mutex_;
+  std::size_t refuse_at_;
+};
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::mt19937 gen(seed);
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(PipelinedSink, HandsEveryByteOverInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> pieces;
+    std::size_t slots;
+  };
+  std::vector<std::size_t> small(3000, 1000);
+  std::vector<std::size_t> mixed;
+  std::mt19937 gen(7);
+  for (int i = 0; i < 500; ++i) mixed.push_back(gen() % 70'000);
+  const Case cases[] = {
+      {"nothing", {}, 8},
+      {"one byte", {1}, 8},
+      {"many small pieces", small, 8},
+      {"mixed sizes, two slots", mixed, 2},
+      {"pieces larger than a slot", {200'000, 65'536, 65'537, 3}, 3},
+  };
+  for (const Case& c : cases) {
+    Target target;
+    std::string sent;
+    {
+      PipelinedSink pipeline(target, c.slots);
+      unsigned seed = 1;
+      for (std::size_t size : c.pieces) {
+        const std::string piece = pattern(size, seed++);
+        ASSERT_TRUE(pipeline.write(bytes_of(piece))) << c.name;
+        sent += piece;
+      }
+      ASSERT_TRUE(pipeline.finish()) << c.name;
+      // Once finished, the target is not called again.
+      const int calls = target.calls;
+      EXPECT_TRUE(pipeline.finish()) << c.name;
+      EXPECT_EQ(target.calls, calls) << c.name;
+    }
+    EXPECT_EQ(target.bytes.size(), sent.size()) << c.name;
+    EXPECT_TRUE(target.bytes == sent) << c.name;
+    if (c.pieces.size() > 10) {
+      const std::size_t biggest = *std::max_element(c.pieces.begin(), c.pieces.end());
+      EXPECT_LE(target.largest, std::max<std::size_t>(65'536, biggest)) << c.name << ": gathered up to a slot";
+      EXPECT_TRUE(target.on_helper) << c.name;
+    }
+  }
+}
+
+TEST(PipelinedSink, ARefusalEndsTheHandOver) {
+  for (std::size_t slots : {2u, 8u}) {
+    Target target(300'000);
+    PipelinedSink pipeline(target, slots);
+    const std::string piece = pattern(10'000, 3);
+    int accepted = 0;
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) {
+      if (pipeline.write(bytes_of(piece))) {
+        ++accepted;
+      } else {
+        failed = true;
+      }
+    }
+    auto finished = pipeline.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message, "full");
+    EXPECT_TRUE(failed) << "a write after the refusal fails";
+    EXPECT_LE(target.bytes.size(), 300'000u);
+    EXPECT_EQ(target.calls_after_refusal, 1) << "nothing is handed over after the refusal";
+    EXPECT_FALSE(pipeline.write(bytes_of(piece)));
+    // Bytes reach the target only as a prefix of what was written.
+    for (std::size_t at = 0; at < target.bytes.size(); at += piece.size()) {
+      EXPECT_EQ(target.bytes.compare(at, piece.size(), piece), 0);
+    }
+  }
+}
+
+TEST(PipelinedSink, ARefusalAtTheLastPieceIsReportedByFinish) {
+  Target target(0);
+  PipelinedSink pipeline(target);
+  const std::string piece = pattern(100, 1);
+  EXPECT_TRUE(pipeline.write(bytes_of(piece))) << "the piece waits in its slot";
+  EXPECT_FALSE(pipeline.finish());
+  EXPECT_TRUE(target.bytes.empty());
+}
+
+}  // namespace
+}  // namespace brenmar
