@@ -9,6 +9,7 @@
 #include "json/json_reader.h"
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
+#include "platform/text_util.h"
 #include "sort/compare.h"
 #include "sort/orders.h"
 
@@ -51,12 +52,6 @@ bool is_true(const LuaValue& value) {
   return flag != nullptr && *flag;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::optional<std::string_view> resolution_key(std::optional<Resolution> resolution) {
   if (!resolution) return std::nullopt;
   return resolution_text(*resolution);
@@ -71,7 +66,9 @@ std::expected<std::vector<std::string>, CaptureError> capture_addons(const LuaVa
   for (const LuaEntry& entry : *table) {
     const std::string* name = string_key(entry);
     if (name == nullptr || !is_valid_folder_key(*name) || !is_true(entry.value)) return bad("addons");
-    if (equals_ignoring_ascii_case(*name, "BrenmarUI") || equals_ignoring_ascii_case(*name, "BrenmarCreator")) continue;
+    if (platform_text::ascii_iequals(*name, "BrenmarUI") || platform_text::ascii_iequals(*name, "BrenmarCreator")) {
+      continue;
+    }
     names.push_back(*name);
   }
   sort_texts(names);

@@ -10,13 +10,6 @@ bool holds(const Range& texts, std::string_view text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-const CapturedCooldown* first_content(std::span<const CapturedCooldown> contents, std::string_view id) {
-  for (const CapturedCooldown& c : contents) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
-}
-
 CooldownIdentity identity_of(const CapturedCooldown& c) { return {c.id, c.class_token, c.spec, c.name}; }
 
 }  // namespace
@@ -51,7 +44,7 @@ CaptureDiff compare_capture_with_pack(const CaptureRecord& a, const Pack* saved)
   for (const CooldownIdentity& identity :
        collect_cooldown_identities(a.cooldowns, std::span<const Pack>(saved, 1), *a.flavor)) {
     const CapturedCooldown* s = find_cooldown_content(*saved, identity.id);
-    const CapturedCooldown* c = first_content(a.cooldowns, identity.id);
+    const CapturedCooldown* c = first_cooldown_content(a.cooldowns, identity.id);
     if (s != nullptr && c != nullptr) {
       if (s->import != c->import || s->tree != c->tree) diff.cooldownsChanged.push_back(identity);
     } else if (s != nullptr) {

@@ -48,13 +48,6 @@ bool is_paste_import(std::string_view import) {
 // Seconds of a time in milliseconds, rounded towards the past.
 std::int64_t whole_seconds(std::int64_t millis) { return millis / 1000 - (millis % 1000 < 0 ? 1 : 0); }
 
-const CapturedCooldown* captured_content(std::span<const CapturedCooldown> captured, std::string_view id) {
-  for (const CapturedCooldown& c : captured) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
-}
-
 const CooldownLayout* layout_with_id(const Pack& pack, std::string_view id) {
   for (const CooldownLayout& layout : pack.cooldowns) {
     if (layout.id == id) return &layout;
@@ -89,6 +82,13 @@ std::expected<void, std::string_view> check_pack_reads_back(const Pack& pack) {
   return {};
 }
 
+const CapturedCooldown* first_cooldown_content(std::span<const CapturedCooldown> contents, std::string_view id) {
+  for (const CapturedCooldown& c : contents) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
 std::vector<CooldownIdentity> collect_cooldown_identities(std::span<const CapturedCooldown> captured,
                                                           std::span<const Pack> earlier, const GameFlavor& flavor) {
   std::vector<CooldownIdentity> identities;
@@ -119,7 +119,7 @@ std::optional<std::uint64_t> cooldown_revision(const CooldownIdentity& identity,
       highest = std::max(highest, layout.revision);
     }
   }
-  const CapturedCooldown* content = captured_content(captured, identity.id);
+  const CapturedCooldown* content = first_cooldown_content(captured, identity.id);
   if (content == nullptr) {
     if (old) return highest;
     return std::nullopt;

@@ -61,6 +61,9 @@ struct CooldownIdentity {
 std::vector<CooldownIdentity> collect_cooldown_identities(std::span<const CapturedCooldown> captured,
                                                           std::span<const Pack> earlier, const GameFlavor& flavor);
 
+// The first content in `contents` whose id is `id`; none when absent.
+const CapturedCooldown* first_cooldown_content(std::span<const CapturedCooldown> contents, std::string_view id);
+
 // The revision a layout gets in a pack built from a capture. R is the highest revision
 // of the id in the earlier packs. With captured content: R when an earlier pack has
 // the layout at R with content of exactly the captured import, else R + 1 (1 for an id
