@@ -13,17 +13,26 @@ bool is_identifier_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &&
 
 bool is_identifier_part(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
 
-void write_entries(std::string& out, const std::vector<LuaDataEntry>& entries, std::size_t depth) {
+// A table constructor: one line per item, indented one level deeper than the table
+// and ending in ",", then the closing brace at the table's own level.
+template <class Item, class WriteItem>
+void write_table(std::string& out, const std::vector<Item>& items, std::size_t depth, WriteItem write_item) {
   out += "{\n";
-  for (const LuaDataEntry& entry : entries) {
+  for (const Item& item : items) {
     indent(out, depth + 1);
-    out += entry.key;
-    out += " = ";
-    write_lua_value(out, entry.value, depth + 1);
+    write_item(item);
     out += ",\n";
   }
   indent(out, depth);
   out += '}';
+}
+
+void write_entries(std::string& out, const std::vector<LuaDataEntry>& entries, std::size_t depth) {
+  write_table(out, entries, depth, [&out, depth](const LuaDataEntry& entry) {
+    out += entry.key;
+    out += " = ";
+    write_lua_value(out, entry.value, depth + 1);
+  });
 }
 
 }  // namespace
@@ -73,14 +82,8 @@ void write_lua_value(std::string& out, const LuaDataValue& value, std::size_t de
     }
     write_entries(out, identifier_map->entries, depth);
   } else if (const auto* list = std::get_if<LuaDataList>(&v)) {
-    out += "{\n";
-    for (const LuaDataValue& item : list->items) {
-      indent(out, depth + 1);
-      write_lua_value(out, item, depth + 1);
-      out += ",\n";
-    }
-    indent(out, depth);
-    out += '}';
+    write_table(out, list->items, depth,
+                [&out, depth](const LuaDataValue& item) { write_lua_value(out, item, depth + 1); });
   }
 }
 
