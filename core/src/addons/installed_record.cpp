@@ -9,7 +9,6 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "pack/text_rules.h"
-#include "versions/unicode_text.h"
 
 namespace brenmar {
 
@@ -39,20 +38,6 @@ const std::string* text_member(const JsonValue& object, std::string_view key) {
 }
 
 }  // namespace
-
-bool is_valid_display_name(std::string_view text) {
-  if (text.empty() || trim_unicode_space(text).size() != text.size()) return false;
-  std::size_t count = 0;
-  while (!text.empty()) {
-    auto ch = decode_utf8_char(text);
-    if (!ch) return false;
-    const char32_t c = ch->value;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-    if (++count > 100) return false;
-    text.remove_prefix(ch->length);
-  }
-  return true;
-}
 
 std::optional<std::string> read_installed_folder_name(const JsonValue& value) {
   const std::string* name = value.as_string();

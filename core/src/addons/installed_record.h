@@ -26,6 +26,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "json/json_value.h"
+#include "versions/display_name.h"  // the version rule of the entries
 
 namespace brenmar {
 
@@ -65,10 +66,6 @@ std::optional<std::string> read_installed_folder_name(const JsonValue& value);
 
 // One element of "files".
 std::optional<InstalledFile> read_installed_file(const JsonValue& value);
-
-// 1 to 100 characters of UTF-8 text, none a control character (below U+0020, or
-// U+007F to U+009F), with no Unicode white space at either end.
-bool is_valid_display_name(std::string_view text);
 
 // Replaces G/.brenmar-ui/installed.json with the canonical text of `entries`. The work
 // folder must exist; a link on the way gives Link, a failed write or rename

@@ -8,6 +8,7 @@
 #include "config/build_constants.h"
 #include "net/member_readers.h"
 #include "pack/text_rules.h"
+#include "versions/display_name.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
@@ -34,22 +35,6 @@ std::optional<std::uint64_t> number_from_name(std::string_view name, std::uint64
     n = n * 10 + digit;
   }
   return n;
-}
-
-// The version rule of installed add-ons: 1 to 100 characters, no control character,
-// no white space at either end.
-bool is_valid_display_name(std::string_view text) {
-  if (trim_unicode_space(text).size() != text.size()) return false;
-  std::size_t count = 0;
-  while (!text.empty()) {
-    const auto ch = decode_utf8_char(text);
-    if (!ch) return false;
-    const char32_t c = ch->value;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-    if (++count > 100) return false;
-    text.remove_prefix(ch->length);
-  }
-  return count >= 1;
 }
 
 std::optional<ManualReason> served_reason(std::string_view word) {
