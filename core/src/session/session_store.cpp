@@ -1,5 +1,6 @@
 #include "session/session_store.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "config/build_constants.h"
@@ -42,6 +43,7 @@ void reset_session(SessionState& state, std::optional<SessionNotice> notice) {
 }
 
 SessionStore::SessionStore(SessionParts parts) : parts_(std::move(parts)) {
+  if (!parts_.transport || !parts_.token_store) throw std::invalid_argument("a session store needs its transport");
   if (!parts_.clock) parts_.clock = std::make_unique<SystemClock>();
   if (!parts_.file_name_rules) parts_.file_name_rules = std::make_unique<WindowsFileNameRules>();
   if (parts_.image_origin.empty()) parts_.image_origin = std::string(build::kImageOrigin);

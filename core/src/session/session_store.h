@@ -159,8 +159,8 @@ struct SessionParts {
 class SessionStore final : public ServiceCalls {
  public:
   // Missing parts are filled with the product's: the system clock, the Windows
-  // file-name rules, the build's image origin. A store without a transport or a token
-  // store is a programming error.
+  // file-name rules, the build's image origin. Without a transport or a token store
+  // it throws std::invalid_argument.
   explicit SessionStore(SessionParts parts);
   ~SessionStore() override;
   SessionStore(const SessionStore&) = delete;
