@@ -6,8 +6,8 @@
 // complexity of each family should come out as O(N).
 //
 // Each run also reports the heap held at its highest while one file is read and its
-// result is alive (peak_x: that peak over the input size) and the number of
-// allocations made per read (allocs).
+// result is alive (peak_MiB, and peak_x: that peak over the input size) and the
+// number of allocations made per read (allocs).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -179,6 +179,7 @@ void BM_Read(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
   state.SetComplexityN(static_cast<std::int64_t>(file.size()));
+  state.counters["peak_MiB"] = static_cast<double>(peak) / static_cast<double>(kMiB);
   state.counters["peak_x"] = static_cast<double>(peak) / static_cast<double>(file.size());
   state.counters["allocs"] = static_cast<double>(count);
 }

@@ -203,7 +203,7 @@ class ItemStack {
   }
 
  private:
-  static constexpr int kShift = 12;
+  static constexpr int kShift = 8;  // 4 KiB blocks: little for a small file, few for a large one
   static constexpr std::size_t kBlock = std::size_t{1} << kShift;
   static constexpr std::size_t kMask = kBlock - 1;
 
@@ -472,8 +472,7 @@ class Reader {
   }
 
   void open_table() {
-    if (frames_.capacity() < kLuaMaxDepth) frames_.reserve(kLuaMaxDepth);
-    if (open_ == frames_.size()) frames_.emplace_back();
+    if (open_ == frames_.size()) frames_.emplace_back();  // no Frame& is held here
     Frame& f = frames_[open_++];
     f.item_base = items_.size();
     f.owned_base = owned_.size();
