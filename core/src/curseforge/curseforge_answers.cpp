@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "config/build_constants.h"
 #include "hash/base64.h"
 #include "json/json_reader.h"
-#include "config/build_constants.h"
 #include "net/member_readers.h"
 #include "pack/text_rules.h"
+#include "platform/text_util.h"
 #include "versions/display_name.h"
 #include "versions/unicode_text.h"
 
@@ -95,8 +96,6 @@ bool is_page_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '/' || c == ':' || c == '_';
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -216,7 +215,7 @@ std::optional<std::string> icon_data_address(std::uint16_t status, const std::op
   if (!content_type) return std::nullopt;
   const std::string_view header = *content_type;
   std::string media(trim_unicode_space(header.substr(0, header.find(';'))));
-  for (char& c : media) c = ascii_lower(c);
+  for (char& c : media) c = platform_text::ascii_lower(c);
   if (status != 200 || body.empty()) return std::nullopt;
   if (media != "image/png" && media != "image/jpeg" && media != "image/webp") return std::nullopt;
   return "data:" + media + ";base64," + base64_encode(body);

@@ -5,23 +5,15 @@
 #include <map>
 #include <string_view>
 
+#include "platform/text_util.h"
+
 namespace brenmar {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool lists_folder(const FingerprintMatch& match, std::string_view name) {
   return std::any_of(match.folders.begin(), match.folders.end(),
-                     [&](const std::string& folder) { return equal_ignoring_ascii_case(folder, name); });
+                     [&](const std::string& folder) { return platform_text::ascii_iequals(folder, name); });
 }
 
 std::vector<std::uint64_t> distinct_files(const std::vector<const FingerprintMatch*>& candidates) {

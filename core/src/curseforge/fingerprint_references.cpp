@@ -1,18 +1,15 @@
 #include "curseforge/fingerprint_references.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
-
 #include <cstddef>
 
+#include "platform/text_util.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform_text::ascii_lower;
 
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -161,28 +158,12 @@ std::vector<std::string> xml_included_files(std::string_view xml) {
 }
 
 std::string fingerprint_lower(std::string_view text) {
-  bool ascii = true;
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
+    if (static_cast<unsigned char>(c) >= 0x80) return platform_text::lower_case_full(text);
   }
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-  }
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) {
-    // Only a text too long for ICU's lengths fails; keep such a text as ASCII-lowered.
-    out.assign(text);
-    for (char& c : out) c = ascii_lower(c);
-  }
+  // Nearly every key is ASCII: lower it without the Unicode tables.
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 
