@@ -62,6 +62,17 @@ std::optional<FingerprintMatch> read_match(const JsonValue& value) {
   return match;
 }
 
+std::optional<std::vector<FingerprintMatch>> read_match_list(const JsonValue& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<FingerprintMatch> list;
+  for (const JsonValue& element : *value.as_array()) {
+    auto match = read_match(element);
+    if (!match) return std::nullopt;
+    list.push_back(std::move(*match));
+  }
+  return list;
+}
+
 std::optional<LatestFile> read_latest_entry(const JsonValue& value) {
   if (!value.is_object()) return std::nullopt;
   if (const std::string* manual = member_text(value, "manual")) {
@@ -90,6 +101,27 @@ std::optional<LatestFile> read_latest_entry(const JsonValue& value) {
   file.file = *number;
   file.size = *size;
   return file;
+}
+
+// The root's member `name` as a map from the number each of its members is named by
+// (`key_of`) to what `read` makes of the member's value; a later name of the same number
+// replaces the earlier entry. None when the body is unreadable, the member is not an
+// object, or any name or value is refused.
+template <class Map, class KeyOf, class Read>
+std::optional<Map> read_numbered_members(std::string_view body, std::string_view name, KeyOf key_of, Read read) {
+  const auto root = read_curseforge_answer(body);
+  if (!root) return std::nullopt;
+  const JsonValue* object = json_member(*root, name);
+  if (object == nullptr || !object->is_object()) return std::nullopt;
+  Map map;
+  for (const JsonMember& member : *object->as_object()) {
+    const auto key = key_of(member.key);
+    if (!key) return std::nullopt;
+    auto value = read(member.value);
+    if (!value) return std::nullopt;
+    map.insert_or_assign(*key, std::move(*value));
+  }
+  return map;
 }
 
 bool is_page_char(char c) {
@@ -129,39 +161,11 @@ std::optional<std::uint64_t> project_from_name(std::string_view name) {
 }
 
 std::optional<FingerprintAnswer> read_fingerprint_answer(std::string_view body) {
-  const auto root = read_curseforge_answer(body);
-  if (!root) return std::nullopt;
-  const JsonValue* matches = json_member(*root, "matches");
-  if (matches == nullptr || !matches->is_object()) return std::nullopt;
-  FingerprintAnswer answer;
-  for (const JsonMember& member : *matches->as_object()) {
-    const auto fingerprint = fingerprint_from_name(member.key);
-    if (!fingerprint || !member.value.is_array()) return std::nullopt;
-    std::vector<FingerprintMatch> list;
-    for (const JsonValue& element : *member.value.as_array()) {
-      auto match = read_match(element);
-      if (!match) return std::nullopt;
-      list.push_back(std::move(*match));
-    }
-    answer.insert_or_assign(*fingerprint, std::move(list));
-  }
-  return answer;
+  return read_numbered_members<FingerprintAnswer>(body, "matches", fingerprint_from_name, read_match_list);
 }
 
 std::optional<LatestAnswer> read_latest_answer(std::string_view body) {
-  const auto root = read_curseforge_answer(body);
-  if (!root) return std::nullopt;
-  const JsonValue* resolved = json_member(*root, "resolved");
-  if (resolved == nullptr || !resolved->is_object()) return std::nullopt;
-  LatestAnswer answer;
-  for (const JsonMember& member : *resolved->as_object()) {
-    const auto project = project_from_name(member.key);
-    if (!project) return std::nullopt;
-    auto entry = read_latest_entry(member.value);
-    if (!entry) return std::nullopt;
-    answer.insert_or_assign(*project, std::move(*entry));
-  }
-  return answer;
+  return read_numbered_members<LatestAnswer>(body, "resolved", project_from_name, read_latest_entry);
 }
 
 bool is_pause_answer(std::string_view body) {
