@@ -344,6 +344,20 @@ TEST_F(SignInTest, ACancelDuringTheExchangeRevokesTheNewToken) {
   EXPECT_EQ(answer->status, 401);
 }
 
+TEST_F(SignInTest, TheDeadlinePassingDuringTheExchangeChangesNothing) {
+  E2eStore e = make_e2e_store();
+  testing::OffsetClock* clock = e.clock;
+  e.transport->before = [clock](ServiceRequest& r) {
+    if (r.address.ends_with("/oauth/token")) clock->advance(600'001);
+  };
+  Flow flow(std::move(e));
+  ASSERT_TRUE(flow.started);
+  EXPECT_TRUE(page_says(flow.deliver(callback_target(flow.authorize())), "200 OK", kSignedIn));
+  EXPECT_TRUE(flow.wait->result());
+  EXPECT_EQ(flow.e.store->session_snapshot().state, SignInState::Confirmed);
+  EXPECT_EQ(notice_of(*flow.e.store), "");
+}
+
 TEST_F(SignInTest, ANewSignInReplacesTheWaitingOne) {
   E2eStore e = make_e2e_store();
   RecordingOpener opener;
