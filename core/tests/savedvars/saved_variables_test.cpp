@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "savedvars/lua_text.h"
 
@@ -139,6 +144,38 @@ TEST(LuaNumbers, FormsAndFaults) {
   // Overflow written as plain digits.
   EXPECT_EQ(value_text("1" + std::string(400, '0')), "syntax at 0");
   EXPECT_EQ(value_text("0." + std::string(400, '0') + "1"), "0");
+}
+
+// Every number reads as the nearest double, which std::from_chars gives: short forms
+// near the exact powers of ten and the largest exact integers, and a spread of digit
+// counts and exponents around them.
+TEST(LuaNumbers, NearestDouble) {
+  std::vector<std::string> texts = {"0.1", "0.3", "1e22", "1e23", "1e-22", "1e-23", "9007199254740991",
+                                    "9007199254740993", "90071992547409.91", "900719925474099.1e1",
+                                    "-2.2250738585072014e-308", "1.7976931348623157e308", "4.35e-7", "123456789e-22",
+                                    "0.000000000000000000000000000001", "17976931348623157e292"};
+  std::uint64_t state = 1;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = next() % 2 ? "-" : "";
+    const unsigned int_digits = 1 + next() % 12, frac_digits = next() % 10;
+    for (unsigned d = 0; d < int_digits; ++d) t += static_cast<char>('0' + next() % 10);
+    if (frac_digits > 0) t += '.';
+    for (unsigned d = 0; d < frac_digits; ++d) t += static_cast<char>('0' + next() % 10);
+    if (next() % 2) t += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    double want = 0;
+    ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
+    LuaCursor at{t, 0};
+    auto read = parse_lua_value(at, 0);
+    ASSERT_TRUE(read.has_value() && read->is_number()) << t;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*read->as_number()), std::bit_cast<std::uint64_t>(want)) << t;
+  }
 }
 
 TEST(LuaValues, KeywordsAndFirstBytes) {
