@@ -270,6 +270,8 @@ TEST(LinkCurseForgeProject, GivesTheProjectOrACode) {
       {status(500, R"({"error":5})"), std::unexpected("link_failed")},
       {status(500, R"(["link_not_found"])"), std::unexpected("link_failed")},
       {status(502, "Bad Gateway"), std::unexpected("catalog_unexpected")},
+      // A body that is not UTF-8 outranks the status and its error word.
+      {status(404, "{\"error\":\"link_not_found\",\"x\":\"\xFF\"}"), std::unexpected("catalog_unexpected")},
       {failure("signed_out"), std::unexpected("signed_out")},
       {failure("catalog_unreachable"), std::unexpected("catalog_unreachable")},
   };

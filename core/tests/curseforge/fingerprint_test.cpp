@@ -188,6 +188,22 @@ TEST_F(AddonTree, EachReferenceIsFollowedOnce) {
   EXPECT_EQ(keys(), (std::vector<std::string>{"myaddon/a.xml", "myaddon/b.xml", "myaddon/myaddon.toc"}));
 }
 
+TEST_F(AddonTree, AReferenceIsReadByTheKindOfFileItNames) {
+  // A folder named like a code file is no file; a TOC file reached from XML is read as
+  // a TOC file, and XML reached from XML as XML.
+  put("MyAddon/MyAddon.toc", "folder.lua\nmain.xml\n");
+  put("MyAddon/folder.lua/inner.lua", "i");
+  put("MyAddon/main.xml", "<Include file='Extra.toc'/>\n<Include file='more.xml'/>");
+  put("MyAddon/Extra.toc", "from-toc.lua\n<Script file='not-from-toc.lua'/>\n");
+  put("MyAddon/more.xml", "<Script file='from-xml.lua'/>\nnot-from-xml.lua\n");
+  for (const char* lua : {"from-toc.lua", "not-from-toc.lua", "from-xml.lua", "not-from-xml.lua"}) {
+    put(std::string("MyAddon/") + lua, lua);
+  }
+  const std::vector<std::string> want = {"myaddon/extra.toc", "myaddon/from-toc.lua", "myaddon/from-xml.lua",
+                                         "myaddon/main.xml", "myaddon/more.xml", "myaddon/myaddon.toc"};
+  EXPECT_EQ(keys(), want);
+}
+
 TEST_F(AddonTree, AFolderWithoutCountedFilesHasTheEmptyFingerprint) {
   put("MyAddon/readme.txt", "hello");
   put("MyAddon/code.lua", "x");
