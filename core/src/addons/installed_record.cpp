@@ -1,40 +1,22 @@
 #include "addons/installed_record.h"
 
-#include <cmath>
-
 #include "addons/folder_walks.h"
 #include "archive/safe_paths.h"
 #include "file_names/relative_path.h"
 #include "files/files.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "net/member_readers.h"
 #include "pack/text_rules.h"
 
 namespace brenmar {
 
 namespace {
 
-constexpr double kMaxSafeInteger = 9'007'199'254'740'991.0;
-
-// A JSON number with no fractional part and a magnitude of at most 2^53 - 1.
-std::optional<std::int64_t> safe_integer(const JsonValue* value) {
-  if (value == nullptr) return std::nullopt;
-  const double* number = value->as_number();
-  if (number == nullptr || std::trunc(*number) != *number || std::fabs(*number) > kMaxSafeInteger) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(*number);
-}
-
 std::optional<std::uint64_t> safe_count(const JsonValue* value) {
-  auto n = safe_integer(value);
+  auto n = json_integer(value);
   if (!n || *n < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*n);
-}
-
-const std::string* text_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = json_member(object, key);
-  return value == nullptr ? nullptr : value->as_string();
 }
 
 }  // namespace
@@ -47,10 +29,10 @@ std::optional<std::string> read_installed_folder_name(const JsonValue& value) {
 
 std::optional<InstalledFile> read_installed_file(const JsonValue& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* path = text_member(value, "path");
-  const std::string* sha256 = text_member(value, "sha256");
+  const std::string* path = member_text(value, "path");
+  const std::string* sha256 = member_text(value, "sha256");
   auto size = safe_count(json_member(value, "size"));
-  auto modified = safe_integer(json_member(value, "modified"));
+  auto modified = json_integer(json_member(value, "modified"));
   if (path == nullptr || sha256 == nullptr || !size || !modified) return std::nullopt;
   return InstalledFile{*path, *size, *sha256, *modified};
 }
@@ -79,14 +61,14 @@ std::optional<InstalledAddon> read_installed_entry(const JsonValue& value) {
   auto project = safe_count(json_member(value, "project"));
   auto file = safe_count(json_member(value, "file"));
   auto size = safe_count(json_member(value, "size"));
-  const std::string* sha256 = text_member(value, "sha256");
+  const std::string* sha256 = member_text(value, "sha256");
   if (!project || !file || !size || sha256 == nullptr) return std::nullopt;
   entry.project = *project;
   entry.file = *file;
   entry.size = *size;
   entry.sha256 = *sha256;
 
-  if (const std::string* version = text_member(value, "version"); version && is_valid_display_name(*version)) {
+  if (const std::string* version = member_text(value, "version"); version && is_valid_display_name(*version)) {
     entry.version = *version;
   }
   return entry;
