@@ -10,14 +10,20 @@
 #include "curseforge/curseforge_answers.h"
 #include "curseforge/curseforge_link.h"
 #include "json/json_value.h"
+#include "config/build_constants.h"
 #include "pack/text_rules.h"
+#include "versions/display_name.h"
 
 namespace {
 
 using namespace brenmar;
 
 void check_page(const std::optional<std::string>& page) {
-  if (page && (page->size() >= 300 || page->find_first_of("?#% ") != std::string::npos)) std::abort();
+  if (!page) return;
+  if (page->size() >= 300 || !page->starts_with(brenmar::build::kCurseForgeSite) ||
+      page->find_first_of("?#% ") != std::string::npos) {
+    std::abort();
+  }
 }
 
 void check_number(std::uint64_t n) {
@@ -46,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const CurseForgeModule& module : file->modules) {
           if (!is_valid_folder_key(module.name)) std::abort();
         }
-        if (file->version && (file->version->empty() || file->version->front() == ' ')) std::abort();
+        if (file->version && !is_valid_display_name(*file->version)) std::abort();
       } else {
         const auto& manual = std::get<ManualOnly>(entry);
         if (manual.reason == ManualReason::Paused) std::abort();  // never served in an answer
