@@ -1,5 +1,7 @@
 #include "addons/installed_record.h"
 
+#include <algorithm>
+
 #include "addons/folder_walks.h"
 #include "archive/safe_paths.h"
 #include "file_names/relative_path.h"
@@ -13,10 +15,32 @@ namespace brenmar {
 
 namespace {
 
+constexpr std::string_view kTempPrefix = "installed.json.part";
+
 std::optional<std::uint64_t> safe_count(const JsonValue* value) {
   auto n = json_integer(value);
   if (!n || *n < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*n);
+}
+
+bool is_safe_count(std::uint64_t n) { return n <= static_cast<std::uint64_t>(kMaxJsonInteger); }
+
+// Whether the reader takes the entry back whole: its numbers are safe integers, its
+// folders pass the folder rule and its texts are UTF-8. A version the reader would
+// drop costs only the version, so only its encoding counts.
+bool reads_back(const InstalledAddon& entry) {
+  if (!is_safe_count(entry.project) || !is_safe_count(entry.file) || !is_safe_count(entry.size) ||
+      !is_valid_utf8(entry.sha256) || (entry.version && !is_valid_utf8(*entry.version))) {
+    return false;
+  }
+  if (!std::all_of(entry.folders.begin(), entry.folders.end(),
+                   [](const std::string& f) { return is_valid_folder_key(f); })) {
+    return false;
+  }
+  return std::all_of(entry.files.begin(), entry.files.end(), [](const InstalledFile& f) {
+    return is_safe_count(f.size) && f.modified >= -kMaxJsonInteger && f.modified <= kMaxJsonInteger &&
+           is_valid_utf8(f.path) && is_valid_utf8(f.sha256);
+  });
 }
 
 }  // namespace
@@ -138,8 +162,16 @@ std::expected<void, FolderError> write_installed_record(const std::filesystem::p
   }
   auto target = safe_join_dir(game_folder, *relative, rules);
   if (!target) return std::unexpected(target.error());
+  // A text the reader would refuse would lose every entry at its next read, so it is
+  // never written and the old file stays.
+  const FolderError unreadable = FolderError::write_failed({WriteFailureKind::Unknown, 0});
+  if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
   const std::string text = json_write(installed_record_json(entries));
-  if (auto written = replace_file(*target, text, "installed.json.part"); !written) {
+  if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
+  // Temporary files left by a write that never finished (the program stopped) go
+  // before this one.
+  remove_leftover_files(target->parent_path(), kTempPrefix);
+  if (auto written = replace_file(*target, text, kTempPrefix); !written) {
     return std::unexpected(folder_write_error(written.error().errno_value));
   }
   return {};

@@ -69,7 +69,10 @@ std::optional<InstalledFile> read_installed_file(const JsonValue& value);
 
 // Replaces G/.brenmar-ui/installed.json with the canonical text of `entries`. The work
 // folder must exist; a link on the way gives Link, a failed write or rename
-// WriteFailed.
+// WriteFailed. Entries the reader would not take back (a number over 2^53 - 1, a
+// folder that breaks the folder rule, a text that is not UTF-8) or a text over 32 MiB
+// give WriteFailed {unknown, 0} with nothing written. Temporary files left by an
+// earlier write that never finished are removed.
 std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
                                                         std::span<const InstalledAddon> entries,
                                                         const FileNameRules& rules);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "file_names/file_name_rules.h"
+#include "json/json_writer.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -56,9 +59,9 @@ TEST(InstalledRecordReader, ReadsEveryMember) {
   EXPECT_EQ(record[0], sample_entry());
   EXPECT_EQ(record[1].project, 43u);
   // Members the reader does not know are ignored; folders and files may be empty.
-  const InstalledRecord other = installed_record_from_text(
-      R"({"extra":true,"installed":1,"addons":[)"
-      R"({"x":1,"file":0,"files":[],"folders":[],"project":0,"sha256":"","size":0}]})");
+  const InstalledRecord other =
+      installed_record_from_text(R"({"extra":true,"installed":1,"addons":[)"
+                                 R"({"x":1,"file":0,"files":[],"folders":[],"project":0,"sha256":"","size":0}]})");
   ASSERT_EQ(other.size(), 1u);
   EXPECT_TRUE(other[0].folders.empty());
   EXPECT_TRUE(other[0].files.empty());
@@ -224,6 +227,86 @@ TEST(InstalledRecordWriter, RefusesLinksAndKeepsTheOldFile) {
       EXPECT_EQ(read_file(dir / "target.json"), "old") << c.label;
     }
   }
+}
+
+TEST(InstalledRecordWriter, NeverWritesWhatTheReaderWouldRefuse) {
+  WindowsFileNameRules rules;
+  constexpr std::uint64_t kTooLarge = 9'007'199'254'740'992;  // 2^53
+  struct Case {
+    const char* label;
+    std::function<void(InstalledAddon&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"project 2^53", [](InstalledAddon& e) { e.project = kTooLarge; }},
+      {"file 2^53", [](InstalledAddon& e) { e.file = kTooLarge; }},
+      {"size 2^53", [](InstalledAddon& e) { e.size = kTooLarge; }},
+      {"a file's size 2^53", [](InstalledAddon& e) { e.files[0].size = kTooLarge; }},
+      {"a file modified at 2^53 ms", [](InstalledAddon& e) { e.files[0].modified = 9'007'199'254'740'992; }},
+      {"a file modified at -2^53 ms", [](InstalledAddon& e) { e.files[0].modified = -9'007'199'254'740'992; }},
+      {"a folder that is not ASCII", [](InstalledAddon& e) { e.folders.push_back("Caf\xC3\xA9"); }},
+      {"a folder dot dot", [](InstalledAddon& e) { e.folders.push_back(".."); }},
+      {"a path that is not UTF-8", [](InstalledAddon& e) { e.files[0].path = "A/\xFF.lua"; }},
+      {"a file digest that is not UTF-8", [](InstalledAddon& e) { e.files[0].sha256 = "\xC3"; }},
+      {"a digest that is not UTF-8", [](InstalledAddon& e) { e.sha256 = "\xFE"; }},
+      {"a version that is not UTF-8", [](InstalledAddon& e) { e.version = "1.\xFF"; }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / ".brenmar-ui");
+    write_file(dir / ".brenmar-ui" / "installed.json", "old");
+    InstalledAddon entry = sample_entry();
+    c.spoil(entry);
+    auto written = write_installed_record(dir.path(), InstalledRecord{sample_entry(), entry}, rules);
+    ASSERT_FALSE(written) << c.label;
+    EXPECT_EQ(written.error(), FolderError::write_failed({WriteFailureKind::Unknown, 0})) << c.label;
+    EXPECT_EQ(read_file(dir / ".brenmar-ui" / "installed.json"), "old") << c.label;
+  }
+
+  // The largest values the reader takes are written; a version it would drop only
+  // leaves the version out.
+  TempDir dir;
+  fs::create_directories(dir / ".brenmar-ui");
+  InstalledAddon edge = sample_entry();
+  edge.project = kTooLarge - 1;
+  edge.files[0].modified = -9'007'199'254'740'991;
+  edge.version = " spaced";
+  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{edge}, rules));
+  edge.version.reset();
+  EXPECT_EQ(read_installed_record(dir.path()), InstalledRecord{edge});
+}
+
+TEST(InstalledRecordWriter, WritesUpTo32MiBAndNoMore) {
+  TempDir dir;
+  fs::create_directories(dir / ".brenmar-ui");
+  WindowsFileNameRules rules;
+  const fs::path file = dir / ".brenmar-ui" / "installed.json";
+  InstalledAddon entry = sample_entry();
+  entry.files[0].path.clear();
+  const std::size_t overhead = json_write(installed_record_json(InstalledRecord{entry})).size();
+  entry.files[0].path = std::string(kInstalledRecordCap - overhead, 'p');
+  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{entry}, rules));
+  EXPECT_EQ(fs::file_size(file), kInstalledRecordCap);
+  EXPECT_EQ(read_installed_record(dir.path()).size(), 1u);
+
+  entry.files[0].path += "p";
+  auto written = write_installed_record(dir.path(), InstalledRecord{entry}, rules);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), FolderError::write_failed({WriteFailureKind::Unknown, 0}));
+  EXPECT_EQ(fs::file_size(file), kInstalledRecordCap);
+  EXPECT_EQ(read_installed_record(dir.path()).size(), 1u);
+}
+
+TEST(InstalledRecordWriter, RemovesTemporaryFilesOfAnUnfinishedWrite) {
+  TempDir dir;
+  WindowsFileNameRules rules;
+  write_file(dir / ".brenmar-ui" / "installed.json.part", "left by a crash");
+  write_file(dir / ".brenmar-ui" / "installed.json.partXk3f9a", "left by a crash");
+  write_file(dir / ".brenmar-ui" / "other.json.part", "not ours");
+  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{sample_entry()}, rules));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / ".brenmar-ui")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"installed.json", "other.json.part"}));
 }
 
 TEST(DisplayName, FollowsTheVersionRule) {
