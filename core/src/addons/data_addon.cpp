@@ -6,7 +6,6 @@
 #include "game/toc.h"
 #include "json/json_reader.h"
 #include "lua_data/pack_lua.h"
-#include "versions/unicode_text.h"
 
 namespace brenmar {
 
@@ -53,16 +52,7 @@ std::string data_addon_toc_for(std::string_view interface_value) {
   return text;
 }
 
-std::optional<std::string> toc_interface_value(std::string_view text) {
-  std::optional<std::string> value;
-  for_each_toc_line(text, [&](std::string_view line) {
-    const std::string_view trimmed = trim_unicode_space(line);
-    if (!value && trimmed.starts_with(kInterfaceTag)) {
-      value = std::string(trim_unicode_space(trimmed.substr(kInterfaceTag.size())));
-    }
-  });
-  return value;
-}
+std::optional<std::string> toc_interface_value(std::string_view text) { return first_toc_value(text, kInterfaceTag); }
 
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules) {

@@ -20,10 +20,6 @@ using K = FolderError::Kind;
 constexpr std::string_view kEnvironmentTag = "## X-Brenmar-Environment:";
 constexpr std::string_view kBuildTag = "## X-Brenmar-Version:";
 
-bool is_link(const FileInfo& info, const FileNameRules& rules) {
-  return info.type == EntryType::Link || rules.is_reparse_point(info);
-}
-
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -60,7 +56,8 @@ std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, 
   auto path = entry_as_spelled(folder, spec.toc_file, rules);
   if (!path) return std::nullopt;
   auto info = look_no_follow(*path);
-  if (!info || is_link(*info, rules) || info->type != EntryType::File || info->size > kTocCap) return std::nullopt;
+  if (!info || is_link_entry(*info, rules) || info->type != EntryType::File || info->size > kTocCap)
+    return std::nullopt;
   auto bytes = read_file_limited(*path, kTocCap);
   if (!bytes) return std::nullopt;
   const std::string text = decode_toc_text(*bytes);
@@ -72,15 +69,17 @@ std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, 
   return bytes;
 }
 
-std::optional<std::string> read_environment_line(std::string_view text) {
+std::optional<std::string> first_toc_value(std::string_view text, std::string_view tag) {
   std::optional<std::string> value;
   for_each_toc_line(text, [&](std::string_view line) {
     const std::string_view trimmed = trim_unicode_space(line);
-    if (!value && trimmed.starts_with(kEnvironmentTag)) {
-      value = std::string(trim_unicode_space(trimmed.substr(kEnvironmentTag.size())));
-    }
+    if (!value && trimmed.starts_with(tag)) value = std::string(trim_unicode_space(trimmed.substr(tag.size())));
   });
   return value;
+}
+
+std::optional<std::string> read_environment_line(std::string_view text) {
+  return first_toc_value(text, kEnvironmentTag);
 }
 
 std::optional<std::uint64_t> read_version_line(std::string_view text) {
@@ -104,7 +103,8 @@ std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const 
   if (!folder) return std::optional<InstalledStamp>();
   auto info = look_no_follow(*folder);
   if (!info) return std::optional<InstalledStamp>();
-  if (is_link(*info, rules) || info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::NotOurs));
+  if (is_link_entry(*info, rules) || info->type != EntryType::Folder)
+    return std::unexpected(FolderError::of(K::NotOurs));
   auto bytes = read_marked_toc(*folder, spec, rules);
   if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
   const std::string text = decode_toc_text(std::move(*bytes));

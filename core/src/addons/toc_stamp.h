@@ -88,8 +88,11 @@ void for_each_toc_line(std::string_view text, LineFn line_fn) {
 std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& spec,
                                            const FileNameRules& rules);
 
-// The rest of the first line that, trimmed, begins with "## X-Brenmar-Environment:",
-// trimmed (possibly empty).
+// The rest of the first line that, trimmed at both ends, begins with `tag`, trimmed at
+// both ends (possibly empty); none without such a line.
+std::optional<std::string> first_toc_value(std::string_view text, std::string_view tag);
+
+// The first_toc_value of "## X-Brenmar-Environment:".
 std::optional<std::string> read_environment_line(std::string_view text);
 
 // The first "## X-Brenmar-Version:" line whose value is an unsigned decimal number (an
