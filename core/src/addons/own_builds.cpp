@@ -117,12 +117,12 @@ DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, Byt
   return DownloadOutcome::downloaded();
 }
 
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& spec,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& addon,
                                                        const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch) {
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
-  if (auto installed = read_toc_fields(context.game_folder, spec, rules); !installed) {
+  if (auto installed = read_toc_fields(context.game_folder, addon, rules); !installed) {
     return std::unexpected(folder_failure(installed.error()));
   }
 
@@ -162,10 +162,10 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
     }
     return std::unexpected(failure(F::NotVerified));
   }
-  if (folders->size() != 1 || folders->front() != spec.folder) return std::unexpected(failure(F::NotVerified));
+  if (folders->size() != 1 || folders->front() != addon.folder) return std::unexpected(failure(F::NotVerified));
 
   auto installed =
-      stamp_and_install_staged(context.game_folder, spec, extraction / folders->front(),
+      stamp_and_install_staged(context.game_folder, addon, extraction / folders->front(),
                                AddonStamp{build.build, build.environment}, pack_lua, rules, ops, context.now_ms);
   if (!installed) return std::unexpected(folder_failure(installed.error()));
   return {};

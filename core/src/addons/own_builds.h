@@ -86,10 +86,10 @@ struct OwnBuildFailure {
   friend bool operator==(const OwnBuildFailure&, const OwnBuildFailure&) = default;
 };
 
-// Installs the build as the spec's add-on with its stamp and, when given, Pack.lua.
+// Installs the build as the add-on `addon` with its stamp and, when given, Pack.lua.
 // A folder of that name that is not ours (NotOurs) or a link stops it before anything
 // is downloaded. `fetch` is called with the build's SHA-256 text.
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& spec,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& addon,
                                                        const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch);
 

@@ -37,8 +37,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }  // namespace
 
 const OwnAddonSpec* own_addon_spec(std::string_view key) {
-  for (const OwnAddonSpec* spec : {&kMainAddonSpec, &kDataAddonSpec, &kCreatorAddonSpec}) {
-    if (spec->key == key) return spec;
+  for (const OwnAddonSpec* addon : {&kMainAddonSpec, &kDataAddonSpec, &kCreatorAddonSpec}) {
+    if (addon->key == key) return addon;
   }
   return nullptr;
 }
@@ -51,9 +51,9 @@ std::optional<std::filesystem::path> entry_as_spelled(const std::filesystem::pat
   return folder / twins->front();
 }
 
-std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& spec,
+std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& addon,
                                            const FileNameRules& rules) {
-  auto path = entry_as_spelled(folder, spec.toc_file, rules);
+  auto path = entry_as_spelled(folder, addon.toc_file, rules);
   if (!path) return std::nullopt;
   auto info = look_no_follow(*path);
   if (!info || is_link_entry(*info, rules) || info->type != EntryType::File || info->size > kTocCap)
@@ -63,7 +63,7 @@ std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, 
   const std::string text = decode_toc_text(*bytes);
   bool marked = false;
   for_each_toc_line(text, [&](std::string_view line) {
-    if (trim_unicode_space_end(line) == spec.mark_line) marked = true;
+    if (trim_unicode_space_end(line) == addon.mark_line) marked = true;
   });
   if (!marked) return std::nullopt;
   return bytes;
@@ -94,18 +94,18 @@ std::optional<std::uint64_t> read_version_line(std::string_view text) {
 }
 
 std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
-                                                                          const OwnAddonSpec& spec,
+                                                                          const OwnAddonSpec& addon,
                                                                           const FileNameRules& rules) {
   auto addons = find_addons_folder(game_folder, rules);
   if (!addons) return std::unexpected(addons.error());
   if (!*addons) return std::optional<InstalledStamp>();
-  auto folder = entry_as_spelled(**addons, spec.folder, rules);
+  auto folder = entry_as_spelled(**addons, addon.folder, rules);
   if (!folder) return std::optional<InstalledStamp>();
   auto info = look_no_follow(*folder);
   if (!info) return std::optional<InstalledStamp>();
   if (is_link_entry(*info, rules) || info->type != EntryType::Folder)
     return std::unexpected(FolderError::of(K::NotOurs));
-  auto bytes = read_marked_toc(*folder, spec, rules);
+  auto bytes = read_marked_toc(*folder, addon, rules);
   if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
   const std::string text = decode_toc_text(std::move(*bytes));
   return std::optional<InstalledStamp>(
@@ -153,19 +153,17 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
   return {};
 }
 
-std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddonSpec& spec, const std::filesystem::path& staged,
-                                                          const std::optional<AddonStamp>& stamp,
-                                                          std::optional<std::string_view> pack_lua,
-                                                          const FileNameRules& rules, FileOps& ops,
-                                                          std::int64_t now_ms) {
-  auto installed = read_toc_fields(game_folder, spec, rules);
+std::expected<void, FolderError> stamp_and_install_staged(
+    const std::filesystem::path& game_folder, const OwnAddonSpec& addon, const std::filesystem::path& staged,
+    const std::optional<AddonStamp>& stamp, std::optional<std::string_view> pack_lua, const FileNameRules& rules,
+    FileOps& ops, std::int64_t now_ms) {
+  auto installed = read_toc_fields(game_folder, addon, rules);
   if (!installed) return std::unexpected(installed.error());
-  auto staged_toc = read_marked_toc(staged, spec, rules);
+  auto staged_toc = read_marked_toc(staged, addon, rules);
   if (!staged_toc) return std::unexpected(FolderError::of(K::NotOurs));
   if (stamp) {
-    const std::string text = stamp_toc_text(decode_toc_text(std::move(*staged_toc)), spec.mark_line, *stamp);
-    const auto toc_path = entry_as_spelled(staged, spec.toc_file, rules).value_or(staged / spec.toc_file);
+    const std::string text = stamp_toc_text(decode_toc_text(std::move(*staged_toc)), addon.mark_line, *stamp);
+    const auto toc_path = entry_as_spelled(staged, addon.toc_file, rules).value_or(staged / addon.toc_file);
     if (auto written = write_whole_file(toc_path, text, ops); !written) return written;
   }
   if (pack_lua) {
@@ -173,8 +171,8 @@ std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem:
     if (auto written = write_whole_file(lua_path, *pack_lua, ops); !written) return written;
   }
   std::vector<std::string> replace;
-  if (*installed) replace.emplace_back(spec.folder);
-  return install_staged_folder(game_folder, {StagedFolder{std::string(spec.folder), staged}}, replace, rules, ops,
+  if (*installed) replace.emplace_back(addon.folder);
+  return install_staged_folder(game_folder, {StagedFolder{std::string(addon.folder), staged}}, replace, rules, ops,
                                now_ms);
 }
 

@@ -44,7 +44,7 @@ inline constexpr OwnAddonSpec kDataAddonSpec{"brenmaruidata", "BrenmarUI_Data", 
 inline constexpr OwnAddonSpec kCreatorAddonSpec{"brenmarcreator", "BrenmarCreator", "BrenmarCreator.toc",
                                                 "## X-BrenmarCreator-Install: 1"};
 
-// The spec whose key is `key`; none for any other text.
+// The own add-on whose key is `key`; none for any other text.
 const OwnAddonSpec* own_addon_spec(std::string_view key);
 
 inline constexpr std::string_view kEnvironmentLine = "## X-Brenmar-Environment: ";
@@ -83,9 +83,9 @@ void for_each_toc_line(std::string_view text, LineFn line_fn) {
   }
 }
 
-// The bytes of the spec's TOC file in `folder` when it is a plain file of at most
+// The bytes of the add-on's TOC file in `folder` when it is a plain file of at most
 // 64 KiB holding the mark line (a line that, trimmed at its end, equals the mark).
-std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& spec,
+std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& addon,
                                            const FileNameRules& rules);
 
 // The rest of the first line that, trimmed at both ends, begins with `tag`, trimmed at
@@ -103,7 +103,7 @@ std::optional<std::uint64_t> read_version_line(std::string_view text);
 // missing); NotOurs when its folder is no real folder or lacks the marked TOC; the
 // failures of find_addons_folder.
 std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
-                                                                          const OwnAddonSpec& spec,
+                                                                          const OwnAddonSpec& addon,
                                                                           const FileNameRules& rules);
 
 // `text` without its lines that, trimmed, begin with `prefix` trimmed at its end, and
@@ -115,16 +115,14 @@ std::string rewrite_toc_line(std::string_view text, std::string_view mark_line, 
 // The three stamp lines of `stamp` written below the mark line of `text`.
 std::string stamp_toc_text(std::string_view text, std::string_view mark_line, const AddonStamp& stamp);
 
-// Installs the staged add-on folder `staged` as the spec's folder, replacing the
+// Installs the staged add-on folder `staged` as the add-on's folder, replacing the
 // installed one (when there is one, it must be ours). The staged folder must carry the
 // mark itself (NotOurs). With a stamp its TOC file gets the stamp lines; with
 // `pack_lua` its Pack.lua is written. The caller owns the staging folder.
-std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddonSpec& spec, const std::filesystem::path& staged,
-                                                          const std::optional<AddonStamp>& stamp,
-                                                          std::optional<std::string_view> pack_lua,
-                                                          const FileNameRules& rules, FileOps& ops,
-                                                          std::int64_t now_ms);
+std::expected<void, FolderError> stamp_and_install_staged(
+    const std::filesystem::path& game_folder, const OwnAddonSpec& addon, const std::filesystem::path& staged,
+    const std::optional<AddonStamp>& stamp, std::optional<std::string_view> pack_lua, const FileNameRules& rules,
+    FileOps& ops, std::int64_t now_ms);
 
 // Whether the installed stamp is older than `number` or of another environment. An
 // installed stamp without an environment differs only from "production".
