@@ -110,6 +110,79 @@ TEST_F(InstallArchive, TheSameReleaseOverUntouchedFilesIsUnchanged) {
   EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "staging"));
 }
 
+TEST_F(InstallArchive, SkipsTheMovesOnlyWhenAddOnsHoldsExactlyTheRelease) {
+  const FileSet a1 = addon_files("A", "a = 1");
+  const FileSet ab1 = merged(a1, addon_files("B", "b = 1"));
+  struct Case {
+    const char* label;
+    FileSet first;  // installed as file 1
+    std::function<void(InstallArchive&)> arrange;
+    FileSet next;
+    std::uint64_t next_file;
+    bool force;
+    std::string want;
+    std::vector<std::string> in_addons;  // the folders in AddOns afterwards
+    std::vector<std::string> backed_up;  // the folders of the one backup, if any
+  };
+  const std::vector<Case> cases = {
+      {"the same release forced over untouched files", a1, {}, a1, 1, true, "Unchanged", {"A"}, {}},
+      {"an update whose only change is a dropped folder", ab1, {}, a1, 2, false, "Installed", {"A"}, {"A", "B"}},
+      {"the same release after the user deleted every recorded folder",
+       a1,
+       [](InstallArchive& t) { fs::remove_all(t.addons() / "A"); },
+       a1,
+       1,
+       false,
+       "Installed",
+       {"A"},
+       {}},
+      {"the same release after the user deleted one of two folders",
+       ab1,
+       [](InstallArchive& t) { fs::remove_all(t.addons() / "B"); },
+       ab1,
+       1,
+       false,
+       "ChangedLocally",
+       {"A"},
+       {}},
+      {"the same, forced",
+       ab1,
+       [](InstallArchive& t) { fs::remove_all(t.addons() / "B"); },
+       ab1,
+       1,
+       true,
+       "Installed",
+       {"A", "B"},
+       {"A"}},
+  };
+  for (const Case& c : cases) {
+    fresh_game();
+    install_first(c.first);
+    if (c.arrange) c.arrange(*this);
+    const InstallableFile next = release_of(c.next, c.next_file);
+    ASSERT_EQ(kind_name(install(next, c.force)), c.want) << c.label;
+    std::vector<std::string> in_addons;
+    for (const auto& e : fs::directory_iterator(addons())) in_addons.push_back(e.path().filename());
+    std::sort(in_addons.begin(), in_addons.end());
+    EXPECT_EQ(in_addons, c.in_addons) << c.label;
+    if (c.backed_up.empty()) {
+      EXPECT_TRUE(backup_names().empty()) << c.label;
+    } else {
+      ASSERT_EQ(backup_names(), std::vector<std::string>{kBackupStamp}) << c.label;
+      std::vector<std::string> backed_up;
+      for (const auto& e : fs::directory_iterator(backups() / kBackupStamp)) backed_up.push_back(e.path().filename());
+      std::sort(backed_up.begin(), backed_up.end());
+      EXPECT_EQ(backed_up, c.backed_up) << c.label;
+    }
+    if (c.want != "ChangedLocally") {
+      EXPECT_EQ(read_installed_record(game()), (InstalledRecord{entry_on_disk(kProject, next, c.in_addons)}))
+          << c.label;
+    }
+    EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "staging")) << c.label;
+    EXPECT_TRUE(download_folder_empty()) << c.label;
+  }
+}
+
 TEST_F(InstallArchive, StopsAtForeignFoldersUnlessForced) {
   for (const char* spelling : {"A", "a"}) {
     fresh_game();
