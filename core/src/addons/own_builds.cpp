@@ -1,7 +1,6 @@
 #include "addons/own_builds.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
@@ -30,23 +29,15 @@ OwnBuildFailure folder_failure(FolderError error) { return OwnBuildFailure{F::Fo
 
 std::optional<ThreePartVersion> parse_three_part_version(std::string_view text) {
   ThreePartVersion version{};
-  std::size_t part = 0;
-  while (true) {
+  for (std::size_t part = 0; part < version.size(); ++part) {
     const std::size_t dot = text.find('.');
-    const std::string_view digits = text.substr(0, dot);
-    if (part == version.size() || digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-      value = value * 10 + digit;
-    }
-    version[part++] = value;
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
+    const bool last = part + 1 == version.size();
+    if (last != (dot == std::string_view::npos)) return std::nullopt;
+    auto number = parse_decimal_u64(text.substr(0, dot));
+    if (!number) return std::nullopt;
+    version[part] = *number;
+    if (!last) text.remove_prefix(dot + 1);
   }
-  if (part != version.size()) return std::nullopt;
   return version;
 }
 

@@ -20,12 +20,13 @@ using K = FolderError::Kind;
 constexpr std::string_view kEnvironmentTag = "## X-Brenmar-Environment:";
 constexpr std::string_view kBuildTag = "## X-Brenmar-Version:";
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+}  // namespace
+
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (kMax - digit) / 10) return std::nullopt;
@@ -33,8 +34,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   }
   return value;
 }
-
-}  // namespace
 
 const OwnAddonSpec* own_addon_spec(std::string_view key) {
   for (const OwnAddonSpec* addon : {&kMainAddonSpec, &kDataAddonSpec, &kCreatorAddonSpec}) {
@@ -87,7 +86,9 @@ std::optional<std::uint64_t> read_version_line(std::string_view text) {
   for_each_toc_line(text, [&](std::string_view line) {
     const std::string_view trimmed = trim_unicode_space(line);
     if (!value && trimmed.starts_with(kBuildTag)) {
-      value = parse_unsigned(trim_unicode_space(trimmed.substr(kBuildTag.size())));
+      std::string_view number = trim_unicode_space(trimmed.substr(kBuildTag.size()));
+      if (number.starts_with('+')) number.remove_prefix(1);
+      value = parse_decimal_u64(number);
     }
   });
   return value;

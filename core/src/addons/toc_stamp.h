@@ -44,6 +44,10 @@ inline constexpr OwnAddonSpec kDataAddonSpec{"brenmaruidata", "BrenmarUI_Data", 
 inline constexpr OwnAddonSpec kCreatorAddonSpec{"brenmarcreator", "BrenmarCreator", "BrenmarCreator.toc",
                                                 "## X-BrenmarCreator-Install: 1"};
 
+// A non-empty run of ASCII digits as a number within 64 bits; none for anything else
+// (a sign, a space, an overflow).
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits);
+
 // The own add-on whose key is `key`; none for any other text.
 const OwnAddonSpec* own_addon_spec(std::string_view key);
 
