@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -327,6 +329,54 @@ TEST_F(InstallOwnBuild, RefusesArchivesAndDownloadsThatFailTheChecks) {
     EXPECT_TRUE(download_folder_empty()) << c.label;
     EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "staging")) << c.label;
   }
+}
+
+TEST_F(InstallOwnBuild, AFailedWriteLeavesTheInstalledAddOnAsItWas) {
+  using W = WriteFailureKind;
+  struct Case {
+    const char* label;
+    FileOp op;
+    int first;
+    int last;
+    int errno_value;
+    W kind;
+  };
+  const std::vector<Case> cases = {
+      {"the extraction runs out of space", FileOp::Write, 2, INT_MAX, ENOSPC, W::DiskFull},  // 1 is the download
+      // Files made: the archive, the two extracted files, the stamped TOC, Pack.lua.
+      {"the stamped TOC cannot be made", FileOp::CreateFile, 4, 4, EACCES, W::Denied},
+      {"Pack.lua cannot be made", FileOp::CreateFile, 5, 5, EROFS, W::ReadOnly},
+      {"every try to move the new folder in fails", FileOp::Rename, 2, 10, EBUSY, W::InUse},
+  };
+  for (const Case& c : cases) {
+    fresh_game();
+    write_file(main() / "BrenmarUI.toc", "## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 3\n");
+    const auto before = testing::picture_tree(addons());
+    const OwnBuild build = build_of(kMainFiles);
+    ops_.reset();
+    ops_.fail_calls(c.op, c.first, c.last, c.errno_value);
+    auto r = install(build, "pack");
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error(), (OwnBuildFailure{F::Folder, FolderError::write_failed({c.kind, c.errno_value})})) << c.label;
+    EXPECT_EQ(testing::picture_tree(addons()), before) << c.label;
+    EXPECT_TRUE(download_folder_empty()) << c.label;
+    EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "staging")) << c.label;
+  }
+}
+
+TEST_F(InstallOwnBuild, KeepsTheArchiveWhenThereIsNoStagingFolder) {
+  write_file(game() / ".brenmar-ui", "a file where the work folder goes");
+  const OwnBuild build = build_of(kMainFiles);
+  auto r = install(build);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (OwnBuildFailure{F::Folder, FolderError::of(FolderError::Kind::NotAFolder)}));
+  EXPECT_FALSE(fs::exists(main()));
+  EXPECT_EQ(read_file(downloads() / (bytes_to_hex(build.sha256) + ".zip")), archive_);
+  fs::remove(game() / ".brenmar-ui");
+  ASSERT_TRUE(install(build));
+  EXPECT_EQ(fetches_, 2);
+  EXPECT_TRUE(download_folder_empty());
+  EXPECT_EQ(read_toc_fields(game(), kMainAddonSpec, rules_)->value().number, 57u);
 }
 
 TEST_F(InstallOwnBuild, StopsBeforeDownloadingOverAFolderNotOurs) {
