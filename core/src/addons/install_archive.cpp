@@ -122,9 +122,12 @@ FileDownload download_verified_file(const std::filesystem::path& path, const std
                                     bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
                                     FileOps& ops) {
   using D = FileDownload::Kind;
+  // Without a real download folder (no app-data folder) nothing is deleted or made
+  // relative to wherever the program happens to run.
+  if (!path.is_absolute() || !path.has_parent_path()) return {D::DownloadFailed, {}, {}};
   (void)ops.remove_file(path);
   if (expected && expected->size > kMaxArchiveBytes) return {D::NotVerified, {}, {}};
-  if (!path.has_parent_path() || !make_folders(path.parent_path())) return {D::DownloadFailed, {}, {}};
+  if (!make_folders(path.parent_path())) return {D::DownloadFailed, {}, {}};
   auto fd = ops.create_file(path, CreateMode::Replace);
   if (!fd) return {D::DownloadFailed, {}, {}};
 

@@ -127,7 +127,8 @@ struct ExpectedFile {
 // expected ones (a size over 100 MiB is refused before anything is fetched); without
 // it, with `check_size`, the count must be `size`. A mismatch, or a fetch stopped at
 // the cap, is NotVerified; another failed fetch, or a file that cannot be made,
-// DownloadFailed. The file is deleted unless the result is Downloaded.
+// DownloadFailed. The file is deleted unless the result is Downloaded. A path that is
+// not absolute (no download folder known) is DownloadFailed with nothing touched.
 FileDownload download_verified_file(const std::filesystem::path& path, const std::optional<ExpectedFile>& expected,
                                     bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
                                     FileOps& ops);

@@ -334,6 +334,20 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
   }
 }
 
+TEST_F(InstallArchive, WithoutADownloadFolderNothingIsTouched) {
+  const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
+  for (const char* folder : {"", "relative-downloads"}) {
+    ops_.reset();
+    ArchiveInstallContext c = context();
+    c.download_folder = folder;
+    EXPECT_EQ(kind_name(install_addon_archive(c, kProject, release, fetch_archive(), false)), "DownloadFailed")
+        << folder;
+    EXPECT_EQ(fetches_, 0) << folder;
+    EXPECT_EQ(ops_.calls(FileOp::RemoveFile) + ops_.calls(FileOp::CreateFile), 0) << folder;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("relative-downloads"))) << folder;
+  }
+}
+
 TEST_F(InstallArchive, DownloadsThroughTheServiceAndPassesManualOnlyOn) {
   testing::FakeServiceCalls service;
   const ArchiveFetch through_service = [&](std::uint64_t project, std::uint64_t file, ByteSink& sink) {
