@@ -34,8 +34,9 @@ def json_reply(status, value, headers=None):
 
 
 class Request:
-    def __init__(self, host, method, target, request_line, headers, body):
+    def __init__(self, host, method, target, request_line, headers, body, peer_port=0):
         self.host = host
+        self.peer_port = peer_port
         self.method = method
         self.target = target
         self.request_line = request_line
@@ -60,7 +61,7 @@ class Request:
 
     def log_entry(self, seq):
         entry = {"seq": seq, "host": self.host, "method": self.method, "target": self.target, "path": self.path,
-                 "query": self.query, "requestLine": self.request_line,
+                 "query": self.query, "requestLine": self.request_line, "peerPort": self.peer_port,
                  "headers": [[k, v] for k, v in self.headers], "bodySize": len(self.body),
                  "bodySha256": hashlib.sha256(self.body).hexdigest()}
         if len(self.body) <= LOGGED_BODY_BYTES:
@@ -126,7 +127,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         app.touch()
         body = self._read_body()
         request = Request(self.server.host_name, self.command, self.path, self.requestline,
-                          list(self.headers.items()), body)
+                          list(self.headers.items()), body, self.client_address[1])
         app.log_request(request)
         rule = app.match_rule(request)
         faults = rule or {}

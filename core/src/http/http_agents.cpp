@@ -198,9 +198,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+// What the exchanges of one agent share. libcurl cannot share one connection cache
+// between threads that run at once, so each exchange takes an easy handle of its own
+// from the idle list (a handle keeps its open connections between exchanges) and gives
+// it back afterwards. Name lookups and TLS sessions are shared under locks.
 struct HttpAgent::Shared {
+  // Handles kept for reuse; more idle ones than this are cleaned up.
+  static constexpr std::size_t kIdleHandles = 8;
+
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
 
   Shared() {
     share = curl_share_init();
@@ -208,15 +217,63 @@ struct HttpAgent::Shared {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   ~Shared() {
+    // Every handle leaves the share before the share goes.
+    for (CURL* h : idle) curl_easy_cleanup(h);
     if (share != nullptr) curl_share_cleanup(share);
   }
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
+
+  // An idle handle with its options cleared, or a new one joined to the share.
+  CURL* take() {
+    {
+      std::lock_guard hold(idle_mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    CURL* h = curl_easy_init();
+    if (h != nullptr && share != nullptr && curl_easy_setopt(h, CURLOPT_SHARE, share) != CURLE_OK) {
+      curl_easy_cleanup(h);
+      return nullptr;
+    }
+    return h;
+  }
+  // Clears the handle's options (the share, its connections and caches stay) and keeps
+  // it for the next exchange.
+  void give_back(CURL* h) {
+    curl_easy_reset(h);
+    {
+      std::lock_guard hold(idle_mutex);
+      if (idle.size() < kIdleHandles) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+
+  // Gives the handle back when the exchange ends.
+  class Lease {
+   public:
+    explicit Lease(Shared& shared) : shared_(shared), handle_(shared.take()) {}
+    ~Lease() {
+      if (handle_ != nullptr) shared_.give_back(handle_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    CURL* get() const { return handle_; }
+
+   private:
+    Shared& shared_;
+    CURL* handle_;
+  };
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -238,10 +295,10 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   HeaderList headers(exchange.headers);
   Transfer t;
   t.exchange = &exchange;
-  // Declared last, so the handle is cleaned up while what it points at still lives.
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-  if (!handle) return std::unexpected(TransportFailure::Unreachable);
+  // Declared last, so the handle is reset while what it points at still lives.
+  Shared::Lease handle(*shared_);
   CURL* h = handle.get();
+  if (h == nullptr) return std::unexpected(TransportFailure::Unreachable);
   // curl reads a time-out of 0 as none at all: the shortest one is 1 ms.
   auto timeout = std::max(exchange.timeout.value_or(settings_.overall_timeout), std::chrono::milliseconds(1));
   auto connect_timeout = std::max(settings_.connect_timeout, std::chrono::milliseconds(1));
@@ -264,7 +321,6 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (settings_.ca_file) set(CURLOPT_CAINFO, settings_.ca_file->c_str());
-  if (shared_->share != nullptr) set(CURLOPT_SHARE, shared_->share);
   set(CURLOPT_BUFFERSIZE, 65536L);
   set(CURLOPT_HTTPHEADER, headers.head());
   set(CURLOPT_HEADERFUNCTION, &on_header);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,9 @@ struct HttpAgentSettings {
   std::optional<std::string> ca_file;  // tests only: the PEM bundle to trust instead of the system's
 };
 
-// One preconfigured HTTP client. Connections and TLS sessions are reused between its
-// exchanges.
+// One preconfigured HTTP client. Exchanges that run at once use connections of their
+// own; a connection is kept for the agent's next exchange, and TLS sessions and name
+// lookups are shared.
 class HttpAgent {
  public:
   explicit HttpAgent(HttpAgentSettings settings);

@@ -666,6 +666,27 @@ TEST_F(TransportTest, ConnectionsAreNotInheritedByStartedPrograms) {
   EXPECT_EQ(sink.seen->inheritable, 0);
 }
 
+// Sequential exchanges of one agent go over one kept connection; the agents of the
+// two hosts keep their own.
+TEST_F(TransportTest, AnAgentKeepsItsConnectionBetweenExchanges) {
+  auto t = agents();
+  ServiceRequest revoke;
+  revoke.address = info().identity_base + "/oauth/revoke";
+  revoke.body = secret_bytes_of("token=x&token_type_hint=access_token&client_id=brenmar-ui");
+  revoke.response_cap = 65536;
+  revoke.host = ServiceHost::Identity;
+  revoke.kind = RequestKind::PostForm;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(t->send(api_get("/v1/me")));
+    ASSERT_TRUE(t->send(revoke));
+  }
+  auto log = requests();
+  ASSERT_EQ(log.size(), 6u);
+  auto peer = [&](std::size_t i) { return *json_member(log[i], "peerPort")->as_number(); };
+  for (std::size_t i = 2; i < log.size(); ++i) EXPECT_EQ(peer(i), peer(i % 2)) << i;
+  EXPECT_NE(peer(0), peer(1));
+}
+
 TEST_F(TransportTest, ManyThreadsShareOneTransport) {
   auto t = agents();
   constexpr int kThreads = 8;
