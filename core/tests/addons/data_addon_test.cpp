@@ -221,11 +221,36 @@ TEST_F(DataAddon, MainPackLuaIsReplacedWithTheStampKept) {
   EXPECT_TRUE(pack_lua_is_current(main(), "new pack\n", rules_));
   EXPECT_FALSE(pack_lua_is_current(main(), "new pack", rules_));
   EXPECT_FALSE(pack_lua_is_current(main(), "new pacK\n", rules_));
+}
 
-  fs::remove_all(main());
-  auto missing = update_main_addon_pack_lua(game(), "p", rules_, ops_, kNow);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, K::NotInstalled);
+TEST_F(DataAddon, MainPackLuaIsNeverWrittenIntoAFolderNotOurs) {
+  struct Case {
+    const char* label;
+    std::function<void(DataAddon&)> plant;
+    K kind;
+  };
+  const std::vector<Case> cases = {
+      {"no main add-on", [](DataAddon& t) { fs::remove_all(t.main()); }, K::NotInstalled},
+      {"an unmarked main add-on",
+       [](DataAddon& t) { write_file(t.main() / "BrenmarUI.toc", "## Title: someone else's\n"); }, K::NotOurs},
+      {"a main add-on reached through a link",
+       [](DataAddon& t) {
+         fs::rename(t.main(), t.dir_ / "elsewhere");
+         fs::create_directory_symlink(t.dir_ / "elsewhere", t.main());
+       },
+       K::NotOurs},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(game());
+    fs::remove_all(dir_ / "elsewhere");
+    SetUp();
+    c.plant(*this);
+    const TreePicture before = picture_tree(dir_.path());
+    auto r = update_main_addon_pack_lua(game(), "new pack\n", rules_, ops_, kNow);
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().kind, c.kind) << c.label;
+    EXPECT_EQ(picture_tree(dir_.path()), before) << c.label;
+  }
 }
 
 TEST_F(DataAddon, InstalledPackLuaGivesTheComparableText) {
