@@ -402,6 +402,34 @@ std::span<const std::uint8_t> body_of(const ServiceRequest& request) {
   return {request.body->data(), request.body->size()};
 }
 
+// One exchange of `request` on `agent`: the header lines given, then Authorization
+// when the request carries a bearer token.
+TransportResult perform_request(const HttpAgent& agent, const ServiceRequest& request, const char* method,
+                                std::vector<std::string_view> headers, std::span<const std::uint8_t> body,
+                                DownloadSink* sink) {
+  SecretText authorization;
+  if (request.bearer_token) {
+    authorization = authorization_line(*request.bearer_token);
+    headers.push_back(authorization.view());
+  }
+  HttpAgent::Exchange exchange;
+  exchange.method = method;
+  exchange.url = request.address;
+  exchange.headers = headers;
+  exchange.body = body;
+  exchange.timeout = request.timeout;
+  exchange.cap = request.response_cap;
+  exchange.sink = sink;
+  return agent.perform(exchange);
+}
+
+// Whether `request` may go to the transfer agent as a `kind` exchange: that kind, on
+// the API host, to an address under the API base.
+bool is_transfer(const ServiceEnvironment& environment, const ServiceRequest& request, RequestKind kind) {
+  return request.host == ServiceHost::Api && request.kind == kind &&
+         is_allowed_service_url(environment, ServiceHost::Api, request.address);
+}
+
 }  // namespace
 
 TransportResult HttpAgents::send(const ServiceRequest& request) const {
@@ -433,62 +461,21 @@ TransportResult HttpAgents::send(const ServiceRequest& request) const {
     default:
       return std::unexpected(TransportFailure::Refused);
   }
-  SecretText authorization;
   std::vector<std::string_view> headers{kAcceptJson};
   if (!content_type.empty()) headers.push_back(content_type);
-  if (request.bearer_token) {
-    authorization = authorization_line(*request.bearer_token);
-    headers.push_back(authorization.view());
-  }
-  HttpAgent::Exchange exchange;
-  exchange.method = method;
-  exchange.url = request.address;
-  exchange.headers = headers;
-  if (request.kind != RequestKind::Get) exchange.body = body_of(request);
-  exchange.timeout = request.timeout;
-  exchange.cap = request.response_cap;
-  return agent->perform(exchange);
+  std::span<const std::uint8_t> body;
+  if (request.kind != RequestKind::Get) body = body_of(request);
+  return perform_request(*agent, request, method, std::move(headers), body, nullptr);
 }
 
 TransportResult HttpAgents::download(const ServiceRequest& request, DownloadSink& sink) const {
-  if (request.host != ServiceHost::Api || request.kind != RequestKind::Get ||
-      !is_allowed_service_url(environment_, ServiceHost::Api, request.address)) {
-    return std::unexpected(TransportFailure::Refused);
-  }
-  SecretText authorization;
-  std::vector<std::string_view> headers{kAcceptDownload};
-  if (request.bearer_token) {
-    authorization = authorization_line(*request.bearer_token);
-    headers.push_back(authorization.view());
-  }
-  HttpAgent::Exchange exchange;
-  exchange.url = request.address;
-  exchange.headers = headers;
-  exchange.timeout = request.timeout;
-  exchange.cap = request.response_cap;
-  exchange.sink = &sink;
-  return transfer_->perform(exchange);
+  if (!is_transfer(environment_, request, RequestKind::Get)) return std::unexpected(TransportFailure::Refused);
+  return perform_request(*transfer_, request, "GET", {kAcceptDownload}, {}, &sink);
 }
 
 TransportResult HttpAgents::upload(const ServiceRequest& request, std::span<const std::uint8_t> body) const {
-  if (request.host != ServiceHost::Api || request.kind != RequestKind::PutZip ||
-      !is_allowed_service_url(environment_, ServiceHost::Api, request.address)) {
-    return std::unexpected(TransportFailure::Refused);
-  }
-  SecretText authorization;
-  std::vector<std::string_view> headers{kAcceptJson, kZipType};
-  if (request.bearer_token) {
-    authorization = authorization_line(*request.bearer_token);
-    headers.push_back(authorization.view());
-  }
-  HttpAgent::Exchange exchange;
-  exchange.method = "PUT";
-  exchange.url = request.address;
-  exchange.headers = headers;
-  exchange.body = body;
-  exchange.timeout = request.timeout;
-  exchange.cap = request.response_cap;
-  return transfer_->perform(exchange);
+  if (!is_transfer(environment_, request, RequestKind::PutZip)) return std::unexpected(TransportFailure::Refused);
+  return perform_request(*transfer_, request, "PUT", {kAcceptJson, kZipType}, body, nullptr);
 }
 
 std::unique_ptr<HttpAgents> build_http_agents(ServiceEnvironment environment, std::string_view user_agent,
