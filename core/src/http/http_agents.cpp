@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/text_util.h"
+
 namespace brenmar {
 
 namespace {
@@ -16,18 +18,6 @@ void curl_ready() {
   // curl_global_init once per process, before the first handle.
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   static_cast<void>(ready);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -137,13 +127,13 @@ struct Transfer {
     if (colon == std::string_view::npos) return;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim_blanks(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "content-type") && !content_type_seen) {
+    if (platform_text::ascii_iequals(name, "content-type") && !content_type_seen) {
       content_type_seen = true;
       content_type = visible_value(value);
-    } else if (equals_ignoring_case(name, "date") && !date_seen) {
+    } else if (platform_text::ascii_iequals(name, "date") && !date_seen) {
       date_seen = true;
       date = visible_value(value);
-    } else if (equals_ignoring_case(name, "content-length") && !length_seen) {
+    } else if (platform_text::ascii_iequals(name, "content-length") && !length_seen) {
       length_seen = true;
       content_length = parse_decimal(value);
     }

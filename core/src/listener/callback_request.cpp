@@ -7,10 +7,14 @@
 #include "hash/base64.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
+#include "platform/text_util.h"
+#include "versions/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
+
+using platform_text::ascii_iequals;
 
 struct Header {
   std::string_view name;
@@ -131,52 +135,16 @@ class HeadReader {
   std::size_t i_ = 0;
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Length of a white-space character (Unicode White_Space) at the front of `s`, else 0.
-std::size_t white_space_at(std::string_view s) {
-  if (s.empty()) return 0;
-  auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = u(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (s.size() >= 2 && c == 0xC2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
-  if (s.size() >= 3 && c == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;
-  if (s.size() >= 3 && c == 0xE2 && u(1) == 0x80 &&
-      ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF)) {
-    return 3;
-  }
-  if (s.size() >= 3 && c == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;
-  if (s.size() >= 3 && c == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;
-  return 0;
-}
-
-// Length of a white-space character at the end of `s`, else 0.
-std::size_t white_space_before_end(std::string_view s) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    if (white_space_at(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
 bool is_french(const RequestHead& head) {
   for (const Header& h : head.headers) {
-    if (!equals_ignoring_case(h.name, "accept-language")) continue;
+    if (!ascii_iequals(h.name, "accept-language")) continue;
     std::string_view v = h.value;
     if (!is_valid_utf8(v)) return false;
-    v = v.substr(0, v.find_first_of(";,"));
-    while (std::size_t n = white_space_at(v)) v.remove_prefix(n);
-    while (std::size_t n = white_space_before_end(v)) v.remove_suffix(n);
+    v = trim_unicode_space(v.substr(0, v.find_first_of(";,")));
+    // Lower-casing beyond ASCII cannot make "fr": no other character lowers to one of
+    // its letters or to "-".
     std::string lower(v);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower) c = platform_text::ascii_lower(c);
     return lower == "fr" || lower.starts_with("fr-");
   }
   return false;
@@ -247,10 +215,10 @@ CallbackRequest read_callback_request(std::string_view bytes, std::uint16_t port
   std::string host = "127.0.0.1:" + std::to_string(port);
   std::size_t hosts = 0;
   for (const Header& h : head.headers) {
-    if (equals_ignoring_case(h.name, "host")) {
+    if (ascii_iequals(h.name, "host")) {
       ++hosts;
       if (h.value != host) return bad;
-    } else if (equals_ignoring_case(h.name, "content-length") || equals_ignoring_case(h.name, "transfer-encoding")) {
+    } else if (ascii_iequals(h.name, "content-length") || ascii_iequals(h.name, "transfer-encoding")) {
       return bad;
     }
   }
