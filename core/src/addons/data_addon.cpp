@@ -1,5 +1,6 @@
 #include "addons/data_addon.h"
 
+#include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/safe_paths.h"
 #include "files/files.h"
@@ -20,19 +21,6 @@ constexpr std::string_view kIconName = "brenmar.tga";
 bool is_plain_file(const FileInfo& info, const FileNameRules& rules) {
   return info.type == EntryType::File && !rules.is_reparse_point(info);
 }
-
-// Removes the staging folder when the operation ends, whatever the outcome.
-class StagingCleanup {
- public:
-  StagingCleanup(std::filesystem::path path, FileOps& ops) : path_(std::move(path)), ops_(ops) {}
-  ~StagingCleanup() { (void)ops_.remove_tree(path_); }
-  StagingCleanup(const StagingCleanup&) = delete;
-  StagingCleanup& operator=(const StagingCleanup&) = delete;
-
- private:
-  std::filesystem::path path_;
-  FileOps& ops_;
-};
 
 }  // namespace
 
@@ -97,7 +85,7 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
   if (auto data = read_toc_fields(game_folder, kDataAddonSpec, rules); !data) return std::unexpected(data.error());
   auto staging = prepare_staging_folder(game_folder, rules, ops);
   if (!staging) return std::unexpected(staging.error());
-  const StagingCleanup cleanup(*staging, ops);
+  const StagingCleanup cleanup(ops, *staging);
 
   const std::filesystem::path staged = *staging / kDataAddonSpec.folder;
   if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
@@ -126,7 +114,7 @@ std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesyste
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
   auto staging = prepare_staging_folder(game_folder, rules, ops);
   if (!staging) return std::unexpected(staging.error());
-  const StagingCleanup cleanup(*staging, ops);
+  const StagingCleanup cleanup(ops, *staging);
   const std::filesystem::path copy = *staging / kMainAddonSpec.folder;
   if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied) return copied;
   return stamp_and_install_staged(game_folder, kMainAddonSpec, copy, std::nullopt, pack_lua, rules, ops, now_ms);

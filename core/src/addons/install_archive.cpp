@@ -10,6 +10,7 @@
 #include "addons/addon_folder_names.h"
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
+#include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
 #include "curseforge/fingerprint.h"
@@ -67,13 +68,6 @@ bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path
     if (*na < xa.size()) return true;
   }
 }
-
-// The game's staging folder, removed on every path once the archive is extracted.
-struct StagingGuard {
-  FileOps& ops;
-  std::filesystem::path path;
-  void remove() const { (void)ops.remove_tree(path); }
-};
 
 }  // namespace
 
@@ -276,7 +270,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   // The archive stays when there is no staging folder; the next attempt replaces it.
   auto staging = prepare_staging_folder(context.game_folder, rules, ops);
   if (!staging) return AddonWriteResult::could_not_write(write_failure_of(staging.error()));
-  const StagingGuard guard{ops, *staging};
+  // Removed on every path from here; before the record is written where there is one.
+  StagingCleanup staging_cleanup(ops, *staging);
 
   const std::filesystem::path extraction = *staging / std::to_string(project);
   std::expected<std::vector<std::string>, ExtractError> extracted;
@@ -287,7 +282,6 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   }
   (void)ops.remove_file(archive_path);
   if (!extracted) {
-    guard.remove();
     if (extracted.error().kind == ExtractError::Kind::Write) {
       return AddonWriteResult::could_not_write({extracted.error().failure.kind, extracted.error().failure.code, true});
     }
@@ -299,7 +293,6 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   // read, so such an archive is refused here.
   if (!std::all_of(folders.begin(), folders.end(), [](const std::string& f) { return is_valid_folder_key(f); }) ||
       !modules_match(release->modules, folders, extraction)) {
-    guard.remove();
     return AddonWriteResult::of(R::NotVerified);
   }
 
@@ -317,19 +310,15 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   const bool all_there = std::all_of(folders.begin(), folders.end(),
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
-    guard.remove();
+    staging_cleanup.remove();
     return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, true,
                                   R::Unchanged, rules);
   }
 
   std::vector<std::string> replace = recorded_folders;
   if (!force) {
-    if (!foreign.empty()) {
-      guard.remove();
-      return AddonWriteResult::of(R::ForeignFolders);
-    }
+    if (!foreign.empty()) return AddonWriteResult::of(R::ForeignFolders);
     if (recorded && addon_changed_locally(*addons, record, static_cast<std::size_t>(recorded_at - record.begin()))) {
-      guard.remove();
       return AddonWriteResult::of(R::ChangedLocally);
     }
   } else {
@@ -340,7 +329,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   staged.reserve(folders.size());
   for (const std::string& folder : folders) staged.push_back({folder, extraction / folder});
   auto moved = install_staged_folder(context.game_folder, staged, replace, rules, ops, context.now_ms);
-  guard.remove();
+  staging_cleanup.remove();
   if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
 
   return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, false,

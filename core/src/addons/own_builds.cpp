@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
 #include "net/member_readers.h"
@@ -134,11 +135,7 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   // The archive stays when there is no staging folder; the next attempt replaces it.
   auto staging = prepare_staging_folder(context.game_folder, rules, ops);
   if (!staging) return std::unexpected(folder_failure(staging.error()));
-  struct Cleanup {
-    FileOps& ops;
-    const std::filesystem::path& path;
-    ~Cleanup() { (void)ops.remove_tree(path); }
-  } cleanup{ops, *staging};
+  const StagingCleanup cleanup(ops, *staging);
 
   const std::filesystem::path extraction = *staging / "build";
   if (auto made = ops.make_folder(extraction); !made) {
