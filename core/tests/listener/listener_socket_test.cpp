@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,10 +111,30 @@ std::shared_ptr<LoopbackListener> open_listener() {
   return l ? *l : nullptr;
 }
 
+// The descriptor of this process's listening socket bound to 127.0.0.1:`port`, or -1.
+int listening_fd(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) continue;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || listening == 0) continue;
+    if (ntohs(a.sin_port) == port && ntohl(a.sin_addr.s_addr) == INADDR_LOOPBACK) return fd;
+  }
+  return -1;
+}
+
 TEST(LoopbackListener, ListensOnLoopbackAndClosesOnce) {
   auto listener = open_listener();
   ASSERT_NE(listener, nullptr);
   EXPECT_GT(listener->port(), 0);
+  // Bound to loopback only; a program the sign-in starts (the browser) inherits nothing.
+  int fd = listening_fd(listener->port());
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
   EXPECT_EQ(try_accept(*listener).kind, TryAccept::Kind::NothingNow);
   Client c(listener->port());
   ASSERT_TRUE(c.connected());

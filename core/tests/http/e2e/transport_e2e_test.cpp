@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hash/sha256.h"
@@ -76,6 +79,33 @@ class LocalPort {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// Sets environment variables (null: unset) for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+      set(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  static void set(const char* name, const char* value) {
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class TransportTest : public ::testing::Test {
@@ -338,6 +368,21 @@ TEST_F(TransportTest, BodiesAreCappedAtTheirExactBoundary) {
   auto busy = t->send(api_get("/v1/me", 1000));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), TransportFailure::TooLarge);
+  // And for the answer to an upload.
+  const std::string zip(100, 'z');
+  for (std::uint64_t size : {1000u, 1001u}) {
+    control(rule("/v1/admin/upload", "\"status\":200,\"bodySize\":" + std::to_string(size)));
+    ServiceRequest up = api_get("/v1/admin/upload", 1000);
+    up.kind = RequestKind::PutZip;
+    auto uploaded = t->upload(up, as_bytes(zip));
+    if (size == 1000) {
+      ASSERT_TRUE(uploaded);
+      EXPECT_EQ(uploaded->body.size(), 1000u);
+    } else {
+      ASSERT_FALSE(uploaded);
+      EXPECT_EQ(uploaded.error(), TransportFailure::TooLarge);
+    }
+  }
 }
 
 TEST_F(TransportTest, DownloadsStreamWithinTheCap) {
@@ -458,6 +503,44 @@ TEST_F(TransportTest, TheAgentTimeOutsApplyWithoutARequestTimeOut) {
   auto zero = patient->send(r);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), TransportFailure::Unreachable);
+}
+
+// Proxy and certificate settings in the environment change nothing: connections go
+// straight to the service, and only the test CA given to the agents is trusted.
+TEST_F(TransportTest, TheEnvironmentNamesNoProxyAndNoTrustedCertificate) {
+  LocalPort proxy(true);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::string ca = info().ca_file.string();
+  const std::string ca_folder = info().ca_file.parent_path().string();
+  ScopedEnvironment scoped({{"http_proxy", proxy_url.c_str()},
+                            {"https_proxy", proxy_url.c_str()},
+                            {"HTTPS_PROXY", proxy_url.c_str()},
+                            {"all_proxy", proxy_url.c_str()},
+                            {"ALL_PROXY", proxy_url.c_str()},
+                            {"no_proxy", nullptr},
+                            {"NO_PROXY", nullptr},
+                            {"SSL_CERT_FILE", ca.c_str()},
+                            {"SSL_CERT_DIR", ca_folder.c_str()},
+                            {"CURL_CA_BUNDLE", ca.c_str()}});
+  ServiceRequest r = api_get("/v1/me");
+  r.timeout = std::chrono::milliseconds(5000);
+  auto trusting = agents();
+  auto answer = trusting->send(r);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(requests().size(), 1u);
+
+  service_->clear_requests();
+  auto untrusting = build_http_agents(environment(), kUserAgent);
+  auto refused = untrusting->send(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), TransportFailure::Unreachable);
+  MemorySink sink;
+  auto not_downloaded = untrusting->download(r, sink);
+  ASSERT_FALSE(not_downloaded);
+  EXPECT_EQ(not_downloaded.error(), TransportFailure::Unreachable);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_FALSE(proxy.pending());
 }
 
 TEST_F(TransportTest, RedirectsAreAnswersAndAreNotFollowed) {
