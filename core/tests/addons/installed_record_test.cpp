@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/json_texts.h"
 #include "file_names/file_name_rules.h"
 #include "json/json_writer.h"
 #include "testing/temp_dir.h"
@@ -22,31 +23,24 @@ using testing::write_file;
 
 const std::string kDigest(64, 'a');
 
-// An entry text with `field` replaced by `value` (the raw JSON of that member).
+// An entry text with `field` replaced by `value` (the raw JSON of that member; an
+// empty value leaves the member out).
 std::string entry_text(const std::string& field = "", const std::string& value = "") {
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"file", "7"},
-      {"files", R"([{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}])"},
-      {"folders", R"(["A","B-b c"])"},
-      {"project", "42"},
-      {"sha256", "\"" + kDigest + "\""},
-      {"size", "100"},
-      {"version", "\"1.2.3\""},
-  };
-  std::string out = "{";
-  for (auto& [key, raw] : members) {
-    if (key == field) raw = value;
-    if (raw.empty()) continue;  // an empty value leaves the member out
-    if (out.size() > 1) out += ",";
-    out += "\"" + key + "\":" + raw;
-  }
-  return out + "}";
+  return testing::object_text(
+      {
+          {"file", "7"},
+          {"files", R"([{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}])"},
+          {"folders", R"(["A","B-b c"])"},
+          {"project", "42"},
+          {"sha256", "\"" + kDigest + "\""},
+          {"size", "100"},
+          {"version", "\"1.2.3\""},
+      },
+      field, value);
 }
 
 std::string record_text(const std::vector<std::string>& entries, const std::string& marker = "1") {
-  std::string out = R"({"addons":[)";
-  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
-  return out + R"(],"installed":)" + marker + "}";
+  return R"({"addons":)" + testing::array_text(entries) + R"(,"installed":)" + marker + "}";
 }
 
 InstalledAddon sample_entry() {

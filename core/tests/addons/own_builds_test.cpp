@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addons/addon_fixture.h"
+#include "addons/json_texts.h"
 #include "json/json_reader.h"
 #include "testing/fake_service_calls.h"
 
@@ -36,26 +37,21 @@ JsonValue parse(const std::string& text) {
 // the member).
 std::string build_text(const std::string& field = "", const std::string& value = "",
                        const std::string& id = "brenmarui") {
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"id", "\"" + id + "\""}, {"packLua", "[5,6]"},
-      {"build", "42"},          {"minApp", "\"0.1.48\""},
-      {"admin", "true"},        {"file", R"({"size":1234,"contentType":"application/zip","sha256":")" + kHex + "\"}"},
-      {"extra", "null"},
-  };
-  std::string out = "{";
-  for (auto& [key, raw] : members) {
-    if (key == field) raw = value;
-    if (raw.empty()) continue;
-    if (out.size() > 1) out += ",";
-    out += "\"" + key + "\":" + raw;
-  }
-  return out + "}";
+  return testing::object_text(
+      {
+          {"id", "\"" + id + "\""},
+          {"packLua", "[5,6]"},
+          {"build", "42"},
+          {"minApp", "\"0.1.48\""},
+          {"admin", "true"},
+          {"file", R"({"size":1234,"contentType":"application/zip","sha256":")" + kHex + "\"}"},
+          {"extra", "null"},
+      },
+      field, value);
 }
 
 std::string document(const std::vector<std::string>& builds, const std::string& environment = "\"production\"") {
-  std::string out = R"({"builds":[)";
-  for (std::size_t i = 0; i < builds.size(); ++i) out += (i ? "," : "") + builds[i];
-  return out + R"(],"environment":)" + environment + "}";
+  return R"({"builds":)" + testing::array_text(builds) + R"(,"environment":)" + environment + "}";
 }
 
 TEST(ReadOwnBuilds, ReadsKnownBuildsAndSkipsOthers) {
