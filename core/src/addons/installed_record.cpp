@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "addons/folder_walks.h"
+#include "addons/work_folder.h"
 #include "archive/safe_paths.h"
 #include "file_names/relative_path.h"
 #include "files/files.h"
@@ -116,6 +117,8 @@ InstalledRecord installed_record_from_text(std::string_view text) {
 }
 
 InstalledRecord read_installed_record(const std::filesystem::path& game_folder) {
+  // A work folder that is a link is not the program's: no writer goes through it.
+  if (!is_real_folder(game_folder / kWorkFolder)) return {};
   const std::filesystem::path path = game_folder / kInstalledRecordPath;
   auto text = read_file_bounded(path, kInstalledRecordCap);
   if (!text) return {};

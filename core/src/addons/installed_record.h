@@ -51,7 +51,7 @@ struct InstalledAddon {
 using InstalledRecord = std::vector<InstalledAddon>;
 
 // The record of a game folder; empty for a missing, linked, oversized, unreadable,
-// malformed or partly invalid file.
+// malformed or partly invalid file, and when the work folder itself is a link.
 InstalledRecord read_installed_record(const std::filesystem::path& game_folder);
 
 // The record read from a text as the file's content.

@@ -151,6 +151,12 @@ TEST(InstalledRecordFile, ReadsOnlyABoundedPlainFile) {
   EXPECT_TRUE(read_installed_record(dir.path()).empty());
   fs::remove(file);
   EXPECT_TRUE(read_installed_record(dir.path()).empty());
+
+  // A good record behind a work folder that is a link is not read.
+  write_file(dir / "elsewhere" / "installed.json", text);
+  fs::remove_all(dir / ".brenmar-ui");
+  fs::create_directory_symlink(dir / "elsewhere", dir / ".brenmar-ui");
+  EXPECT_TRUE(read_installed_record(dir.path()).empty());
 }
 
 TEST(InstalledRecordWriter, WritesTheCanonicalTextAndReadsItBack) {
