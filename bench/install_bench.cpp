@@ -53,7 +53,7 @@ class BigAddon {
       while (text.size() < size) text += "local value" + std::to_string(i) + " = " + std::to_string(text.size()) + "\n";
       text.resize(size);
       const fs::path path = addons_ / "Big" / ("Module" + std::to_string(i % 40)) /
-                            ("Part" + std::to_string((i / 40) % 5)) / ("file" + std::to_string(i) + ".lua");
+                            ("Group" + std::to_string((i / 40) % 5)) / ("file" + std::to_string(i) + ".lua");
       write(path, text);
       paths_.push_back(path.string());
       all += text;

@@ -104,13 +104,13 @@ class AddonInstallTest : public ::testing::Test {
     return release;
   }
 
-  // A fetch that writes `archive_` in pieces and answers downloaded; it counts calls.
+  // A fetch that writes `archive_` in chunks and answers downloaded; it counts calls.
   ArchiveFetch fetch_archive() {
     return [this](std::uint64_t, std::uint64_t, ByteSink& sink) {
       ++fetches_;
-      for (std::size_t at = 0; at < archive_.size(); at += piece_) {
-        const std::string_view piece = std::string_view(archive_).substr(at, piece_);
-        if (!sink.write(as_bytes(piece))) return DownloadOutcome::failed();
+      for (std::size_t at = 0; at < archive_.size(); at += chunk_) {
+        const std::string_view chunk = std::string_view(archive_).substr(at, chunk_);
+        if (!sink.write(as_bytes(chunk))) return DownloadOutcome::failed();
       }
       return DownloadOutcome::downloaded();
     };
@@ -151,7 +151,7 @@ class AddonInstallTest : public ::testing::Test {
   SystemFileOps system_;
   FaultyFileOps ops_{system_};
   std::string archive_;
-  std::size_t piece_ = 1 << 20;
+  std::size_t chunk_ = 1 << 20;
   int fetches_ = 0;
 };
 

@@ -254,7 +254,7 @@ TEST_F(InstallArchive, RefusesWhatCannotBeVerifiedAndKeepsEverything) {
       {"more bytes than the release's size",
        [](InstallArchive& t, InstallableFile&) {
          t.archive_ += "trailing";
-         t.piece_ = 1000;
+         t.chunk_ = 1000;
        }},
       {"one byte short", [](InstallArchive&, InstallableFile& r) { r.size += 1; }},
       {"not a zip",
@@ -279,7 +279,7 @@ TEST_F(InstallArchive, RefusesWhatCannotBeVerifiedAndKeepsEverything) {
     fresh_game();
     install_first();
     InstallableFile next = release_of(addon_files("A", "a = 2"), 2);
-    piece_ = 1 << 20;
+    chunk_ = 1 << 20;
     c.spoil(*this, next);
     const Before b = before();
     EXPECT_EQ(kind_name(install(next)), "NotVerified") << c.label;
