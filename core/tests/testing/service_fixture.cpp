@@ -187,6 +187,25 @@ void TestService::clear_requests() const {
   std::ofstream(info_.request_log, std::ios::binary | std::ios::trunc);
 }
 
+TestService* ServiceSuite::service_ = nullptr;
+
+void ServiceSuite::SetUpTestSuite() {
+  std::string why;
+  service_ = TestService::start(&why).release();
+  ASSERT_NE(service_, nullptr) << why;
+}
+
+void ServiceSuite::TearDownTestSuite() {
+  delete service_;
+  service_ = nullptr;
+}
+
+void ServiceSuite::SetUp() {
+  ASSERT_NE(service_, nullptr);
+  service_->clear_control();
+  service_->clear_requests();
+}
+
 std::string logged_text(const JsonValue& request, std::string_view member) { return text_member(request, member); }
 
 namespace {

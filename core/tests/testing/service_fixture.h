@@ -7,6 +7,7 @@
 // by itself when it has been idle for the idle time-out or this process is gone.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -73,6 +74,17 @@ class TestService {
   TempDir state_;
   pid_t pid_ = -1;
   TestServiceInfo info_;
+};
+
+// A test suite whose tests share one running service. Each test begins with an empty
+// control file and an empty request log; a service that did not start fails the test.
+class ServiceSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static TestService* service_;
 };
 
 // The first value of the header `name` (any letter case) of a logged request; empty

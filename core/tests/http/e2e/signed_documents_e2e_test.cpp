@@ -18,27 +18,17 @@
 namespace brenmar {
 namespace {
 
-using testing::TestService;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-class SignedDocumentsTest : public ::testing::Test {
+class SignedDocumentsTest : public testing::ServiceSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    service_ = TestService::start(&why).release();
-    ASSERT_NE(service_, nullptr) << why;
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(service_, nullptr);
-    service_->clear_control();
+    ServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     const auto& info = service_->info();
     HttpAgentsOptions options;
     options.ca_file = info.ca_file.string();
@@ -57,13 +47,10 @@ class SignedDocumentsTest : public ::testing::Test {
     return std::string(answer->body_text());
   }
 
-  static TestService* service_;
   ServiceEnvironment env_;
   std::unique_ptr<HttpAgents> transport_;
   TrustKeys keys_;
 };
-
-TestService* SignedDocumentsTest::service_ = nullptr;
 
 TEST_F(SignedDocumentsTest, PlansAndAddOnLinesVerify) {
   const std::string user = service_->info().user_token;

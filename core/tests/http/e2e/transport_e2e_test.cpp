@@ -30,7 +30,6 @@ namespace {
 using testing::logged_header;
 using testing::logged_header_count;
 using testing::logged_text;
-using testing::TestService;
 
 constexpr std::string_view kUserAgent = "BrenmarUI/0.1.0 (test)";
 
@@ -108,23 +107,8 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public testing::ServiceSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    service_ = TestService::start(&why).release();
-    ASSERT_NE(service_, nullptr) << why;
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(service_, nullptr);
-    service_->clear_control();
-    service_->clear_requests();
-  }
-
   const testing::TestServiceInfo& info() const { return service_->info(); }
   ServiceEnvironment environment() const { return {info().identity_base, info().client_id, info().api_base}; }
   std::unique_ptr<HttpAgents> agents(HttpAgentsOptions options = {}) const {
@@ -143,10 +127,7 @@ class TransportTest : public ::testing::Test {
   void control(std::string_view json) const { service_->set_control(json); }
   std::vector<JsonValue> requests() const { return service_->requests(); }
 
-  static TestService* service_;
 };
-
-TestService* TransportTest::service_ = nullptr;
 
 // The positions of the named headers among a logged request's headers (any letter
 // case), in the order asked; -1 for a missing one.
