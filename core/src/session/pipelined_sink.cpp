@@ -25,9 +25,10 @@ PipelinedSink::PipelinedSink(ByteSink& target, std::size_t slots) : target_(targ
   }
 }
 
-PipelinedSink::~PipelinedSink() { static_cast<void>(finish()); }
+PipelinedSink::~PipelinedSink() { stop(); }
 
 std::expected<void, IoError> PipelinedSink::write(std::span<const std::uint8_t> chunk) {
+  if (stopped_) return std::unexpected(refusal_ ? *refusal_ : IoError::other("the download has ended"));
   if (!helper_.joinable()) {
     if (refusal_) return std::unexpected(*refusal_);
     auto written = target_.write(chunk);
@@ -76,8 +77,18 @@ void PipelinedSink::run() {
     std::vector<std::uint8_t> piece = std::move(waiting_.front());
     waiting_.pop_front();
     hold.unlock();
-    auto written = target_.write(piece);
+    std::expected<void, IoError> written;
+    std::exception_ptr thrown;
+    try {
+      written = target_.write(piece);
+    } catch (...) {
+      // An escaped exception would end the program here; the caller gets it from
+      // finish() instead, and the download stops as for a refusal.
+      thrown = std::current_exception();
+      written = std::unexpected(IoError::other("the download's sink failed"));
+    }
     hold.lock();
+    if (thrown && !thrown_) thrown_ = std::move(thrown);
     if (!written && !refusal_) {
       refusal_ = written.error();
       for (auto& dropped : waiting_) free_.push_back(std::move(dropped));
@@ -88,16 +99,30 @@ void PipelinedSink::run() {
   }
 }
 
-std::expected<void, IoError> PipelinedSink::finish() {
-  if (helper_.joinable()) {
-    if (!filling_.empty()) static_cast<void>(hand_over());
-    {
+void PipelinedSink::stop() noexcept {
+  if (stopped_) return;
+  stopped_ = true;
+  if (!helper_.joinable()) return;
+  if (!filling_.empty()) {
+    try {
+      static_cast<void>(hand_over());
+    } catch (...) {
+      // The last slot could not be queued: it is dropped, the helper still ends.
       std::lock_guard hold(mutex_);
-      closing_ = true;
+      if (!refusal_) refusal_ = IoError::other("the download's last piece was lost");
     }
-    changed_.notify_all();
-    helper_.join();
   }
+  {
+    std::lock_guard hold(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  helper_.join();
+}
+
+std::expected<void, IoError> PipelinedSink::finish() {
+  stop();
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   if (refusal_) return std::unexpected(*refusal_);
   return {};
 }

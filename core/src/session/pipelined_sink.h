@@ -5,17 +5,22 @@
 // Pieces are gathered into slots of 64 KiB; at most `slots` of them (8 by default) are
 // in use at a time, so memory stays bounded whatever the download's size, and a writer
 // that finds every slot taken waits. The bytes reach the target in order, one call at
-// a time, in pieces of up to 64 KiB (a larger piece is handed over whole). Once the target refuses a
-// piece, the waiting pieces are dropped and every later write fails with that refusal.
+// a time, in pieces of up to 64 KiB (a larger piece is handed over whole). Once the
+// target refuses a piece (or throws), the waiting pieces are dropped and every later
+// write fails with that refusal.
+//
 // finish() waits until every accepted piece has been handed over (or dropped) and
-// gives the target's refusal, if any; after it returns the target is not called
-// again. When no helper thread can be started, pieces go straight to the target.
+// gives the target's refusal, if any; an exception the target threw on the helper is
+// thrown again there, on the caller's thread. After finish() (or the destructor) the
+// target is never called again and every write fails. When no helper thread can be
+// started, pieces go straight to the target.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -30,6 +35,7 @@ namespace brenmar {
 class PipelinedSink final : public ByteSink {
  public:
   explicit PipelinedSink(ByteSink& target, std::size_t slots = 8);
+  // Waits for the helper like finish(); an exception of the target is dropped.
   ~PipelinedSink() override;
   PipelinedSink(const PipelinedSink&) = delete;
   PipelinedSink& operator=(const PipelinedSink&) = delete;
@@ -37,12 +43,15 @@ class PipelinedSink final : public ByteSink {
   std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override;
 
   // Waits for the helper to hand over every accepted piece; the target's refusal.
+  // Rethrows what the target threw on the helper (once).
   std::expected<void, IoError> finish();
 
  private:
   void run();
   // Queues the slot being filled, waiting for a free one; the refusal, if any.
   std::expected<void, IoError> hand_over();
+  // Hands over the last slot and ends the helper; never throws.
+  void stop() noexcept;
 
   ByteSink& target_;
   std::mutex mutex_;
@@ -51,9 +60,11 @@ class PipelinedSink final : public ByteSink {
   std::deque<std::vector<std::uint8_t>> waiting_;
   std::vector<std::uint8_t> filling_;  // the writer's own slot
   std::optional<IoError> refusal_;
+  std::exception_ptr thrown_;  // what the target threw on the helper
   bool closing_ = false;
   bool writer_waits_ = false;
   bool helper_waits_ = false;
+  bool stopped_ = false;  // the writer's own: finish() or the destructor has run
   std::thread helper_;
 };
 

@@ -220,7 +220,7 @@ class SessionStore final : public ServiceCalls {
   // A GET whose 200 body streams into `sink`: over the cap "download_too_large", a
   // refused write "download_refused". The sink is called on a helper thread (one call
   // at a time, in order), so its work overlaps the receiving; every call has ended
-  // when this returns.
+  // when this returns, and an exception the sink threw is thrown again here.
   ServiceOutcome service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) override;
 
  private:

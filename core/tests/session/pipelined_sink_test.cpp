@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,75 @@ TEST(PipelinedSink, ARefusalAtTheLastPieceIsReportedByFinish) {
   EXPECT_TRUE(pipeline.write(bytes_of(piece))) << "the piece waits in its slot";
   EXPECT_FALSE(pipeline.finish());
   EXPECT_TRUE(target.bytes.empty());
+}
+
+TEST(PipelinedSink, TheTargetIsNeverCalledAfterTheEnd) {
+  const std::string piece = pattern(100, 2);
+  for (bool by_finish : {true, false}) {
+    Target target;
+    std::optional<PipelinedSink> pipeline(std::in_place, target);
+    ASSERT_TRUE(pipeline->write(bytes_of(piece)));
+    if (by_finish) {
+      ASSERT_TRUE(pipeline->finish());
+    } else {
+      pipeline.reset();  // the destructor hands the last slot over too
+      pipeline.emplace(target);
+      ASSERT_TRUE(pipeline->finish());
+    }
+    EXPECT_TRUE(target.bytes == piece) << by_finish;
+    const int calls = target.calls;
+    EXPECT_FALSE(pipeline->write(bytes_of(piece))) << by_finish;
+    EXPECT_FALSE(pipeline->write(bytes_of(pattern(200'000, 4)))) << by_finish;
+    EXPECT_TRUE(pipeline->finish()) << "the end itself was no refusal";
+    EXPECT_EQ(target.calls, calls) << by_finish;
+    EXPECT_EQ(target.bytes.size(), piece.size()) << by_finish;
+  }
+}
+
+// Throws from its n-th call on.
+class ThrowingTarget final : public ByteSink {
+ public:
+  explicit ThrowingTarget(int good_calls) : good_calls_(good_calls) {}
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+    if (calls++ >= good_calls_) throw std::runtime_error("sink broke");
+    bytes += chunk.size();
+    return {};
+  }
+  int calls = 0;
+  std::size_t bytes = 0;
+
+ private:
+  int good_calls_;
+};
+
+TEST(PipelinedSink, AnExceptionOfTheTargetReachesTheCallerAndStopsTheDownload) {
+  for (int good_calls : {0, 3}) {
+    ThrowingTarget target(good_calls);
+    PipelinedSink pipeline(target, 2);
+    const std::string piece = pattern(65'536, 5);
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) refused = !pipeline.write(bytes_of(piece));
+    EXPECT_TRUE(refused) << good_calls << ": the writer learns of the failure";
+    EXPECT_THROW(static_cast<void>(pipeline.finish()), std::runtime_error) << good_calls;
+    EXPECT_EQ(target.calls, good_calls + 1) << good_calls << ": nothing is handed over after the throw";
+    EXPECT_EQ(target.bytes, static_cast<std::size_t>(good_calls) * piece.size());
+    // Thrown once; afterwards the sink stays refused.
+    auto again = pipeline.finish();
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(pipeline.write(bytes_of(piece)));
+  }
+  // Thrown on the last piece, which only the end hands over.
+  ThrowingTarget last(0);
+  PipelinedSink pipeline(last);
+  ASSERT_TRUE(pipeline.write(bytes_of(pattern(10, 6))));
+  EXPECT_THROW(static_cast<void>(pipeline.finish()), std::runtime_error);
+  // A destructor that meets a throwing target ends quietly.
+  ThrowingTarget dropped(0);
+  {
+    PipelinedSink unfinished(dropped);
+    ASSERT_TRUE(unfinished.write(bytes_of(pattern(10, 7))));
+  }
+  EXPECT_EQ(dropped.calls, 1);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "listener/loopback_listener.h"
 #include "session_fakes.h"
@@ -361,6 +363,91 @@ class RefusingSink final : public ByteSink {
     return std::unexpected(IoError::other("no"));
   }
 };
+
+// Hands its pieces to the sink one by one, then ends as it was told; the pieces the
+// sink accepted are counted.
+class PieceTransport final : public ServiceTransport {
+ public:
+  PieceTransport(std::vector<std::string> pieces, TransportResult end) : pieces_(std::move(pieces)), end_(end) {}
+  TransportResult send(const ServiceRequest&) const override { return std::unexpected(TransportFailure::Refused); }
+  TransportResult download(const ServiceRequest&, DownloadSink& sink) const override {
+    for (const std::string& piece : pieces_) {
+      auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+      if (!sink.write(bytes)) return std::unexpected(TransportFailure::SinkRefused);
+      ++handed;
+    }
+    if (!end_) return std::unexpected(end_.error());
+    ServiceResponse copy;
+    copy.status = end_->status;
+    return copy;
+  }
+  TransportResult upload(const ServiceRequest&, std::span<const std::uint8_t>) const override {
+    return std::unexpected(TransportFailure::Refused);
+  }
+  mutable int handed = 0;
+
+ private:
+  std::vector<std::string> pieces_;
+  TransportResult end_;
+};
+
+// Refuses from its `accepted`-th call on; counts its calls.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(int accepted) : accepted_(accepted) {}
+  std::expected<void, IoError> write(std::span<const std::uint8_t>) override {
+    if (calls++ >= accepted_) return std::unexpected(IoError::other("no"));
+    return {};
+  }
+  int calls = 0;
+
+ private:
+  int accepted_;
+};
+
+TEST(AuthorizedRequests, ARefusedPieceDecidesTheDownloadWhateverFollows) {
+  struct Case {
+    const char* name;
+    TransportResult end;
+    int accepted;  // pieces the sink takes before it refuses
+    std::string_view code;  // empty: downloaded
+  };
+  const Case cases[] = {
+      {"whole", reply(200), 1000, ""},
+      {"refused, then the end of the body", reply(200), 2, "download_refused"},
+      {"refused, then over the cap", std::unexpected(TransportFailure::TooLarge), 0, "download_refused"},
+      {"refused, then a broken connection", std::unexpected(TransportFailure::Unreachable), 5, "download_refused"},
+      {"over the cap", std::unexpected(TransportFailure::TooLarge), 1000, "download_too_large"},
+      {"a broken connection", std::unexpected(TransportFailure::Unreachable), 1000, "catalog_unreachable"},
+  };
+  for (const Case& c : cases) {
+    // Pieces of a slot each, so each reaches the sink on its own.
+    std::vector<std::string> pieces(40, std::string(65'536, 'p'));
+    auto transport = std::make_unique<PieceTransport>(pieces, c.end);
+    PieceTransport* seen = transport.get();
+    SessionParts parts;
+    parts.environment = testing::fake_environment();
+    parts.transport = std::move(transport);
+    parts.token_store = std::make_unique<testing::FakeTokenStore>();
+    SessionStore store(std::move(parts));
+    confirm(store);
+    CountingSink sink(c.accepted);
+    auto got = store.service_download("/v1/plan/files/x", sink, 100 << 20);
+    if (c.code.empty()) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(sink.calls, 40) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().code(), c.code) << c.name;
+    }
+    // A refusal stops the transport within the pieces the pipeline holds, and the
+    // sink is never called after it refused.
+    if (c.accepted < 40) {
+      EXPECT_EQ(sink.calls, c.accepted + 1) << c.name;
+      EXPECT_LT(seen->handed, 40) << c.name;
+    }
+  }
+}
 
 TEST(AuthorizedRequests, ASinkThatRefusesLateStillFailsTheDownload) {
   auto h = make_harness();
