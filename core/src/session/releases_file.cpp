@@ -54,7 +54,12 @@ std::expected<void, IoError> write_releases_file(ReleasesFileLocks& locks, const
                                                  const JsonValue& list, std::int64_t number,
                                                  const SignedRelease* newest) {
   const std::string text = releases_file_json(list, number, newest);
+  // The list is kept one level deeper than it came, so a list the service may send
+  // can still make a file the reader refuses; such a file is not written.
   if (text.size() > kReleasesFileBytes) return std::unexpected(IoError::from_errno(EFBIG));
+  if (!json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth, true)) {
+    return std::unexpected(IoError::from_errno(EINVAL));
+  }
   std::lock_guard<std::mutex> hold(locks.for_path(path));
   if (auto made = make_folders(path.parent_path()); !made) return std::unexpected(made.error());
   return replace_file(path, text, temp_prefix_for(path));

@@ -9,8 +9,8 @@
 // that is not whole is left out while the list still counts. Writing replaces the file
 // whole through a unique temporary file named "<family>.json.part..." beside it, under
 // the family's writer lock of a ReleasesFileLocks that the caller owns; a text the
-// reader would refuse (over 2 MiB) is not written, so a readable file is never
-// replaced by an unreadable one. Readers take no lock.
+// reader would refuse (over 2 MiB, or too deep) is not written, so a readable file is
+// never replaced by an unreadable one. Readers take no lock.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +60,8 @@ class ReleasesFileLocks {
   std::map<std::string, std::unique_ptr<std::mutex>> locks_;
 };
 
-// Replaces the file at `path`, creating its folders. A text over 2 MiB is refused
-// (EFBIG) and nothing is written.
+// Replaces the file at `path`, creating its folders. A text the reader would refuse is
+// not written: over 2 MiB (EFBIG), or nested deeper than 32 (EINVAL).
 std::expected<void, IoError> write_releases_file(ReleasesFileLocks& locks, const std::filesystem::path& path,
                                                  const JsonValue& list, std::int64_t number,
                                                  const SignedRelease* newest);

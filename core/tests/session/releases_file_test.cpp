@@ -120,6 +120,12 @@ TEST(ReleasesFile, NeverWritesThroughALinkOrAnUnreadableText) {
   auto refused = write_releases_file(locks, path, list_answer(), 2, &huge);
   ASSERT_FALSE(refused);
   EXPECT_EQ(read_file(path), before);
+  // A list answer as deep as an answer may be sits one level deeper in the file.
+  auto deep = json_parse("{\"releases\":" + std::string(31, '[') + std::string(31, ']') + "}", 1 << 20, 32);
+  ASSERT_TRUE(deep);
+  ASSERT_FALSE(write_releases_file(locks, path, *deep, 2, nullptr));
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"retail.json"});
 
   // A file where the folder should be is a failure, not a crash.
   TempDir other;
