@@ -136,6 +136,20 @@ TEST(KeptPlans, AFetchDropsTheKeptPlanOfItsFlavorAndChannelWhateverTheAnswer) {
   // A changed session keeps nothing of the old one's plans.
   reset_session(h.store->lock().state(), std::nullopt);
   EXPECT_FALSE(find_verified_plan(*h.store, "forever", Channel::Stable));
+
+  // An answer that arrives for an ended session leaves the new session's plan alone.
+  confirm(*h.store, plain_account({Channel::Stable}));
+  h.transport->during = [&](const Sent&) {
+    SessionStore::Lock held = h.store->lock();
+    reset_session(held.state(), std::nullopt);
+    keep_verified_plan(held.state(), kept("retail", Channel::Stable, 9));
+  };
+  EXPECT_EQ(fetch(*h.store, true, Channel::Stable), "signed_out");
+  h.transport->during = nullptr;
+  confirm(*h.store, plain_account({Channel::Stable}));
+  auto left = find_verified_plan(*h.store, "retail", Channel::Stable);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->release, 9);
 }
 
 }  // namespace
