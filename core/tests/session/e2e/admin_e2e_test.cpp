@@ -9,6 +9,7 @@
 #include "pack/pack_writer.h"
 #include "session/admin_requests.h"
 #include "session/releases_file.h"
+#include "../sample_pack.h"
 #include "session_e2e_kit.h"
 #include "testing/temp_dir.h"
 
@@ -16,17 +17,10 @@ namespace brenmar {
 namespace {
 
 using testing::E2eStore;
+using testing::kPackText;
 using testing::logged_text;
 using testing::shared_service;
 using testing::signed_in_store;
-
-constexpr std::string_view kPackText =
-    R"j({"addons":[{"id":"brenmarui"},{"curseforge":{"project":61284},"folders":["Details_Core","Details"],"id":"details"},)j"
-    R"j({"folders":["Bagnon"],"id":"Bagnon"}],"capturedFrom":{"at":"2024-03-01T12:00:00Z","character":"Ann","realm":"Silvermoon"},)j"
-    R"j("cooldowns":{"DRUID":{"class":"DRUID","revision":1},"WARRIOR_71":{"class":"WARRIOR","revision":2,"spec":71}},)j"
-    R"j("createdAt":"x","editMode":{"import":"","source":""},"flavor":"retail","id":"c44f972c367576e5","pack":5,)j"
-    R"j("profiles":[{"addon":"details","id":"Details","import":"DET1","source":"Default"},)j"
-    R"j({"addon":"Bagnon","id":"other","import":"BAG1","source":"Mine"}],"resolution":"1440p"})j";
 
 class AdminTest : public ::testing::Test {
  protected:

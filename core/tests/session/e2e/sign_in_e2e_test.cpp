@@ -80,6 +80,16 @@ bool page_says(const std::string& answer, std::string_view status, std::string_v
          answer.find(std::string(text)) != std::string::npos;
 }
 
+// The status the service answers a "/v1/me" request with `token` (0 for no answer).
+std::uint16_t account_status(const SessionStore& store, std::string_view token) {
+  ServiceRequest me;
+  me.address = shared_service().info().api_base + "/v1/me";
+  me.bearer_token = token;
+  me.response_cap = 65'536;
+  auto answer = store.transport().send(me);
+  return answer ? answer->status : std::uint16_t{0};
+}
+
 std::string notice_of(SessionStore& store) {
   auto n = store.session_snapshot().notice;
   return n ? std::string(n->code()) : std::string();
@@ -121,6 +131,7 @@ TEST_F(SignInTest, TheBrowserSignsInAndTheSessionIsConfirmed) {
   EXPECT_EQ(logged("/v1/me").size(), 1u);
 
   // Signing out revokes the token at the identity host: it is no use afterwards.
+  EXPECT_EQ(account_status(*flow.e.store, token), 200);
   SignOutResult out = sign_out_session(*flow.e.store);
   ASSERT_TRUE(out.token);
   EXPECT_EQ(notice_of(*flow.e.store), "disconnect_pending");
@@ -131,13 +142,7 @@ TEST_F(SignInTest, TheBrowserSignsInAndTheSessionIsConfirmed) {
   ASSERT_EQ(revoke.size(), 1u);
   EXPECT_EQ(logged_text(revoke[0], "body"),
             "token=" + token + "&token_type_hint=access_token&client_id=" + shared_service().info().client_id);
-  ServiceRequest me;
-  me.address = shared_service().info().api_base + "/v1/me";
-  me.bearer_token = token;
-  me.response_cap = 65'536;
-  auto refused = flow.e.store->transport().send(me);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(account_status(*flow.e.store, token), 401);
 }
 
 TEST_F(SignInTest, EveryOutcomeOfTheCallbackAndTheExchange) {
@@ -335,13 +340,7 @@ TEST_F(SignInTest, ACancelDuringTheExchangeRevokesTheNewToken) {
   ASSERT_EQ(revoked.size(), 1u);
   const std::string token = query_value("?" + logged_text(revoked[0], "body"), "token");
   EXPECT_TRUE(is_url_safe_token(token));
-  ServiceRequest me;
-  me.address = shared_service().info().api_base + "/v1/me";
-  me.bearer_token = token;
-  me.response_cap = 65'536;
-  auto answer = flow.e.store->transport().send(me);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 401);
+  EXPECT_EQ(account_status(*flow.e.store, token), 401);
 }
 
 TEST_F(SignInTest, TheDeadlinePassingDuringTheExchangeChangesNothing) {
