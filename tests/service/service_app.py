@@ -130,10 +130,11 @@ class App:
             return self.control
 
     def tls_context(self, host_name):
-        cert = self.current_control().get("cert", "good")
+        control = self.current_control()
+        cert = control.get("cert", "good")
         if isinstance(cert, dict):
             cert = cert.get(host_name, "good")
-        return self.tls.context(cert)
+        return self.tls.context(cert, control.get("offerHttp2", False))
 
     # --- control rules -----------------------------------------------------------
 

@@ -2,7 +2,8 @@
 
 "good" is signed by the test CA for 127.0.0.1 and localhost; the others are the
 certificate faults a client must refuse: "untrusted" (signed by a CA the client does
-not know), "wrong_host" (the test CA, but for another name), "expired".
+not know), "wrong_host" (the test CA, but for another name), "expired". Each also comes
+in a form that offers HTTP/2 first in the TLS handshake.
 """
 
 import datetime
@@ -98,9 +99,14 @@ class TlsMaterial:
             key_path = os.path.join(folder, "server-%s.key" % kind)
             _write_pem(cert_path, _cert_pem(cert))
             _write_pem(key_path, _key_pem(key))
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(cert_path, key_path)
-            self.contexts[kind] = ctx
+            for offer_http2 in (False, True):
+                ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                ctx.load_cert_chain(cert_path, key_path)
+                if offer_http2:
+                    # The server prefers h2, which this service cannot speak: a client
+                    # that accepts it fails its exchange.
+                    ctx.set_alpn_protocols(["h2", "http/1.1"])
+                self.contexts[(kind, offer_http2)] = ctx
 
-    def context(self, kind):
-        return self.contexts.get(kind, self.contexts["good"])
+    def context(self, kind, offer_http2=False):
+        return self.contexts.get((kind, bool(offer_http2)), self.contexts[("good", bool(offer_http2))])

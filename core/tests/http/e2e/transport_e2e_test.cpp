@@ -222,6 +222,31 @@ TEST_F(TransportTest, SendsExactRequestLinesAndHeaders) {
   }
 }
 
+// Every agent speaks HTTP/1.1, also to a server that offers HTTP/2 first.
+TEST_F(TransportTest, AgentsSpeakHttp11WhenHttp2IsOffered) {
+  control("{\"offerHttp2\":true}");
+  auto t = agents();
+  ServiceRequest revoke;
+  revoke.address = info().identity_base + "/oauth/revoke";
+  revoke.body = secret_bytes_of("token=x&token_type_hint=access_token&client_id=brenmar-ui");
+  revoke.response_cap = 65536;
+  revoke.host = ServiceHost::Identity;
+  revoke.kind = RequestKind::PostForm;
+  auto revoked = t->send(revoke);
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->status, 200);
+  auto me = t->send(api_get("/v1/me"));
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+  MemorySink sink;
+  auto downloaded = t->download(api_get("/v1/me"), sink);
+  ASSERT_TRUE(downloaded);
+  EXPECT_EQ(downloaded->status, 200);
+  auto log = requests();
+  ASSERT_EQ(log.size(), 3u);
+  for (const JsonValue& r : log) EXPECT_TRUE(logged_text(r, "requestLine").ends_with(" HTTP/1.1"));
+}
+
 TEST_F(TransportTest, DownloadAndUploadSendTheirOwnHeaders) {
   auto t = agents();
   const JsonValue& builds = *json_member(info().ready, "builds");
