@@ -73,7 +73,7 @@ std::optional<std::vector<FolderWalkEntry>> walk_folder_files(const std::filesys
       std::filesystem::path path = folder / name;
       std::string entry_relative = relative + "/";
       entry_relative += name;
-      const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+      const std::int64_t modified = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       if (S_ISDIR(st.st_mode)) {
         stack.emplace_back(std::move(path), std::move(entry_relative));
       } else if (S_ISREG(st.st_mode) && modified >= 0) {

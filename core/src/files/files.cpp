@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 #include "hash/random.h"
 #include "hash/sha256.h"
@@ -44,10 +45,18 @@ class Fd {
 
 }  // namespace
 
+std::int64_t file_time_ms(std::int64_t seconds, long nanoseconds) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (seconds > kMax / 1000) return kMax;
+  if (seconds < kMin / 1000 + 1) return kMin;
+  return seconds * 1000 + nanoseconds / 1000000;
+}
+
 std::expected<FileInfo, int> look_no_follow(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
-  const std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  const std::int64_t ms = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return FileInfo{type_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), ms};
 }
 

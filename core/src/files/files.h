@@ -29,6 +29,10 @@ struct FileInfo {
   std::int64_t modified_ms;  // last write, milliseconds since 1970 UTC
 };
 
+// Milliseconds since 1970 of a file time, saturating at the int64 limits (a file
+// system may hold absurd times).
+std::int64_t file_time_ms(std::int64_t seconds, long nanoseconds);
+
 // Metadata of the path itself (lstat); the errno on failure.
 std::expected<FileInfo, int> look_no_follow(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "files/files.h"
 #include "testing/temp_dir.h"
@@ -46,6 +47,18 @@ TEST(ReadFileBounded, RefusesAFileThatIsLargerThanItsReportedSize) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ReadFailure::TooLarge);
   EXPECT_TRUE(read_file_bounded("/proc/self/maps", 1 << 24).has_value());
+}
+
+TEST(FileTime, SaturatesInsteadOfOverflowing) {
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  const auto min = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(file_time_ms(0, 999999999), 999);
+  EXPECT_EQ(file_time_ms(1700000000, 5000000), 1700000000005);
+  EXPECT_EQ(file_time_ms(-1, 0), -1000);
+  EXPECT_EQ(file_time_ms(max / 1000, 0), max / 1000 * 1000);
+  EXPECT_EQ(file_time_ms(max / 1000 + 1, 0), max);
+  EXPECT_EQ(file_time_ms(max, 0), max);
+  EXPECT_EQ(file_time_ms(min, 0), min);
 }
 
 TEST(ListFolder, SortsAndNeverFollowsLinks) {
