@@ -61,7 +61,8 @@ class TestService {
   void clear_control() const { set_control("{}"); }
 
   // The logged requests, oldest first; each an object with "host", "method", "target",
-  // "path", "query", "requestLine", "headers" ([[name, value], ...]) and "body".
+  // "path", "query", "requestLine", "peerPort", "headers" ([[name, value], ...]) and
+  // "body".
   std::vector<JsonValue> requests() const;
   void clear_requests() const;
 
