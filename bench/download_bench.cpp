@@ -60,7 +60,7 @@ double mib_per_s(double seconds) { return static_cast<double>(kBytes) / (1024.0 
 
 // curl fetching the same answer into /dev/null; its own total time in seconds, or a
 // negative value when it failed.
-double curl_seconds(const testing::TestServiceInfo& info) {
+double curl_seconds(const brenmar::testing::TestServiceInfo& info) {
   const std::string url = info.api_base + std::string(kPath);
   const std::string auth = "Authorization: Bearer " + info.user_token;
   const std::string ca = info.ca_file.string();
@@ -104,14 +104,14 @@ double median(std::vector<double> v) {
 
 int main() {
   std::string why;
-  testing::TestService::Options options;
+  brenmar::testing::TestService::Options options;
   options.idle_timeout = std::chrono::seconds(120);
-  auto service = testing::TestService::start(options, &why);
+  auto service = brenmar::testing::TestService::start(options, &why);
   if (!service) {
     std::fprintf(stderr, "the test service did not start: %s\n", why.c_str());
     return 1;
   }
-  const testing::TestServiceInfo& info = service->info();
+  const brenmar::testing::TestServiceInfo& info = service->info();
   service->set_control(R"({"rules":[{"path":"/v1/bench/blob","status":200,"bodySize":104857600,)"
                        R"("contentType":"application/octet-stream"}]})");
 
