@@ -11,6 +11,9 @@ namespace {
 // download of small pieces costs few hand-overs.
 constexpr std::size_t kSlotBytes = 65'536;
 
+// Short, so that recording a failure allocates nothing.
+constexpr const char* kSinkFailed = "sink failed";
+
 }  // namespace
 
 PipelinedSink::PipelinedSink(ByteSink& target, std::size_t slots) : target_(target) {
@@ -28,7 +31,19 @@ PipelinedSink::PipelinedSink(ByteSink& target, std::size_t slots) : target_(targ
 PipelinedSink::~PipelinedSink() { stop(); }
 
 std::expected<void, IoError> PipelinedSink::write(std::span<const std::uint8_t> chunk) {
-  if (stopped_) return std::unexpected(refusal_ ? *refusal_ : IoError::other("the download has ended"));
+  // Called from inside the HTTP library, where no exception may pass: one stops the
+  // download like a refusal, and finish() throws it again.
+  try {
+    return write_piece(chunk);
+  } catch (...) {
+    std::lock_guard hold(mutex_);
+    refuse(IoError::other(kSinkFailed), std::current_exception());
+    return std::unexpected(*refusal_);
+  }
+}
+
+std::expected<void, IoError> PipelinedSink::write_piece(std::span<const std::uint8_t> chunk) {
+  if (stopped_) return std::unexpected(refusal_ ? *refusal_ : IoError::other("ended"));
   if (!helper_.joinable()) {
     if (refusal_) return std::unexpected(*refusal_);
     auto written = target_.write(chunk);
@@ -43,6 +58,15 @@ std::expected<void, IoError> PipelinedSink::write(std::span<const std::uint8_t> 
   std::lock_guard hold(mutex_);
   if (refusal_) return std::unexpected(*refusal_);
   return {};
+}
+
+void PipelinedSink::refuse(IoError error, std::exception_ptr thrown) {
+  if (thrown && !thrown_) thrown_ = std::move(thrown);
+  if (refusal_) return;
+  refusal_ = std::move(error);
+  for (auto& dropped : waiting_) free_.push_back(std::move(dropped));
+  waiting_.clear();
+  if (writer_waits_) changed_.notify_all();
 }
 
 std::expected<void, IoError> PipelinedSink::hand_over() {
@@ -82,19 +106,16 @@ void PipelinedSink::run() {
     try {
       written = target_.write(piece);
     } catch (...) {
-      // An escaped exception would end the program here; the caller gets it from
-      // finish() instead, and the download stops as for a refusal.
+      // An exception escaping here would end the program.
       thrown = std::current_exception();
-      written = std::unexpected(IoError::other("the download's sink failed"));
     }
     hold.lock();
-    if (thrown && !thrown_) thrown_ = std::move(thrown);
-    if (!written && !refusal_) {
-      refusal_ = written.error();
-      for (auto& dropped : waiting_) free_.push_back(std::move(dropped));
-      waiting_.clear();
-    }
     free_.push_back(std::move(piece));
+    if (thrown) {
+      refuse(IoError::other(kSinkFailed), std::move(thrown));
+    } else if (!written) {
+      refuse(written.error());
+    }
     if (writer_waits_) changed_.notify_all();
   }
 }
@@ -109,7 +130,7 @@ void PipelinedSink::stop() noexcept {
     } catch (...) {
       // The last slot could not be queued: it is dropped, the helper still ends.
       std::lock_guard hold(mutex_);
-      if (!refusal_) refusal_ = IoError::other("the download's last piece was lost");
+      refuse(IoError::other(kSinkFailed), std::current_exception());
     }
   }
   {

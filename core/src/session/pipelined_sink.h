@@ -7,7 +7,8 @@
 // that finds every slot taken waits. The bytes reach the target in order, one call at
 // a time, in pieces of up to 64 KiB (a larger piece is handed over whole). Once the
 // target refuses a piece (or throws), the waiting pieces are dropped and every later
-// write fails with that refusal.
+// write fails with that refusal. No exception leaves write(): one (of the target, or of
+// the pipeline itself) counts as a refusal.
 //
 // finish() waits until every accepted piece has been handed over (or dropped) and
 // gives the target's refusal, if any; an exception the target threw on the helper is
@@ -48,6 +49,10 @@ class PipelinedSink final : public ByteSink {
 
  private:
   void run();
+  std::expected<void, IoError> write_piece(std::span<const std::uint8_t> chunk);
+  // Records the first refusal (and the first exception) and drops the waiting pieces;
+  // the mutex is held.
+  void refuse(IoError error, std::exception_ptr thrown = nullptr);
   // Queues the slot being filled, waiting for a free one; the refusal, if any.
   std::expected<void, IoError> hand_over();
   // Hands over the last slot and ends the helper; never throws.
