@@ -1,6 +1,7 @@
 #include "session/releases_file.h"
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "files/files.h"
@@ -41,13 +42,6 @@ std::string releases_file_json(const JsonValue& list, std::int64_t number, const
     members.push_back({"newest", JsonValue(std::move(release))});
   }
   return json_write(JsonValue(std::move(members)));
-}
-
-std::mutex& ReleasesFileLocks::for_path(const std::filesystem::path& path) {
-  std::lock_guard<std::mutex> hold(guard_);
-  auto& slot = locks_[path.lexically_normal().string()];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
 }
 
 std::expected<void, IoError> write_releases_file(ReleasesFileLocks& locks, const std::filesystem::path& path,

@@ -16,9 +16,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +23,7 @@
 #include "game/flavor.h"
 #include "io/byte_sink.h"
 #include "json/json_value.h"
+#include "pack/pack_file.h"
 #include "session/admin_requests.h"
 
 namespace brenmar {
@@ -50,15 +48,9 @@ std::filesystem::path releases_file_path(const std::filesystem::path& app_data_f
 // The file's text: canonical JSON, "newest" only when `newest` is given.
 std::string releases_file_json(const JsonValue& list, std::int64_t number, const SignedRelease* newest);
 
-// One writer mutex per releases file, for the life of the object.
-class ReleasesFileLocks {
- public:
-  std::mutex& for_path(const std::filesystem::path& path);
-
- private:
-  std::mutex guard_;
-  std::map<std::string, std::unique_ptr<std::mutex>> locks_;
-};
+// One writer mutex per releases file, for the life of the object: the same per-path
+// locks as the saved packs', in an object of its own.
+using ReleasesFileLocks = PackFileLocks;
 
 // Replaces the file at `path`, creating its folders. A text the reader would refuse is
 // not written: over 2 MiB (EFBIG), or nested deeper than 32 (EINVAL).
