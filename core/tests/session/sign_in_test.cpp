@@ -190,6 +190,16 @@ TEST(StartSignIn, ReportsWhatCannotBeMade) {
   EXPECT_EQ(waiting->snapshot.state, SignInState::WaitingForBrowser);
   ASSERT_TRUE(waiting->snapshot.notice);
   EXPECT_EQ(waiting->snapshot.notice->code(), "link_unavailable");
+
+  // A sign-in cancelled while the browser was being opened gets no notice from it.
+  auto cancelled = make_harness();
+  opener.on_link = [&](const std::string&) { cancel_sign_in(*cancelled.store); };
+  auto gone = start_sign_in(*cancelled.store, opener);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->snapshot.state, SignInState::SignedOut);
+  EXPECT_FALSE(gone->snapshot.notice);
+  EXPECT_FALSE(gone->snapshot.sign_in);
+  EXPECT_TRUE(gone->listener->is_closed());
 }
 
 TEST(CancelAndReopen, ActOnlyOnAWaitingSignIn) {
