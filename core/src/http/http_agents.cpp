@@ -161,18 +161,25 @@ struct Transfer {
   }
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// The callbacks run inside libcurl's C code, where no exception may pass: a failure
+// there (memory running out) ends the exchange as unreachable.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& t = *static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    t.new_response(line);
+  try {
+    std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t.new_response(line);
+      return n;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) return t.headers_done() ? n : 0;
+    t.header_line(line);
     return n;
+  } catch (...) {
+    t.stop = Stop::Unreachable;
+    return 0;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) return t.headers_done() ? n : 0;
-  t.header_line(line);
-  return n;
 }
 
 // Every socket is close-on-exec, so no program the app starts inherits a connection.
@@ -180,10 +187,15 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& t = *static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  return t.body_piece({reinterpret_cast<const std::uint8_t*>(data), n}) ? n : 0;
+  try {
+    std::size_t n = size * count;
+    return t.body_piece({reinterpret_cast<const std::uint8_t*>(data), n}) ? n : 0;
+  } catch (...) {
+    t.stop = Stop::Unreachable;
+    return 0;
+  }
 }
 
 }  // namespace
