@@ -137,7 +137,7 @@ TEST(GioHandlerSpawn, AFailingOrMissingGioIsAFailure) {
 // road from the opener to the application passes the link as one argument.
 TEST(GioHandlerSpawn, RealGioHandsTheLinkToTheDefaultApplicationUnchanged) {
   const auto real_gio = find_program(ProcessEnvironment::from_process(), "gio");
-  if (!real_gio) GTEST_SKIP() << "gio is not installed";
+  ASSERT_TRUE(real_gio) << "gio is not installed (scripts/setup-deps installs it)";
   testing::TempDir dir;
   const fs::path recorder = dir / "recorder";
   testing::write_recorder_script(recorder);
