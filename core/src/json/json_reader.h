@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
+#include "text/utf8.h"
 
 namespace brenmar {
 
@@ -46,8 +47,5 @@ struct JsonError {
 // encoding pass.
 std::expected<JsonValue, JsonError> json_parse(std::string_view text, std::size_t max_bytes,
                                                std::size_t max_depth, bool text_is_utf8 = false);
-
-// True when `text` is valid UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace brenmar

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace brenmar::platform_text {
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -17,7 +19,7 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // a byte that starts no valid sequence gives U+FFFD and advances by one.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
-void append_utf8(std::string& out, char32_t cp);
+using ::brenmar::append_utf8;
 
 // UTF-16 code units as UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);

@@ -1,0 +1,15 @@
+// UTF-8 checks and encoding shared by every reader of outside text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brenmar {
+
+// True when `text` is valid UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Appends the UTF-8 form of one Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace brenmar
