@@ -90,18 +90,6 @@ std::expected<void, int> remove_at(int dir_fd, const char* name) {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 std::expected<void, int> SystemFileOps::make_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), kFolderMode) != 0) return fail(errno);
   return ok();

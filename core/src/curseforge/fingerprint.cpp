@@ -23,6 +23,7 @@
 #include "curseforge/fingerprint_references.h"
 #include "files/files.h"
 #include "game/toc.h"
+#include "io/unique_fd.h"
 #include "json/json_reader.h"
 
 namespace brenmar {
@@ -142,26 +143,13 @@ std::size_t filter_in_place(unsigned char* p, std::size_t n) {
   return filter_bytewise(p, 0, n, 0);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads a plain file into `buffer` under the caps; the bytes read, or none. Opening
 // without following links and checking the opened descriptor gives the same answers as
 // looking at the path first, without a window in which the path can change.
 std::optional<std::size_t> read_capped(const std::filesystem::path& path, std::uint64_t& total,
                                        std::vector<unsigned char>& buffer) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

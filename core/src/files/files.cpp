@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "hash/random.h"
+#include "io/unique_fd.h"
 #include "hash/sha256.h"
 
 namespace brenmar {
@@ -24,24 +25,6 @@ EntryType type_of(mode_t mode) {
   return EntryType::Other;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -72,7 +55,7 @@ bool is_regular_file(const std::filesystem::path& path) {
 
 std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ReadFailure::Missing);
     if (errno == ELOOP) return std::unexpected(ReadFailure::NotAFile);
@@ -111,7 +94,7 @@ std::optional<std::string> read_file_limited(const std::filesystem::path& path, 
 }
 
 std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
   DIR* dir = ::fdopendir(fd.get());
   if (dir == nullptr) return std::unexpected(errno);
@@ -139,7 +122,7 @@ std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::
 }
 
 std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno));
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(IoError::from_errno(errno));
   return {};
@@ -158,7 +141,7 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& target, s
     if (raw < 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
   }
   if (raw < 0) return std::unexpected(IoError::from_errno(EEXIST));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto fail = [&](IoError e) -> std::expected<void, IoError> {
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
