@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -254,10 +255,23 @@ TEST(PackFile, OverlappingWritersLeaveOneWholePack) {
   auto writer = [&](const Pack& p) {
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(write_pack_file(locks, p, path).has_value());
   };
+  // A reader running beside the writers only ever sees one of the two whole texts.
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  const std::string text_a = pack_canonical_text(a), text_b = pack_canonical_text(b);
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = read_file(path);
+      if (!seen.empty() && seen != text_a && seen != text_b) ++torn;
+    }
+  });
   std::thread t1(writer, std::cref(a));
   std::thread t2(writer, std::cref(b));
   t1.join();
   t2.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
   const std::string text = read_file(path);
   EXPECT_TRUE(text == pack_canonical_text(a) || text == pack_canonical_text(b));
   EXPECT_TRUE(read_pack_file(path).has_value());
