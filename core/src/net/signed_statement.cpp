@@ -21,20 +21,21 @@ const TrustKey* find_key(const std::vector<TrustKey>& keys, std::string_view key
   return nullptr;
 }
 
-// Strict Ed25519 (libsodium refuses small-order points, non-canonical scalars and keys
-// that are not on the curve).
-bool signature_verifies(const TrustKey& key, const std::array<std::uint8_t, 64>& signature, std::string_view text) {
-  if (!sodium_ready()) return false;
-  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                     key.public_key.data()) == 0;
-}
-
 bool member_equals(const JsonValue& object, std::string_view name, std::string_view expected) {
   const std::string* text = member_text(object, name);
   return text != nullptr && *text == expected;
 }
 
 }  // namespace
+
+// libsodium refuses small-order points, non-canonical scalars and keys that are not on
+// the curve.
+bool verify_ed25519(const Ed25519PublicKey& public_key, const std::array<std::uint8_t, 64>& signature,
+                    std::string_view message) {
+  if (!sodium_ready()) return false;
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), public_key.data()) == 0;
+}
 
 std::optional<std::array<std::uint8_t, 64>> decode_signature(std::string_view text) {
   auto bytes = base64_decode(text, Base64Form::Standard);
@@ -55,7 +56,7 @@ std::expected<SignedStatement, VerifyError> verify_statement(const TrustKeys& ke
   }
   const auto signature_bytes = decode_signature(signature);
   if (!signature_bytes) return std::unexpected(verify_error(VerifyKind::StatementSignatureText));
-  if (!signature_verifies(*key, *signature_bytes, text)) {
+  if (!verify_ed25519(key->public_key, *signature_bytes, text)) {
     return std::unexpected(verify_error(VerifyKind::StatementSignatureBad));
   }
   auto value = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
@@ -83,7 +84,7 @@ std::expected<ChannelAttestation, VerifyError> verify_channel_attestation(const 
   }
   const auto signature_bytes = decode_signature(signature);
   if (!signature_bytes) return std::unexpected(verify_error(VerifyKind::AttestationSignatureText));
-  if (!signature_verifies(*key, *signature_bytes, text)) {
+  if (!verify_ed25519(key->public_key, *signature_bytes, text)) {
     return std::unexpected(verify_error(VerifyKind::AttestationSignatureBad));
   }
   if (!is_canonical_json(text)) return std::unexpected(verify_error(VerifyKind::AttestationNotCanonical));

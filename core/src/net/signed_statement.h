@@ -57,6 +57,11 @@ struct ChannelAttestation {
 // The 64 bytes of a standard base64 text with canonical padding; none otherwise.
 std::optional<std::array<std::uint8_t, 64>> decode_signature(std::string_view text);
 
+// True when `signature` is a strict Ed25519 signature of `message`'s bytes by
+// `public_key`. Both verifiers check their signatures with this alone.
+bool verify_ed25519(const Ed25519PublicKey& public_key, const std::array<std::uint8_t, 64>& signature,
+                    std::string_view message);
+
 // Verifies `text` as a statement signed by the release key `key_id` for `purpose`:
 // the key, the signature, then an object whose "purpose", "environment" and "keyId"
 // match and whose "schema" is the whole number 1. The text may have any JSON layout.

@@ -29,6 +29,19 @@ std::array<std::uint8_t, 64> sign_bytes(const TestKey& key, std::string_view tex
 
 std::string sign_text(const TestKey& key, std::string_view text) { return base64_encode(sign_bytes(key, text)); }
 
+std::array<std::uint8_t, 64> with_scalar_plus_order(std::array<std::uint8_t, 64> signature) {
+  static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const unsigned sum = signature[32 + i] + kOrder[i] + carry;
+    signature[32 + i] = static_cast<std::uint8_t>(sum & 0xFF);
+    carry = sum >> 8;
+  }
+  return signature;
+}
+
 JsonValue key_object(const TestKey& key) {
   return object({{"keyId", key.key_id},
                  {"publicKey", base64_encode(key.public_key)},

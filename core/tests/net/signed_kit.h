@@ -31,6 +31,10 @@ TestKey make_test_key(KeyList list, Environment environment, KeyStatus status = 
 std::array<std::uint8_t, 64> sign_bytes(const TestKey& key, std::string_view text);
 std::string sign_text(const TestKey& key, std::string_view text);
 
+// The signature with the group order L added to its scalar half: s + L passes a lax
+// check (it is s modulo L) but is not the canonical scalar.
+std::array<std::uint8_t, 64> with_scalar_plus_order(std::array<std::uint8_t, 64> signature);
+
 // The table's key object of `key`: {"keyId", "publicKey", "since", "status"}.
 JsonValue key_object(const TestKey& key);
 

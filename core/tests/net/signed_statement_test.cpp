@@ -329,21 +329,6 @@ TEST(VerifyAttestation, WindowAndSkewEdges) {
   }
 }
 
-// Adds the group order L to the scalar half of a signature: s + L verifies under a lax
-// check (it is s modulo L) but is not the canonical scalar.
-std::array<std::uint8_t, 64> with_scalar_plus_order(std::array<std::uint8_t, 64> signature) {
-  static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
-  unsigned carry = 0;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const unsigned sum = signature[32 + i] + kOrder[i] + carry;
-    signature[32 + i] = static_cast<std::uint8_t>(sum & 0xFF);
-    carry = sum >> 8;
-  }
-  return signature;
-}
-
 // A signature whose point R is the identity (small order) over `text`: s = k·a, so that
 // sB = kA = R + kA holds and a check that lets small-order points through accepts it.
 std::array<std::uint8_t, 64> with_identity_commitment(const TestKey& key, std::string_view text) {
@@ -388,11 +373,11 @@ TEST(StrictSignatures, RefusesMalleableAndSmallOrderForms) {
 
   // s + L in place of s.
   StatementCase plus_order = statement;
-  plus_order.signature = base64_encode(with_scalar_plus_order(testing::sign_bytes(k.release, statement_text)));
+  plus_order.signature = base64_encode(testing::with_scalar_plus_order(testing::sign_bytes(k.release, statement_text)));
   EXPECT_EQ(run(k, plus_order).error(), verify_error(VerifyKind::StatementSignatureBad));
   AttestationCase att_plus_order = attestation;
   att_plus_order.signature =
-      base64_encode(with_scalar_plus_order(testing::sign_bytes(k.attestation, attestation_text)));
+      base64_encode(testing::with_scalar_plus_order(testing::sign_bytes(k.attestation, attestation_text)));
   EXPECT_EQ(run(k, att_plus_order).error(), verify_error(VerifyKind::AttestationSignatureBad));
 
   // R of small order, with an s that satisfies the equation.
