@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names/file_name_rules.h"
 #include "hash/base64.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
@@ -12,6 +13,7 @@
 #include "net/document_case.h"
 #include "net/plan_fixture.h"
 #include "net/refusal_order.h"
+#include "net/release_manifest.h"
 
 namespace brenmar {
 namespace {
@@ -135,10 +137,23 @@ TEST(VerifyChannelManifest, RefusalsInCheckOrder) {
                c.attestation_signer = &keys.attestation_retired;
                c.attestation_key_id = keys.attestation_retired.key_id;
              }),
+      change("attestation signature of 63 bytes",
+             [](DocumentCase& c) { c.attestation_signature = base64_encode(std::vector<std::uint8_t>(63, 1)); }),
       change("attestation altered after signing", [](DocumentCase& c) { c.attestation_altered = true; }),
       change("attestation not canonical", [](DocumentCase& c) { c.attestation_blanks = true; }),
+      attestation_member("attestation for the release purpose", {"purpose"}, JsonValue(std::string(kReleasePurpose))),
+      attestation_member("attestation for preprod", {"environment"}, JsonValue("preprod")),
+      attestation_member("attestation naming another key", {"keyId"}, JsonValue("attestation-production-000000000000")),
       attestation_member("attestation window too long", {"expiresAt"},
                          JsonValue(testing::time_text(testing::kCaseIssued + 300'001))),
+      // Neither time alone can move a sound window past now: the whole window moves.
+      change("attestation issued ten minutes ahead",
+             [](DocumentCase& c) {
+               c.attestation_edits.push_back([](JsonValue& body) {
+                 testing::edit_json(body, {"issuedAt"}, JsonValue(testing::time_text(testing::kCaseNow + 600'000)));
+                 testing::edit_json(body, {"expiresAt"}, JsonValue(testing::time_text(testing::kCaseNow + 660'000)));
+               });
+             }),
       change("attestation expired", [](DocumentCase& c) { c.now = testing::kCaseExpires + 120'001; }),
       attestation_member("attestation without releaseSha256", {"releaseSha256"}, std::nullopt),
       document_member("releaseSignature null", {"releaseSignature"}, JsonValue()),
@@ -200,9 +215,14 @@ TEST(VerifyChannelManifest, RefusalsInCheckOrder) {
       verify_error(VerifyKind::NoAttestation),
       verify_error(VerifyKind::AttestationKeyUnknown),
       verify_error(VerifyKind::AttestationKeyUnusable, "retired"),
+      verify_error(VerifyKind::AttestationSignatureText),
       verify_error(VerifyKind::AttestationSignatureBad),
       verify_error(VerifyKind::AttestationNotCanonical),
+      verify_error(VerifyKind::AttestationPurpose),
+      verify_error(VerifyKind::AttestationEnvironment),
+      verify_error(VerifyKind::AttestationKeyIdMember),
       verify_error(VerifyKind::AttestationWindow, "window"),
+      verify_error(VerifyKind::AttestationNotYetValid),
       verify_error(VerifyKind::AttestationExpired),
       verify_error(VerifyKind::AttestationMemberMissing, "releaseSha256"),
       verify_error(VerifyKind::NoReleaseSignature),
@@ -235,6 +255,44 @@ TEST(VerifyChannelManifest, RefusalsInCheckOrder) {
       verify_error(VerifyKind::SourceUnmatched, "details"),
   };
   check_refusal_order(testing::plan_case(keys), changes, expected, run_plan);
+}
+
+// A plan whose signatures and bindings hold is still refused when its release manifest
+// is malformed; a sound one reads with each add-on's own delivery entry.
+TEST(VerifyChannelManifest, TheReleaseManifestIsReadFromTheVerifiedPlan) {
+  const auto& keys = plan_keyring();
+  const WindowsFileNameRules rules;
+  auto read = [&rules](const DocumentCase& c) -> std::expected<PlanWithManifest, VerifyError> {
+    auto plan = run_plan(c);
+    if (!plan) return std::unexpected(plan.error());
+    return plan_with_manifest(rules, std::move(*plan));
+  };
+  auto sound = read(testing::plan_case(keys));
+  ASSERT_TRUE(sound) << sound.error().detail;
+  EXPECT_EQ(sound->manifest.release_key_id, keys.release.key_id);
+  EXPECT_EQ(sound->manifest.expires_at, testing::kCaseExpires);
+  ASSERT_EQ(sound->manifest.addons.size(), sound->plan.addons.size());
+  for (const ReleaseAddon& addon : sound->manifest.addons) EXPECT_EQ(plan_addon_id(addon.delivery), addon.id);
+
+  struct Row {
+    CaseChange change;
+    std::string_view phrase;
+  };
+  const Row rows[] = {
+      {manifest_member("no variants", {"variants"}, std::nullopt), "variants"},
+      {manifest_member("a profile of an unknown add-on", {"profiles", std::size_t{0}, "addon"}, JsonValue("none")),
+       "a profile of no addon in the release"},
+      {manifest_member("notes that are a number", {"release", "notes"}, JsonValue(5)), "notes"},
+  };
+  for (const Row& row : rows) {
+    DocumentCase c = testing::plan_case(keys);
+    row.change.second(c);
+    ASSERT_TRUE(run_plan(c)) << row.change.first;
+    auto refused = read(c);
+    ASSERT_FALSE(refused) << row.change.first;
+    EXPECT_EQ(refused.error(), verify_error(VerifyKind::ManifestMalformed, row.phrase)) << row.change.first;
+    EXPECT_EQ(verify_error_code(refused.error()), "verification_failed") << row.change.first;
+  }
 }
 
 TEST(VerifyChannelManifest, CodesOfRefusedPlans) {
