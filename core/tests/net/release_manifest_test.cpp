@@ -82,24 +82,49 @@ TEST(ReleaseManifest, ReadsAValidManifest) {
   EXPECT_EQ(both->manifest, expected);
 }
 
+// Add-on ids a, b, ..., z, a1, b1, ...
+std::string addon_id(std::size_t i) {
+  std::string id(1, static_cast<char>('a' + i % 26));
+  if (i >= 26) id += std::to_string(i / 26);
+  return id;
+}
+
 TEST(ReleaseManifest, InstallOrder) {
+  // An "installOrder" member (none: left out) and a "sort" per add-on.
+  using Keys = std::vector<std::pair<std::optional<JsonValue>, std::int64_t>>;
   struct Row {
     const char* name;
-    std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> order_and_sort;
-    std::vector<std::string> ids;  // in install order; the add-ons are named a, b, c, ...
+    Keys order_and_sort;
+    std::vector<std::string> ids;  // in install order
   };
+  // Enough equal keys that an unstable sort reorders them: with an order at even
+  // positions, without one at odd positions.
+  Keys long_run;
+  std::vector<std::string> long_run_ids;
+  for (std::size_t i = 0; i < 40; ++i) {
+    long_run.push_back({i % 2 == 0 ? std::optional<JsonValue>(JsonValue(1)) : std::nullopt, 0});
+    if (i % 2 == 0) long_run_ids.push_back(addon_id(i));
+  }
+  for (std::size_t i = 1; i < 40; i += 2) long_run_ids.push_back(addon_id(i));
   const Row rows[] = {
       {"orders before none", {{2, 5}, {std::nullopt, 1}, {1, 9}}, {"c", "a", "b"}},
       {"ties keep the document's order", {{1, 4}, {1, 4}, {std::nullopt, 0}, {std::nullopt, 0}}, {"a", "b", "c", "d"}},
       {"then by sort", {{std::nullopt, 3}, {std::nullopt, -2}, {5, 9}, {5, 1}}, {"d", "c", "b", "a"}},
       {"negative orders first", {{0, 0}, {-1, 0}}, {"b", "a"}},
+      {"null is no order", {{JsonValue(), 1}, {3, 9}, {std::nullopt, 0}}, {"b", "c", "a"}},
+      {"a whole number written with a fraction", {{2.0, 0}, {1, 5}, {1.0, 4}}, {"c", "b", "a"}},
+      {"orders and sorts at the bounds of the integer rule",
+       {{kMaxJsonInteger, -kMaxJsonInteger}, {-kMaxJsonInteger, kMaxJsonInteger}, {std::nullopt, kMaxJsonInteger},
+        {std::nullopt, -kMaxJsonInteger}},
+       {"b", "a", "d", "c"}},
+      {"a long run of ties", long_run, long_run_ids},
   };
   for (const Row& row : rows) {
     JsonValue statement = testing::plan_manifest(testing::plan_keyring());
     JsonArray addons;
     for (std::size_t i = 0; i < row.order_and_sort.size(); ++i) {
       const auto& [order, sort] = row.order_and_sort[i];
-      JsonValue addon = object({{"id", std::string(1, static_cast<char>('a' + i))},
+      JsonValue addon = object({{"id", addon_id(i)},
                                 {"name", "Add-on"},
                                 {"sort", sort},
                                 {"dependsOn", JsonArray{}},
@@ -143,7 +168,10 @@ TEST(ReleaseManifest, RefusalsInCheckOrder) {
       member("an add-on id in capitals", {"addons", first, "id"}, JsonValue("Details")),
       member("an add-on without a name", {"addons", first, "name"}, JsonValue("")),
       member("an add-on sort of 1.5", {"addons", first, "sort"}, JsonValue(1.5)),
+      member("an add-on sort past the integer rule", {"addons", first, "sort"}, JsonValue(9'007'199'254'740'992.0)),
       member("an install order as a text", {"addons", first, "installOrder"}, JsonValue("1")),
+      member("an install order past the integer rule", {"addons", first, "installOrder"},
+             JsonValue(-9'007'199'254'740'992.0)),
       member("no dependencies", {"addons", first, "dependsOn"}, std::nullopt),
       member("a dependency naming a number", {"addons", first, "dependsOn"},
              JsonValue(JsonArray{object({{"addon", 5}})})),
@@ -183,6 +211,8 @@ TEST(ReleaseManifest, RefusalsInCheckOrder) {
       "an addon's id",
       "an addon's name",
       "an addon's order",
+      "an addon's order",
+      "an addon's install order",
       "an addon's install order",
       "an addon's dependencies",
       "a dependency",
@@ -213,6 +243,98 @@ TEST(ReleaseManifest, RefusalsInCheckOrder) {
   for (std::string_view phrase : phrases) expected.push_back(verify_error(VerifyKind::ManifestMalformed, phrase));
   testing::check_refusal_order(testing::plan_manifest(testing::plan_keyring()), changes, expected,
                                [](const JsonValue& statement) { return run(statement); });
+}
+
+// The sample statement with a sound profile of each further apply method after its two.
+JsonValue every_method_manifest() {
+  JsonValue statement = testing::plan_manifest(testing::plan_keyring());
+  const JsonValue file = object({{"size", 10}, {"sha256", testing::kFileSha}, {"contentType", "text/plain"}});
+  auto profile = [&file](JsonValue strategy) {
+    return object({{"addon", "details"},
+                   {"strategy", std::move(strategy)},
+                   {"file", file},
+                   {"profile", "Main"},
+                   {"version", 1},
+                   {"instructions", "Follow the steps."}});
+  };
+  JsonArray list = *json_member(statement, "profiles")->as_array();
+  list.push_back(profile(object({{"method", "manual"}, {"settings", JsonObject{}}, {"performer", "person"}})));
+  list.push_back(profile(object(
+      {{"method", "adapter"},
+       {"settings", object({{"performer", "companion"}, {"name", "elvui"}, {"config", object({{"scale", 1}})}})},
+       {"performer", "companion"}})));
+  list.push_back(profile(object(
+      {{"method", "import_string"}, {"settings", object({{"profileName", "Main"}})}, {"performer", "companion"}})));
+  list.push_back(profile(object({{"method", "saved_variables"},
+                                 {"settings", object({{"file", "Details.lua"}, {"scope", "character"}})},
+                                 {"performer", "app"}})));
+  testing::set_member(statement, "profiles", std::move(list));
+  return statement;
+}
+
+// Every phrase of the apply methods, each from one member of a sound profile.
+TEST(ReleaseManifest, EachMethodsPhraseFromOneMember) {
+  const JsonValue sound = every_method_manifest();
+  auto manifest = run(sound);
+  ASSERT_TRUE(manifest) << manifest.error().detail;
+  std::vector<Performer> performers;
+  for (const ReleaseProfile& p : manifest->profiles) performers.push_back(p.performer);
+  EXPECT_EQ(performers, (std::vector<Performer>{Performer::App, Performer::UpdateNeeded, Performer::Person,
+                                                Performer::Companion, Performer::Companion, Performer::App}));
+
+  constexpr std::size_t kCopy = 0;
+  constexpr std::size_t kUnknown = 1;
+  constexpr std::size_t kManual = 2;
+  constexpr std::size_t kAdapter = 3;
+  constexpr std::size_t kImport = 4;
+  constexpr std::size_t kSaved = 5;
+  struct Row {
+    const char* name;
+    std::vector<JsonStep> member;
+    std::optional<JsonValue> value;
+    std::string_view phrase;
+  };
+  const Row rows[] = {
+      {"manual settings that are a text", {"profiles", kManual, "strategy", "settings"}, JsonValue("x"),
+       "manual settings are malformed"},
+      {"an unknown method turned manual, with a number for settings", {"profiles", kUnknown, "strategy", "method"},
+       JsonValue("manual"), "manual settings are malformed"},
+      {"a copy without settings", {"profiles", kCopy, "strategy", "settings"}, std::nullopt, "a copy names no path"},
+      {"a copy whose path is a number", {"profiles", kCopy, "strategy", "settings", "path"}, JsonValue(5),
+       "a copy names no path"},
+      {"a copy to an absolute path", {"profiles", kCopy, "strategy", "settings", "path"}, JsonValue("/WTF/x.lua"),
+       "a copy path leaves the game folder or is unsafe"},
+      {"an adapter for the person", {"profiles", kAdapter, "strategy", "settings", "performer"}, JsonValue("person"),
+       "an adapter names no adapter, performer and configuration"},
+      {"an adapter without a name", {"profiles", kAdapter, "strategy", "settings", "name"}, std::nullopt,
+       "an adapter names no adapter, performer and configuration"},
+      {"an adapter whose configuration is a text", {"profiles", kAdapter, "strategy", "settings", "config"},
+       JsonValue("{}"), "an adapter names no adapter, performer and configuration"},
+      {"an import of an empty profile name", {"profiles", kImport, "strategy", "settings", "profileName"},
+       JsonValue(""), "an import names no profile"},
+      {"an import without settings", {"profiles", kImport, "strategy", "settings"}, std::nullopt,
+       "an import names no profile"},
+      {"SavedVariables without a file", {"profiles", kSaved, "strategy", "settings", "file"}, std::nullopt,
+       "a SavedVariables file is unnamed"},
+      {"SavedVariables settings of null", {"profiles", kSaved, "strategy", "settings"}, JsonValue(),
+       "a SavedVariables file is unnamed"},
+      {"SavedVariables of the realm", {"profiles", kSaved, "strategy", "settings", "scope"}, JsonValue("realm"),
+       "a SavedVariables file is not a plain .lua name with its scope"},
+      {"SavedVariables in a folder", {"profiles", kSaved, "strategy", "settings", "file"},
+       JsonValue("WTF/Details.lua"), "a SavedVariables file is not a plain .lua name with its scope"},
+      {"SavedVariables of a text file", {"profiles", kSaved, "strategy", "settings", "file"},
+       JsonValue("Details.txt"), "a SavedVariables file is not a plain .lua name with its scope"},
+      {"an import done by the app", {"profiles", kImport, "strategy", "performer"}, JsonValue("app"),
+       "a profile names the wrong performer"},
+      {"SavedVariables without a file object", {"profiles", kSaved, "file"}, JsonValue(), "a profile's file"},
+  };
+  for (const Row& row : rows) {
+    JsonValue statement = sound;
+    testing::edit_json(statement, row.member, row.value);
+    auto refused = run(statement);
+    ASSERT_FALSE(refused) << row.name;
+    EXPECT_EQ(refused.error(), verify_error(VerifyKind::ManifestMalformed, row.phrase)) << row.name;
+  }
 }
 
 TEST(ReleaseManifest, IdentifiersAtTheEdgesOfTheRule) {
