@@ -4,22 +4,30 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace brenmar {
 
+// minizip reads the records a few bytes at a time; they are served from one window
+// of the file, read with a single pread, instead of a system call each.
 struct ZipReader::Stream {
   int fd = -1;
   std::uint64_t size = 0;
   std::uint64_t position = 0;
   int error = 0;
+  std::vector<std::uint8_t> window;
+  std::uint64_t window_start = 0;
+  std::size_t window_length = 0;
 };
 
 namespace {
 
 constexpr std::size_t kNameBufferSize = 65536;   // the format's names are at most 65,535 bytes
+constexpr std::size_t kWindowSize = 16384;
 constexpr std::size_t kExtraBufferSize = 65536;
 constexpr std::uint16_t kAesExtraId = 0x9901;
 
@@ -28,19 +36,37 @@ using Stream = ZipReader::Stream;
 // minizip's file functions over a descriptor read with pread.
 voidpf ZCALLBACK stream_open(voidpf opaque, const void* /*filename*/, int /*mode*/) { return opaque; }
 
+// Reads into the window from `at`; false on a failure (kept in s->error) or at the end.
+bool fill_window(Stream* s, std::uint64_t at) {
+  s->window_start = at;
+  s->window_length = 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(s->window.size(), s->size - at));
+  while (s->window_length < want) {
+    const ssize_t n = ::pread(s->fd, s->window.data() + s->window_length, want - s->window_length,
+                              static_cast<off_t>(at + s->window_length));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s->error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    s->window_length += static_cast<std::size_t>(n);
+  }
+  return s->window_length > 0;
+}
+
 uLong ZCALLBACK stream_read(voidpf /*opaque*/, voidpf handle, void* buf, uLong size) {
   auto* s = static_cast<Stream*>(handle);
   std::size_t done = 0;
   while (done < size && s->position < s->size) {
-    const ssize_t n = ::pread(s->fd, static_cast<char*>(buf) + done, size - done, static_cast<off_t>(s->position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s->error = errno;
-      break;
+    if (s->position < s->window_start || s->position >= s->window_start + s->window_length) {
+      if (!fill_window(s, s->position)) break;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-    s->position += static_cast<std::uint64_t>(n);
+    const std::size_t offset = static_cast<std::size_t>(s->position - s->window_start);
+    const std::size_t n = std::min<std::size_t>(size - done, s->window_length - offset);
+    std::memcpy(static_cast<char*>(buf) + done, s->window.data() + offset, n);
+    done += n;
+    s->position += n;
   }
   return static_cast<uLong>(done);
 }
@@ -150,6 +176,7 @@ std::expected<ZipReader, std::string> ZipReader::open(int fd) {
   auto stream = std::make_unique<Stream>();
   stream->fd = fd;
   stream->size = static_cast<std::uint64_t>(st.st_size);
+  stream->window.resize(kWindowSize);
   zlib_filefunc64_def functions{};
   functions.zopen64_file = stream_open;
   functions.zread_file = stream_read;

@@ -2,7 +2,8 @@
 // and the raw (still compressed) data of one entry at a time.
 //
 // The archive is read from an open descriptor with pread, so the path is opened once,
-// without following a link, by the caller. minizip checks the end records (ZIP64
+// without following a link, by the caller; minizip's small reads of the records are
+// served from a 16 KiB window of the file, one pread per refill. minizip checks the end records (ZIP64
 // included), refuses archives spread over several disks or whose central directory
 // does not fit in the file, and checks each local header against its central record.
 // The entry data is read here directly, exactly the entry's compressed size from where

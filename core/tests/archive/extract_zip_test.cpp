@@ -107,6 +107,41 @@ TEST_F(ExtractZip, ReadsZip64RecordsAndEmptyFolders) {
   EXPECT_TRUE(fs::is_directory(staging_ / "A" / "empty"));
 }
 
+TEST_F(ExtractZip, ReadsRecordsWhereverTheyFallInTheFile) {
+  // Names, data and extra fields of many lengths, so that the records of the central
+  // directory and the local headers begin, end and straddle every part of the
+  // stretch of file the reader reads at once.
+  std::vector<ZipEntrySpec> entries = {toc("A")};
+  testing::TreePicture want = {{"A", "folder"}, {"A/A.toc", "file:## Title: T\n"}};
+  for (int i = 0; i < 400; ++i) {
+    std::string path = "A";
+    for (int part = 0; part < i % 7; ++part) {
+      path += "/" + std::string(static_cast<std::size_t>(1 + (i * 37 + part * 11) % 140), 'd');
+      want[path] = "folder";
+    }
+    path += "/f" + std::to_string(i);
+    std::string data(static_cast<std::size_t>((i * 7919) % 9000), static_cast<char>('a' + i % 26));
+    ZipEntrySpec e = i % 2 == 0 ? file_entry(path, data) : stored(path, data);
+    e.extra = std::string(static_cast<std::size_t>(4 + (i * 13) % 300), '\0');
+    e.extra[0] = static_cast<char>(0x34);  // an unknown extra record holding the rest
+    e.extra[2] = static_cast<char>((e.extra.size() - 4) & 0xFF);
+    e.extra[3] = static_cast<char>((e.extra.size() - 4) >> 8);
+    entries.push_back(std::move(e));
+    want[path] = "file:" + data;
+  }
+  ASSERT_GT(build_zip(entries).size(), 1'000'000u);
+  auto r = extract(entries);
+  ASSERT_TRUE(r) << name_of(r) << " " << (r ? "" : r.error().message);
+  EXPECT_EQ(picture_tree(staging_), want);
+
+  // A name longer than that stretch is read whole, then refused by the name rules.
+  reset_staging();
+  auto long_name = extract({toc("A"), stored("A/" + std::string(40'000, 'n'), "x")});
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error().kind, EK::NameRefused);
+  EXPECT_TRUE(picture_tree(staging_).empty());
+}
+
 TEST_F(ExtractZip, ReadsAnArchiveAfterLeadingBytes) {
   write_file(archive_, "#!self-extractor\n" + build_zip({toc("A"), file_entry("A/x.lua", "x")}));
   auto r = extract_zip(archive_, staging_, rules_, ops_);
