@@ -135,7 +135,7 @@ TEST(KeyringStore, AWriteReplacesTheEntryOfAnotherUserName) {
 // Service has no unlocked default collection (activated on demand, never unlocked).
 TEST(NoSecretService, EveryOperationIsTheStoresFailure) {
   const char* mode = std::getenv(kMode);
-  if (mode == nullptr || std::string_view(mode) == kModeKeyring) GTEST_SKIP() << "runs only without a keyring";
+  ASSERT_TRUE(mode != nullptr && std::string_view(mode) != kModeKeyring) << "runs only in the modes without a keyring";
   KeyringTokenStore store = app_store();
   auto read = store.read_token();
   ASSERT_FALSE(read);
