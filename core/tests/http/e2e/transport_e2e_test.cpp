@@ -606,9 +606,14 @@ TEST_F(TransportTest, StatusesAreAnswersWithTheirHeaders) {
 }
 
 TEST_F(TransportTest, RefusedRequestsNeverLeaveTheProgram) {
-  // Both bases point at a port that listens but never answers: a request that got
-  // through would show up as a pending connection.
+  // The trap bases point at a port that listens but never answers: a request that got
+  // through would show up as a pending connection. The rows aimed at the test service
+  // would show up in its request log.
   LocalPort trap(true);
+  const ServiceEnvironment service_env = environment();
+  const std::string api = info().api_base;
+  const std::string identity = info().identity_base;
+  const std::string localhost_api = "https://localhost:" + std::to_string(info().api_port);
   const std::string https_base = "https://127.0.0.1:" + std::to_string(trap.port());
   const std::string http_base = "http://127.0.0.1:" + std::to_string(trap.port());
   const ServiceEnvironment https_env{https_base, "brenmar-ui", https_base + "/api"};
@@ -654,9 +659,23 @@ TEST_F(TransportTest, RefusedRequestsNeverLeaveTheProgram) {
        https_base + "/api/v1/x", false},
       {"upload to the identity host", &https_env, Op::Upload, ServiceHost::Identity, RequestKind::PutZip,
        https_base + "/v1/x", false},
+      {"service: the base continued by a digit", &service_env, Op::Send, ServiceHost::Api, RequestKind::Get,
+       api + "0/v1/me", true},
+      {"service: http in place of https", &service_env, Op::Send, ServiceHost::Api, RequestKind::Get,
+       "http://" + api.substr(8) + "/v1/me", true},
+      {"service: localhost in place of the address", &service_env, Op::Send, ServiceHost::Api, RequestKind::Get,
+       localhost_api + "/v1/me", true},
+      {"service: the identity host for the api", &service_env, Op::Send, ServiceHost::Api, RequestKind::Get,
+       identity + "/v1/me", true},
+      {"service: the api host for the identity", &service_env, Op::Send, ServiceHost::Identity,
+       RequestKind::PostForm, api + "/oauth/token", false},
+      {"service: a download under another base", &service_env, Op::Download, ServiceHost::Api, RequestKind::Get,
+       identity + "/v1/plan/files/x", true},
   };
+  HttpAgentsOptions with_test_ca;
+  with_test_ca.ca_file = info().ca_file.string();
   for (const Case& c : cases) {
-    auto t = build_http_agents(*c.env, kUserAgent);
+    auto t = build_http_agents(*c.env, kUserAgent, with_test_ca);
     ServiceRequest r;
     r.address = c.address;
     r.host = c.host;
@@ -671,6 +690,7 @@ TEST_F(TransportTest, RefusedRequestsNeverLeaveTheProgram) {
     ASSERT_FALSE(answer) << c.name;
     EXPECT_EQ(answer.error(), TransportFailure::Refused) << c.name;
     EXPECT_FALSE(trap.pending()) << c.name;
+    EXPECT_TRUE(requests().empty()) << c.name;
   }
 }
 

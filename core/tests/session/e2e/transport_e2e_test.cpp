@@ -1,7 +1,7 @@
-// The session's road to the service over the real transport: what is refused never
-// reaches the service (its request log stays empty), caps hold at their boundaries,
-// proxies in the environment are not used, and a build without the test CA trusts
-// nothing of the test service.
+// The session's road to the service over the real transport: caps hold at their
+// boundaries, redirects are not followed, proxies in the environment are not used, and
+// a build without the test CA trusts nothing of the test service. (What the transport
+// refuses before sending is tested with the transport itself.)
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -42,73 +42,6 @@ class StringSink final : public ByteSink {
   }
   std::uint64_t bytes = 0;
 };
-
-TEST_F(SessionTransportTest, RefusedAddressesSendNothing) {
-  const std::string identity = info().identity_base;
-  const std::string api = info().api_base;
-  const std::string http_api = "http://" + api.substr(8);
-  const std::string localhost_api = "https://localhost:" + std::to_string(info().api_port);
-  const ServiceEnvironment env{identity, info().client_id, api};
-  const ServiceEnvironment http_env{"http://" + identity.substr(8), info().client_id, http_api};
-  enum class Op { Send, Download, Upload };
-  struct Case {
-    const char* name;
-    const ServiceEnvironment* env;
-    Op op;
-    ServiceHost host;
-    RequestKind kind;
-    std::string address;
-    bool token;
-  };
-  const Case cases[] = {
-      {"the base itself", &env, Op::Send, ServiceHost::Api, RequestKind::Get, api, true},
-      {"the base continued by a digit", &env, Op::Send, ServiceHost::Api, RequestKind::Get, api + "0/v1/me", true},
-      {"http in place of https", &env, Op::Send, ServiceHost::Api, RequestKind::Get, http_api + "/v1/me", true},
-      {"localhost in place of the address", &env, Op::Send, ServiceHost::Api, RequestKind::Get,
-       localhost_api + "/v1/me", true},
-      {"the identity host's port for the api", &env, Op::Send, ServiceHost::Api, RequestKind::Get,
-       identity + "/v1/me", true},
-      {"the api host for the identity", &env, Op::Send, ServiceHost::Identity, RequestKind::PostForm,
-       api + "/oauth/token", false},
-      {"a token to the identity host", &env, Op::Send, ServiceHost::Identity, RequestKind::Get,
-       identity + "/oauth/authorize", true},
-      {"json to the identity host", &env, Op::Send, ServiceHost::Identity, RequestKind::PostJson,
-       identity + "/oauth/token", false},
-      {"a zip through send", &env, Op::Send, ServiceHost::Api, RequestKind::PutZip, api + "/v1/x", true},
-      {"an http environment", &http_env, Op::Send, ServiceHost::Api, RequestKind::Get, http_api + "/v1/me", true},
-      {"an http identity host", &http_env, Op::Send, ServiceHost::Identity, RequestKind::PostForm,
-       http_env.identity_base + "/oauth/token", false},
-      {"a download from the identity host", &env, Op::Download, ServiceHost::Identity, RequestKind::Get,
-       identity + "/v1/plan/files/x", false},
-      {"a download as a post", &env, Op::Download, ServiceHost::Api, RequestKind::PostForm, api + "/v1/plan/files/x",
-       true},
-      {"a download under another base", &env, Op::Download, ServiceHost::Api, RequestKind::Get,
-       identity + "/v1/plan/files/x", true},
-      {"an http download", &http_env, Op::Download, ServiceHost::Api, RequestKind::Get, http_api + "/v1/plan/files/x",
-       true},
-      {"an upload of another kind", &env, Op::Upload, ServiceHost::Api, RequestKind::PutJson, api + "/v1/x", true},
-  };
-  for (const Case& c : cases) {
-    HttpAgentsOptions options;
-    options.ca_file = info().ca_file.string();
-    auto t = build_http_agents(*c.env, "BrenmarUI/0.1.0 (production)", options);
-    ServiceRequest r;
-    r.address = c.address;
-    r.host = c.host;
-    r.kind = c.kind;
-    r.response_cap = 65'536;
-    r.body = secret_bytes_of("a=b");
-    if (c.token) r.bearer_token = info().user_token;
-    StringSink sink;
-    const std::uint8_t zip[] = {'P', 'K'};
-    TransportResult answer = c.op == Op::Send       ? t->send(r)
-                             : c.op == Op::Download ? t->download(r, sink)
-                                                    : t->upload(r, zip);
-    ASSERT_FALSE(answer) << c.name;
-    EXPECT_EQ(answer.error(), TransportFailure::Refused) << c.name;
-    EXPECT_TRUE(log().empty()) << c.name;
-  }
-}
 
 TEST_F(SessionTransportTest, CapsHoldAtTheirBoundaries) {
   E2eStore e = testing::signed_in_store("user");
