@@ -40,12 +40,12 @@ class AddonsTree {
     for (int i = 0; i < kAddons; ++i) {
       const std::string name = "Addon" + std::to_string(i);
       const fs::path folder = addons / name;
-      const std::string toc = "## Interface: 110002\r\n## Title: |cff00ccff" + name +
-                              "|r Tools\r\n## Notes: Helps with things.\r\n## Author: Someone\r\n## Version: " +
-                              std::to_string(i % 7) + ".2." + std::to_string(i) +
-                              "\r\n## SavedVariables: " + name + "DB\r\n" +
-                              (i % 3 == 0 ? "## X-Wago-ID: w" + std::to_string(i) + "\r\n" : "") +
-                              "\r\nLibs\\embeds.xml\r\nCore.lua\r\nOptions.lua\r\n";
+      const std::string toc =
+          "## Interface: 110002\r\n## Title: |cff00ccff" + name +
+          "|r Tools\r\n## Notes: Helps with things.\r\n## Author: Someone\r\n## Version: " + std::to_string(i % 7) +
+          ".2." + std::to_string(i) + "\r\n## SavedVariables: " + name + "DB\r\n" +
+          (i % 3 == 0 ? "## X-Wago-ID: w" + std::to_string(i) + "\r\n" : "") +
+          "\r\nLibs\\embeds.xml\r\nCore.lua\r\nOptions.lua\r\n";
       write(folder / (name + ".toc"), toc);
       if (i % 4 == 0) write(folder / (name + "_Vanilla.toc"), toc);
       if (i % 5 == 0) write(folder / (name + "-Mainline.toc"), toc);

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAddons = 200;
-constexpr int kFilesPerAddon = 100;   // the TOC file, one XML file and 98 Lua files
+constexpr int kFilesPerAddon = 100;  // the TOC file, one XML file and 98 Lua files
 constexpr std::size_t kMeanFileBytes = 15'000;
 
 // A small deterministic generator, so every run builds the same tree.
@@ -45,8 +45,8 @@ class Lcg {
 // files are slices of it at different offsets.
 std::string lua_pool() {
   Lcg rng;
-  const char* words[] = {"local", "function", "end", "if", "then", "return", "self", "nil", "for", "in",
-                         "pairs", "frame", "SetPoint", "db", "profile", "=", "==", "..", "(", ")"};
+  const char* words[] = {"local", "function", "end",      "if", "then",    "return", "self", "nil", "for", "in",
+                         "pairs", "frame",    "SetPoint", "db", "profile", "=",      "==",   "..",  "(",   ")"};
   std::string pool;
   while (pool.size() < (1u << 20)) {
     const int indent = static_cast<int>(rng.next() % 4);
@@ -156,7 +156,8 @@ void cat_all(const std::vector<std::string>& files) {
     std::vector<char*> argv;
     char cat_name[] = "cat";
     argv.push_back(cat_name);
-    for (std::size_t i = at; i < std::min(files.size(), at + kBatch); ++i) argv.push_back(const_cast<char*>(files[i].c_str()));
+    for (std::size_t i = at; i < std::min(files.size(), at + kBatch); ++i)
+      argv.push_back(const_cast<char*>(files[i].c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
@@ -166,7 +167,9 @@ void cat_all(const std::vector<std::string>& files) {
   }
 }
 
-unsigned workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned workers() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void fingerprint_all(unsigned threads) {
   const auto results = brenmar::addon_folder_fingerprints(tree().addons(), tree().names(), threads);

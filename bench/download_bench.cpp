@@ -50,13 +50,17 @@ long status_kb(std::string_view name) {
 }
 
 // Resets the peak resident size to the present one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double mib_per_s(double seconds) { return static_cast<double>(kBytes) / (1024.0 * 1024.0) / seconds; }
+double mib_per_s(double seconds) {
+  return static_cast<double>(kBytes) / (1024.0 * 1024.0) / seconds;
+}
 
 // curl fetching the same answer into /dev/null; its own total time in seconds, or a
 // negative value when it failed.
@@ -64,10 +68,12 @@ double curl_seconds(const brenmar::testing::TestServiceInfo& info) {
   const std::string url = info.api_base + std::string(kPath);
   const std::string auth = "Authorization: Bearer " + info.user_token;
   const std::string ca = info.ca_file.string();
-  std::vector<std::string> args = {"curl",      "--silent", "--show-error", "--http1.1", "--noproxy", "*",
-                                   "--cacert",  ca,         "-H",           auth,        "-H",
-                                   "Accept: application/octet-stream, application/json",
-                                   "-o",        "/dev/null", "-w",          "%{size_download} %{time_total}", url};
+  std::vector<std::string> args = {
+      "curl",      "--silent",  "--show-error", "--http1.1",
+      "--noproxy", "*",         "--cacert",     ca,
+      "-H",        auth,        "-H",           "Accept: application/octet-stream, application/json",
+      "-o",        "/dev/null", "-w",           "%{size_download} %{time_total}",
+      url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -64,7 +64,9 @@ long status_kb(std::string_view name) {
   return -1;
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -75,7 +77,9 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
+double mib(double bytes) {
+  return bytes / (1024.0 * 1024.0);
+}
 
 class Random {
  public:
@@ -95,9 +99,9 @@ class Random {
 // Text that compresses about as well as an add-on's Lua files.
 std::string lua_text(Random& random, std::size_t size) {
   static constexpr std::array<std::string_view, 24> kWords = {
-      "local",     "function", "end",      "return",  "self",        "frame",   "CreateFrame", "UIParent",
-      "SetPoint",  "TOPLEFT",  "if",       "then",    "else",        "nil",     "true",        "false",
-      "GetSpell",  "db",       "profile",  "options", "RegisterEvent", "OnEvent", "unit",      "aura"};
+      "local",    "function", "end",     "return",  "self",          "frame",   "CreateFrame", "UIParent",
+      "SetPoint", "TOPLEFT",  "if",      "then",    "else",          "nil",     "true",        "false",
+      "GetSpell", "db",       "profile", "options", "RegisterEvent", "OnEvent", "unit",        "aura"};
   std::string text;
   text.reserve(size + 64);
   while (text.size() < size) {
@@ -179,9 +183,8 @@ class ZipWriter {
     info.tmz_date = {0, 0, 12, 2, 0, 2025};
     info.external_fa = attributes;
     const uLong made_by = (3u << 8) | 20;  // Unix
-    if (zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level,
-                                raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0,
-                                0) != ZIP_OK) {
+    if (zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, raw ? 1 : 0,
+                                -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0, 0) != ZIP_OK) {
       die("zip entry " + name);
     }
   }
@@ -220,8 +223,8 @@ ArchiveFacts write_many_files(const fs::path& path) {
     // This add-on's share of the files, spread over its groups.
     const int share = (kFiles * (a + 1)) / kAddons - (kFiles * a) / kAddons - 1;
     for (int i = 0; i < share; ++i, ++written) {
-      const std::string group = addon + "/Module" + std::to_string(i % kModules) + "/Group" +
-                                std::to_string((i / kModules) % kGroups);
+      const std::string group =
+          addon + "/Module" + std::to_string(i % kModules) + "/Group" + std::to_string((i / kModules) % kGroups);
       if (random.below(20) == 0) {
         const std::string media = random_bytes(random, 8 * 1024 + random.below(64 * 1024));
         zip.file(group + "/texture" + std::to_string(i) + ".blp", media, false);

@@ -36,7 +36,9 @@ void operator delete(void* p) noexcept {
   g_live.fetch_sub(*reinterpret_cast<std::size_t*>(base));
   std::free(base);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -80,8 +82,8 @@ std::string installed_record(std::size_t target) {
                     "\",\"folders\":[{\"name\":\"Addon" + std::to_string(i) + "\",\"files\":[";
     for (int f = 0; f < 40; ++f) {
       if (f) a += ",";
-      a += "{\"path\":\"Addon" + std::to_string(i) + "/Modules/File" + std::to_string(f) + ".lua\",\"size\":" +
-           std::to_string(rng() % 100000) + ",\"sha256\":\"" + hex(rng, 64) + "\"}";
+      a += "{\"path\":\"Addon" + std::to_string(i) + "/Modules/File" + std::to_string(f) +
+           ".lua\",\"size\":" + std::to_string(rng() % 100000) + ",\"sha256\":\"" + hex(rng, 64) + "\"}";
     }
     a += "]}]}";
     if (s.size() + a.size() + 3 > target) break;
@@ -101,7 +103,9 @@ const std::string& record_text() {
   return text;
 }
 
-const std::string& input(int which) { return which == 0 ? pack_text() : record_text(); }
+const std::string& input(int which) {
+  return which == 0 ? pack_text() : record_text();
+}
 
 void report(benchmark::State& state, std::size_t bytes, std::size_t peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

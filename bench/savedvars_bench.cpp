@@ -45,7 +45,9 @@ std::atomic<std::size_t> g_count{0};
   g_live.fetch_sub(*reinterpret_cast<std::size_t*>(base));
   std::free(base);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -136,7 +138,9 @@ std::string game_file(std::size_t target) {
     p.append("\t\t[\"Addon").append(n).append("\"] = {\n\t\t\t[\"name\"] = \"Profile ").append(n);
     p.append("\",\n\t\t\t[\"import\"] = \"!WA:2!TQv\\\"3\\195\\169x").append(n);
     p.append("\",\n\t\t\t[\"scale\"] = 0.64").append(n);
-    p.append(",\n\t\t\t[\"list\"] = {\n\t\t\t\t").append(n).append(", -- [1]\n\t\t\t\ttrue, -- [2]\n\t\t\t},\n\t\t},\n");
+    p.append(",\n\t\t\t[\"list\"] = {\n\t\t\t\t")
+        .append(n)
+        .append(", -- [1]\n\t\t\t\ttrue, -- [2]\n\t\t\t},\n\t\t},\n");
     return p;
   });
 }
@@ -146,7 +150,8 @@ std::string long_string(std::size_t target) {
 }
 
 std::string many_keys(std::size_t target) {
-  return fill("a = {\n", target, "}\n", [](std::size_t i) { return std::string("k").append(std::to_string(i)).append(" = 1,\n"); });
+  return fill("a = {\n", target, "}\n",
+              [](std::size_t i) { return std::string("k").append(std::to_string(i)).append(" = 1,\n"); });
 }
 
 std::string long_array(std::size_t target) {

@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "config/build_constants.h"
 #include "curseforge/curseforge_answers.h"
 #include "curseforge/curseforge_link.h"
 #include "json/json_value.h"
-#include "config/build_constants.h"
 #include "pack/text_rules.h"
 #include "versions/display_name.h"
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool at(std::string_view text, std::size_t pos, std::string_view word) {
   if (pos > text.size() || text.size() - pos < word.size()) return false;
@@ -25,8 +27,12 @@ bool at(std::string_view text, std::size_t pos, std::string_view word) {
   return true;
 }
 
-bool space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool quote(char c) { return c == '\'' || c == '"'; }
+bool space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool quote(char c) {
+  return c == '\'' || c == '"';
+}
 
 // The rules read directly: for each element, try every quote of the line from its end.
 std::vector<std::string> slow_xml(std::string_view xml) {

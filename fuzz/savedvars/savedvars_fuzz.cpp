@@ -45,11 +45,20 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';
@@ -57,11 +66,20 @@ void write_string(std::string& out, std::string_view s) {
 
 void write_value(std::string& out, const LuaValue& v) {
   switch (v.kind()) {
-    case brenmar::LuaKind::Nil: out += "nil"; return;
-    case brenmar::LuaKind::Boolean: out += *v.as_bool() ? "true" : "false"; return;
-    case brenmar::LuaKind::Number: write_number(out, *v.as_number()); return;
-    case brenmar::LuaKind::String: write_string(out, *v.as_string()); return;
-    case brenmar::LuaKind::Table: break;
+    case brenmar::LuaKind::Nil:
+      out += "nil";
+      return;
+    case brenmar::LuaKind::Boolean:
+      out += *v.as_bool() ? "true" : "false";
+      return;
+    case brenmar::LuaKind::Number:
+      write_number(out, *v.as_number());
+      return;
+    case brenmar::LuaKind::String:
+      write_string(out, *v.as_string());
+      return;
+    case brenmar::LuaKind::Table:
+      break;
   }
   out += "{\n";
   for (const auto& entry : *v.as_table()) {

@@ -151,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Harness& h = harness();
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: run_document(h, input); break;
+    case 0:
+      run_document(h, input);
+      break;
     case 1: {
       const std::string text = h.fill(std::string(input));
       auto statement = verify_statement(h.keys, text, h.release.key_id, h.sign(h.release, text), kReleasePurpose);
@@ -165,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 2: {
       const std::string text = h.fill(std::string(input));
-      auto attested =
-          verify_channel_attestation(h.keys, text, h.attestation.key_id, h.sign(h.attestation, text), kNow);
+      auto attested = verify_channel_attestation(h.keys, text, h.attestation.key_id, h.sign(h.attestation, text), kNow);
       if (!attested && (attested.error().kind == VerifyKind::AttestationSignatureText ||
                         attested.error().kind == VerifyKind::AttestationSignatureBad)) {
         std::abort();

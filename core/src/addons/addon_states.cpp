@@ -40,7 +40,9 @@ const AddonWriteResult* failure_for(const InstallFailureMap& failures, std::uint
   return it == failures.end() ? nullptr : &it->second;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lowered(std::string_view text) {
   std::string out(text);

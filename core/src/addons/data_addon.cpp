@@ -40,7 +40,9 @@ std::string data_addon_toc_for(std::string_view interface_value) {
   return text;
 }
 
-std::optional<std::string> toc_interface_value(std::string_view text) { return first_toc_value(text, kInterfaceTag); }
+std::optional<std::string> toc_interface_value(std::string_view text) {
+  return first_toc_value(text, kInterfaceTag);
+}
 
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules) {

@@ -15,8 +15,8 @@ using K = FolderError::Kind;
 // The AddOns paths of every spelling of `name`, after the name rules and the link
 // check of each.
 std::expected<std::vector<std::filesystem::path>, FolderError> spellings_of(const std::filesystem::path& addons,
-                                                                           const std::string& name,
-                                                                           const FileNameRules& rules) {
+                                                                            const std::string& name,
+                                                                            const FileNameRules& rules) {
   auto exact = safe_join_name(addons, name, rules);
   if (!exact) return std::unexpected(exact.error());
   auto twins = find_name_twins(addons, name, rules);
@@ -32,8 +32,8 @@ std::expected<std::vector<std::filesystem::path>, FolderError> spellings_of(cons
 
 }  // namespace
 
-std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to, FileOps& ops) {
+std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                    FileOps& ops) {
   int last = 0;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
     auto renamed = ops.rename_no_replace(from, to);

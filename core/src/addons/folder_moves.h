@@ -41,8 +41,8 @@ struct FolderMove {
 };
 
 // Renames `from` to `to`, retried as above. The failure is the last attempt's.
-std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to, FileOps& ops);
+std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                    FileOps& ops);
 
 // Moves the folders named in `replace` (those that are there) into a new backup folder
 // of G/.brenmar-ui/backups stamped with `now_ms`, then each staged folder into

@@ -24,7 +24,9 @@ std::optional<std::uint64_t> safe_count(const JsonValue* value) {
   return static_cast<std::uint64_t>(*n);
 }
 
-bool is_safe_count(std::uint64_t n) { return n <= static_cast<std::uint64_t>(kMaxJsonInteger); }
+bool is_safe_count(std::uint64_t n) {
+  return n <= static_cast<std::uint64_t>(kMaxJsonInteger);
+}
 
 // Whether the reader takes the entry back whole: its numbers are safe integers, its
 // folders pass the folder rule and its texts are UTF-8. A version the reader would

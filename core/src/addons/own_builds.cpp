@@ -21,10 +21,16 @@ std::optional<std::uint64_t> positive_integer(const JsonValue* value) {
   return static_cast<std::uint64_t>(*n);
 }
 
-bool is_known_build_id(std::string_view id) { return id == "brenmarui" || id == "brenmarcreator"; }
+bool is_known_build_id(std::string_view id) {
+  return id == "brenmarui" || id == "brenmarcreator";
+}
 
-OwnBuildFailure failure(F kind) { return OwnBuildFailure{kind, {}}; }
-OwnBuildFailure folder_failure(FolderError error) { return OwnBuildFailure{F::Folder, std::move(error)}; }
+OwnBuildFailure failure(F kind) {
+  return OwnBuildFailure{kind, {}};
+}
+OwnBuildFailure folder_failure(FolderError error) {
+  return OwnBuildFailure{F::Folder, std::move(error)};
+}
 
 }  // namespace
 
@@ -100,7 +106,9 @@ bool own_build_usable(const OwnBuild& build, std::string_view program_version) {
   return std::find(build.pack_lua.begin(), build.pack_lua.end(), kPackLuaFormat) != build.pack_lua.end();
 }
 
-std::string own_build_path(std::string_view id) { return "/v1/plan/files/" + std::string(id); }
+std::string own_build_path(std::string_view id) {
+  return "/v1/plan/files/" + std::string(id);
+}
 
 DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, ByteSink& sink) {
   // A non-200 body comes back in the response, which wipes it when released.

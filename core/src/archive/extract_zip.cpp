@@ -161,7 +161,8 @@ std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const Kept
   if (writer.count() != entry.record.uncompressed_size) {
     return std::unexpected(ExtractError::unreadable("an entry yields fewer bytes than its declared size"));
   }
-  if (auto closed = ops.close_file(std::move(*file)); !closed) return std::unexpected(extract_write_error(closed.error()));
+  if (auto closed = ops.close_file(std::move(*file)); !closed)
+    return std::unexpected(extract_write_error(closed.error()));
   return {};
 }
 
@@ -260,10 +261,11 @@ std::string_view extract_error_name(ExtractError::Kind kind) {
   return "Unreadable";
 }
 
-ExtractError extract_write_error(int errno_value) { return ExtractError::write(classify_write_error(errno_value)); }
+ExtractError extract_write_error(int errno_value) {
+  return ExtractError::write(classify_write_error(errno_value));
+}
 
-std::expected<void, ExtractError> check_archive_entry_name(EntryNameTable& table, std::string_view path,
-                                                           bool folder) {
+std::expected<void, ExtractError> check_archive_entry_name(EntryNameTable& table, std::string_view path, bool folder) {
   const FileNameRules& rules = table.rules_;
   auto& nodes = table.nodes_;
   auto& children = table.children_;

@@ -47,8 +47,7 @@ std::expected<void, int> FaultyFileOps::close_file(UniqueFd fd) {
   return real_.close_file(std::move(fd));
 }
 
-std::expected<void, int> FaultyFileOps::copy_file(const std::filesystem::path& from,
-                                                  const std::filesystem::path& to) {
+std::expected<void, int> FaultyFileOps::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int e = next(FileOp::CopyFile, from)) return std::unexpected(e);
   return real_.copy_file(from, to);
 }

@@ -20,8 +20,12 @@ namespace {
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
-std::expected<void, int> ok() { return {}; }
-std::unexpected<int> fail(int e) { return std::unexpected(e == 0 ? EIO : e); }
+std::expected<void, int> ok() {
+  return {};
+}
+std::unexpected<int> fail(int e) {
+  return std::unexpected(e == 0 ? EIO : e);
+}
 
 // The folder to open for a path's last part: its parent, or "." for a bare name.
 std::filesystem::path parent_of(const std::filesystem::path& path) {
@@ -135,8 +139,7 @@ std::expected<void, int> SystemFileOps::close_file(UniqueFd fd) {
   return ok();
 }
 
-std::expected<void, int> SystemFileOps::copy_file(const std::filesystem::path& from,
-                                                  const std::filesystem::path& to) {
+std::expected<void, int> SystemFileOps::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) return fail(errno);
   struct stat st {};
@@ -198,6 +201,8 @@ std::expected<void, int> SystemFileOps::sync_file_system(const std::filesystem::
   return ok();
 }
 
-void SystemFileOps::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SystemFileOps::sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace brenmar

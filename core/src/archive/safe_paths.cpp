@@ -20,8 +20,7 @@ bool is_link_entry(const FileInfo& info, const FileNameRules& rules) {
 }
 
 std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::filesystem::path& root,
-                                                                std::string_view relative,
-                                                                const FileNameRules& rules) {
+                                                                std::string_view relative, const FileNameRules& rules) {
   // Callers check the path first; checking again keeps ".." out whatever they did.
   if (auto checked = check_relative_path(relative); !checked) return std::unexpected(checked.error());
   struct stat st {};
@@ -45,8 +44,8 @@ std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::files
 }
 
 std::expected<std::filesystem::path, FolderError> safe_make_dir(const std::filesystem::path& root,
-                                                                std::string_view relative,
-                                                                const FileNameRules& rules, FileOps& ops) {
+                                                                std::string_view relative, const FileNameRules& rules,
+                                                                FileOps& ops) {
   auto checked = checked_relative_path(relative, rules);
   if (!checked) return std::unexpected(checked.error());
   auto target = safe_join_dir(root, *checked, rules);
@@ -63,8 +62,7 @@ std::expected<std::filesystem::path, FolderError> safe_make_dir(const std::files
 }
 
 std::expected<std::filesystem::path, FolderError> safe_join_name(const std::filesystem::path& folder,
-                                                                 std::string_view name,
-                                                                 const FileNameRules& rules) {
+                                                                 std::string_view name, const FileNameRules& rules) {
   auto checked = checked_relative_path(name, rules);
   if (!checked) return std::unexpected(checked.error());
   if (checked->find('/') != std::string::npos) return std::unexpected(FolderError::of(K::NotAFolder));
@@ -72,8 +70,8 @@ std::expected<std::filesystem::path, FolderError> safe_join_name(const std::file
 }
 
 std::expected<std::vector<std::string>, FolderError> find_name_twins(const std::filesystem::path& folder,
-                                                                    std::string_view name,
-                                                                    const FileNameRules& rules) {
+                                                                     std::string_view name,
+                                                                     const FileNameRules& rules) {
   auto entries = list_folder(folder);
   if (!entries) {
     if (entries.error() == ENOENT) return std::vector<std::string>{};

@@ -30,28 +30,25 @@ bool is_link_entry(const FileInfo& info, const FileNameRules& rules);
 // non-folder that is not the last part. At the first part that does not exist the
 // rest is appended unchecked.
 std::expected<std::filesystem::path, FolderError> safe_join_dir(const std::filesystem::path& root,
-                                                                std::string_view relative,
-                                                                const FileNameRules& rules);
+                                                                std::string_view relative, const FileNameRules& rules);
 
 // The folder `root`/`relative`, made when missing (one level: its parent must exist).
 // The path and name rules run first. An existing link gives Link, an existing
 // non-folder NotAFolder, a failed creation WriteFailed.
 std::expected<std::filesystem::path, FolderError> safe_make_dir(const std::filesystem::path& root,
-                                                                std::string_view relative,
-                                                                const FileNameRules& rules, FileOps& ops);
+                                                                std::string_view relative, const FileNameRules& rules,
+                                                                FileOps& ops);
 
 // `folder` joined with one name after the path and name rules; a name holding '/'
 // gives NotAFolder. Creates nothing.
 std::expected<std::filesystem::path, FolderError> safe_join_name(const std::filesystem::path& folder,
-                                                                 std::string_view name,
-                                                                 const FileNameRules& rules);
+                                                                 std::string_view name, const FileNameRules& rules);
 
 // The entries of `folder` whose names fold (rules.fold_name) to the same text as
 // `name`, the exact spelling included, in byte order. Linux tells them apart; the
 // game, a Windows program, does not. A missing folder has none; a folder that cannot
 // be listed gives IoText.
 std::expected<std::vector<std::string>, FolderError> find_name_twins(const std::filesystem::path& folder,
-                                                                    std::string_view name,
-                                                                    const FileNameRules& rules);
+                                                                     std::string_view name, const FileNameRules& rules);
 
 }  // namespace brenmar

@@ -26,7 +26,7 @@ struct ZipReader::Stream {
 
 namespace {
 
-constexpr std::size_t kNameBufferSize = 65536;   // the format's names are at most 65,535 bytes
+constexpr std::size_t kNameBufferSize = 65536;  // the format's names are at most 65,535 bytes
 constexpr std::size_t kWindowSize = 16384;
 constexpr std::size_t kExtraBufferSize = 65536;
 constexpr std::uint16_t kAesExtraId = 0x9901;
@@ -34,7 +34,9 @@ constexpr std::uint16_t kAesExtraId = 0x9901;
 using Stream = ZipReader::Stream;
 
 // minizip's file functions over a descriptor read with pread.
-voidpf ZCALLBACK stream_open(voidpf opaque, const void* /*filename*/, int /*mode*/) { return opaque; }
+voidpf ZCALLBACK stream_open(voidpf opaque, const void* /*filename*/, int /*mode*/) {
+  return opaque;
+}
 
 // Reads into the window from `at`; false on a failure (kept in s->error) or at the end.
 bool fill_window(Stream* s, std::uint64_t at) {
@@ -71,9 +73,13 @@ uLong ZCALLBACK stream_read(voidpf /*opaque*/, voidpf handle, void* buf, uLong s
   return static_cast<uLong>(done);
 }
 
-uLong ZCALLBACK stream_write(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK stream_write(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
 
-ZPOS64_T ZCALLBACK stream_tell(voidpf /*opaque*/, voidpf handle) { return static_cast<Stream*>(handle)->position; }
+ZPOS64_T ZCALLBACK stream_tell(voidpf /*opaque*/, voidpf handle) {
+  return static_cast<Stream*>(handle)->position;
+}
 
 long ZCALLBACK stream_seek(voidpf /*opaque*/, voidpf handle, ZPOS64_T offset, int origin) {
   auto* s = static_cast<Stream*>(handle);
@@ -97,11 +103,17 @@ long ZCALLBACK stream_seek(voidpf /*opaque*/, voidpf handle, ZPOS64_T offset, in
   return 0;
 }
 
-int ZCALLBACK stream_close(voidpf, voidpf) { return 0; }
+int ZCALLBACK stream_close(voidpf, voidpf) {
+  return 0;
+}
 
-int ZCALLBACK stream_error(voidpf /*opaque*/, voidpf handle) { return static_cast<Stream*>(handle)->error; }
+int ZCALLBACK stream_error(voidpf /*opaque*/, voidpf handle) {
+  return static_cast<Stream*>(handle)->error;
+}
 
-std::string reason(const char* what, int code) { return std::string(what) + " (" + std::to_string(code) + ")"; }
+std::string reason(const char* what, int code) {
+  return std::string(what) + " (" + std::to_string(code) + ")";
+}
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;

@@ -31,7 +31,7 @@ struct ZipEntryRecord {
   std::uint32_t crc = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
-  bool aes = false;  // carries the AES extra field (0x9901)
+  bool aes = false;                    // carries the AES extra field (0x9901)
   std::uint64_t directory_offset = 0;  // where its central record is, to come back to it
   std::uint64_t index = 0;             // its position in the central directory
 };
@@ -65,7 +65,6 @@ class ZipReader {
   std::expected<std::size_t, std::string> read_raw(std::span<std::uint8_t> buffer);
   void close_entry();
 
- 
   // The descriptor minizip reads through; only the reader's own file functions use it.
   struct Stream;
 

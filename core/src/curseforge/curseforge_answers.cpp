@@ -90,7 +90,8 @@ std::optional<LatestFile> read_latest_entry(const JsonValue& value) {
     if (name == nullptr || !is_valid_folder_key(*name) || !fingerprint) return std::nullopt;
     file.modules.push_back({*name, static_cast<std::uint32_t>(*fingerprint)});
   }
-  if (const std::string* version = member_text(value, "version"); version != nullptr && is_valid_display_name(*version)) {
+  if (const std::string* version = member_text(value, "version");
+      version != nullptr && is_valid_display_name(*version)) {
     file.version = *version;
   }
   const JsonValue* beta = json_member(value, "beta");

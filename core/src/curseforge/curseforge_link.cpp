@@ -9,7 +9,9 @@ namespace brenmar {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_slug(std::string_view text) {
   if (text.empty() || text.size() > 100) return false;

@@ -31,7 +31,8 @@ struct GroupMember {
 
 }  // namespace
 
-FingerprintAnswer fingerprint_matches_for(const FingerprintAnswer& answer, std::span<const std::uint32_t> fingerprints) {
+FingerprintAnswer fingerprint_matches_for(const FingerprintAnswer& answer,
+                                          std::span<const std::uint32_t> fingerprints) {
   FingerprintAnswer restricted;
   for (std::uint32_t fingerprint : fingerprints) {
     const auto found = answer.find(fingerprint);

@@ -114,8 +114,7 @@ std::optional<std::string> fetch_curseforge_icon(ServiceCalls& calls, std::uint6
 }
 
 std::expected<std::uint64_t, std::string> link_curseforge_project(ServiceCalls& calls, const GameFlavor& flavor,
-                                                                  std::string_view folder,
-                                                                  const CurseForgeLink& link) {
+                                                                  std::string_view folder, const CurseForgeLink& link) {
   std::string path = "/v1/curseforge/link/" + std::string(flavor.family) + "?folder=" + percent_encode(folder) + "&";
   if (link.kind == CurseForgeLink::Kind::Project) {
     path += "project=" + std::to_string(link.project);

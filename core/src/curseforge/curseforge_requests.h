@@ -87,7 +87,6 @@ std::optional<std::string> fetch_curseforge_icon(ServiceCalls& calls, std::uint6
 // "project"; for any other status the answer's "error" text as it stands, or
 // "link_failed" when it has none.
 std::expected<std::uint64_t, std::string> link_curseforge_project(ServiceCalls& calls, const GameFlavor& flavor,
-                                                                  std::string_view folder,
-                                                                  const CurseForgeLink& link);
+                                                                  std::string_view folder, const CurseForgeLink& link);
 
 }  // namespace brenmar

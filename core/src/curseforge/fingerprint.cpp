@@ -143,7 +143,6 @@ std::size_t filter_in_place(unsigned char* p, std::size_t n) {
   return filter_bytewise(p, 0, n, 0);
 }
 
-
 // Reads a plain file into `buffer` under the caps; the bytes read, or none. Opening
 // without following links and checking the opened descriptor gives the same answers as
 // looking at the path first, without a window in which the path can change.

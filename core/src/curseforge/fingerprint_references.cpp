@@ -30,9 +30,13 @@ bool word_at(std::string_view text, std::size_t pos, std::string_view word) {
 }
 
 // The white space of the element pattern: tab, LF, FF, CR and space.
-bool is_xml_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_xml_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
-bool is_quote(char c) { return c == '\'' || c == '"'; }
+bool is_quote(char c) {
+  return c == '\'' || c == '"';
+}
 
 std::string without_xml_comments(std::string_view text) {
   std::string out;

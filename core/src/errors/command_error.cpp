@@ -126,9 +126,13 @@ constexpr std::string_view kInternalMessage = "Something went wrong inside the a
 
 }  // namespace
 
-CommandError CommandError::invalid_request() { return {kInvalidRequestCode, kInvalidRequestMessage}; }
+CommandError CommandError::invalid_request() {
+  return {kInvalidRequestCode, kInvalidRequestMessage};
+}
 
-CommandError CommandError::internal() { return {kInternalCode, kInternalMessage}; }
+CommandError CommandError::internal() {
+  return {kInternalCode, kInternalMessage};
+}
 
 CommandError error_message_for_code(std::string_view code) {
   for (const ErrorRow& row : kTable) {
@@ -138,7 +142,9 @@ CommandError error_message_for_code(std::string_view code) {
   return {kFallbackError.code, kFallbackError.message};
 }
 
-std::span<const ErrorRow> error_table() { return kTable; }
+std::span<const ErrorRow> error_table() {
+  return kTable;
+}
 
 JsonValue command_error_json(const CommandError& error) {
   return JsonValue(JsonObject{{"code", JsonValue(error.code())}, {"message", JsonValue(error.message())}});

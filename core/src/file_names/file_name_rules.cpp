@@ -39,16 +39,20 @@ constexpr ReservedName reserved(std::u32string_view text) {
 }
 
 constexpr std::array<ReservedName, 33> kReservedNames = {
-    reserved(U"CON"),  reserved(U"PRN"),     reserved(U"AUX"),      reserved(U"NUL"),  reserved(U"CONIN$"),
-    reserved(U"CONOUT$"), reserved(U"CLOCK$"), reserved(U"COM0"),  reserved(U"COM1"), reserved(U"COM2"),
-    reserved(U"COM3"), reserved(U"COM4"),    reserved(U"COM5"),     reserved(U"COM6"), reserved(U"COM7"),
-    reserved(U"COM8"), reserved(U"COM9"),    reserved(U"COM\u00b9"), reserved(U"COM\u00b2"), reserved(U"COM\u00b3"),
-    reserved(U"LPT0"), reserved(U"LPT1"),    reserved(U"LPT2"),     reserved(U"LPT3"), reserved(U"LPT4"),
-    reserved(U"LPT5"), reserved(U"LPT6"),    reserved(U"LPT7"),     reserved(U"LPT8"), reserved(U"LPT9"),
-    reserved(U"LPT\u00b9"), reserved(U"LPT\u00b2"), reserved(U"LPT\u00b3"),
+    reserved(U"CON"),       reserved(U"PRN"),       reserved(U"AUX"),       reserved(U"NUL"),
+    reserved(U"CONIN$"),    reserved(U"CONOUT$"),   reserved(U"CLOCK$"),    reserved(U"COM0"),
+    reserved(U"COM1"),      reserved(U"COM2"),      reserved(U"COM3"),      reserved(U"COM4"),
+    reserved(U"COM5"),      reserved(U"COM6"),      reserved(U"COM7"),      reserved(U"COM8"),
+    reserved(U"COM9"),      reserved(U"COM\u00b9"), reserved(U"COM\u00b2"), reserved(U"COM\u00b3"),
+    reserved(U"LPT0"),      reserved(U"LPT1"),      reserved(U"LPT2"),      reserved(U"LPT3"),
+    reserved(U"LPT4"),      reserved(U"LPT5"),      reserved(U"LPT6"),      reserved(U"LPT7"),
+    reserved(U"LPT8"),      reserved(U"LPT9"),      reserved(U"LPT\u00b9"), reserved(U"LPT\u00b2"),
+    reserved(U"LPT\u00b3"),
 };
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Characters counted by their lead bytes, so that any byte text has a length.
 std::size_t count_chars(std::string_view text) {
@@ -198,14 +202,20 @@ std::string fold_name(std::string_view name) {
   return out;
 }
 
-std::string_view WindowsFileNameRules::platform_name() const { return "Windows"; }
+std::string_view WindowsFileNameRules::platform_name() const {
+  return "Windows";
+}
 
 std::optional<std::string_view> WindowsFileNameRules::check_file_name(std::string_view path) const {
   return check_windows_file_name(path);
 }
 
-std::string WindowsFileNameRules::fold_name(std::string_view name) const { return brenmar::fold_name(name); }
+std::string WindowsFileNameRules::fold_name(std::string_view name) const {
+  return brenmar::fold_name(name);
+}
 
-bool WindowsFileNameRules::is_reparse_point(const FileInfo& info) const { return info.type == EntryType::Link; }
+bool WindowsFileNameRules::is_reparse_point(const FileInfo& info) const {
+  return info.type == EntryType::Link;
+}
 
 }  // namespace brenmar

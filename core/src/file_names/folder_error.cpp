@@ -71,7 +71,9 @@ FolderError FolderError::io_text(std::string_view message) {
   return FolderError{Kind::IoText, {}, std::string(message), {}};
 }
 
-FolderError folder_write_error(int errno_value) { return FolderError::write_failed(classify_write_error(errno_value)); }
+FolderError folder_write_error(int errno_value) {
+  return FolderError::write_failed(classify_write_error(errno_value));
+}
 
 FolderError io_error_text(int errno_value) {
   return FolderError::io_text(errno_value == 0 ? "unknown failure" : std::strerror(errno_value));

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "hash/random.h"
-#include "io/unique_fd.h"
 #include "hash/sha256.h"
+#include "io/unique_fd.h"
 
 namespace brenmar {
 
@@ -24,7 +24,6 @@ EntryType type_of(mode_t mode) {
   if (S_ISLNK(mode)) return EntryType::Link;
   return EntryType::Other;
 }
-
 
 }  // namespace
 

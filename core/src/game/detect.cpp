@@ -44,9 +44,7 @@ std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& re
   std::vector<std::filesystem::path> db_folders;
   if (wine_prefix) {
     if (auto bytes = read_product_db_file(*wine_prefix)) {
-      const WindowsPathMap map = [&wine_prefix](std::string_view text) {
-        return map_windows_path(*wine_prefix, text);
-      };
+      const WindowsPathMap map = [&wine_prefix](std::string_view text) { return map_windows_path(*wine_prefix, text); };
       for (ProductInstall& install : read_product_db(*bytes, map)) {
         db_folders.push_back(std::move(install.install_folder));
       }

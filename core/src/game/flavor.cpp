@@ -63,11 +63,19 @@ constexpr std::array<std::pair<std::uint64_t, std::string_view>, 40> kSpecNames 
 
 }  // namespace
 
-std::span<const GameFlavor> game_flavors() { return kFlavors; }
+std::span<const GameFlavor> game_flavors() {
+  return kFlavors;
+}
 
-const GameFlavor& forever_flavor() { return kFlavors[0]; }
-const GameFlavor& forever_beta_flavor() { return kFlavors[1]; }
-const GameFlavor& retail_flavor() { return kFlavors[2]; }
+const GameFlavor& forever_flavor() {
+  return kFlavors[0];
+}
+const GameFlavor& forever_beta_flavor() {
+  return kFlavors[1];
+}
+const GameFlavor& retail_flavor() {
+  return kFlavors[2];
+}
 
 std::size_t flavor_index(const GameFlavor& flavor) {
   for (std::size_t i = 0; i < kFlavors.size(); ++i) {

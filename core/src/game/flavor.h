@@ -28,7 +28,9 @@ struct GameFlavor {
   bool has_specs;  // whether a cooldown layout may name a specialisation
 };
 
-inline bool operator==(const GameFlavor& a, const GameFlavor& b) { return &a == &b; }
+inline bool operator==(const GameFlavor& a, const GameFlavor& b) {
+  return &a == &b;
+}
 
 // The table in its fixed order: forever, forever-beta, retail.
 std::span<const GameFlavor> game_flavors();

@@ -40,7 +40,7 @@ struct ProtoField {
 std::optional<std::vector<ProtoField>> walk_proto_message(std::string_view message);
 
 struct ProductInstall {
-  std::string product_code;             // begins "wow"
+  std::string product_code;              // begins "wow"
   std::filesystem::path install_folder;  // absolute, as mapped from the database's text
   friend bool operator==(const ProductInstall&, const ProductInstall&) = default;
 };

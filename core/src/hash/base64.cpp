@@ -8,10 +8,14 @@ namespace {
 
 int variant_of(Base64Form form) {
   switch (form) {
-    case Base64Form::Standard: return sodium_base64_VARIANT_ORIGINAL;
-    case Base64Form::StandardNoPad: return sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-    case Base64Form::UrlSafe: return sodium_base64_VARIANT_URLSAFE;
-    case Base64Form::UrlSafeNoPad: return sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    case Base64Form::Standard:
+      return sodium_base64_VARIANT_ORIGINAL;
+    case Base64Form::StandardNoPad:
+      return sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    case Base64Form::UrlSafe:
+      return sodium_base64_VARIANT_URLSAFE;
+    case Base64Form::UrlSafeNoPad:
+      return sodium_base64_VARIANT_URLSAFE_NO_PADDING;
   }
   return sodium_base64_VARIANT_ORIGINAL;
 }

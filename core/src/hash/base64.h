@@ -12,10 +12,10 @@
 namespace brenmar {
 
 enum class Base64Form {
-  Standard,         // "+/" with "=" padding
-  StandardNoPad,    // "+/" without padding
-  UrlSafe,          // "-_" with "=" padding
-  UrlSafeNoPad,     // "-_" without padding
+  Standard,       // "+/" with "=" padding
+  StandardNoPad,  // "+/" without padding
+  UrlSafe,        // "-_" with "=" padding
+  UrlSafeNoPad,   // "-_" without padding
 };
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Form form = Base64Form::Standard);

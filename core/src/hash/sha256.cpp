@@ -7,20 +7,26 @@
 namespace brenmar {
 
 namespace {
-EVP_MD_CTX* ctx_of(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+EVP_MD_CTX* ctx_of(void* p) {
+  return static_cast<EVP_MD_CTX*>(p);
+}
 }  // namespace
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_of(ctx_), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_of(ctx_)); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(ctx_of(ctx_));
+}
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (!bytes.empty()) EVP_DigestUpdate(ctx_of(ctx_), bytes.data(), bytes.size());
 }
 
-void Sha256::update(std::string_view bytes) { update(as_bytes(bytes)); }
+void Sha256::update(std::string_view bytes) {
+  update(as_bytes(bytes));
+}
 
 Sha256Digest Sha256::finish() {
   Sha256Digest out{};
@@ -36,11 +42,17 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Sha256Digest sha256(std::string_view bytes) { return sha256(as_bytes(bytes)); }
+Sha256Digest sha256(std::string_view bytes) {
+  return sha256(as_bytes(bytes));
+}
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) { return bytes_to_hex(sha256(bytes)); }
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  return bytes_to_hex(sha256(bytes));
+}
 
-std::string sha256_hex(std::string_view bytes) { return sha256_hex(as_bytes(bytes)); }
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(as_bytes(bytes));
+}
 
 void hex_lower(std::string& out, std::span<const std::uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";

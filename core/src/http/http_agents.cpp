@@ -93,9 +93,7 @@ struct Transfer {
   // The largest body this response may have, when it is not streamed.
   std::uint64_t whole_cap() const { return exchange->sink != nullptr ? kDownloadErrorBodyCap : exchange->cap; }
   // What passing the limit means for this response.
-  Stop over_limit() const {
-    return exchange->sink != nullptr && status != 200 ? Stop::Unreachable : Stop::TooLarge;
-  }
+  Stop over_limit() const { return exchange->sink != nullptr && status != 200 ? Stop::Unreachable : Stop::TooLarge; }
 
   void new_response(std::string_view status_line) {
     status = 0;
@@ -497,10 +495,11 @@ std::unique_ptr<HttpAgents> build_http_agents(ServiceEnvironment environment, st
   auto identity = make(options.identity_timeout, identity_https);
   auto api = make(options.api_timeout, api_https);
   auto transfer = make(options.transfer_timeout, api_https);
-  return std::make_unique<HttpAgents>(std::move(environment), std::move(identity), std::move(api),
-                                      std::move(transfer));
+  return std::make_unique<HttpAgents>(std::move(environment), std::move(identity), std::move(api), std::move(transfer));
 }
 
-SecretBytes secret_bytes_of(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
+SecretBytes secret_bytes_of(std::string_view text) {
+  return SecretBytes(text.begin(), text.end());
+}
 
 }  // namespace brenmar

@@ -28,11 +28,11 @@ namespace brenmar {
 enum class RequestKind : std::uint8_t { Get = 0, PostForm = 1, PostJson = 2, PutJson = 3, PutZip = 4 };
 
 struct ServiceRequest {
-  std::string address;                             // the whole URL
-  std::optional<SecretBytes> body;                 // POST and PUT kinds; absent: empty
+  std::string address;                               // the whole URL
+  std::optional<SecretBytes> body;                   // POST and PUT kinds; absent: empty
   std::optional<std::chrono::milliseconds> timeout;  // replaces the agent's overall time-out
-  std::optional<std::string_view> bearer_token;    // borrowed from the caller
-  std::uint64_t response_cap = 0;                  // largest answer body accepted
+  std::optional<std::string_view> bearer_token;      // borrowed from the caller
+  std::uint64_t response_cap = 0;                    // largest answer body accepted
   ServiceHost host = ServiceHost::Api;
   RequestKind kind = RequestKind::Get;
 };

@@ -7,7 +7,9 @@
 
 namespace brenmar {
 
-IoError IoError::from_errno(int e) { return {e, std::strerror(e)}; }
+IoError IoError::from_errno(int e) {
+  return {e, std::strerror(e)};
+}
 
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
@@ -23,6 +25,8 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> dat
   return {};
 }
 
-std::expected<void, IoError> FdSink::write(std::span<const std::uint8_t> chunk) { return write_all(fd_, chunk); }
+std::expected<void, IoError> FdSink::write(std::span<const std::uint8_t> chunk) {
+  return write_all(fd_, chunk);
+}
 
 }  // namespace brenmar

@@ -101,7 +101,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-
 class Parser {
  public:
   Parser(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
@@ -159,16 +158,42 @@ std::expected<void, JsonError> Parser::read_string(std::string& out) {
     if (pos_ >= n) return std::unexpected(JsonError::syntax(n));
     unsigned char e = cur();
     switch (e) {
-      case '"': out.push_back('"'); ++pos_; continue;
-      case '\\': out.push_back('\\'); ++pos_; continue;
-      case '/': out.push_back('/'); ++pos_; continue;
-      case 'b': out.push_back('\b'); ++pos_; continue;
-      case 'f': out.push_back('\f'); ++pos_; continue;
-      case 'n': out.push_back('\n'); ++pos_; continue;
-      case 'r': out.push_back('\r'); ++pos_; continue;
-      case 't': out.push_back('\t'); ++pos_; continue;
-      case 'u': break;
-      default: return std::unexpected(JsonError::syntax(pos_));
+      case '"':
+        out.push_back('"');
+        ++pos_;
+        continue;
+      case '\\':
+        out.push_back('\\');
+        ++pos_;
+        continue;
+      case '/':
+        out.push_back('/');
+        ++pos_;
+        continue;
+      case 'b':
+        out.push_back('\b');
+        ++pos_;
+        continue;
+      case 'f':
+        out.push_back('\f');
+        ++pos_;
+        continue;
+      case 'n':
+        out.push_back('\n');
+        ++pos_;
+        continue;
+      case 'r':
+        out.push_back('\r');
+        ++pos_;
+        continue;
+      case 't':
+        out.push_back('\t');
+        ++pos_;
+        continue;
+      case 'u':
+        break;
+      default:
+        return std::unexpected(JsonError::syntax(pos_));
     }
     auto read_unit = [&](std::size_t at) -> int {
       if (n - at < 5) return -1;
@@ -278,13 +303,22 @@ std::expected<JsonValue, JsonError> Parser::read_literal() {
   auto match = [&](std::string_view word) { return s_.substr(start, word.size()) == word; };
   switch (s_[pos_]) {
     case 'n':
-      if (match("null")) { pos_ += 4; return JsonValue(nullptr); }
+      if (match("null")) {
+        pos_ += 4;
+        return JsonValue(nullptr);
+      }
       break;
     case 't':
-      if (match("true")) { pos_ += 4; return JsonValue(true); }
+      if (match("true")) {
+        pos_ += 4;
+        return JsonValue(true);
+      }
       break;
     case 'f':
-      if (match("false")) { pos_ += 5; return JsonValue(false); }
+      if (match("false")) {
+        pos_ += 5;
+        return JsonValue(false);
+      }
       break;
     default:
       break;
@@ -389,8 +423,8 @@ std::expected<JsonValue, JsonError> Parser::run() {
 
 }  // namespace
 
-std::expected<JsonValue, JsonError> json_parse(std::string_view text, std::size_t max_bytes,
-                                               std::size_t max_depth, bool text_is_utf8) {
+std::expected<JsonValue, JsonError> json_parse(std::string_view text, std::size_t max_bytes, std::size_t max_depth,
+                                               bool text_is_utf8) {
   if (text.size() > max_bytes) return std::unexpected(JsonError::too_large(max_bytes));
   if (!text_is_utf8 && !is_valid_utf8(text)) return std::unexpected(JsonError::not_utf8());
   return Parser(text, max_depth).run();

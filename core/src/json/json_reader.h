@@ -45,7 +45,7 @@ struct JsonError {
 // Parses `text`, refusing more than `max_bytes` bytes or more than `max_depth` nested
 // containers. `text_is_utf8` lets a caller that already holds checked UTF-8 skip the
 // encoding pass.
-std::expected<JsonValue, JsonError> json_parse(std::string_view text, std::size_t max_bytes,
-                                               std::size_t max_depth, bool text_is_utf8 = false);
+std::expected<JsonValue, JsonError> json_parse(std::string_view text, std::size_t max_bytes, std::size_t max_depth,
+                                               bool text_is_utf8 = false);
 
 }  // namespace brenmar

@@ -111,7 +111,9 @@ inline JsonValue::~JsonValue() {
 
 // Structural equality: same kinds, same payloads, object members in the same order.
 // Numbers compare with ==, so 0 equals -0.
-inline bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
+inline bool operator==(const JsonValue& a, const JsonValue& b) {
+  return a.v_ == b.v_;
+}
 
 // The value of the first member whose key equals `key` byte for byte; none when there
 // is no such member or `value` is not an object. Linear search.

@@ -24,7 +24,9 @@ std::uint32_t decode_at(std::string_view s, std::size_t i) {
 }
 
 // The first UTF-16 code unit of a character.
-std::uint32_t first_unit(std::uint32_t cp) { return cp < 0x10000 ? cp : 0xD800 + ((cp - 0x10000) >> 10); }
+std::uint32_t first_unit(std::uint32_t cp) {
+  return cp < 0x10000 ? cp : 0xD800 + ((cp - 0x10000) >> 10);
+}
 
 }  // namespace
 
@@ -97,13 +99,27 @@ void json_append_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -145,10 +161,22 @@ std::string write_value(const JsonValue& root, bool sorted) {
     Item& item = stack.back();
     const JsonValue& v = *item.value;
     switch (v.kind()) {
-      case JsonKind::Null: out += "null"; stack.pop_back(); break;
-      case JsonKind::Bool: out += *v.as_bool() ? "true" : "false"; stack.pop_back(); break;
-      case JsonKind::Number: append_number(out, *v.as_number()); stack.pop_back(); break;
-      case JsonKind::String: json_append_string(out, *v.as_string()); stack.pop_back(); break;
+      case JsonKind::Null:
+        out += "null";
+        stack.pop_back();
+        break;
+      case JsonKind::Bool:
+        out += *v.as_bool() ? "true" : "false";
+        stack.pop_back();
+        break;
+      case JsonKind::Number:
+        append_number(out, *v.as_number());
+        stack.pop_back();
+        break;
+      case JsonKind::String:
+        json_append_string(out, *v.as_string());
+        stack.pop_back();
+        break;
       case JsonKind::Array: {
         const JsonArray& a = *v.as_array();
         if (item.next == 0) out.push_back('[');
@@ -193,9 +221,13 @@ std::string write_value(const JsonValue& root, bool sorted) {
 
 }  // namespace
 
-std::string json_write(const JsonValue& value) { return write_value(value, true); }
+std::string json_write(const JsonValue& value) {
+  return write_value(value, true);
+}
 
-std::string json_write_ordered(const JsonValue& value) { return write_value(value, false); }
+std::string json_write_ordered(const JsonValue& value) {
+  return write_value(value, false);
+}
 
 bool is_canonical_json(std::string_view text) {
   auto parsed = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);

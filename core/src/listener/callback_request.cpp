@@ -33,17 +33,34 @@ enum class HeadParse { Complete, Partial, Malformed };
 bool is_token_char(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
   }
 }
 
-bool is_target_char(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+bool is_target_char(unsigned char c) {
+  return c >= 0x21 && c <= 0x7E;
+}
 
-bool is_value_char(unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7F); }
+bool is_value_char(unsigned char c) {
+  return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7F);
+}
 
 // An HTTP/1.x request head, read from the front of `b`. Partial: every byte so far
 // fits a head that is not finished yet.

@@ -12,7 +12,9 @@ std::int64_t monotonic_now_ms() {
       .count();
 }
 
-void pause_between_passes() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+void pause_between_passes() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 CallbackWaitResult wait_for_callback(LoopbackListener& listener, CallbackWaitHooks& hooks,
                                      const CallbackWaitLimits& limits) {

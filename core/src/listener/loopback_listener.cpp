@@ -66,8 +66,8 @@ ConnectionRead read_callback_connection(CallbackConnection& connection, std::uin
   if (room == 0) {
     // Cannot happen: a full buffer has already been judged. Judge it again.
     result.kind = ConnectionRead::Kind::Complete;
-    result.request = read_callback_request(
-        {reinterpret_cast<const char*>(connection.bytes.data()), connection.bytes.size()}, port);
+    result.request =
+        read_callback_request({reinterpret_cast<const char*>(connection.bytes.data()), connection.bytes.size()}, port);
     return result;
   }
   std::array<std::uint8_t, kCallbackReadBytes> buffer{};
@@ -76,16 +76,16 @@ ConnectionRead read_callback_connection(CallbackConnection& connection, std::uin
     n = ::recv(connection.socket.fd(), buffer.data(), std::min(room, buffer.size()), 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    result.kind = errno == EAGAIN || errno == EWOULDBLOCK ? ConnectionRead::Kind::NothingNow
-                                                          : ConnectionRead::Kind::Dropped;
+    result.kind =
+        errno == EAGAIN || errno == EWOULDBLOCK ? ConnectionRead::Kind::NothingNow : ConnectionRead::Kind::Dropped;
   } else if (n == 0) {
     result.kind = ConnectionRead::Kind::Dropped;
   } else {
     connection.bytes.insert(connection.bytes.end(), buffer.begin(), buffer.begin() + n);
-    result.request = read_callback_request(
-        {reinterpret_cast<const char*>(connection.bytes.data()), connection.bytes.size()}, port);
+    result.request =
+        read_callback_request({reinterpret_cast<const char*>(connection.bytes.data()), connection.bytes.size()}, port);
     result.kind = std::holds_alternative<IncompleteRequest>(result.request) ? ConnectionRead::Kind::Incomplete
-                                                                             : ConnectionRead::Kind::Complete;
+                                                                            : ConnectionRead::Kind::Complete;
   }
   wipe_memory(buffer.data(), buffer.size());
   return result;

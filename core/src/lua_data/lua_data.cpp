@@ -7,11 +7,17 @@
 namespace brenmar {
 namespace {
 
-void indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
+void indent(std::string& out, std::size_t depth) {
+  out.append(2 * depth, ' ');
+}
 
-bool is_identifier_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_identifier_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 
-bool is_identifier_part(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
+bool is_identifier_part(char c) {
+  return is_identifier_start(c) || (c >= '0' && c <= '9');
+}
 
 // A table constructor: one line per item, indented one level deeper than the table
 // and ending in ",", then the closing brace at the table's own level.

@@ -49,14 +49,24 @@ struct LuaDataEntry {
   LuaDataValue value;
 };
 
-inline LuaDataValue lua_string(std::string text) { return {std::move(text)}; }
-inline LuaDataValue lua_integer(std::int64_t number) { return {number}; }
-inline LuaDataValue lua_boolean(bool flag) { return {flag}; }
-inline LuaDataValue lua_map(std::vector<LuaDataEntry> entries) { return {LuaDataMap{std::move(entries)}}; }
+inline LuaDataValue lua_string(std::string text) {
+  return {std::move(text)};
+}
+inline LuaDataValue lua_integer(std::int64_t number) {
+  return {number};
+}
+inline LuaDataValue lua_boolean(bool flag) {
+  return {flag};
+}
+inline LuaDataValue lua_map(std::vector<LuaDataEntry> entries) {
+  return {LuaDataMap{std::move(entries)}};
+}
 inline LuaDataValue lua_identifier_map(std::vector<LuaDataEntry> entries) {
   return {LuaDataIdentifierMap{std::move(entries)}};
 }
-inline LuaDataValue lua_list(std::vector<LuaDataValue> items) { return {LuaDataList{std::move(items)}}; }
+inline LuaDataValue lua_list(std::vector<LuaDataValue> items) {
+  return {LuaDataList{std::move(items)}};
+}
 
 // One quoted Lua string: '"' and '\' escaped with a backslash, other printable ASCII
 // as it is, every other byte as a backslash and its value in three decimal digits.

@@ -11,7 +11,9 @@ namespace {
 
 using platform_text::ascii_iequals;
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // A decimal number that fits a signed 32-bit integer: at most one sign, then digits.
 bool is_icon_index(std::string_view text) {
@@ -72,8 +74,7 @@ std::optional<DetectedManager> detect_manager(std::span<const InstalledProgram> 
   return std::nullopt;
 }
 
-std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> programs,
-                                             const ProgramPathMap& map) {
+std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> programs, const ProgramPathMap& map) {
   std::vector<DetectedManager> found;
   for (const ManagerInfo& info : manager_kinds()) {
     if (auto m = detect_manager(programs, info.kind, map)) found.push_back(std::move(*m));
@@ -83,9 +84,8 @@ std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> p
 
 std::vector<DetectedManager> detect_managers(const Programs& programs) {
   const auto list = programs.list_installed_programs();
-  return detect_managers(list, [&programs](std::string_view windows_path) {
-    return programs.local_program_path(windows_path);
-  });
+  return detect_managers(
+      list, [&programs](std::string_view windows_path) { return programs.local_program_path(windows_path); });
 }
 
 }  // namespace brenmar

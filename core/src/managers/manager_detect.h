@@ -48,8 +48,7 @@ std::optional<DetectedManager> detect_manager(std::span<const InstalledProgram> 
                                               const ProgramPathMap& map);
 
 // detect_manager for each manager in table order: at most one of each.
-std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> programs,
-                                             const ProgramPathMap& map);
+std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> programs, const ProgramPathMap& map);
 
 // The same over the platform's installed programs and its path map.
 std::vector<DetectedManager> detect_managers(const Programs& programs);

@@ -13,7 +13,9 @@ constexpr ManagerInfo kManagers[] = {
 
 }  // namespace
 
-std::span<const ManagerInfo> manager_kinds() { return kManagers; }
+std::span<const ManagerInfo> manager_kinds() {
+  return kManagers;
+}
 
 std::optional<ManagerKind> manager_index(std::string_view key) {
   for (const ManagerInfo& m : kManagers) {
@@ -22,11 +24,17 @@ std::optional<ManagerKind> manager_index(std::string_view key) {
   return std::nullopt;
 }
 
-std::size_t manager_position(ManagerKind kind) { return static_cast<std::size_t>(kind); }
+std::size_t manager_position(ManagerKind kind) {
+  return static_cast<std::size_t>(kind);
+}
 
-std::string_view manager_key(ManagerKind kind) { return kManagers[manager_position(kind)].key; }
+std::string_view manager_key(ManagerKind kind) {
+  return kManagers[manager_position(kind)].key;
+}
 
-std::string_view manager_program_name(ManagerKind kind) { return kManagers[manager_position(kind)].program_name; }
+std::string_view manager_program_name(ManagerKind kind) {
+  return kManagers[manager_position(kind)].program_name;
+}
 
 std::optional<Updater> updater_from_key(std::string_view key) {
   if (key == kProgramUpdaterKey) return Updater{};

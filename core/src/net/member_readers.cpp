@@ -7,7 +7,9 @@
 
 namespace brenmar {
 
-std::string_view channel_name(Channel channel) { return channel == Channel::Beta ? "beta" : "stable"; }
+std::string_view channel_name(Channel channel) {
+  return channel == Channel::Beta ? "beta" : "stable";
+}
 
 std::optional<Channel> channel_from_name(std::string_view name) {
   if (name == "stable") return Channel::Stable;

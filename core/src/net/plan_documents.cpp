@@ -88,7 +88,9 @@ bool is_owner_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool is_repository_char(char c) { return is_owner_char(c) || c == '.' || c == '_'; }
+bool is_repository_char(char c) {
+  return is_owner_char(c) || c == '.' || c == '_';
+}
 
 // owner "/" repository, each part non-empty, exactly one "/".
 bool is_project(std::string_view project) {
@@ -112,9 +114,12 @@ bool text_equals(const JsonValue& object, std::string_view name, std::string_vie
 
 std::string_view not_downloadable_reason_name(NotDownloadableReason reason) {
   switch (reason) {
-    case NotDownloadableReason::ManualAddon: return "manual_addon";
-    case NotDownloadableReason::CurseForgeNotIntegrated: return "curseforge_not_integrated";
-    case NotDownloadableReason::NotAvailable: return "not_available";
+    case NotDownloadableReason::ManualAddon:
+      return "manual_addon";
+    case NotDownloadableReason::CurseForgeNotIntegrated:
+      return "curseforge_not_integrated";
+    case NotDownloadableReason::NotAvailable:
+      return "not_available";
   }
   return "not_available";
 }

@@ -30,7 +30,9 @@ bool passes_path_rule(std::string_view path, const FileNameRules& rules) {
   return checked_relative_path(path, rules).has_value();
 }
 
-bool is_object(const JsonValue* value) { return value != nullptr && value->is_object(); }
+bool is_object(const JsonValue* value) {
+  return value != nullptr && value->is_object();
+}
 
 // An add-on as read, with what orders it.
 struct ReadAddon {
@@ -43,10 +45,14 @@ struct ReadAddon {
 
 std::string_view performer_name(Performer performer) {
   switch (performer) {
-    case Performer::Person: return "person";
-    case Performer::App: return "app";
-    case Performer::Companion: return "companion";
-    case Performer::UpdateNeeded: return "update_needed";
+    case Performer::Person:
+      return "person";
+    case Performer::App:
+      return "app";
+    case Performer::Companion:
+      return "companion";
+    case Performer::UpdateNeeded:
+      return "update_needed";
   }
   return "update_needed";
 }

@@ -45,24 +45,33 @@ std::string fault(Environment environment, std::string_view second, std::string_
 
 std::string_view environment_name(Environment environment) {
   switch (environment) {
-    case Environment::Production: return "production";
-    case Environment::Preprod: return "preprod";
-    case Environment::Local: return "local";
+    case Environment::Production:
+      return "production";
+    case Environment::Preprod:
+      return "preprod";
+    case Environment::Local:
+      return "local";
   }
   return "production";
 }
 
 std::string_view key_status_name(KeyStatus status) {
   switch (status) {
-    case KeyStatus::Upcoming: return "upcoming";
-    case KeyStatus::Active: return "active";
-    case KeyStatus::Retired: return "retired";
-    case KeyStatus::Revoked: return "revoked";
+    case KeyStatus::Upcoming:
+      return "upcoming";
+    case KeyStatus::Active:
+      return "active";
+    case KeyStatus::Retired:
+      return "retired";
+    case KeyStatus::Revoked:
+      return "revoked";
   }
   return "revoked";
 }
 
-std::string_view key_list_name(KeyList list) { return list == KeyList::Release ? "release" : "attestation"; }
+std::string_view key_list_name(KeyList list) {
+  return list == KeyList::Release ? "release" : "attestation";
+}
 
 std::string check_key_id(KeyList list, Environment environment, std::span<const std::uint8_t, 32> key) {
   const Sha256Digest digest = sha256(std::span<const std::uint8_t>(key));

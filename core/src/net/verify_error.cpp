@@ -22,10 +22,14 @@ bool clock_is_wrong(const VerifyError& error, std::optional<std::string_view> da
 
 std::string_view verify_error_code(const VerifyError& error) {
   switch (error.kind) {
-    case VerifyKind::NotAvailable: return "not_available";
-    case VerifyKind::ReleaseKeyRevoked: return "release_not_installable";
-    case VerifyKind::StatementSchemaNewer: return "update_needed";
-    default: return "verification_failed";
+    case VerifyKind::NotAvailable:
+      return "not_available";
+    case VerifyKind::ReleaseKeyRevoked:
+      return "release_not_installable";
+    case VerifyKind::StatementSchemaNewer:
+      return "update_needed";
+    default:
+      return "verification_failed";
   }
 }
 

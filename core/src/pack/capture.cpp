@@ -26,7 +26,9 @@ constexpr std::size_t kMaxModules = 64;
 
 using Failure = std::unexpected<CaptureError>;
 
-Failure bad(std::string_view member) { return Failure(CaptureError::bad_member(member)); }
+Failure bad(std::string_view member) {
+  return Failure(CaptureError::bad_member(member));
+}
 
 // A number without a fractional part and of magnitude at most 2^53 - 1.
 std::optional<std::int64_t> integral(const LuaValue* value) {
@@ -41,11 +43,17 @@ std::optional<std::int64_t> pack_time(const LuaValue* value) {
   return seconds;
 }
 
-const std::string* string_key(const LuaEntry& entry) { return std::get_if<std::string>(&entry.key); }
+const std::string* string_key(const LuaEntry& entry) {
+  return std::get_if<std::string>(&entry.key);
+}
 
-const std::string* string_value(const LuaValue* value) { return value == nullptr ? nullptr : value->as_string(); }
+const std::string* string_value(const LuaValue* value) {
+  return value == nullptr ? nullptr : value->as_string();
+}
 
-const LuaTable* table_value(const LuaValue* value) { return value == nullptr ? nullptr : value->as_table(); }
+const LuaTable* table_value(const LuaValue* value) {
+  return value == nullptr ? nullptr : value->as_table();
+}
 
 bool is_true(const LuaValue& value) {
   const bool* flag = value.as_bool();

@@ -10,7 +10,9 @@ bool holds(const Range& texts, std::string_view text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-CooldownIdentity identity_of(const CapturedCooldown& c) { return {c.id, c.class_token, c.spec, c.name}; }
+CooldownIdentity identity_of(const CapturedCooldown& c) {
+  return {c.id, c.class_token, c.spec, c.name};
+}
 
 }  // namespace
 

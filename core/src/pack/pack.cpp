@@ -23,7 +23,9 @@ int resolution_rank(std::optional<Resolution> resolution) {
   return resolution ? resolution_rank(resolution_text(*resolution)) : 0;
 }
 
-bool is_forever_flavor(const GameFlavor& flavor) { return &flavor == &forever_flavor(); }
+bool is_forever_flavor(const GameFlavor& flavor) {
+  return &flavor == &forever_flavor();
+}
 
 const PackAddonGroup* find_addon_in_pack(const Pack& pack, std::string_view folder) {
   for (const PackAddonGroup& group : pack.groups) {

@@ -46,7 +46,9 @@ bool is_paste_import(std::string_view import) {
 }
 
 // Seconds of a time in milliseconds, rounded towards the past.
-std::int64_t whole_seconds(std::int64_t millis) { return millis / 1000 - (millis % 1000 < 0 ? 1 : 0); }
+std::int64_t whole_seconds(std::int64_t millis) {
+  return millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+}
 
 const CooldownLayout* layout_with_id(const Pack& pack, std::string_view id) {
   for (const CooldownLayout& layout : pack.cooldowns) {

@@ -7,7 +7,9 @@
 namespace brenmar {
 namespace {
 
-std::filesystem::path packs_folder(const std::filesystem::path& app_data_folder) { return app_data_folder / "packs"; }
+std::filesystem::path packs_folder(const std::filesystem::path& app_data_folder) {
+  return app_data_folder / "packs";
+}
 
 // The target's name with its extension replaced by "json.part".
 std::string temp_prefix_for(const std::filesystem::path& path) {

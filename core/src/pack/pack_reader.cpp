@@ -39,7 +39,9 @@ std::optional<std::uint64_t> positive_whole_number(const JsonValue* value) {
   return static_cast<std::uint64_t>(*n);
 }
 
-const std::string* text_of(const JsonValue* value) { return value == nullptr ? nullptr : value->as_string(); }
+const std::string* text_of(const JsonValue* value) {
+  return value == nullptr ? nullptr : value->as_string();
+}
 
 const std::string* non_empty_text(const JsonValue* value) {
   const std::string* text = text_of(value);

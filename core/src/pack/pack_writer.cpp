@@ -12,7 +12,9 @@
 namespace brenmar {
 namespace {
 
-JsonValue curseforge_object(std::uint64_t project) { return JsonObject{{"project", JsonValue(project)}}; }
+JsonValue curseforge_object(std::uint64_t project) {
+  return JsonObject{{"project", JsonValue(project)}};
+}
 
 JsonValue addons_value(const Pack& pack) {
   JsonArray addons;
@@ -72,7 +74,9 @@ JsonValue cooldown_object(const Pack& pack, const CooldownLayout& layout) {
   return object;
 }
 
-std::string hex_prefix(std::string_view text, std::size_t digits) { return sha256_hex(text).substr(0, digits); }
+std::string hex_prefix(std::string_view text, std::size_t digits) {
+  return sha256_hex(text).substr(0, digits);
+}
 
 }  // namespace
 
@@ -140,9 +144,13 @@ JsonValue pack_to_json(const Pack& pack, bool with_id) {
   return root;
 }
 
-std::string pack_canonical_text(const Pack& pack) { return json_write(pack_to_json(pack, true)); }
+std::string pack_canonical_text(const Pack& pack) {
+  return json_write(pack_to_json(pack, true));
+}
 
-std::string pack_content_id(const Pack& pack) { return hex_prefix(json_write(pack_to_json(pack, false)), 16); }
+std::string pack_content_id(const Pack& pack) {
+  return hex_prefix(json_write(pack_to_json(pack, false)), 16);
+}
 
 std::string profile_id(const Pack& pack, const PackProfile& profile) {
   if (pack.format > 5) return profile.id;

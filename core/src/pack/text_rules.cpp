@@ -10,9 +10,13 @@
 namespace brenmar {
 namespace {
 
-bool is_printable_ascii(char c) { return c >= 0x20 && c <= 0x7E; }
+bool is_printable_ascii(char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Characters of a control-free text of at most 200 characters; none when the text
 // is not UTF-8, holds a control character or is longer.
@@ -32,18 +36,26 @@ std::optional<std::size_t> control_free_length(std::string_view text) {
 }  // namespace
 
 // The settings hold add-on keys and version texts under the same two rules.
-bool is_valid_folder_key(std::string_view text) { return is_valid_addon_key(text); }
+bool is_valid_folder_key(std::string_view text) {
+  return is_valid_addon_key(text);
+}
 
-bool is_valid_addon_folder_name(std::string_view text) { return text != "DornwickUI" && is_valid_folder_key(text); }
+bool is_valid_addon_folder_name(std::string_view text) {
+  return text != "DornwickUI" && is_valid_folder_key(text);
+}
 
-bool is_valid_short_key(std::string_view text) { return is_valid_version_text(text); }
+bool is_valid_short_key(std::string_view text) {
+  return is_valid_version_text(text);
+}
 
 bool is_valid_title(std::string_view text) {
   auto length = control_free_length(text);
   return length && *length >= 1;
 }
 
-bool is_valid_name(std::string_view text) { return control_free_length(text).has_value(); }
+bool is_valid_name(std::string_view text) {
+  return control_free_length(text).has_value();
+}
 
 bool is_valid_cooldown_name(std::string_view class_token, bool has_spec, std::string_view name) {
   if (name.size() > 30) return false;

@@ -18,7 +18,9 @@ std::string_view without_verbatim_prefix(std::string_view text) {
   return text;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The folder a drive letter stands for in the prefix.
 std::optional<std::filesystem::path> drive_folder(const std::filesystem::path& prefix, char letter) {

@@ -61,7 +61,9 @@ struct ErrorSlot {
   bool failed() const { return error != nullptr; }
 };
 
-gpointer text_pointer(const char* text) { return const_cast<char*>(text); }
+gpointer text_pointer(const char* text) {
+  return const_cast<char*>(text);
+}
 
 Attributes attributes(const std::string& target, const std::string* user) {
   Attributes table(g_hash_table_new(g_str_hash, g_str_equal));

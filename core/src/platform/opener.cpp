@@ -9,7 +9,9 @@ namespace brenmar {
 
 namespace {
 
-bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp) {
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+}
 
 }  // namespace
 

@@ -221,7 +221,9 @@ std::string string_text(std::u16string units, std::uint32_t type) {
   return platform_text::utf16_to_utf8(units);
 }
 
-bool is_string_type(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+bool is_string_type(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
 
 // The string text of the data after "=", none when it is no string or does not read.
 std::optional<std::string> string_data(std::string_view line, std::size_t pos) {

@@ -114,7 +114,9 @@ std::optional<std::filesystem::path> find_program(const ProcessEnvironment& env,
   return std::nullopt;
 }
 
-ChildReaper::~ChildReaper() { collect(); }
+ChildReaper::~ChildReaper() {
+  collect();
+}
 
 void ChildReaper::adopt(pid_t pid) {
   std::lock_guard lock(mutex_);

@@ -26,7 +26,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   return 0xFFFD;
 }
 
-
 std::string utf16_to_utf8(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());

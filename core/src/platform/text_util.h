@@ -10,7 +10,9 @@
 
 namespace brenmar::platform_text {
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equal when ASCII letter case is ignored.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -14,7 +14,9 @@ bool is_token_character(std::uint8_t c) {
 
 }  // namespace
 
-std::string token_user_name(std::string_view site_domain) { return std::string(site_domain) + " sign-in"; }
+std::string token_user_name(std::string_view site_domain) {
+  return std::string(site_domain) + " sign-in";
+}
 
 std::optional<SecretText> stored_token_from_text(SecretBytes bytes) {
   // The allocator wipes the buffer when `bytes` goes; the explicit wipe covers the

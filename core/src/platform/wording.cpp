@@ -26,7 +26,9 @@ constexpr std::array<WordingEntry, 5> kTable{{
 
 }  // namespace
 
-std::span<const WordingEntry> local_wording_table() { return kTable; }
+std::span<const WordingEntry> local_wording_table() {
+  return kTable;
+}
 
 std::optional<std::string_view> local_wording(std::string_view key) {
   for (const auto& e : kTable) {

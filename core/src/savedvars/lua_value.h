@@ -87,7 +87,9 @@ inline LuaValue& LuaValue::operator=(const LuaValue&) = default;
 inline LuaValue& LuaValue::operator=(LuaValue&&) noexcept = default;
 inline LuaValue::~LuaValue() = default;
 
-inline bool operator==(const LuaValue& a, const LuaValue& b) { return a.v_ == b.v_; }
+inline bool operator==(const LuaValue& a, const LuaValue& b) {
+  return a.v_ == b.v_;
+}
 
 // The value of the entry whose key is a string equal to `key` byte for byte; none when
 // `value` is not a table or has no such entry. Number keys never match. Linear search.

@@ -46,10 +46,18 @@ constexpr std::array<std::uint8_t, 256> kClasses = [] {
   return classes;
 }();
 
-bool has_class(char c, std::uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
-bool is_digit(char c) { return has_class(c, kDigit); }
-bool starts_identifier(char c) { return has_class(c, kIdentifierStart); }
-bool continues_identifier(char c) { return has_class(c, kIdentifierStart | kDigit); }
+bool has_class(char c, std::uint8_t cls) {
+  return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
+}
+bool is_digit(char c) {
+  return has_class(c, kDigit);
+}
+bool starts_identifier(char c) {
+  return has_class(c, kIdentifierStart);
+}
+bool continues_identifier(char c) {
+  return has_class(c, kIdentifierStart | kDigit);
+}
 
 // The first of '"', '\\', LF and CR in s[p, n), or n. `high` is set when a byte before
 // it is not ASCII.
@@ -127,12 +135,24 @@ constexpr std::uint64_t kTextFieldMask = (std::uint64_t{1} << 24) - 1;
 constexpr std::uint64_t tagged(Tag tag, std::uint64_t payload) {
   return kTagBits | (static_cast<std::uint64_t>(tag) << 48) | payload;
 }
-bool is_number(std::uint64_t w) { return (w & kTagBits) != kTagBits; }
-Tag tag_of(std::uint64_t w) { return static_cast<Tag>((w >> 48) & 0xF); }
-std::uint64_t payload_of(std::uint64_t w) { return w & kPayloadMask; }
-bool is_position(std::uint64_t w) { return (w & (kTagBits | std::uint64_t{0xF} << 48)) == tagged(Tag::Position, 0); }
-bool is_numeric_key(std::uint64_t w) { return is_number(w) || is_position(w); }
-bool is_text(std::uint64_t w) { return !is_number(w) && (tag_of(w) == Tag::Text || tag_of(w) == Tag::Owned); }
+bool is_number(std::uint64_t w) {
+  return (w & kTagBits) != kTagBits;
+}
+Tag tag_of(std::uint64_t w) {
+  return static_cast<Tag>((w >> 48) & 0xF);
+}
+std::uint64_t payload_of(std::uint64_t w) {
+  return w & kPayloadMask;
+}
+bool is_position(std::uint64_t w) {
+  return (w & (kTagBits | std::uint64_t{0xF} << 48)) == tagged(Tag::Position, 0);
+}
+bool is_numeric_key(std::uint64_t w) {
+  return is_number(w) || is_position(w);
+}
+bool is_text(std::uint64_t w) {
+  return !is_number(w) && (tag_of(w) == Tag::Text || tag_of(w) == Tag::Owned);
+}
 
 double number_of(std::uint64_t w) {
   return is_number(w) ? std::bit_cast<double>(w) : static_cast<double>(payload_of(w));
@@ -352,14 +372,33 @@ class Reader {
       const char e = s[p];
       char byte;
       switch (e) {
-        case 'n': case '\n': byte = '\n'; break;
-        case 'a': byte = '\a'; break;
-        case 'b': byte = '\b'; break;
-        case 'f': byte = '\f'; break;
-        case 'r': byte = '\r'; break;
-        case 't': byte = '\t'; break;
-        case 'v': byte = '\v'; break;
-        case '"': case '\'': case '\\': byte = e; break;
+        case 'n':
+        case '\n':
+          byte = '\n';
+          break;
+        case 'a':
+          byte = '\a';
+          break;
+        case 'b':
+          byte = '\b';
+          break;
+        case 'f':
+          byte = '\f';
+          break;
+        case 'r':
+          byte = '\r';
+          break;
+        case 't':
+          byte = '\t';
+          break;
+        case 'v':
+          byte = '\v';
+          break;
+        case '"':
+        case '\'':
+        case '\\':
+          byte = e;
+          break;
         default: {
           if (!is_digit(e)) return std::unexpected(Error::syntax(p));
           unsigned value = 0;
@@ -603,12 +642,19 @@ class Reader {
   LuaValue make_value(std::uint64_t w) {
     if (is_number(w)) return LuaValue(std::bit_cast<double>(w));
     switch (tag_of(w)) {
-      case Tag::False: return LuaValue(false);
-      case Tag::True: return LuaValue(true);
-      case Tag::Text: return LuaValue(text_of(w));
-      case Tag::Owned: return LuaValue(std::move(owned_[payload_of(w)]));
-      case Tag::Table: return LuaValue(std::move(tables_[payload_of(w)]));
-      case Tag::Nil: case Tag::Position: break;
+      case Tag::False:
+        return LuaValue(false);
+      case Tag::True:
+        return LuaValue(true);
+      case Tag::Text:
+        return LuaValue(text_of(w));
+      case Tag::Owned:
+        return LuaValue(std::move(owned_[payload_of(w)]));
+      case Tag::Table:
+        return LuaValue(std::move(tables_[payload_of(w)]));
+      case Tag::Nil:
+      case Tag::Position:
+        break;
     }
     return LuaValue();
   }
@@ -762,20 +808,34 @@ std::optional<std::string_view> scan_lua_identifier(LuaCursor& at) {
 bool is_lua_reserved_word(std::string_view word) {
   if (word.size() < 2 || word.size() > 8) return false;
   switch (word[0]) {
-    case 'a': return word == "and";
-    case 'b': return word == "break";
-    case 'd': return word == "do";
-    case 'e': return word == "else" || word == "elseif" || word == "end";
-    case 'f': return word == "false" || word == "for" || word == "function";
-    case 'i': return word == "if" || word == "in";
-    case 'l': return word == "local";
-    case 'n': return word == "nil" || word == "not";
-    case 'o': return word == "or";
-    case 'r': return word == "repeat" || word == "return";
-    case 't': return word == "then" || word == "true";
-    case 'u': return word == "until";
-    case 'w': return word == "while";
-    default: return false;
+    case 'a':
+      return word == "and";
+    case 'b':
+      return word == "break";
+    case 'd':
+      return word == "do";
+    case 'e':
+      return word == "else" || word == "elseif" || word == "end";
+    case 'f':
+      return word == "false" || word == "for" || word == "function";
+    case 'i':
+      return word == "if" || word == "in";
+    case 'l':
+      return word == "local";
+    case 'n':
+      return word == "nil" || word == "not";
+    case 'o':
+      return word == "or";
+    case 'r':
+      return word == "repeat" || word == "return";
+    case 't':
+      return word == "then" || word == "true";
+    case 'u':
+      return word == "until";
+    case 'w':
+      return word == "while";
+    default:
+      return false;
   }
 }
 

@@ -88,8 +88,8 @@ void fetch_account(SessionStore& store) {
     case 429:
     case 503: {
       const auto error = service_error_field(answer.body_text(), "error");
-      apply_passing_failure(state, error_message_for_code(error && *error == "busy" ? "catalog_busy"
-                                                                                     : "catalog_unreachable"));
+      apply_passing_failure(state,
+                            error_message_for_code(error && *error == "busy" ? "catalog_busy" : "catalog_unreachable"));
       return;
     }
     default:

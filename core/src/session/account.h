@@ -42,8 +42,8 @@ void fetch_account(SessionStore& store);
 void restore_session(SessionStore& store);
 
 struct SignOutResult {
-  std::optional<SecretText> token;  // the token taken out, for revoke_token
-  std::uint64_t generation = 0;     // the generation after the reset
+  std::optional<SecretText> token;      // the token taken out, for revoke_token
+  std::uint64_t generation = 0;         // the generation after the reset
   std::optional<CommandError> warning;  // "credential_store_unavailable" when the delete failed
 };
 

@@ -19,7 +19,9 @@ constexpr std::string_view kRefusalCodes[] = {
     "revisions_out_of_order", "publish_refused",           "not_on_beta_yet",
 };
 
-CommandError unexpected_answer() { return error_message_for_code("catalog_unexpected"); }
+CommandError unexpected_answer() {
+  return error_message_for_code("catalog_unexpected");
+}
 
 std::optional<JsonValue> read_json_body(std::string_view body) {
   if (body.size() > kJsonDocumentBytes || !is_valid_utf8(body)) return std::nullopt;
@@ -92,8 +94,8 @@ std::string publish_pack_body(const Pack& pack, std::int64_t number) {
   return body;
 }
 
-std::expected<std::int64_t, CommandError> publish_pack(SessionStore& store, std::string_view family,
-                                                       const Pack& pack, std::int64_t number) {
+std::expected<std::int64_t, CommandError> publish_pack(SessionStore& store, std::string_view family, const Pack& pack,
+                                                       std::int64_t number) {
   std::string path = family_path("/v1/admin/publish/", family);
   path.append("/pack");
   ServiceOutcome outcome = store.service_send_json(RequestKind::PostJson, path,

@@ -51,13 +51,12 @@ std::expected<SignedRelease, CommandError> fetch_admin_release(SessionStore& sto
 
 // PUT of {"release":<number>} to the family's stable channel; 200 is done, any other
 // status the refusal's code.
-std::expected<void, CommandError> publish_to_channel(SessionStore& store, std::string_view family,
-                                                     std::int64_t number);
+std::expected<void, CommandError> publish_to_channel(SessionStore& store, std::string_view family, std::int64_t number);
 
 // POST of {"number":<number>,"pack":<the pack's canonical JSON with its id>}; 201 gives
 // the number the service gave the release, any other status the refusal's code.
-std::expected<std::int64_t, CommandError> publish_pack(SessionStore& store, std::string_view family,
-                                                       const Pack& pack, std::int64_t number);
+std::expected<std::int64_t, CommandError> publish_pack(SessionStore& store, std::string_view family, const Pack& pack,
+                                                       std::int64_t number);
 
 // The request body of publish_pack.
 std::string publish_pack_body(const Pack& pack, std::int64_t number);

@@ -28,7 +28,9 @@ PipelinedSink::PipelinedSink(ByteSink& target, std::size_t slots) : target_(targ
   }
 }
 
-PipelinedSink::~PipelinedSink() { stop(); }
+PipelinedSink::~PipelinedSink() {
+  stop();
+}
 
 std::expected<void, IoError> PipelinedSink::write(std::span<const std::uint8_t> chunk) {
   // Called from inside the HTTP library, where no exception may pass: one stops the

@@ -35,9 +35,8 @@ std::expected<Result, CommandError> fetch_document(SessionStore& store, Channel 
   SessionState& state = held.state();
   if (state.generation != copy.generation) return std::unexpected(error_message_for_code("signed_out"));
   if (plan_key) {
-    std::erase_if(state.verified_plans, [&](const VerifiedPlan& kept) {
-      return kept.flavor == *plan_key && kept.channel == channel;
-    });
+    std::erase_if(state.verified_plans,
+                  [&](const VerifiedPlan& kept) { return kept.flavor == *plan_key && kept.channel == channel; });
   }
   if (!outcome) return std::unexpected(outcome.error());
   if (auto ended = end_session_on_401(held, outcome->status)) return std::unexpected(*ended);
@@ -47,7 +46,9 @@ std::expected<Result, CommandError> fetch_document(SessionStore& store, Channel 
 
 }  // namespace
 
-void keep_verified_plan(SessionState& state, VerifiedPlan plan) { state.verified_plans.push_back(std::move(plan)); }
+void keep_verified_plan(SessionState& state, VerifiedPlan plan) {
+  state.verified_plans.push_back(std::move(plan));
+}
 
 std::expected<AddonLine, CommandError> fetch_catalog(SessionStore& store, Channel channel) {
   const std::string path = "/v1/addons?channel=" + std::string(channel_name(channel));
@@ -62,19 +63,20 @@ std::expected<AddonLine, CommandError> fetch_catalog(SessionStore& store, Channe
 
 std::expected<ReleaseManifest, CommandError> fetch_plan(SessionStore& store, std::string_view flavor_key,
                                                         Channel channel) {
-  const std::string path =
-      "/v1/plan/" + std::string(flavor_key) + "?channel=" + std::string(channel_name(channel));
-  return fetch_document<ReleaseManifest>(
-      store, channel, path, std::string(flavor_key),
-      [&](SessionState& state, const ServiceResponse& answer,
-          std::int64_t now) -> std::expected<ReleaseManifest, CommandError> {
-        auto plan = verify_channel_manifest(store.trust_keys(), answer.body_text(), flavor_key, channel, now);
-        if (!plan) return std::unexpected(map_verify_error(plan.error(), answer.date, now));
-        auto read = plan_with_manifest(store.file_name_rules(), std::move(*plan));
-        if (!read) return std::unexpected(map_verify_error(read.error(), answer.date, now));
-        keep_verified_plan(state, std::move(read->plan));
-        return std::move(read->manifest);
-      });
+  const std::string path = "/v1/plan/" + std::string(flavor_key) + "?channel=" + std::string(channel_name(channel));
+  return fetch_document<ReleaseManifest>(store, channel, path, std::string(flavor_key),
+                                         [&](SessionState& state, const ServiceResponse& answer,
+                                             std::int64_t now) -> std::expected<ReleaseManifest, CommandError> {
+                                           auto plan = verify_channel_manifest(store.trust_keys(), answer.body_text(),
+                                                                               flavor_key, channel, now);
+                                           if (!plan)
+                                             return std::unexpected(map_verify_error(plan.error(), answer.date, now));
+                                           auto read = plan_with_manifest(store.file_name_rules(), std::move(*plan));
+                                           if (!read)
+                                             return std::unexpected(map_verify_error(read.error(), answer.date, now));
+                                           keep_verified_plan(state, std::move(read->plan));
+                                           return std::move(read->manifest);
+                                         });
 }
 
 std::optional<VerifiedPlan> find_verified_plan(SessionStore& store, std::string_view flavor_key, Channel channel) {

@@ -14,10 +14,13 @@ namespace {
 
 CommandError download_error(TransportFailure failure) {
   switch (failure) {
-    case TransportFailure::TooLarge: return error_message_for_code("download_too_large");
-    case TransportFailure::SinkRefused: return error_message_for_code("download_refused");
+    case TransportFailure::TooLarge:
+      return error_message_for_code("download_too_large");
+    case TransportFailure::SinkRefused:
+      return error_message_for_code("download_refused");
     case TransportFailure::Refused:
-    case TransportFailure::Unreachable: break;
+    case TransportFailure::Unreachable:
+      break;
   }
   return error_message_for_code("catalog_unreachable");
 }

@@ -313,7 +313,8 @@ std::expected<void, CommandError> reopen_sign_in_page(SessionStore& store, Opene
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (!state.waiting || !state.waiting->exchange) return std::unexpected(error_message_for_code("no_sign_in_waiting"));
+    if (!state.waiting || !state.waiting->exchange)
+      return std::unexpected(error_message_for_code("no_sign_in_waiting"));
     address = state.waiting->authorize_address.copy();
   }
   const bool opened = opener.open_web_link(address.view()).has_value();

@@ -88,7 +88,9 @@ std::optional<SecretText> random_url_safe_token(const RandomSource& random) {
   return token;
 }
 
-void append_base64url(SecretText& out, std::span<const std::uint8_t> bytes) { encode_base64url(out, bytes); }
+void append_base64url(SecretText& out, std::span<const std::uint8_t> bytes) {
+  encode_base64url(out, bytes);
+}
 
 std::string base64url_text(std::span<const std::uint8_t> bytes) {
   std::string out;

@@ -15,9 +15,13 @@ namespace brenmar {
 
 namespace {
 
-bool is_flavor_key(std::string_view text) { return flavor_from_key(text) != nullptr; }
+bool is_flavor_key(std::string_view text) {
+  return flavor_from_key(text) != nullptr;
+}
 
-bool is_printable_ascii(char c) { return c >= 0x20 && c <= 0x7E; }
+bool is_printable_ascii(char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
 
 // Reading: each reader answers false when its value breaks a rule, and the whole file
 // then reads as the defaults.
@@ -223,9 +227,13 @@ JsonMember link_member(const ProjectLink& link) {
   return {link.addon_key, JsonValue(std::move(members))};
 }
 
-JsonMember choice_member(const AddonChoice& choice) { return {choice.key, JsonValue(choice.chosen)}; }
+JsonMember choice_member(const AddonChoice& choice) {
+  return {choice.key, JsonValue(choice.chosen)};
+}
 
-JsonMember override_member(const AddonOverride& o) { return {o.key, JsonValue(updater_key(o.updater))}; }
+JsonMember override_member(const AddonOverride& o) {
+  return {o.key, JsonValue(updater_key(o.updater))};
+}
 
 // The members of an object of groups, each group an object of its entries; empty
 // groups are left out unless `keep_empty`. None when two members would share a key.
@@ -342,7 +350,9 @@ bool is_absolute_folder(std::string_view text) {
   return text.starts_with('/') && text.find('\0') == std::string_view::npos && is_valid_utf8(text);
 }
 
-bool is_valid_project_number(std::uint64_t number) { return number >= 1 && number <= kMaxProjectNumber; }
+bool is_valid_project_number(std::uint64_t number) {
+  return number >= 1 && number <= kMaxProjectNumber;
+}
 
 std::optional<Settings> settings_from_text(std::string_view text) {
   if (text.size() > kSettingsFileBytes) return std::nullopt;

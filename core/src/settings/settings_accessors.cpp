@@ -9,7 +9,9 @@ namespace brenmar {
 
 namespace {
 
-SettingsResult invalid_input() { return std::unexpected(SettingsError::invalid_input()); }
+SettingsResult invalid_input() {
+  return std::unexpected(SettingsError::invalid_input());
+}
 
 // Groups and keyed entries in text order of their keys, equal keys in the order given.
 template <class T>
@@ -85,15 +87,25 @@ SettingsResult add_flavor_keys(SettingsStore& store, std::optional<std::vector<s
 
 }  // namespace
 
-bool settings_beta(const SettingsStore& store) { return store.load().beta; }
+bool settings_beta(const SettingsStore& store) {
+  return store.load().beta;
+}
 
-bool settings_auto_update(const SettingsStore& store) { return store.load().auto_update; }
+bool settings_auto_update(const SettingsStore& store) {
+  return store.load().auto_update;
+}
 
-bool settings_addon_updates_asked(const SettingsStore& store) { return store.load().addon_updates_asked; }
+bool settings_addon_updates_asked(const SettingsStore& store) {
+  return store.load().addon_updates_asked;
+}
 
-std::optional<OnClose> settings_on_close(const SettingsStore& store) { return store.load().on_close; }
+std::optional<OnClose> settings_on_close(const SettingsStore& store) {
+  return store.load().on_close;
+}
 
-std::optional<ManagerKind> settings_addon_updates(const SettingsStore& store) { return store.load().addon_updates; }
+std::optional<ManagerKind> settings_addon_updates(const SettingsStore& store) {
+  return store.load().addon_updates;
+}
 
 const GameFlavor* settings_selected_game(const SettingsStore& store) {
   auto game = store.load().game;
@@ -138,9 +150,13 @@ std::vector<AddonChoice> settings_addon_choices(const SettingsStore& store, std:
   return group == nullptr ? std::vector<AddonChoice>{} : group->choices;
 }
 
-std::vector<SectionOpen> settings_open_sections(const SettingsStore& store) { return store.load().open; }
+std::vector<SectionOpen> settings_open_sections(const SettingsStore& store) {
+  return store.load().open;
+}
 
-std::optional<std::string> settings_started_version(const SettingsStore& store) { return store.load().started_version; }
+std::optional<std::string> settings_started_version(const SettingsStore& store) {
+  return store.load().started_version;
+}
 
 SettingsResult settings_set_beta(SettingsStore& store, bool beta) {
   return change_always(store, [beta](Settings& s) { s.beta = beta; });

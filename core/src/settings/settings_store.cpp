@@ -11,6 +11,8 @@ std::expected<void, SettingsError> SettingsStore::update(const std::function<boo
   return save_settings(folder_, settings);
 }
 
-void SettingsStore::remove_leftovers() const { remove_leftover_files(folder_, kSettingsTempPrefix); }
+void SettingsStore::remove_leftovers() const {
+  remove_leftover_files(folder_, kSettingsTempPrefix);
+}
 
 }  // namespace brenmar

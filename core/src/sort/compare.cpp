@@ -13,7 +13,9 @@ std::strong_ordering compare_text(std::string_view a, std::string_view b) {
   return std::strong_ordering::equal;
 }
 
-std::strong_ordering compare_utf16(std::string_view a, std::string_view b) { return cmp_utf16(a, b); }
+std::strong_ordering compare_utf16(std::string_view a, std::string_view b) {
+  return cmp_utf16(a, b);
+}
 
 std::strong_ordering compare_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto ia = a.begin();
@@ -55,7 +57,9 @@ std::strong_ordering compare_optional_number(std::optional<std::uint64_t> a, std
   return *a <=> *b;
 }
 
-std::strong_ordering compare_flag(bool a, bool b) { return static_cast<int>(a) <=> static_cast<int>(b); }
+std::strong_ordering compare_flag(bool a, bool b) {
+  return static_cast<int>(a) <=> static_cast<int>(b);
+}
 
 NumberedName split_numbered_name(std::string_view text) {
   std::size_t dash = text.find('-');

@@ -8,7 +8,9 @@ namespace brenmar {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The number of the ASCII digits at the start of `text` and how many there are; none
 // when there is no digit or the number passes 64 bits.
@@ -51,8 +53,7 @@ std::optional<AddonVersion> parse_addon_version(std::string_view text) {
 }
 
 std::optional<std::string> addon_outdated_message(std::string_view name, std::string_view installed,
-                                                  std::string_view made_with,
-                                                  std::optional<std::string_view> place) {
+                                                  std::string_view made_with, std::optional<std::string_view> place) {
   const auto have = parse_addon_version(installed);
   const auto made = parse_addon_version(made_with);
   if (!have || !made) return std::nullopt;
@@ -63,8 +64,7 @@ std::optional<std::string> addon_outdated_message(std::string_view name, std::st
     text.append(": it may not import as made.");
     return text;
   }
-  const bool older = have->major < made->major ||
-                     (have->minor && made->minor && *have->minor < *made->minor);
+  const bool older = have->major < made->major || (have->minor && made->minor && *have->minor < *made->minor);
   if (!older) return std::nullopt;
   std::string text(name);
   text.append(" ").append(installed).append(" is older than the setup (made with ").append(made_with);

@@ -34,7 +34,6 @@ std::optional<AddonVersion> parse_addon_version(std::string_view text);
 // to update the add-on (another program, say) when the caller has one. The texts are
 // inserted as given, untrimmed.
 std::optional<std::string> addon_outdated_message(std::string_view name, std::string_view installed,
-                                                  std::string_view made_with,
-                                                  std::optional<std::string_view> place);
+                                                  std::string_view made_with, std::optional<std::string_view> place);
 
 }  // namespace brenmar

@@ -8,9 +8,13 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-std::uint8_t byte_at(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
+std::uint8_t byte_at(std::string_view text, std::size_t i) {
+  return static_cast<std::uint8_t>(text[i]);
+}
 
-bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // The length of the ill-formed subpart at the start of `text` (at least 1): the lead
 // byte and every continuation byte that could still have begun a valid sequence.

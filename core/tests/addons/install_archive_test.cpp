@@ -37,7 +37,9 @@ void set_mtime(const fs::path& path, std::int64_t ms) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-std::string kind_name(const AddonWriteResult& r) { return std::string(addon_write_result_name(r.kind)); }
+std::string kind_name(const AddonWriteResult& r) {
+  return std::string(addon_write_result_name(r.kind));
+}
 
 class InstallArchive : public AddonInstallTest {
  public:

@@ -38,8 +38,8 @@ using testing::TempDir;
 using testing::TreePicture;
 using testing::write_file;
 
-constexpr std::int64_t kNow = 1735787045'000;             // 2025-01-02T03:04:05Z
-constexpr std::int64_t kRestart = kNow + 3'600'000;        // an hour later
+constexpr std::int64_t kNow = 1735787045'000;        // 2025-01-02T03:04:05Z
+constexpr std::int64_t kRestart = kNow + 3'600'000;  // an hour later
 constexpr int kChildSucceeded = 0;
 constexpr int kChildFailedAsExpected = 1;
 constexpr int kChildOther = 2;
@@ -302,12 +302,13 @@ class FolderMovesCrash : public ::testing::Test {
       all_old = all_old && states[name] == "old";
       none_there = none_there && states[name] == "absent";
     }
-    const LocalChanges want = all_old ? LocalChanges::Untouched
-                                      : (none_there ? LocalChanges::NotPresent : LocalChanges::Changed);
+    const LocalChanges want =
+        all_old ? LocalChanges::Untouched : (none_there ? LocalChanges::NotPresent : LocalChanges::Changed);
     EXPECT_EQ(changes, want) << where;
     line += "| next run, old record: ";
-    line += changes == LocalChanges::Untouched ? "record matches" : changes == LocalChanges::Changed ? "changed locally"
-                                                                                                     : "not present";
+    line += changes == LocalChanges::Untouched ? "record matches"
+            : changes == LocalChanges::Changed ? "changed locally"
+                                               : "not present";
     std::vector<std::string> replace = kReplaced;
     if (states["D"] != "absent") {
       line += ", D foreign";
@@ -357,8 +358,8 @@ class FolderMovesCrash : public ::testing::Test {
       }
       char number[16];
       std::snprintf(number, sizeof number, "%3d ", k);
-      report += number + where.substr(std::string(s.label).size() + 2) + "\n      " + check_after(where, recorded) +
-                "\n";
+      report +=
+          number + where.substr(std::string(s.label).size() + 2) + "\n      " + check_after(where, recorded) + "\n";
     }
     std::fputs(report.c_str(), stdout);
   }

@@ -65,8 +65,8 @@ class FolderMoves : public ::testing::Test {
 TEST_F(FolderMoves, MovesOldFoldersAsideAndNewOnesIn) {
   ASSERT_TRUE(install({"A", "B", "Missing"}));
   const TreePicture want_addons = {
-      {"A", "folder"},    {"A/A.toc", "file:new A"}, {"B", "folder"},       {"B/B.toc", "file:new B"},
-      {"C", "folder"},    {"C/C.toc", "file:new C"}, {"Keep", "folder"},    {"Keep/Keep.toc", "file:keep"},
+      {"A", "folder"}, {"A/A.toc", "file:new A"}, {"B", "folder"},    {"B/B.toc", "file:new B"},
+      {"C", "folder"}, {"C/C.toc", "file:new C"}, {"Keep", "folder"}, {"Keep/Keep.toc", "file:keep"},
   };
   EXPECT_EQ(picture_tree(addons()), want_addons);
   const TreePicture want_backups = {
@@ -297,9 +297,9 @@ TEST_F(FolderMoves, EachFolderIsMovedAsideOnceAndABadNameUndoesTheMoves) {
   stage({"A"});
   ASSERT_TRUE(install({"A", "a", "A"}));
   EXPECT_EQ(read_file(addons() / "A" / "A.toc"), "new A");
-  EXPECT_EQ(picture_tree(backups() / "20250102T030405Z"),
-            (TreePicture{{"A", "folder"}, {"A/A.toc", "file:old A"}, {"A/Libs", "folder"},
-                         {"A/Libs/x.lua", "file:old x"}}));
+  EXPECT_EQ(
+      picture_tree(backups() / "20250102T030405Z"),
+      (TreePicture{{"A", "folder"}, {"A/A.toc", "file:old A"}, {"A/Libs", "folder"}, {"A/Libs/x.lua", "file:old x"}}));
 
   // A staged folder whose name the rules refuse, met after A, B and C were moved.
   fs::remove_all(game());

@@ -24,7 +24,9 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::string kind_of(const FolderError& e) { return std::string(folder_error_name(e.kind)); }
+std::string kind_of(const FolderError& e) {
+  return std::string(folder_error_name(e.kind));
+}
 
 class WorkFolder : public ::testing::Test {
  protected:
@@ -47,8 +49,8 @@ TEST_F(WorkFolder, FindsOrMakesTheAddOnsFolder) {
   struct Case {
     const char* label;
     std::function<void(const fs::path&)> plant;
-    std::optional<K> want;     // none: success
-    std::string expect_path;   // relative to the game folder, on success
+    std::optional<K> want;    // none: success
+    std::string expect_path;  // relative to the game folder, on success
   };
   const std::vector<Case> cases = {
       {"nothing there", [](const fs::path&) {}, std::nullopt, "Interface/AddOns"},

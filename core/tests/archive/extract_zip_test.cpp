@@ -29,9 +29,13 @@ using testing::write_zip;
 using testing::ZipEntrySpec;
 using testing::ZipOptions;
 
-ZipEntrySpec toc(const std::string& folder) { return file_entry(folder + "/" + folder + ".toc", "## Title: T\n"); }
+ZipEntrySpec toc(const std::string& folder) {
+  return file_entry(folder + "/" + folder + ".toc", "## Title: T\n");
+}
 
-ZipEntrySpec stored(std::string name, std::string data) { return file_entry(std::move(name), std::move(data), false); }
+ZipEntrySpec stored(std::string name, std::string data) {
+  return file_entry(std::move(name), std::move(data), false);
+}
 
 std::string name_of(const std::expected<std::vector<std::string>, ExtractError>& r) {
   return r ? "success" : std::string(extract_error_name(r.error().kind));
@@ -171,7 +175,10 @@ TEST_F(ExtractZip, RefusesHostileEntriesBeforeWritingAnything) {
   ZipEntrySpec aes = stored("A/x.lua", "x");
   aes.flags = 1;
   aes.method = 99;
-  aes.extra = std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11);
+  aes.extra = std::string(
+      "\x01\x99\x07\x00\x02\x00"
+      "AE\x03\x08\x00",
+      11);
   ZipEntrySpec link_folder = link_entry("A/linked/", "/etc");
   ZipEntrySpec dos_folder = folder_entry("A/dos/");
   dos_folder.made_by = 20;  // DOS
@@ -193,16 +200,26 @@ TEST_F(ExtractZip, RefusesHostileEntriesBeforeWritingAnything) {
       {"parent part", {toc("A"), stored("../evil.lua", "x")}, EK::ParentPart},
       {"parent inside", {toc("A"), stored("A/../../evil.lua", "x")}, EK::ParentPart},
       {"absolute", {toc("A"), stored("/abs.lua", "x")}, EK::AbsolutePath},
-      {"drive letter", {toc("A"), stored("C:/x.lua", "x")}, EK::NameRefused,
+      {"drive letter",
+       {toc("A"), stored("C:/x.lua", "x")},
+       EK::NameRefused,
        "a name holds a character Windows forbids"},
       {"backslash", {toc("A"), stored("a\\b.lua", "x")}, EK::NameRefused, "a name holds a character Windows forbids"},
-      {"backslash parent", {toc("A"), stored("A\\..\\..\\evil.lua", "x")}, EK::NameRefused,
+      {"backslash parent",
+       {toc("A"), stored("A\\..\\..\\evil.lua", "x")},
+       EK::NameRefused,
        "a name holds a character Windows forbids"},
-      {"folder ending in backslash", {toc("A"), folder_entry("A\\")}, EK::NameRefused,
+      {"folder ending in backslash",
+       {toc("A"), folder_entry("A\\")},
+       EK::NameRefused,
        "a name holds a character Windows forbids"},
       {"embedded NUL", {toc("A"), stored(std::string("A/x\0.lua", 8), "x")}, EK::NulByte},
       {"not UTF-8", {toc("A"), stored("A/\xff\xfe.lua", "x")}, EK::NameNotText},
-      {"overlong UTF-8 slash", {toc("A"), stored("A\xc0\xaf..\xc0\xaf" "x", "x")}, EK::NameNotText},
+      {"overlong UTF-8 slash",
+       {toc("A"), stored("A\xc0\xaf..\xc0\xaf"
+                         "x",
+                         "x")},
+       EK::NameNotText},
       {"reserved name", {toc("A"), stored("CON/a.lua", "x")}, EK::NameRefused, "a name is a reserved device name"},
       {"dot part", {toc("A"), stored("A/./x.lua", "x")}, EK::DotPart},
       {"empty part", {toc("A"), stored("A//x.lua", "x")}, EK::EmptyPart},
@@ -249,7 +266,7 @@ TEST_F(ExtractZip, LinkModeWinsOverAFolderName) {
   EXPECT_EQ(entry_kind("A/x", 0100644u << 16), EntryKind::File);
   EXPECT_EQ(entry_kind("A/x/", 0), EntryKind::Folder);
   EXPECT_EQ(entry_kind("A\\x\\", 0), EntryKind::Folder);
-  EXPECT_EQ(entry_kind("A/x", 0x10), EntryKind::File);  // DOS folder bit alone: the name decides
+  EXPECT_EQ(entry_kind("A/x", 0x10), EntryKind::File);    // DOS folder bit alone: the name decides
   EXPECT_EQ(entry_kind("A/x", 0xA000), EntryKind::File);  // mode bits only count in the upper half
 }
 
@@ -277,13 +294,13 @@ TEST_F(ExtractZip, CountsBytesBeforeWritingThem) {
   const std::uint64_t limit = 1000;
   const std::string toc_text = "## Title: T\n";
   const std::string first(limit - toc_text.size() - 10, 'a');
-  auto exact = extract({toc("A"), stored("A/one", first), stored("A/two", std::string(10, 'b'))}, {},
-                       kArchiveEntryLimit, limit);
+  auto exact =
+      extract({toc("A"), stored("A/one", first), stored("A/two", std::string(10, 'b'))}, {}, kArchiveEntryLimit, limit);
   ASSERT_TRUE(exact) << name_of(exact);
 
   reset_staging();
-  auto over = extract({toc("A"), stored("A/one", first), stored("A/two", std::string(11, 'b'))}, {},
-                      kArchiveEntryLimit, limit);
+  auto over =
+      extract({toc("A"), stored("A/one", first), stored("A/two", std::string(11, 'b'))}, {}, kArchiveEntryLimit, limit);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, EK::ArchiveTooLarge);
   // The chunk that would pass the limit was never written.
@@ -291,8 +308,8 @@ TEST_F(ExtractZip, CountsBytesBeforeWritingThem) {
 
   // A deflate bomb: a small archive that inflates far beyond the limit.
   reset_staging();
-  auto bomb = extract({toc("A"), file_entry("A/zeros", std::string(50'000'000, '\0'))}, {}, kArchiveEntryLimit,
-                      1'000'000);
+  auto bomb =
+      extract({toc("A"), file_entry("A/zeros", std::string(50'000'000, '\0'))}, {}, kArchiveEntryLimit, 1'000'000);
   ASSERT_FALSE(bomb);
   EXPECT_EQ(bomb.error().kind, EK::ArchiveTooLarge);
   EXPECT_LE(fs::file_size(staging_ / "A" / "zeros"), 1'000'000u);
@@ -317,7 +334,10 @@ TEST_F(ExtractZip, RefusesBadDataWhileWriting) {
   ZipEntrySpec lzma = stored("A/x.lua", "data");
   lzma.method = 14;
   ZipEntrySpec aes_unflagged = stored("A/x.lua", "data");
-  aes_unflagged.extra = std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11);
+  aes_unflagged.extra = std::string(
+      "\x01\x99\x07\x00\x02\x00"
+      "AE\x03\x08\x00",
+      11);
   ZipEntrySpec corrupt = file_entry("A/x.lua", "data");
   corrupt.payload = std::string("\xff\xff\xff\xff\xff\xff", 6);
   ZipEntrySpec zip64_without_sizes = stored("A/x.lua", "data");
@@ -432,7 +452,8 @@ TEST_F(ExtractZip, NeverWritesThroughALinkInTheDestination) {
          fs::create_directory_symlink(dir_ / "outside" / "target", staging_ / "A" / "Libs");
        },
        EK::Link},
-      {"link as the file", [&] {
+      {"link as the file",
+       [&] {
          fs::create_directory(staging_ / "A");
          fs::create_symlink(dir_ / "outside" / "keep.txt", staging_ / "A" / "A.toc");
        },
@@ -520,17 +541,19 @@ TEST(EntryNameTable, AllowsOnlyTheSameFolderAgain) {
   };
   const std::vector<Step> steps = {
       {"MyAddon", true, true},
-      {"MyAddon/a.lua", false, true},      // its ancestor is the same folder
-      {"MyAddon", true, true},             // the same folder again
+      {"MyAddon/a.lua", false, true},  // its ancestor is the same folder
+      {"MyAddon", true, true},         // the same folder again
       {"MyAddon/Libs/x.lua", false, true},
-      {"MyAddon/Libs", true, true},        // an ancestor seen before, now explicit
-      {"MYADDON/b.lua", false, false},     // another spelling of a folder
-      {"MyAddon/A.LUA", false, false},     // another spelling of a file
-      {"MyAddon/a.lua/x", false, false},   // a file used as a folder
-      {"Stra\xc3\x9f" "e/x", false, true},
-      {"STRASSE/x", false, true},          // ß does not fold to SS
+      {"MyAddon/Libs", true, true},       // an ancestor seen before, now explicit
+      {"MYADDON/b.lua", false, false},    // another spelling of a folder
+      {"MyAddon/A.LUA", false, false},    // another spelling of a file
+      {"MyAddon/a.lua/x", false, false},  // a file used as a folder
+      {"Stra\xc3\x9f"
+       "e/x",
+       false, true},
+      {"STRASSE/x", false, true},  // ß does not fold to SS
       {"\xc3\xa9/x", false, true},
-      {"\xc3\x89/y", false, false},        // É and é fold alike
+      {"\xc3\x89/y", false, false},  // É and é fold alike
   };
   EntryNameTable table(rules);
   for (const Step& s : steps) {

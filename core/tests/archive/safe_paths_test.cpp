@@ -134,12 +134,19 @@ TEST(SafeJoinName, TakesOneName) {
 TEST(FindNameTwins, FindsEverySpellingTheGameWouldConfuse) {
   TempDir dir;
   WindowsFileNameRules rules;
-  for (const char* name : {"MyAddon", "myaddon", "MYADDON.old", "Other", "Stra\xc3\x9f" "e"}) {
+  for (const char* name : {"MyAddon", "myaddon", "MYADDON.old", "Other",
+                           "Stra\xc3\x9f"
+                           "e"}) {
     fs::create_directory(dir / name);
   }
   EXPECT_EQ(find_name_twins(dir.path(), "MyADDON", rules).value(), (std::vector<std::string>{"MyAddon", "myaddon"}));
-  EXPECT_EQ(find_name_twins(dir.path(), "STRA\xc3\x9f" "E", rules).value(),
-            (std::vector<std::string>{"Stra\xc3\x9f" "e"}));
+  EXPECT_EQ(find_name_twins(dir.path(),
+                            "STRA\xc3\x9f"
+                            "E",
+                            rules)
+                .value(),
+            (std::vector<std::string>{"Stra\xc3\x9f"
+                                      "e"}));
   EXPECT_TRUE(find_name_twins(dir.path(), "STRASSE", rules).value().empty());
   EXPECT_TRUE(find_name_twins(dir / "missing", "x", rules).value().empty());
   write_file(dir / "file", "f");

@@ -23,12 +23,12 @@ struct ZipEntrySpec {
   std::uint16_t made_by = (3 << 8) | 20;  // Unix
   std::uint32_t external_attributes = 0;
   std::uint16_t flags = 0;
-  std::optional<std::uint16_t> method;             // written in place of the real one
-  std::optional<std::uint32_t> crc;                // written in place of the real CRC-32
-  std::optional<std::uint64_t> declared_size;      // written as the uncompressed size
-  std::optional<std::string> payload;              // written in place of the (compressed) data
-  std::string extra;                               // extra field, local and central
-  bool zip64 = false;                              // sizes in a ZIP64 extra field
+  std::optional<std::uint16_t> method;         // written in place of the real one
+  std::optional<std::uint32_t> crc;            // written in place of the real CRC-32
+  std::optional<std::uint64_t> declared_size;  // written as the uncompressed size
+  std::optional<std::string> payload;          // written in place of the (compressed) data
+  std::string extra;                           // extra field, local and central
+  bool zip64 = false;                          // sizes in a ZIP64 extra field
 };
 
 struct ZipOptions {
@@ -129,8 +129,8 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
     put16(out, needed);
     put16(out, e.flags);
     put16(out, method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // date: 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, csize32);
     put32(out, size32);
@@ -163,8 +163,8 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
   const std::uint64_t directory_offset = out.size();
   out += central;
   const std::uint64_t count = options.declared_count ? *options.declared_count : entries.size();
-  const std::uint32_t directory_size = options.directory_size ? *options.directory_size
-                                                               : static_cast<std::uint32_t>(central.size());
+  const std::uint32_t directory_size =
+      options.directory_size ? *options.directory_size : static_cast<std::uint32_t>(central.size());
   if (options.zip64_end) {
     const std::uint64_t end64_offset = out.size();
     put32(out, 0x06064b50);
@@ -195,7 +195,7 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
 }
 
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries,
-               const ZipOptions& options = {}) {
+                      const ZipOptions& options = {}) {
   const std::string bytes = build_zip(entries, options);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -41,7 +41,9 @@ CreatorCapture forever_capture() {
 }
 
 // The saved pack: the capture itself, made into a pack.
-Pack saved_of(const CreatorCapture& capture) { return pack_from_capture(capture, 1709467200000, {}); }
+Pack saved_of(const CreatorCapture& capture) {
+  return pack_from_capture(capture, 1709467200000, {});
+}
 
 TEST(CaptureDiff, AgainstNoSavedPack) {
   struct Case {

@@ -18,7 +18,9 @@ std::string padded(std::string json, std::size_t size) {
   return json;
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // Refusals every reader shares: the body itself is unusable.
 std::vector<std::string> unreadable_bodies(const std::string& good_root_member) {
@@ -116,18 +118,22 @@ TEST(ReadFingerprintAnswer, RefusesTheWholeAnswerForAnyFault) {
   for (const std::string& body : bodies) EXPECT_FALSE(read_fingerprint_answer(body)) << body.substr(0, 80);
 }
 
-std::string latest(const std::string& entry) { return R"({"resolved":{"7":)" + entry + "}}"; }
+std::string latest(const std::string& entry) {
+  return R"({"resolved":{"7":)" + entry + "}}";
+}
 
 const char* kGoodEntry =
     R"({"modules":[{"name":"MyAddon","fingerprint":123},{"name":"MyAddon_Options","fingerprint":0}],)"
     R"("version":"1.2.3","beta":true,"file":99,"size":104857600})";
 
 TEST(ReadLatestAnswer, ReadsInstallableAndManualEntries) {
-  const auto answer = read_latest_answer(
-      R"({"resolved":{"7":)" + std::string(kGoodEntry) +
-      R"(,"+8":{"manual":"distribution_off","page":"https://example.com/x"},)"
-      R"("9":{"manual":"not_available","page":")" + kSite + R"(wow/addons/x"},)"
-      R"("10":{"manual":5,"modules":[],"file":1,"size":1,"version":" 1.0","beta":"true"}}})");
+  const auto answer =
+      read_latest_answer(R"({"resolved":{"7":)" + std::string(kGoodEntry) +
+                         R"(,"+8":{"manual":"distribution_off","page":"https://example.com/x"},)"
+                         R"("9":{"manual":"not_available","page":")" +
+                         kSite +
+                         R"(wow/addons/x"},)"
+                         R"("10":{"manual":5,"modules":[],"file":1,"size":1,"version":" 1.0","beta":"true"}}})");
   ASSERT_TRUE(answer);
   const LatestAnswer want = {
       {7, InstallableFile{{{"MyAddon", 123}, {"MyAddon_Options", 0}}, "1.2.3", 99, 104857600, true}},
@@ -267,9 +273,10 @@ TEST(ReadProjectNames, SkipsBadEntriesOneByOne) {
   const std::vector<std::uint64_t> requested = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const std::string long_title(201, 'x');
   const auto names = read_project_names(
-      R"({"names":{"1":"  Deadly Boss Mods  ","2":")" + long_title + R"(","3":"Details!","99":"Not asked",)"
-      R"("x":"Bad name","4":5,"5":"   ","6":"Bell\u0007","+7":"Seven","8":"Eight","+8":"Later eight",)"
-      R"("9":"\u00e9t\u00e9\u3000"}})",
+      R"({"names":{"1":"  Deadly Boss Mods  ","2":")" + long_title +
+          R"(","3":"Details!","99":"Not asked",)"
+          R"("x":"Bad name","4":5,"5":"   ","6":"Bell\u0007","+7":"Seven","8":"Eight","+8":"Later eight",)"
+          R"("9":"\u00e9t\u00e9\u3000"}})",
       requested);
   ASSERT_TRUE(names);
   const ProjectNames want = {

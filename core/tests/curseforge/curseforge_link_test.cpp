@@ -21,7 +21,9 @@ TEST(ParseCurseForgeLink, AcceptsNumbersAndTheTwoAddressForms) {
   const Case cases[] = {
       {"12345", Link::of_project(12345)},
       {"  12345 \t", Link::of_project(12345)},
-      {"\xE2\x80\x83" "7\xC2\xA0", Link::of_project(7)},
+      {"\xE2\x80\x83"
+       "7\xC2\xA0",
+       Link::of_project(7)},
       {"999999999999", Link::of_project(999999999999)},
       {"000000000042", Link::of_project(42)},
       {"0", std::nullopt},
@@ -68,7 +70,8 @@ TEST(ParseCurseForgeLink, AcceptsNumbersAndTheTwoAddressForms) {
 
 TEST(CurseForgeProjectUrl, IsTheSiteBaseAndTheNumber) {
   EXPECT_EQ(curseforge_project_url(12345), std::string(build::kCurseForgeSite) + "projects/12345");
-  EXPECT_EQ(curseforge_project_url(9007199254740991), std::string(build::kCurseForgeSite) + "projects/9007199254740991");
+  EXPECT_EQ(curseforge_project_url(9007199254740991),
+            std::string(build::kCurseForgeSite) + "projects/9007199254740991");
 }
 
 }  // namespace

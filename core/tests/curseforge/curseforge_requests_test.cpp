@@ -17,9 +17,15 @@ using Call = FakeServiceCalls::Call;
 
 const std::string kSite(build::kCurseForgeSite);
 
-Answer ok(std::string body) { return Answer{200, std::move(body), "application/json", std::nullopt}; }
-Answer status(std::uint16_t code, std::string body) { return Answer{code, std::move(body), "application/json", std::nullopt}; }
-Answer failure(std::string code) { return Answer{200, "", std::nullopt, std::move(code)}; }
+Answer ok(std::string body) {
+  return Answer{200, std::move(body), "application/json", std::nullopt};
+}
+Answer status(std::uint16_t code, std::string body) {
+  return Answer{code, std::move(body), "application/json", std::nullopt};
+}
+Answer failure(std::string code) {
+  return Answer{200, "", std::nullopt, std::move(code)};
+}
 
 void expect_one_call(const FakeServiceCalls& fake, const Call& want) {
   const auto calls = fake.calls();
@@ -137,7 +143,8 @@ TEST(FetchCurseForgeLatest, ReadsEachKindOfAnswer) {
   };
   const Case cases[] = {
       {"both answered",
-       ok(R"({"resolved":{"1":)" + std::string(kInstallable) + R"(,"2":{"manual":"not_available"},"3":{"manual":"not_available"}}})"),
+       ok(R"({"resolved":{"1":)" + std::string(kInstallable) +
+          R"(,"2":{"manual":"not_available"},"3":{"manual":"not_available"}}})"),
        LatestAnswer{{1, InstallableFile{{{"A", 1}}, std::nullopt, 10, 100, false}},
                     {2, ManualOnly{ManualReason::NotAvailable, std::nullopt}},
                     {3, ManualOnly{ManualReason::NotAvailable, std::nullopt}}}},

@@ -17,7 +17,7 @@ TEST(TwoDotsRule, RefusesTwoDotsFollowedByMore) {
   };
   const Case cases[] = {
       {"a.lua", false}, {"Libs/../x.lua", true}, {"x..lua", true}, {"..\\Shared\\x.lua", true},
-      {"a..", false},   {"..", false},            {"a...", true},   {"a.b.c", false},
+      {"a..", false},   {"..", false},           {"a...", true},   {"a.b.c", false},
       {"", false},      {"..x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(has_dot_dot_before_last(c.text), c.want) << c.text;
@@ -30,15 +30,17 @@ TEST(TocListedFiles, TakesLuaAndXmlLines) {
   };
   const Case cases[] = {
       {"## Title: X\r\n## Interface: 110002\r\ncore.lua\r\n", {"core.lua"}},
-      {"core.lua # main file\n", {"core.lua"}},                       // a comment after the name
+      {"core.lua # main file\n", {"core.lua"}},                               // a comment after the name
       {"  Libs\\LibStub\\LibStub.lua \t\n", {"Libs\\LibStub\\LibStub.lua"}},  // case and separators kept
       {"a.LUA\nb.Xml\nc.toc\nd.txt\n", {"a.LUA", "b.Xml"}},
-      {"..\\Shared\\x.lua\nx..lua\nLibs/../x.lua\n", {}},             // two dots before more
-      {".lua\n.xml\nx.lua\n", {"x.lua"}},                             // more than 4 bytes
+      {"..\\Shared\\x.lua\nx..lua\nLibs/../x.lua\n", {}},  // two dots before more
+      {".lua\n.xml\nx.lua\n", {"x.lua"}},                  // more than 4 bytes
       {"#core.lua\n# x.lua\n", {}},
-      {"first.lua\rsecond.lua\n", {"first.lua\rsecond.lua"}},        // a lone CR splits nothing
-      {"b.lua\na.lua", {"b.lua", "a.lua"}},                           // last line without LF; order kept
-      {"\xE2\x80\x83" "core.lua\xC2\xA0\n", {"core.lua"}},            // Unicode white space trimmed
+      {"first.lua\rsecond.lua\n", {"first.lua\rsecond.lua"}},  // a lone CR splits nothing
+      {"b.lua\na.lua", {"b.lua", "a.lua"}},                    // last line without LF; order kept
+      {"\xE2\x80\x83"
+       "core.lua\xC2\xA0\n",
+       {"core.lua"}},  // Unicode white space trimmed
       {"core.lua\r\r\n", {"core.lua"}},
       {"", {}},
   };
@@ -54,15 +56,15 @@ TEST(XmlIncludedFiles, ReproducesTheElementPattern) {
       {"<Ui><Script file=\"a.lua\"/></Ui>", {"a.lua"}},
       {"<Include file='b.xml' />", {"b.xml"}},
       {"<INCLUDE FILE='a.xml' />", {"a.xml"}},
-      {"<script\n\tfile='s.lua'\r\n\n  />", {"s.lua"}},               // white space may run over lines
-      {"<Include file='a.xml'></Include>", {}},                        // no "/>"
-      {"<Include file = 'a.xml'/>", {}},                               // spaces around "="
+      {"<script\n\tfile='s.lua'\r\n\n  />", {"s.lua"}},  // white space may run over lines
+      {"<Include file='a.xml'></Include>", {}},          // no "/>"
+      {"<Include file = 'a.xml'/>", {}},                 // spaces around "="
       {"<Include file= 'a.xml'/>", {}},
-      {"<Includefile='a.xml'/>", {}},                                  // white space needed
-      {"<Include file=a.xml/>", {}},                                   // a quote needed
-      {"<Include file=''/>", {}},                                      // an empty value
-      {"<Include file='a.xml\n'/>", {}},                               // the closing quote is on the line
-      {"<Include file=\"a.xml'/>", {"a.xml"}},                         // either quote closes
+      {"<Includefile='a.xml'/>", {}},           // white space needed
+      {"<Include file=a.xml/>", {}},            // a quote needed
+      {"<Include file=''/>", {}},               // an empty value
+      {"<Include file='a.xml\n'/>", {}},        // the closing quote is on the line
+      {"<Include file=\"a.xml'/>", {"a.xml"}},  // either quote closes
       {"<Script file='a.lua'/><Script file='b.lua'/>", {"a.lua'/><Script file='b.lua"}},
       {"<Script file='a.lua'/>\n<Script file='b.lua'/>", {"a.lua", "b.lua"}},
       // The last quote gives a value with two dots, so an earlier quote ends it.
@@ -75,7 +77,7 @@ TEST(XmlIncludedFiles, ReproducesTheElementPattern) {
       {"<Script file='a.lua'/><!-- <Script file='b.lua'/>", {"a.lua"}},  // no closing: the rest is gone
       {"<!--><Script file='a.lua'/>", {}},
       {"<!---->\n<Script file='a.lua'/>", {"a.lua"}},
-      {"<Scr<!-- x -->ipt file='a.lua'/>", {"a.lua"}},                 // comments go before matching
+      {"<Scr<!-- x -->ipt file='a.lua'/>", {"a.lua"}},  // comments go before matching
       {"<Script file='a<!-- x -->.lua'/>", {"a.lua"}},
       {"<Include file='a.xml'/", {}},
       {"<Include file='", {}},
@@ -105,9 +107,9 @@ TEST(FingerprintLower, UsesTheFullLowerCaseMapping) {
   };
   const Case cases[] = {
       {"MyAddon/Libs/Foo.lua", "myaddon/libs/foo.lua"},
-      {"\xC3\x84\xC3\x96", "\xC3\xA4\xC3\xB6"},           // ÄÖ
-      {"\xC4\xB0", "i\xCC\x87"},                          // İ becomes two characters
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},           // ΣΑ
+      {"\xC3\x84\xC3\x96", "\xC3\xA4\xC3\xB6"},  // ÄÖ
+      {"\xC4\xB0", "i\xCC\x87"},                 // İ becomes two characters
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fingerprint_lower(c.text), c.want) << c.text;

@@ -29,16 +29,16 @@ TEST(FileFingerprint, MatchesTheReferenceValues) {
   };
   const Case cases[] = {
       {"", kEmpty},
-      {" \t\r\n", kEmpty},              // only removed bytes: the empty text
-      {"abc", kAbc},                    // a tail of three bytes
-      {"a b\tc\r\n", kAbc},             // the filtered length enters the start value
-      {"a", 626045324},                 // one-byte tail
-      {"ab", 1692487918},               // two-byte tail
-      {"abcd", 3376380438},             // one whole block, no tail
-      {"abcde", 3469237630},            // a block and a tail
+      {" \t\r\n", kEmpty},    // only removed bytes: the empty text
+      {"abc", kAbc},          // a tail of three bytes
+      {"a b\tc\r\n", kAbc},   // the filtered length enters the start value
+      {"a", 626045324},       // one-byte tail
+      {"ab", 1692487918},     // two-byte tail
+      {"abcd", 3376380438},   // one whole block, no tail
+      {"abcde", 3469237630},  // a block and a tail
       {"local x = 1\r\nprint(x)\r\n", 1447160503},
       {std::string_view("\xFF\x80\x00\x7F\xC3", 5), 2120093302},  // bytes, not text; NUL stays
-      {"\x0B\x0C", 824117372},          // vertical tab and form feed are kept
+      {"\x0B\x0C", 824117372},                                    // vertical tab and form feed are kept
   };
   for (const Case& c : cases) EXPECT_EQ(file_fingerprint(c.bytes), c.want) << ::testing::PrintToString(c.bytes);
 
@@ -76,10 +76,10 @@ TEST(FolderFingerprint, SortsTheNumbersAndHashesTheirDecimalText) {
   };
   const Case cases[] = {
       {{}, kEmpty},
-      {{kEmpty, kAbc}, 4035112605},        // "15404477981621425345"
-      {{kAbc, kEmpty}, 4035112605},        // any order
-      {{4294967295u, 1}, 20502172},        // "14294967295": unsigned order, not text order
-      {{kAbc, kAbc}, 1260595160},          // repeats stay
+      {{kEmpty, kAbc}, 4035112605},  // "15404477981621425345"
+      {{kAbc, kEmpty}, 4035112605},  // any order
+      {{4294967295u, 1}, 20502172},  // "14294967295": unsigned order, not text order
+      {{kAbc, kAbc}, 1260595160},    // repeats stay
   };
   for (const Case& c : cases) EXPECT_EQ(folder_fingerprint(c.numbers), c.want) << ::testing::PrintToString(c.numbers);
 }
@@ -134,7 +134,6 @@ class AddonTree : public ::testing::Test {
     fs::create_symlink(addons() / "Elsewhere/l.lua", folder() / "link.lua");
   }
 
-
  protected:
   TempDir dir_;
 };
@@ -142,10 +141,16 @@ class AddonTree : public ::testing::Test {
 TEST_F(AddonTree, CountsTocFilesBindingsAndWhatTheyReference) {
   make_sample();
   const std::vector<std::string> want = {
-      "myaddon/bindings.xml",     "myaddon/core.lua",          "myaddon/embeds.xml",
-      "myaddon/extra.lua",        "myaddon/libs/libstub/libstub.lua",
-      "myaddon/myaddon.toc",      "myaddon/myaddon_vanilla.toc", "myaddon/sub/a.lua",
-      "myaddon/sub/b.xml",        "myaddon/sub/c.lua",
+      "myaddon/bindings.xml",
+      "myaddon/core.lua",
+      "myaddon/embeds.xml",
+      "myaddon/extra.lua",
+      "myaddon/libs/libstub/libstub.lua",
+      "myaddon/myaddon.toc",
+      "myaddon/myaddon_vanilla.toc",
+      "myaddon/sub/a.lua",
+      "myaddon/sub/b.xml",
+      "myaddon/sub/c.lua",
   };
   EXPECT_EQ(keys(), want);
   // The value of a separate implementation over the same ten files.
@@ -200,7 +205,7 @@ TEST_F(AddonTree, AReferenceIsReadByTheKindOfFileItNames) {
     put(std::string("MyAddon/") + lua, lua);
   }
   const std::vector<std::string> want = {"myaddon/extra.toc", "myaddon/from-toc.lua", "myaddon/from-xml.lua",
-                                         "myaddon/main.xml", "myaddon/more.xml", "myaddon/myaddon.toc"};
+                                         "myaddon/main.xml",  "myaddon/more.xml",     "myaddon/myaddon.toc"};
   EXPECT_EQ(keys(), want);
 }
 
@@ -230,40 +235,56 @@ TEST_F(AddonTree, UnreadableOrOversizedInputGivesNoFingerprint) {
     bool fingerprint;  // addon_folder_fingerprint gives a number
   };
   const Case cases[] = {
-      {"referenced XML is a FIFO", [](AddonTree& t) {
+      {"referenced XML is a FIFO",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "a.xml\n");
          ASSERT_EQ(::mkfifo((t.folder() / "a.xml").c_str(), 0644), 0);
-       }, false, false},
-      {"referenced Lua is a FIFO", [](AddonTree& t) {
+       },
+       false, false},
+      {"referenced Lua is a FIFO",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "a.lua\n");
          ASSERT_EQ(::mkfifo((t.folder() / "a.lua").c_str(), 0644), 0);
-       }, true, false},
-      {"unreferenced FIFO", [](AddonTree& t) {
+       },
+       true, false},
+      {"unreferenced FIFO",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "a.lua\n");
          ASSERT_EQ(::mkfifo((t.folder() / "b.lua").c_str(), 0644), 0);
-       }, true, true},
-      {"name that is not UTF-8", [](AddonTree& t) {
+       },
+       true, true},
+      {"name that is not UTF-8",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "a.lua\n");
          t.put("MyAddon/deep/bad\xFF.txt", "x");
-       }, false, false},
-      {"counted file of 64 MiB and one byte", [](AddonTree& t) {
+       },
+       false, false},
+      {"counted file of 64 MiB and one byte",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "big.lua\n");
          t.sparse("MyAddon/big.lua", kFingerprintFileCap + 1);
-       }, true, false},
-      {"unreferenced file of 64 MiB and one byte", [](AddonTree& t) {
+       },
+       true, false},
+      {"unreferenced file of 64 MiB and one byte",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "a.lua\n");
          t.sparse("MyAddon/big.lua", kFingerprintFileCap + 1);
-       }, true, true},
-      {"counted file of exactly 64 MiB", [](AddonTree& t) {
+       },
+       true, true},
+      {"counted file of exactly 64 MiB",
+       [](AddonTree& t) {
          t.put("MyAddon/MyAddon.toc", "big.lua\n");
          t.sparse("MyAddon/big.lua", kFingerprintFileCap);
-       }, true, true},
-      {"TOC file over 64 MiB", [](AddonTree& t) { t.sparse("MyAddon/MyAddon.toc", kFingerprintFileCap + 1); },
-       false, false},
-      {"folder is a link", [](AddonTree& t) {
+       },
+       true, true},
+      {"TOC file over 64 MiB", [](AddonTree& t) { t.sparse("MyAddon/MyAddon.toc", kFingerprintFileCap + 1); }, false,
+       false},
+      {"folder is a link",
+       [](AddonTree& t) {
          t.put("Real/MyAddon.toc", "");
          fs::create_directory_symlink(t.addons() / "Real", t.folder());
-       }, false, false},
+       },
+       false, false},
       {"folder is missing", [](AddonTree&) {}, false, false},
       {"folder is a file", [](AddonTree& t) { t.put("MyAddon", "x"); }, false, false},
   };
@@ -298,7 +319,8 @@ TEST_F(AddonTree, TheWalkStopsAbove20000Files) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"), folder_fingerprint(std::vector<std::uint32_t>{file_fingerprint("a.lua\n")}));
+  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"),
+            folder_fingerprint(std::vector<std::uint32_t>{file_fingerprint("a.lua\n")}));
   put("MyAddon/one-more.txt", "");
   EXPECT_FALSE(addon_folder_fingerprint(folder(), "MyAddon"));
   EXPECT_FALSE(list_fingerprint_files(folder(), "MyAddon"));

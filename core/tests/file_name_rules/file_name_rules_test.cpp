@@ -51,7 +51,7 @@ TEST(CheckFileName, SeparatorsAndEmptyParts) {
 
 TEST(CheckFileName, Length) {
   const std::string astral = "\xf0\x9f\x98\x80";  // U+1F600: 2 UTF-16 units, 4 bytes
-  const std::string e_acute = "\xc3\xa9";          // 1 unit, 2 bytes
+  const std::string e_acute = "\xc3\xa9";         // 1 unit, 2 bytes
   expect_cases({
       {repeat("a", 255), std::nullopt},
       {repeat("a", 256), kTooLong},
@@ -72,8 +72,14 @@ TEST(CheckFileName, ForbiddenAndControlCharacters) {
   for (int c = 1; c < 0x20; ++c) cases.push_back({std::string("a") + static_cast<char>(c) + "b", kControl});
   cases.push_back({std::string("a\0b", 3), kControl});
   cases.push_back({"a\tb*", kForbidden});  // the forbidden-character rule runs first
-  cases.push_back({"a\x7f" "b", std::nullopt});
-  cases.push_back({"a\xc2\x85" "b", std::nullopt});  // C1 controls are not refused
+  cases.push_back(
+      {"a\x7f"
+       "b",
+       std::nullopt});
+  cases.push_back(
+      {"a\xc2\x85"
+       "b",
+       std::nullopt});  // C1 controls are not refused
   cases.push_back({"C:/x.lua", kForbidden});
   expect_cases(cases);
 }
@@ -128,8 +134,8 @@ TEST(CheckFileName, ShortNameForm) {
       {"PROGRA~1", kShort},
       {"~1", kShort},
       {"ABCDE~12.TXT", kShort},
-      {"a~1.b.c", std::nullopt},       // base "a~1.b" has no digits after the last '~'
-      {"x.y~1.txt", kShort},           // base "x.y~1"
+      {"a~1.b.c", std::nullopt},        // base "a~1.b" has no digits after the last '~'
+      {"x.y~1.txt", kShort},            // base "x.y~1"
       {"ABCDEF~12.TXT", std::nullopt},  // base of 9 characters
       {"A~1.html", std::nullopt},       // extension of 4 characters
       {"A~1B.txt", std::nullopt},
@@ -147,19 +153,25 @@ TEST(FoldName, UpperCasesSingleCharacterMappingsOnly) {
   };
   const std::vector<FoldCase> cases = {
       {"Mod.toc", "MOD.TOC"},
-      {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},                 // ß upper-cases to SS: kept
-      {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},               // é -> É
-      {"\xc4\xb1", "I"},                                        // dotless i -> I
-      {"i", "I"},                                               // no Turkish dotted I
-      {"\xef\xac\x81", "\xef\xac\x81"},                         // ﬁ ligature -> FI: kept
-      {"\xe1\xbe\xb3", "\xe1\xbe\xb3"},                         // ᾳ -> ΑΙ in full: kept (simple would be ᾼ)
-      {"\xc5\x89", "\xc5\x89"},                                 // ŉ -> ʼN: kept
-      {"\xcf\x82", "\xce\xa3"},                                 // final sigma -> Σ
-      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},                 // Deseret small long i (astral)
-      {"\xc2\xb9", "\xc2\xb9"},                                 // superscript one has no case
+      {"stra\xc3\x9f"
+       "e",
+       "STRA\xc3\x9f"
+       "E"},                                       // ß upper-cases to SS: kept
+      {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},  // é -> É
+      {"\xc4\xb1", "I"},                           // dotless i -> I
+      {"i", "I"},                                  // no Turkish dotted I
+      {"\xef\xac\x81", "\xef\xac\x81"},            // ﬁ ligature -> FI: kept
+      {"\xe1\xbe\xb3", "\xe1\xbe\xb3"},            // ᾳ -> ΑΙ in full: kept (simple would be ᾼ)
+      {"\xc5\x89", "\xc5\x89"},                    // ŉ -> ʼN: kept
+      {"\xcf\x82", "\xce\xa3"},                    // final sigma -> Σ
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},    // Deseret small long i (astral)
+      {"\xc2\xb9", "\xc2\xb9"},                    // superscript one has no case
       {"ABC", "ABC"},
       {"", ""},
-      {"a\xff" "b", "A\xff" "B"},                               // bytes that are not text stay
+      {"a\xff"
+       "b",
+       "A\xff"
+       "B"},  // bytes that are not text stay
   };
   WindowsFileNameRules rules;
   for (const FoldCase& c : cases) {

@@ -89,7 +89,7 @@ TEST(ClassifyWriteError, MapsErrnoToKinds) {
     const char* code;
   };
   const std::vector<Case> cases = {
-      {EBUSY, WriteFailureKind::InUse, "write_in_use"},     {ETXTBSY, WriteFailureKind::InUse, "write_in_use"},
+      {EBUSY, WriteFailureKind::InUse, "write_in_use"},    {ETXTBSY, WriteFailureKind::InUse, "write_in_use"},
       {ENOSPC, WriteFailureKind::DiskFull, "disk_full"},   {EDQUOT, WriteFailureKind::DiskFull, "disk_full"},
       {EROFS, WriteFailureKind::ReadOnly, "read_only"},    {ENOENT, WriteFailureKind::Missing, "addons_missing"},
       {EACCES, WriteFailureKind::Denied, "write_denied"},  {EPERM, WriteFailureKind::Denied, "write_denied"},
@@ -109,7 +109,7 @@ TEST(ClassifyWriteError, MapsErrnoToKinds) {
 TEST(WriteFailureWord, OneWordPerKindInThePagesOrder) {
   using W = WriteFailureKind;
   const std::vector<std::pair<W, std::string_view>> cases = {
-      {W::InUse, "in_use"},     {W::Denied, "denied"}, {W::DiskFull, "disk_full"}, {W::ReadOnly, "read_only"},
+      {W::InUse, "in_use"},    {W::Denied, "denied"}, {W::DiskFull, "disk_full"}, {W::ReadOnly, "read_only"},
       {W::Missing, "missing"}, {W::Link, "link"},     {W::Unknown, "unknown"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

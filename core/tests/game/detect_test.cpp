@@ -48,8 +48,9 @@ class WinePrefixTree : public ::testing::Test {
 
   void write_registry(std::string_view uninstall_location, std::string_view install_path) {
     std::string reg = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
-    reg += "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\World of Warcraft] "
-           "1700000000\n#time=1da1b2c3d4e5f6\n\"DisplayName\"=\"World of Warcraft\"\n";
+    reg +=
+        "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\World of Warcraft] "
+        "1700000000\n#time=1da1b2c3d4e5f6\n\"DisplayName\"=\"World of Warcraft\"\n";
     reg += "\"InstallLocation\"=\"" + std::string(uninstall_location) + "\"\n\n";
     reg += "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1700000000\n";
     reg += "\"InstallPath\"=\"" + std::string(install_path) + "\"\n\n";

@@ -94,9 +94,9 @@ TEST(SameGameFolder, ComparesNormalisedTexts) {
       {"C:\\Games\\WoW", "c:/games/wow/", true},
       {"/Games/WoW//", "\\games\\wow", true},
       {"/ÉTÉ/WoW", "/été/wow", true},
-      {"/ΣΟΦΟΣ", "/σοφος", true},   // the final sigma lower-cases to ς
+      {"/ΣΟΦΟΣ", "/σοφος", true},  // the final sigma lower-cases to ς
       {"/ΣΟΦΟΣ", "/σοφοσ", false},
-      {"/İ", "/i\xCC\x87", true},   // full lower-casing grows the text
+      {"/İ", "/i\xCC\x87", true},  // full lower-casing grows the text
       {"/Games/WoW", "/Games/WoW2", false},
       {"/a\xFF", "/a\xEF\xBF\xBD", true},
       {"/STRASSE", "/straße", false},
@@ -116,10 +116,12 @@ TEST(CollectInstallCandidates, OrdersSourcesAndDropsRepeats) {
     std::vector<fs::path> want;
   };
   const Case cases[] = {
-      {"all sources", "/u/WoW", "/p/WoW/_retail_\\", {"/d/One", "/d/Two"},
+      {"all sources",
+       "/u/WoW",
+       "/p/WoW/_retail_\\",
+       {"/d/One", "/d/Two"},
        {"/u/WoW", "/p/WoW/_retail_", "/p/WoW", "/d/One", "/d/Two"}},
-      {"repeats in other forms", "/Games/WoW", "/games/wow/", {"/GAMES/WOW", "/games"},
-       {"/Games/WoW", "/games"}},
+      {"repeats in other forms", "/Games/WoW", "/games/wow/", {"/GAMES/WOW", "/games"}, {"/Games/WoW", "/games"}},
       {"unusable texts skipped", "relative", "  ", {"also/relative", "/ok"}, {"/ok"}},
       {"nothing given", std::nullopt, std::nullopt, {}, {}},
       {"parent of a top folder", std::nullopt, "/WoW", {}, {"/WoW", "/"}},
@@ -146,8 +148,7 @@ TEST(DefaultFolders, TakesTheFirstUsualNameUnderEachMount) {
   EXPECT_EQ(default_folder_under_root(dir / "four"), dir / "four/Battle.net/World of Warcraft");
   EXPECT_EQ(default_folder_under_root(dir / "five"), std::nullopt);
   const std::vector<fs::path> mounts = {dir / "three", dir / "four", dir / "missing", dir / "one"};
-  const std::vector<fs::path> want = {dir / "four/Battle.net/World of Warcraft",
-                                      dir / "one/Games/World of Warcraft"};
+  const std::vector<fs::path> want = {dir / "four/Battle.net/World of Warcraft", dir / "one/Games/World of Warcraft"};
   EXPECT_EQ(default_game_folders(mounts), want);
 }
 

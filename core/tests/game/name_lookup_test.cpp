@@ -21,7 +21,10 @@ TEST(FindEntryIgnoringCase, PrefersTheExactNameThenTheFirstTwin) {
   write_file(dir / "zeta", "z");
   write_file(dir / "ZETA", "Z");
   fs::create_symlink(dir / "zeta", dir / "Linked");
-  write_file(dir / "stra\xC3\x9F" "e", "sharp s");
+  write_file(dir /
+                 "stra\xC3\x9F"
+                 "e",
+             "sharp s");
 
   struct Case {
     const char* name;
@@ -29,12 +32,15 @@ TEST(FindEntryIgnoringCase, PrefersTheExactNameThenTheFirstTwin) {
   };
   const Case cases[] = {
       {"Interface", dir / "Interface"},
-      {"interface", dir / "INTERFACE"},           // first twin in byte order
+      {"interface", dir / "INTERFACE"},                  // first twin in byte order
       {"\xC3\xA9t\xC3\xA9", dir / "\xC3\x89t\xC3\xA9"},  // été finds Été
       {"Zeta", dir / "ZETA"},
-      {"linked", dir / "Linked"},                 // a link is found; callers refuse it
-      {"STRASSE", std::nullopt},                  // ß folds to itself, not to SS
-      {"STRA\xC3\x9F" "E", dir / "stra\xC3\x9F" "e"},
+      {"linked", dir / "Linked"},  // a link is found; callers refuse it
+      {"STRASSE", std::nullopt},   // ß folds to itself, not to SS
+      {"STRA\xC3\x9F"
+       "E",
+       dir / "stra\xC3\x9F"
+             "e"},
       {"missing", std::nullopt},
       {"", std::nullopt},
       {"..", std::nullopt},

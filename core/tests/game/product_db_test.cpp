@@ -24,12 +24,11 @@ std::optional<std::filesystem::path> fake_map(std::string_view text) {
 }
 
 TEST(WalkProtoMessage, ReadsEveryWireTypeAndRefusesBrokenFields) {
-  const std::string all = varint_field(1, 300) + key(2, 1) + std::string(8, 'x') + bytes_field(3, "abc") +
-                          key(4, 5) + std::string(4, 'y') + bytes_field(5, "");
+  const std::string all = varint_field(1, 300) + key(2, 1) + std::string(8, 'x') + bytes_field(3, "abc") + key(4, 5) +
+                          std::string(4, 'y') + bytes_field(5, "");
   auto fields = walk_proto_message(all);
   ASSERT_TRUE(fields);
-  const std::vector<ProtoField> want = {
-      {1, std::nullopt}, {2, std::nullopt}, {3, "abc"}, {4, std::nullopt}, {5, ""}};
+  const std::vector<ProtoField> want = {{1, std::nullopt}, {2, std::nullopt}, {3, "abc"}, {4, std::nullopt}, {5, ""}};
   EXPECT_EQ(*fields, want);
   EXPECT_EQ(walk_proto_message("")->size(), 0u);
 
@@ -83,17 +82,16 @@ TEST(ReadProductDb, KeepsTheGoodRecordsInOrder) {
       {"no settings", bytes_field(1, bytes_field(2, "wow")), false},
       {"settings not length-delimited", bytes_field(1, bytes_field(2, "wow") + varint_field(3, 1)), false},
       {"settings unreadable", bytes_field(1, bytes_field(2, "wow") + bytes_field(3, key(1, 7))), false},
-      {"folder not length-delimited",
-       bytes_field(1, bytes_field(2, "wow") + bytes_field(3, varint_field(1, 5))), false},
+      {"folder not length-delimited", bytes_field(1, bytes_field(2, "wow") + bytes_field(3, varint_field(1, 5))),
+       false},
       {"record unreadable", bytes_field(1, bytes_field(2, "wow") + key(9, 3)), false},
       {"code as a varint", bytes_field(1, varint_field(2, 7) + bytes_field(3, bytes_field(1, "C:\\x"))), false},
       {"first code field wins",
-       bytes_field(1, bytes_field(2, "d3") + bytes_field(2, "wow") + bytes_field(3, bytes_field(1, "C:\\x"))),
-       false},
+       bytes_field(1, bytes_field(2, "d3") + bytes_field(2, "wow") + bytes_field(3, bytes_field(1, "C:\\x"))), false},
       {"folder text untrimmed", install_record("wowf", "C:\\Games\\WoW "), true},
       {"extra fields ignored",
-       bytes_field(1, varint_field(7, 1) + bytes_field(2, "wowt") + bytes_field(3, bytes_field(1, "C:\\t") +
-                                                                                  bytes_field(1, "C:\\u"))),
+       bytes_field(1, varint_field(7, 1) + bytes_field(2, "wowt") +
+                          bytes_field(3, bytes_field(1, "C:\\t") + bytes_field(1, "C:\\u"))),
        true},
   };
   std::string db;

@@ -17,13 +17,17 @@ inline std::string varint(std::uint64_t v) {
   return out;
 }
 
-inline std::string key(std::uint64_t number, unsigned wire) { return varint((number << 3) | wire); }
+inline std::string key(std::uint64_t number, unsigned wire) {
+  return varint((number << 3) | wire);
+}
 
 inline std::string bytes_field(std::uint64_t number, std::string_view data) {
   return key(number, 2) + varint(data.size()) + std::string(data);
 }
 
-inline std::string varint_field(std::uint64_t number, std::uint64_t value) { return key(number, 0) + varint(value); }
+inline std::string varint_field(std::uint64_t number, std::uint64_t value) {
+  return key(number, 0) + varint(value);
+}
 
 // One install record of the database: product code (field 2) and settings (field 3)
 // holding the install folder (field 1).

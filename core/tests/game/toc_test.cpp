@@ -1,7 +1,7 @@
 #include "game/toc.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,9 +33,9 @@ TEST(StripTitleCodes, RemovesTheGamesEscapeCodes) {
       {"Name |TInterface\\Icons\\x:16", "Name "},
       {"|Aatlas-name|a Name", " Name"},
       {"Name |Aatlas", "Name "},
-      {"|cff00ff", "cff00ff"},           // too short for a colour code
+      {"|cff00ff", "cff00ff"},                      // too short for a colour code
       {"|cff00ff0\xC3\xA9x", "cff00ff0\xC3\xA9x"},  // 8 bytes would cut a character
-      {"|cff00ff\xC3\xA9x", "x"},        // 8 bytes ending on a boundary, whatever they are
+      {"|cff00ff\xC3\xA9x", "x"},                   // 8 bytes ending on a boundary, whatever they are
       {"|CffffffffName", "CffffffffName"},
       {"Name|R", "NameR"},
       {"Name|", "Name"},
@@ -52,11 +52,14 @@ TEST(IsAddonTocName, MatchesTheFolderNameIgnoringAsciiCase) {
     bool want;
   };
   const Case cases[] = {
-      {"MyAddon.toc", true},         {"myaddon_Mainline.toc", true}, {"MyAddon-Classic.TOC", true},
-      {"MYADDON.Toc", true},         {"MyAddon-.toc", true},         {"MyAddon_x.toc", true},
-      {"MyAddonExtra.toc", false},   {"Other.toc", false},           {"MyAddon.txt", false},
-      {"MyAddon", false},            {"MyAddon_toc", false},         {"MyAddon.toc.bak", false},
-      {"MyAddon-\xFF.toc", false},   {".toc", false},                {"MyAddon .toc", false},
+      {"MyAddon.toc", true},         {"myaddon_Mainline.toc", true},
+      {"MyAddon-Classic.TOC", true}, {"MYADDON.Toc", true},
+      {"MyAddon-.toc", true},        {"MyAddon_x.toc", true},
+      {"MyAddonExtra.toc", false},   {"Other.toc", false},
+      {"MyAddon.txt", false},        {"MyAddon", false},
+      {"MyAddon_toc", false},        {"MyAddon.toc.bak", false},
+      {"MyAddon-\xFF.toc", false},   {".toc", false},
+      {"MyAddon .toc", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_addon_toc_name("MyAddon", c.file), c.want) << c.file;
   EXPECT_TRUE(is_addon_toc_name("Caf\xC3\xA9", "CAF\xC3\xA9.toc"));
@@ -149,7 +152,9 @@ TEST_F(TocFolder, VersionIsNoneEmptyOrTheFirstFound) {
       {"no version line", {{"A.toc", "## Title: A\n"}}, ""},
       {"unreadable only", {{"A.toc", std::string(kTocCap + 1, ' ')}}, ""},
       {"first file", {{"A.toc", "## Version: 1.0\n"}, {"A_B.toc", "## Version: 2.0\n"}}, "1.0"},
-      {"empty value falls through", {{"A.toc", "## Version:   \n## Version: 3\n"}, {"A_B.toc", "## Version: 2\n"}}, "2"},
+      {"empty value falls through",
+       {{"A.toc", "## Version:   \n## Version: 3\n"}, {"A_B.toc", "## Version: 2\n"}},
+       "2"},
       {"trimmed", {{"A.toc", "\t## Version:  v1.2 beta \r\n"}}, "v1.2 beta"},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 namespace brenmar {
 namespace {
 
-std::vector<std::string> tokens(const GameFlavor& f) { return {f.class_tokens.begin(), f.class_tokens.end()}; }
+std::vector<std::string> tokens(const GameFlavor& f) {
+  return {f.class_tokens.begin(), f.class_tokens.end()};
+}
 
 TEST(GameFlavor, TableInItsFixedOrder) {
   auto all = game_flavors();

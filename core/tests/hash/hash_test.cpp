@@ -33,8 +33,8 @@ TEST(Sha256Text, ParsesOnlyLowerCaseHexOfExactLength) {
   std::string with_g = kAbc;
   with_g[10] = 'g';
   std::string with_utf8 = std::string(kAbc).substr(0, 62) + "\xc3\xa9";
-  for (const std::string& bad : {upper, std::string(kAbc).substr(0, 63), std::string(kAbc) + "0", with_g, with_utf8,
-                                 std::string()}) {
+  for (const std::string& bad :
+       {upper, std::string(kAbc).substr(0, 63), std::string(kAbc) + "0", with_g, with_utf8, std::string()}) {
     EXPECT_FALSE(parse_sha256_hex(bad)) << bad;
   }
 }
@@ -126,11 +126,11 @@ TEST(Base64, StrictForms) {
     const char* text;
     Base64Form form;
   };
-  for (const Bad& b : {Bad{"YQ", Base64Form::Standard}, Bad{"YQ=", Base64Form::Standard},
-                       Bad{"YR==", Base64Form::Standard},  // stray bits
-                       Bad{"YQ==", Base64Form::StandardNoPad}, Bad{"-_8B", Base64Form::Standard},
-                       Bad{"+/8B", Base64Form::UrlSafe}, Bad{"+/8 B", Base64Form::Standard},
-                       Bad{"+/8B\n", Base64Form::Standard}, Bad{"Y", Base64Form::StandardNoPad}}) {
+  for (const Bad& b :
+       {Bad{"YQ", Base64Form::Standard}, Bad{"YQ=", Base64Form::Standard},
+        Bad{"YR==", Base64Form::Standard},  // stray bits
+        Bad{"YQ==", Base64Form::StandardNoPad}, Bad{"-_8B", Base64Form::Standard}, Bad{"+/8B", Base64Form::UrlSafe},
+        Bad{"+/8 B", Base64Form::Standard}, Bad{"+/8B\n", Base64Form::Standard}, Bad{"Y", Base64Form::StandardNoPad}}) {
     EXPECT_EQ(base64_decode(b.text, b.form), std::nullopt) << b.text;
   }
 }

@@ -16,10 +16,8 @@ TEST(BuildHttpAgents, SetsEachAgentsTimeOutAndHttpsOnlyFlag) {
     bool api_https;
   };
   const Case cases[] = {
-      {"https://id.example", "https://api.example", true, true},
-      {"https://id.example", std::nullopt, true, true},
-      {"http://127.0.0.1:1", "http://127.0.0.1:2", false, false},
-      {"https:/", "https://api.example", false, true},
+      {"https://id.example", "https://api.example", true, true},  {"https://id.example", std::nullopt, true, true},
+      {"http://127.0.0.1:1", "http://127.0.0.1:2", false, false}, {"https:/", "https://api.example", false, true},
       {"https://", "HTTPS://api.example", true, false},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 
 namespace brenmar {
 
-void PrintTo(const JsonError& e, std::ostream* os) { *os << e.text(); }
+void PrintTo(const JsonError& e, std::ostream* os) {
+  *os << e.text();
+}
 
 namespace {
 
@@ -44,8 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"\"abc", 4}, SyntaxCase{"\"a\tb\"", 2}, SyntaxCase{"\"\\x\"", 2},
                       SyntaxCase{"\"\\u12g4\"", 2}, SyntaxCase{"\"\\u12\"", 2}, SyntaxCase{"\"\\", 2},
                       SyntaxCase{"]", 0}, SyntaxCase{",", 0}, SyntaxCase{"[,1]", 1}, SyntaxCase{"+1", 0},
-                      SyntaxCase{".5", 0}, SyntaxCase{"\x0c" "1", 0}, SyntaxCase{"[1]]", 3},
-                      SyntaxCase{"{\"a\":1 \"b\":2}", 7}, SyntaxCase{"[\"\\u00e9\" x]", 10}));
+                      SyntaxCase{".5", 0},
+                      SyntaxCase{"\x0c"
+                                 "1",
+                                 0},
+                      SyntaxCase{"[1]]", 3}, SyntaxCase{"{\"a\":1 \"b\":2}", 7}, SyntaxCase{"[\"\\u00e9\" x]", 10}));
 
 TEST(Reader, LimitsComeBeforeEverythingElse) {
   EXPECT_TRUE(parse("[1]", 3).has_value());
@@ -57,8 +62,8 @@ TEST(Reader, LimitsComeBeforeEverythingElse) {
   EXPECT_EQ(parse("\xff\xff\xff\xff", 3).error(), JsonError::too_large(3));
   // Encoding is checked before the grammar, also inside strings.
   EXPECT_EQ(parse("[\"\xc3\"]").error(), JsonError::not_utf8());
-  EXPECT_EQ(parse("\xed\xa0\x80").error(), JsonError::not_utf8());  // a raw surrogate
-  EXPECT_EQ(parse("\"\xc0\xaf\"").error(), JsonError::not_utf8());  // overlong
+  EXPECT_EQ(parse("\xed\xa0\x80").error(), JsonError::not_utf8());          // a raw surrogate
+  EXPECT_EQ(parse("\"\xc0\xaf\"").error(), JsonError::not_utf8());          // overlong
   EXPECT_EQ(parse("\"\xf4\x90\x80\x80\"").error(), JsonError::not_utf8());  // above U+10FFFF
 }
 
@@ -84,9 +89,8 @@ TEST(Reader, Numbers) {
   };
   for (const Case& c : {Case{"1e-400", 0.0, false}, Case{"-1e-400", 0.0, true}, Case{"-0", 0.0, true},
                         Case{"1E2", 100.0, false}, Case{"0.1", 0.1, false}, Case{"-12.5e-1", -1.25, false},
-                        Case{"1.7976931348623157e308", 1.7976931348623157e308, false},
-                        Case{"5e-324", 5e-324, false}, Case{"0e99999999999999", 0.0, false},
-                        Case{"9007199254740993", 9007199254740992.0, false}}) {
+                        Case{"1.7976931348623157e308", 1.7976931348623157e308, false}, Case{"5e-324", 5e-324, false},
+                        Case{"0e99999999999999", 0.0, false}, Case{"9007199254740993", 9007199254740992.0, false}}) {
     auto r = parse(c.text);
     ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().text();
     ASSERT_TRUE(r->is_number());

@@ -84,8 +84,8 @@ TEST(Writer, Utf16Order) {
   for (const Case& c : {Case{"", "", 0}, Case{"", "a", -1}, Case{"ab", "a", 1}, Case{"a", "b", -1},
                         Case{"\xf0\x9f\x98\x80", "\xee\x80\x80", -1},  // surrogate pair < U+E000
                         Case{"\xed\x9f\xbf", "\xf0\x90\x80\x80", -1},  // U+D7FF < U+10000
-                        Case{"\xf0\x90\x80\x80", "\xf0\x90\x80\x81", -1},
-                        Case{"x\xc3\xa9", "x\xc3\xa8", 1}, Case{"\x7f", "\xc2\x80", -1}}) {
+                        Case{"\xf0\x90\x80\x80", "\xf0\x90\x80\x81", -1}, Case{"x\xc3\xa9", "x\xc3\xa8", 1},
+                        Case{"\x7f", "\xc2\x80", -1}}) {
     auto got = cmp_utf16(c.a, c.b);
     int sign = got < 0 ? -1 : (got > 0 ? 1 : 0);
     EXPECT_EQ(sign, c.want) << c.a << " vs " << c.b;

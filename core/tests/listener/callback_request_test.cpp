@@ -21,7 +21,9 @@ std::string request(std::string_view target, std::string_view extra_headers = ""
   return r;
 }
 
-std::string callback_target() { return "/callback?state=" + kState + "&code=" + kCode; }
+std::string callback_target() {
+  return "/callback?state=" + kState + "&code=" + kCode;
+}
 
 enum class Want { Code, Error, NotFound, BadRequest, Incomplete };
 
@@ -76,8 +78,7 @@ TEST(ReadCallbackRequest, AcceptsOnlyTheExactCallbackRequest) {
       {"content-length 0", request(callback_target(), "Content-Length: 0\r\n"), Want::BadRequest},
       {"transfer-encoding", request(callback_target(), "Transfer-Encoding: chunked\r\n"), Want::BadRequest},
       {"a body after the head", request(callback_target()) + "x", Want::BadRequest},
-      {"a second request after the head", request(callback_target()) + request(callback_target()),
-       Want::BadRequest},
+      {"a second request after the head", request(callback_target()) + request(callback_target()), Want::BadRequest},
       {"HTTP/2.0", request(callback_target(), "", "127.0.0.1:53123", "GET", "HTTP/2.0"), Want::BadRequest},
       {"HTTP/1.2", request(callback_target(), "", "127.0.0.1:53123", "GET", "HTTP/1.2"), Want::BadRequest},
       {"two spaces after the method", "GET  " + callback_target() + " HTTP/1.1\r\nHost: 127.0.0.1:53123\r\n\r\n",
@@ -132,7 +133,9 @@ TEST(ReadCallbackRequest, ChoosesTheLanguageFromTheFirstAcceptLanguage) {
       {"Accept-Language: en\r\nAccept-Language: fr\r\n", false},
       {"Accept-Language: fra\r\n", false},
       {"Accept-Language: fr_FR\r\n", false},
-      {"Accept-Language: \xc2\xa0" "fr\r\n", true},
+      {"Accept-Language: \xc2\xa0"
+       "fr\r\n",
+       true},
       {"Accept-Language: fr\xff\r\n", false},
       {"", false},
   };

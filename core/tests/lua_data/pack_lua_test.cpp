@@ -126,7 +126,9 @@ else
 end
 )lua";
 
-TEST(PackLua, GoldenText) { EXPECT_EQ(pack_lua_data(small_pack()), kSmallPackLua); }
+TEST(PackLua, GoldenText) {
+  EXPECT_EQ(pack_lua_data(small_pack()), kSmallPackLua);
+}
 
 TEST(PackLua, Quoting) {
   struct Case {

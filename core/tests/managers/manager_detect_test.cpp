@@ -83,9 +83,8 @@ TEST(DetectManager, TakesTheFirstQualifyingEntry) {
   const Case cases[] = {
       {ManagerKind::CurseForge,
        DetectedManager{ManagerKind::CurseForge, "C:\\CF2\\CurseForge.exe", "/prefix/CF2\\CurseForge.exe"}},
-      {ManagerKind::WowUp,
-       DetectedManager{ManagerKind::WowUp, "C:\\Program Files\\WowUp\\WowUp.exe",
-                       "/prefix/Program Files\\WowUp\\WowUp.exe"}},
+      {ManagerKind::WowUp, DetectedManager{ManagerKind::WowUp, "C:\\Program Files\\WowUp\\WowUp.exe",
+                                           "/prefix/Program Files\\WowUp\\WowUp.exe"}},
       {ManagerKind::WowUpCf,
        DetectedManager{ManagerKind::WowUpCf, "C:\\WowUpCF\\WowUp-CF.exe", "/prefix/WowUpCF\\WowUp-CF.exe"}},
       {ManagerKind::Wago, std::nullopt},
@@ -102,12 +101,9 @@ TEST(DetectManager, TakesTheFirstQualifyingEntry) {
 TEST(DetectManager, FindsEveryManagerInTableOrderThroughThePlatform) {
   FakePrograms programs;
   programs.installed = {
-      {"WowUp-CF 2.11.0", "", "C:\\WowUpCF\\WowUp-CF.exe"},
-      {"Wago App", "Wago", "C:\\Wago\\Wago App.exe,0"},
-      {"CurseForge", "OVERWOLF", "C:\\CF\\CurseForge.exe"},
-      {"WowUp 2.11.0", "", "C:\\WowUp\\WowUp.exe"},
-      {"Wago App", "Wago", "C:\\Wago2\\Wago App.exe"},
-      {"Other App", "", "C:\\Other\\Other.exe"},
+      {"WowUp-CF 2.11.0", "", "C:\\WowUpCF\\WowUp-CF.exe"}, {"Wago App", "Wago", "C:\\Wago\\Wago App.exe,0"},
+      {"CurseForge", "OVERWOLF", "C:\\CF\\CurseForge.exe"}, {"WowUp 2.11.0", "", "C:\\WowUp\\WowUp.exe"},
+      {"Wago App", "Wago", "C:\\Wago2\\Wago App.exe"},      {"Other App", "", "C:\\Other\\Other.exe"},
   };
   programs.local_paths = {{"C:\\WowUpCF\\WowUp-CF.exe", "/w/cf.exe"},
                           {"C:\\Wago\\Wago App.exe", "/w/wago.exe"},

@@ -6,7 +6,9 @@
 
 namespace brenmar::testing {
 
-std::string DocumentCase::manifest_sent() const { return manifest_text ? *manifest_text : json_write(manifest); }
+std::string DocumentCase::manifest_sent() const {
+  return manifest_text ? *manifest_text : json_write(manifest);
+}
 
 std::string DocumentCase::attestation_sent() const {
   JsonValue body = attestation;

@@ -27,7 +27,9 @@ std::array<std::uint8_t, 64> sign_bytes(const TestKey& key, std::string_view tex
   return signature;
 }
 
-std::string sign_text(const TestKey& key, std::string_view text) { return base64_encode(sign_bytes(key, text)); }
+std::string sign_text(const TestKey& key, std::string_view text) {
+  return base64_encode(sign_bytes(key, text));
+}
 
 std::array<std::uint8_t, 64> with_scalar_plus_order(std::array<std::uint8_t, 64> signature) {
   static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "config/build_constants.h"
 #include "hash/base64.h"
 #include "json/json_writer.h"
-#include "config/build_constants.h"
 #include "net/signed_kit.h"
 
 namespace brenmar {

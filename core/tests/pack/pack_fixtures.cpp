@@ -11,7 +11,9 @@
 
 namespace brenmar::testing {
 
-std::int64_t seconds_of(std::string_view time_text) { return *parse_rfc3339_utc(time_text) / 1000; }
+std::int64_t seconds_of(std::string_view time_text) {
+  return *parse_rfc3339_utc(time_text) / 1000;
+}
 
 Pack golden_pack_format2() {
   Pack p;
@@ -113,6 +115,8 @@ void erase_member(JsonValue& object, std::string_view key) {
   std::erase_if(*object.as_object(), [key](const JsonMember& m) { return m.key == key; });
 }
 
-JsonValue& element(JsonValue& array, std::size_t index) { return array.as_array()->at(index); }
+JsonValue& element(JsonValue& array, std::size_t index) {
+  return array.as_array()->at(index);
+}
 
 }  // namespace brenmar::testing

@@ -56,9 +56,15 @@ std::string forever11(const std::function<void(JsonValue&)>& change = {}) {
   });
 }
 
-JsonValue& group1(JsonValue& d) { return element(member(d, "addons"), 1); }
-JsonValue& profile0(JsonValue& d) { return element(member(d, "profiles"), 0); }
-JsonValue& cooldown(JsonValue& d, std::string_view id) { return member(member(d, "cooldowns"), id); }
+JsonValue& group1(JsonValue& d) {
+  return element(member(d, "addons"), 1);
+}
+JsonValue& profile0(JsonValue& d) {
+  return element(member(d, "profiles"), 0);
+}
+JsonValue& cooldown(JsonValue& d, std::string_view id) {
+  return member(member(d, "cooldowns"), id);
+}
 
 std::string with_text_replaced(std::string_view text, std::string_view from, std::string_view to) {
   std::string out(text);

@@ -5,7 +5,9 @@
 namespace brenmar {
 namespace {
 
-ProcessEnvironment env_of(ProcessEnvironment::Variables vars) { return ProcessEnvironment(std::move(vars)); }
+ProcessEnvironment env_of(ProcessEnvironment::Variables vars) {
+  return ProcessEnvironment(std::move(vars));
+}
 
 TEST(AppDataFolder, FromTheDataHomeOrTheHomeFolder) {
   struct Case {

@@ -162,7 +162,9 @@ Bytes build_pe(const PeLayout& layout) {
   return w.b;
 }
 
-Bytes image_of(std::uint16_t id) { return Bytes{0x28, 0, 0, 0, static_cast<std::uint8_t>(id), 0xAB, 0xCD}; }
+Bytes image_of(std::uint16_t id) {
+  return Bytes{0x28, 0, 0, 0, static_cast<std::uint8_t>(id), 0xAB, 0xCD};
+}
 
 PeLayout layout_with(std::vector<GroupEntry> entries) {
   PeLayout layout;

@@ -60,11 +60,13 @@ TEST(SpawnProcess, ChildStartsCleanInANewSession) {
   testing::write_file(script,
                       "#!/bin/sh\n"
                       "{ echo \"stdin=$(readlink /proc/$$/fd/0)\";"
-                      "  echo \"leaked=$(test -e /proc/$$/fd/" + leaked_fd + " && echo yes || echo no)\";"
-                      "  echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";"
-                      // The shell's own mask changes while it waits for a command; the
-                      // mask a started program gets is the one exec hands on.
-                      "  exec cat /proc/self/status; } > \"$RECORD_TO\"\n");
+                      "  echo \"leaked=$(test -e /proc/$$/fd/" +
+                          leaked_fd +
+                          " && echo yes || echo no)\";"
+                          "  echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";"
+                          // The shell's own mask changes while it waits for a command; the
+                          // mask a started program gets is the one exec hands on.
+                          "  exec cat /proc/self/status; } > \"$RECORD_TO\"\n");
   fs::permissions(script, fs::perms::owner_all);
   auto pid =
       spawn_process(SpawnRequest{script, {"report"}, {"PATH=/usr/bin:/bin", "RECORD_TO=" + out.path().native()}, true});

@@ -5,7 +5,9 @@
 namespace brenmar {
 namespace {
 
-SecretBytes bytes_of(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
+SecretBytes bytes_of(std::string_view text) {
+  return SecretBytes(text.begin(), text.end());
+}
 
 const std::string kToken = "Abcdefghij-klmnopqrst_uvwxyz0123456789ABCDE";
 
@@ -31,7 +33,9 @@ TEST(StoredToken, OnlyTheTokenForm) {
   }
 }
 
-TEST(TokenUserName, DomainThenSignIn) { EXPECT_EQ(token_user_name("brenmar.example"), "brenmar.example sign-in"); }
+TEST(TokenUserName, DomainThenSignIn) {
+  EXPECT_EQ(token_user_name("brenmar.example"), "brenmar.example sign-in");
+}
 
 TEST(MemoryTokenStoreFake, BehavesAsTheStoreSays) {
   MemoryTokenStore store;

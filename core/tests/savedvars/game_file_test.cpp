@@ -90,7 +90,9 @@ void expect_game_file(std::string_view bytes) {
   EXPECT_EQ(testing::lua_text((*read)[1].value), R"({["seen"]={[1]=3,[2]=1.5,[3]=-4}})");
 }
 
-TEST(GameFile, ReadsWithArrayComments) { expect_game_file(kGameFile); }
+TEST(GameFile, ReadsWithArrayComments) {
+  expect_game_file(kGameFile);
+}
 
 TEST(GameFile, ReadsWithWindowsLineEnds) {
   std::string crlf;

@@ -47,11 +47,16 @@ inline std::string lua_string_text(std::string_view s) {
 
 inline std::string lua_text(const LuaValue& v) {
   switch (v.kind()) {
-    case LuaKind::Nil: return "nil";
-    case LuaKind::Boolean: return *v.as_bool() ? "true" : "false";
-    case LuaKind::Number: return lua_number_text(*v.as_number());
-    case LuaKind::String: return lua_string_text(*v.as_string());
-    case LuaKind::Table: break;
+    case LuaKind::Nil:
+      return "nil";
+    case LuaKind::Boolean:
+      return *v.as_bool() ? "true" : "false";
+    case LuaKind::Number:
+      return lua_number_text(*v.as_number());
+    case LuaKind::String:
+      return lua_string_text(*v.as_string());
+    case LuaKind::Table:
+      break;
   }
   std::string out = "{";
   bool first = true;
@@ -72,11 +77,16 @@ inline std::string lua_text(const LuaValue& v) {
 inline std::string error_text(const SavedVariablesError& e) {
   using Kind = SavedVariablesError::Kind;
   switch (e.kind) {
-    case Kind::TooLarge: return "too large";
-    case Kind::TooDeep: return "too deep";
-    case Kind::NotUtf8: return "not utf8";
-    case Kind::Repeated: return "repeated";
-    case Kind::Syntax: return "syntax at " + std::to_string(e.offset);
+    case Kind::TooLarge:
+      return "too large";
+    case Kind::TooDeep:
+      return "too deep";
+    case Kind::NotUtf8:
+      return "not utf8";
+    case Kind::Repeated:
+      return "repeated";
+    case Kind::Syntax:
+      return "syntax at " + std::to_string(e.offset);
   }
   return "?";
 }
@@ -102,6 +112,8 @@ inline std::string file_text(std::string_view bytes) {
 
 }  // namespace testing
 
-inline void PrintTo(const SavedVariablesError& e, std::ostream* os) { *os << testing::error_text(e); }
+inline void PrintTo(const SavedVariablesError& e, std::ostream* os) {
+  *os << testing::error_text(e);
+}
 
 }  // namespace brenmar

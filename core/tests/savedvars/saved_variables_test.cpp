@@ -33,7 +33,9 @@ void expect_files(std::initializer_list<Case> cases) {
   for (const auto& c : cases) EXPECT_EQ(file_text(c.input), c.want) << "file: " << c.input;
 }
 
-std::string nested(std::size_t levels) { return std::string(levels, '{') + std::string(levels, '}'); }
+std::string nested(std::size_t levels) {
+  return std::string(levels, '{') + std::string(levels, '}');
+}
 
 TEST(LuaStrings, EscapesAndFaults) {
   expect_values({
@@ -150,10 +152,22 @@ TEST(LuaNumbers, FormsAndFaults) {
 // near the exact powers of ten and the largest exact integers, and a spread of digit
 // counts and exponents around them.
 TEST(LuaNumbers, NearestDouble) {
-  std::vector<std::string> texts = {"0.1", "0.3", "1e22", "1e23", "1e-22", "1e-23", "9007199254740991",
-                                    "9007199254740993", "90071992547409.91", "900719925474099.1e1",
-                                    "-2.2250738585072014e-308", "1.7976931348623157e308", "4.35e-7", "123456789e-22",
-                                    "0.000000000000000000000000000001", "17976931348623157e292"};
+  std::vector<std::string> texts = {"0.1",
+                                    "0.3",
+                                    "1e22",
+                                    "1e23",
+                                    "1e-22",
+                                    "1e-23",
+                                    "9007199254740991",
+                                    "9007199254740993",
+                                    "90071992547409.91",
+                                    "900719925474099.1e1",
+                                    "-2.2250738585072014e-308",
+                                    "1.7976931348623157e308",
+                                    "4.35e-7",
+                                    "123456789e-22",
+                                    "0.000000000000000000000000000001",
+                                    "17976931348623157e292"};
   std::uint64_t state = 1;
   auto next = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -180,24 +194,15 @@ TEST(LuaNumbers, NearestDouble) {
 
 TEST(LuaValues, KeywordsAndFirstBytes) {
   expect_values({
-      {"true", "true"},
-      {"false", "false"},
-      {"nil", "nil"},
-      {"truex", "syntax at 0"},
-      {"True", "syntax at 0"},
-      {"nil2", "syntax at 0"},
-      {"x", "syntax at 0"},
-      {"end", "syntax at 0"},
-      {"_", "syntax at 0"},
-      {"", "syntax at 0"},
-      {"   ", "syntax at 3"},
-      {"\v1", "syntax at 0"},  // vertical tab and form feed are not white space
-      {"\f1", "syntax at 0"},
-      {"+", "syntax at 0"},
-      {".", "syntax at 0"},
-      {"[1]", "syntax at 0"},
-      {"#", "syntax at 0"},
-      {"\xC3\xA9", "syntax at 0"},
+      {"true", "true"},        {"false", "false"},
+      {"nil", "nil"},          {"truex", "syntax at 0"},
+      {"True", "syntax at 0"}, {"nil2", "syntax at 0"},
+      {"x", "syntax at 0"},    {"end", "syntax at 0"},
+      {"_", "syntax at 0"},    {"", "syntax at 0"},
+      {"   ", "syntax at 3"},  {"\v1", "syntax at 0"},  // vertical tab and form feed are not white space
+      {"\f1", "syntax at 0"},  {"+", "syntax at 0"},
+      {".", "syntax at 0"},    {"[1]", "syntax at 0"},
+      {"#", "syntax at 0"},    {"\xC3\xA9", "syntax at 0"},
       {" \t\r\n7", "7"},
   });
 }
@@ -292,8 +297,7 @@ TEST(LuaTables, RepeatedKeysAreFoundInLargeTables) {
   // Keys near the largest whole number a double holds exactly.
   EXPECT_EQ(value_text("{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[9007199254740992]=1,[9007199254740993]=2}"),
             "repeated");
-  EXPECT_EQ(value_text("{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[1e19]=1,[1e300]=2,[2.5]=3,[1e300]=4}"),
-            "repeated");
+  EXPECT_EQ(value_text("{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[1e19]=1,[1e300]=2,[2.5]=3,[1e300]=4}"), "repeated");
 }
 
 // Keys with escapes are held apart from the input while their table is open; tables
@@ -321,15 +325,15 @@ TEST(LuaTables, NilPositionsInLargeTables) {
     std::string input;
     std::string_view want;  // the end of what it reads as
   };
-  for (const auto& c : {TailCase{"{nil," + trues + "[1]=5}", ",[41]=true,[1]=5}"},
-                        TailCase{"{nil," + trues + "[1]=5,[1]=6}", "repeated"},
-                        TailCase{"{nil," + trues + "[1.0]=5,[1]=nil}", "repeated"},
-                        TailCase{"{nil," + trues + "[2]=5}", "repeated"},
-                        TailCase{"{nil," + trues + "[0]=5,[-0]=6}", "repeated"},
-                        TailCase{"{" + trues + "nil,[41]=1}", ",[40]=true,[41]=1}"},
-                        TailCase{"{" + trues + "nil,nil,[42]=1,[41]=2}", ",[40]=true,[42]=1,[41]=2}"},
-                        TailCase{"{" + trues + "nil,[41]=1,[41.0]=2}", "repeated"},
-                        TailCase{"{" + trues + "nil,[43]=1,true,true}", "repeated"}}) {
+  for (const auto& c :
+       {TailCase{"{nil," + trues + "[1]=5}", ",[41]=true,[1]=5}"},
+        TailCase{"{nil," + trues + "[1]=5,[1]=6}", "repeated"},
+        TailCase{"{nil," + trues + "[1.0]=5,[1]=nil}", "repeated"}, TailCase{"{nil," + trues + "[2]=5}", "repeated"},
+        TailCase{"{nil," + trues + "[0]=5,[-0]=6}", "repeated"},
+        TailCase{"{" + trues + "nil,[41]=1}", ",[40]=true,[41]=1}"},
+        TailCase{"{" + trues + "nil,nil,[42]=1,[41]=2}", ",[40]=true,[42]=1,[41]=2}"},
+        TailCase{"{" + trues + "nil,[41]=1,[41.0]=2}", "repeated"},
+        TailCase{"{" + trues + "nil,[43]=1,true,true}", "repeated"}}) {
     const std::string read = value_text(c.input);
     EXPECT_TRUE(read.ends_with(c.want)) << c.input << " read as " << read;
   }
@@ -344,9 +348,9 @@ TEST(LuaStrings, FarIntoALongInput) {
     std::string text;
     std::string want;
   };
-  for (const auto& c : {FarCase{far + R"({name = "v", ["k\065"] = "w", [1] = "x"})",
-                                R"({["name"]="v",["kA"]="w",[1]="x"})"},
-                        FarCase{far + "\"y\"", R"("y")"}}) {
+  for (const auto& c :
+       {FarCase{far + R"({name = "v", ["k\065"] = "w", [1] = "x"})", R"({["name"]="v",["kA"]="w",[1]="x"})"},
+        FarCase{far + "\"y\"", R"("y")"}}) {
     EXPECT_EQ(value_text(c.text), c.want);
   }
   for (const std::string& text : {"\"" + long_text + "\"", "{\"" + long_text + "\"}", "{[\"" + long_text + "\"]=1}"}) {
@@ -430,7 +434,9 @@ TEST(SavedVariables, TopLevelAssignments) {
       {"a.b = 1", "syntax at 1"},
       {"a = f()", "syntax at 4"},
       {"\va = 1", "syntax at 0"},
-      {"\xEF\xBB\xBF" "a = 1", "syntax at 0"},
+      {"\xEF\xBB\xBF"
+       "a = 1",
+       "syntax at 0"},
       // The first fault in reading order is the one reported, and nothing is kept.
       {R"(a = "\195" ;)", "not utf8"},
       {"a = 1 b = {", "syntax at 11"},
@@ -470,8 +476,9 @@ TEST(SavedVariables, NestingLimit) {
   // Bracketed keys open tables at the same depth count.
   EXPECT_EQ(value_text(std::string(64, '{') + "[{}]=1" + std::string(64, '}')), "too deep");
   // The depth given to parse_lua_value counts the tables around the value.
-  for (auto [depth, text, want] : {std::tuple{std::size_t{63}, "{}", "{}"}, std::tuple{std::size_t{63}, "{{}}", "too deep"},
-                                   std::tuple{std::size_t{64}, "{}", "too deep"}, std::tuple{std::size_t{64}, "1", "1"}}) {
+  for (auto [depth, text, want] :
+       {std::tuple{std::size_t{63}, "{}", "{}"}, std::tuple{std::size_t{63}, "{{}}", "too deep"},
+        std::tuple{std::size_t{64}, "{}", "too deep"}, std::tuple{std::size_t{64}, "1", "1"}}) {
     LuaCursor at{text, 0};
     auto r = parse_lua_value(at, depth);
     EXPECT_EQ(r ? testing::lua_text(*r) : testing::error_text(r.error()), want) << depth << " " << text;
@@ -506,12 +513,12 @@ TEST(LuaCursorMoves, ValueLeavesTheCursorRightAfterIt) {
     std::size_t end;
   };
   for (const auto& c : std::initializer_list<MoveCase>{{"  42 rest", 0, "42", 4},
-                                                        {"{1} x", 0, "{[1]=1}", 3},
-                                                        {"\"a\",", 0, R"("a")", 3},
-                                                        {"true}", 0, "true", 4},
-                                                        {"nil", 0, "nil", 3},
-                                                        {"x = 5 -- c", 3, "5", 5},
-                                                        {"-- c\n-3", 0, "-3", 7}}) {
+                                                       {"{1} x", 0, "{[1]=1}", 3},
+                                                       {"\"a\",", 0, R"("a")", 3},
+                                                       {"true}", 0, "true", 4},
+                                                       {"nil", 0, "nil", 3},
+                                                       {"x = 5 -- c", 3, "5", 5},
+                                                       {"-- c\n-3", 0, "-3", 7}}) {
     LuaCursor at{c.text, c.start};
     auto r = parse_lua_value(at, 0);
     ASSERT_TRUE(r.has_value()) << c.text;
@@ -530,15 +537,15 @@ TEST(LuaNames, IdentifiersAndNames) {
     std::size_t end;
   };
   for (const auto& c : std::initializer_list<ScanCase>{{"abc def", 0, "abc", 3},
-                                                        {"_a1", 0, "_a1", 3},
-                                                        {"a-b", 0, "a", 1},
-                                                        {"x = Ab9_z.", 4, "Ab9_z", 9},
-                                                        {"end", 0, "end", 3},
-                                                        {"1a", 0, std::nullopt, 0},
-                                                        {"", 0, std::nullopt, 0},
-                                                        {"\xC3\xA9", 0, std::nullopt, 0},
-                                                        {" a", 0, std::nullopt, 0},
-                                                        {"ab", 2, std::nullopt, 2}}) {
+                                                       {"_a1", 0, "_a1", 3},
+                                                       {"a-b", 0, "a", 1},
+                                                       {"x = Ab9_z.", 4, "Ab9_z", 9},
+                                                       {"end", 0, "end", 3},
+                                                       {"1a", 0, std::nullopt, 0},
+                                                       {"", 0, std::nullopt, 0},
+                                                       {"\xC3\xA9", 0, std::nullopt, 0},
+                                                       {" a", 0, std::nullopt, 0},
+                                                       {"ab", 2, std::nullopt, 2}}) {
     LuaCursor at{c.text, c.start};
     EXPECT_EQ(scan_lua_identifier(at), c.want) << c.text;
     EXPECT_EQ(at.pos, c.end) << c.text;
@@ -550,13 +557,13 @@ TEST(LuaNames, IdentifiersAndNames) {
     std::size_t end;
   };
   for (const auto& c : std::initializer_list<NameCase>{{"  foo = 1", "foo", 5},
-                                                        {"  ends", "ends", 6},
-                                                        {"-- c\nx", "x", 6},
-                                                        {"  end", "syntax at 2", 2},
-                                                        {"nil", "syntax at 0", 0},
-                                                        {"  9", "syntax at 2", 2},
-                                                        {"", "syntax at 0", 0},
-                                                        {"--[[c]]x", "syntax at 0", 0}}) {
+                                                       {"  ends", "ends", 6},
+                                                       {"-- c\nx", "x", 6},
+                                                       {"  end", "syntax at 2", 2},
+                                                       {"nil", "syntax at 0", 0},
+                                                       {"  9", "syntax at 2", 2},
+                                                       {"", "syntax at 0", 0},
+                                                       {"--[[c]]x", "syntax at 0", 0}}) {
     LuaCursor at{c.text, 0};
     auto r = read_lua_name(at);
     EXPECT_EQ(r ? std::string(*r) : testing::error_text(r.error()), c.want) << c.text;
@@ -565,8 +572,9 @@ TEST(LuaNames, IdentifiersAndNames) {
     }
   }
 
-  for (std::string_view w : {"and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in",
-                             "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"}) {
+  for (std::string_view w :
+       {"and",   "break", "do",  "else", "elseif", "end",    "false", "for",  "function", "if",   "in",
+        "local", "nil",   "not", "or",   "repeat", "return", "then",  "true", "until",    "while"}) {
     EXPECT_TRUE(is_lua_reserved_word(w)) << w;
   }
   for (std::string_view w : {"", "End", "goto", "ends", "nil_", "self"}) EXPECT_FALSE(is_lua_reserved_word(w)) << w;

@@ -30,8 +30,9 @@ TEST(ReadAccountProfile, AppliesTheMemberRules) {
     return std::optional<AccountProfile>(AccountProfile{login, display, avatar, channels, creator});
   };
   const Case cases[] = {
-      {"full", R"({"account":{"login":"a","displayName":"A B","avatar":"https://x/y.png"},)"
-               R"("access":{"channels":["beta","stable"],"creator":true},"other":1})",
+      {"full",
+       R"({"account":{"login":"a","displayName":"A B","avatar":"https://x/y.png"},)"
+       R"("access":{"channels":["beta","stable"],"creator":true},"other":1})",
        account("a", "A B", "https://x/y.png", {Channel::Beta, Channel::Stable}, true)},
       {"empty display name", R"({"account":{"login":"a","displayName":""},)" + access + "}",
        account("a", "a", std::nullopt, {Channel::Stable}, false)},
@@ -120,15 +121,14 @@ TEST(FetchAccount, EachOutcomeLeavesItsStateAndNotice) {
       {"unusable with an account held", reply(200, "[]"), true, SignInState::AccountUnusable, "catalog_unexpected"},
       {"ended", reply(401), false, SignInState::SignedOut, "sign_in_ended"},
       {"busy", reply(429, R"({"error":"busy"})"), false, SignInState::AccountUnreachable, "catalog_busy"},
-      {"unavailable", reply(503, R"({"error":"down"})"), false, SignInState::AccountUnreachable,
-       "catalog_unreachable"},
+      {"unavailable", reply(503, R"({"error":"down"})"), false, SignInState::AccountUnreachable, "catalog_unreachable"},
       {"busy with an account held", reply(503, R"({"error":"busy"})"), true, SignInState::Confirmed, "earlier"},
       {"unexpected status", reply(500), false, SignInState::AccountUnusable, "catalog_unexpected"},
       {"forbidden", reply(403), true, SignInState::AccountUnusable, "catalog_unexpected"},
       {"unreachable", std::unexpected(TransportFailure::Unreachable), false, SignInState::AccountUnreachable,
        "catalog_unreachable"},
-      {"unreachable with an account held", std::unexpected(TransportFailure::Unreachable), true,
-       SignInState::Confirmed, "earlier"},
+      {"unreachable with an account held", std::unexpected(TransportFailure::Unreachable), true, SignInState::Confirmed,
+       "earlier"},
       {"over the cap", std::unexpected(TransportFailure::TooLarge), false, SignInState::AccountUnreachable,
        "verification_failed"},
   };
@@ -215,8 +215,7 @@ TEST(RestoreSession, TakesAStoredTokenOfTheRightForm) {
     restore_session(*h.store);
     SessionSnapshot after = h.store->session_snapshot();
     EXPECT_EQ(after.state, c.state) << c.name;
-    EXPECT_EQ(after.notice ? std::optional<std::string_view>(after.notice->code()) : std::nullopt, c.notice)
-        << c.name;
+    EXPECT_EQ(after.notice ? std::optional<std::string_view>(after.notice->code()) : std::nullopt, c.notice) << c.name;
     EXPECT_EQ(h.transport->sent().size(), c.requests) << c.name;
     if (c.requests == 1) {
       EXPECT_EQ(h.transport->sent()[0].bearer, token_a());

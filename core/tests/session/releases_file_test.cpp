@@ -43,12 +43,14 @@ TEST(ReleasesFile, WritesCanonicalJsonAndReadsItBack) {
   const fs::path path = releases_file_path(dir.path(), retail_flavor());
   const SignedRelease newest{"{\"a\":1}", "release-production-0123456789ab", "c2ln"};
   ASSERT_TRUE(write_releases_file(locks, path, list_answer(), 2, &newest));
-  EXPECT_EQ(read_file(path),
-            R"({"list":{"releases":[{"beenOnStable":false,"channels":["beta"],"number":2}]},)"
-            R"("newest":{"keyId":"release-production-0123456789ab","manifest":"{\"a\":1}","number":2,"signature":"c2ln"}})");
+  EXPECT_EQ(
+      read_file(path),
+      R"({"list":{"releases":[{"beenOnStable":false,"channels":["beta"],"number":2}]},)"
+      R"("newest":{"keyId":"release-production-0123456789ab","manifest":"{\"a\":1}","number":2,"signature":"c2ln"}})");
   auto back = read_releases_file(path);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->list, *json_parse(R"({"releases":[{"beenOnStable":false,"channels":["beta"],"number":2}]})", 1000, 8));
+  EXPECT_EQ(back->list,
+            *json_parse(R"({"releases":[{"beenOnStable":false,"channels":["beta"],"number":2}]})", 1000, 8));
   ASSERT_TRUE(back->newest);
   EXPECT_EQ(*back->newest, (NewestRelease{2, newest}));
 
@@ -130,8 +132,8 @@ TEST(ReleasesFile, NeverWritesThroughALinkOrAnUnreadableText) {
   // A file where the folder should be is a failure, not a crash.
   TempDir other;
   write_file(other / "published", "a file");
-  auto blocked = write_releases_file(locks, releases_file_path(other.path(), retail_flavor()), list_answer(), 2,
-                                     nullptr);
+  auto blocked =
+      write_releases_file(locks, releases_file_path(other.path(), retail_flavor()), list_answer(), 2, nullptr);
   EXPECT_FALSE(blocked);
 }
 

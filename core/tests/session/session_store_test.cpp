@@ -54,8 +54,7 @@ TEST(ResetSession, EndsEverythingAndMovesTheGenerationOn) {
     s.verified_plans.push_back(VerifiedPlan{});
     s.deadline_ms = 1234;
     s.waiting.emplace(SecretText("https://id.example/oauth/authorize?x"),
-                      SignInExchange{SecretText(std::string(43, 's')), SecretText(std::string(43, 'v')), 1},
-                      *listener);
+                      SignInExchange{SecretText(std::string(43, 's')), SecretText(std::string(43, 'v')), 1}, *listener);
     reset_session(s, std::nullopt);
     EXPECT_EQ(s.generation, 3u);
     EXPECT_EQ(s.state, SignInState::SignedOut);
@@ -409,7 +408,7 @@ TEST(AuthorizedRequests, ARefusedPieceDecidesTheDownloadWhateverFollows) {
   struct Case {
     const char* name;
     TransportResult end;
-    int accepted;  // pieces the sink takes before it refuses
+    int accepted;           // pieces the sink takes before it refuses
     std::string_view code;  // empty: downloaded
   };
   const Case cases[] = {

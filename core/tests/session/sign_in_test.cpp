@@ -27,11 +27,11 @@ TEST(AuthorizeAddress, CarriesThePkceChallengeAndTheLoopbackRedirect) {
   auto address = authorize_address(env, known_exchange());
   ASSERT_TRUE(address);
   // The challenge of this verifier is RFC 7636's example.
-  EXPECT_EQ(address->view(),
-            "https://id.example/base/oauth/authorize?response_type=code&client_id=brenmar-ui&state=" +
-                std::string(43, 's') +
-                "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
-                "&redirect_uri=http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
+  EXPECT_EQ(
+      address->view(),
+      "https://id.example/base/oauth/authorize?response_type=code&client_id=brenmar-ui&state=" + std::string(43, 's') +
+          "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
+          "&redirect_uri=http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
   for (const char* base : {"", "no address here", "https://"}) {
     EXPECT_FALSE(authorize_address({base, "brenmar-ui", std::nullopt}, known_exchange())) << base;
   }
@@ -64,8 +64,7 @@ TEST(ReadTokenAnswer, MapsEachExchangeOutcome) {
       {"bearer", reply(200, R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":3600})"), ""},
       {"bearer in lower case", reply(200, R"({"token_type":"bearer","access_token":")" + token + "\"}"), ""},
       {"bearer in capitals", reply(200, R"({"token_type":"BEARER","access_token":")" + token + "\"}"), ""},
-      {"another token type", reply(200, R"({"access_token":")" + token + R"(","token_type":"mac"})"),
-       "sign_in_failed"},
+      {"another token type", reply(200, R"({"access_token":")" + token + R"(","token_type":"mac"})"), "sign_in_failed"},
       {"no token type", reply(200, R"({"access_token":")" + token + "\"}"), "sign_in_failed"},
       {"a token of another form", reply(200, R"({"access_token":")" + token + R"(=","token_type":"Bearer"})"),
        "sign_in_failed"},
@@ -129,15 +128,14 @@ TEST(StartSignIn, WaitsForTheBrowserWithANewListener) {
   ASSERT_EQ(opener.links().size(), 1u);
   const std::string link = opener.links()[0];
   EXPECT_TRUE(link.starts_with("https://id.example/oauth/authorize?response_type=code&client_id=brenmar-ui&state="));
-  EXPECT_NE(link.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(started->listener->port()) +
-                      "%2Fcallback"),
-            std::string::npos);
+  EXPECT_NE(
+      link.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(started->listener->port()) + "%2Fcallback"),
+      std::string::npos);
   {
     SessionStore::Lock held = h.store->lock();
     ASSERT_TRUE(held.state().waiting);
     EXPECT_EQ(held.state().waiting->authorize_address.view(), link);
-    EXPECT_NE(link.find("state=" + std::string(held.state().waiting->exchange->state.view()) + "&"),
-              std::string::npos);
+    EXPECT_NE(link.find("state=" + std::string(held.state().waiting->exchange->state.view()) + "&"), std::string::npos);
   }
 
   // A second start replaces the first: its listener is closed.

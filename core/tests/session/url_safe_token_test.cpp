@@ -69,7 +69,7 @@ TEST(UrlSafeToken, Base64UrlMatchesTheStandardVectors) {
     std::string text;
   };
   const Case cases[] = {
-      {"", ""},         {"f", "Zg"},         {"fo", "Zm8"},           {"foo", "Zm9v"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
       {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"},
   };
   for (const Case& c : cases) {
@@ -86,8 +86,7 @@ TEST(FormEncoding, EscapesEverythingButTheUnreservedSet) {
   append_form_pair(form, "redirect_uri", "http://127.0.0.1:5000/callback");
   append_form_pair(form, "a b", "x*y-z._~+&=%");
   append_form_pair(form, "utf", "\xc3\xa9");
-  EXPECT_EQ(form.view(),
-            "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&a+b=x*y-z._%7E%2B%26%3D%25&utf=%C3%A9");
+  EXPECT_EQ(form.view(), "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&a+b=x*y-z._%7E%2B%26%3D%25&utf=%C3%A9");
 }
 
 }  // namespace

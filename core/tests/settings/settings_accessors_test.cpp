@@ -17,7 +17,9 @@
 namespace brenmar {
 
 // Readable failure output for the records compared below.
-static void PrintTo(const AddonChoice& c, std::ostream* os) { *os << "(" << c.key << ", " << c.chosen << ")"; }
+static void PrintTo(const AddonChoice& c, std::ostream* os) {
+  *os << "(" << c.key << ", " << c.chosen << ")";
+}
 static void PrintTo(const ProjectLink& l, std::ostream* os) {
   *os << "(" << l.addon_key << ", " << l.project << ", " << (l.kept_over ? std::to_string(*l.kept_over) : "-") << ")";
 }
@@ -32,9 +34,15 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const GameFlavor& retail() { return retail_flavor(); }
-const GameFlavor& forever() { return forever_flavor(); }
-const GameFlavor& beta() { return forever_beta_flavor(); }
+const GameFlavor& retail() {
+  return retail_flavor();
+}
+const GameFlavor& forever() {
+  return forever_flavor();
+}
+const GameFlavor& beta() {
+  return forever_beta_flavor();
+}
 
 class Accessors : public ::testing::Test {
  protected:

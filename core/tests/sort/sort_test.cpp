@@ -10,7 +10,9 @@
 namespace brenmar {
 namespace {
 
-int sign(std::strong_ordering o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); }
+int sign(std::strong_ordering o) {
+  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+}
 
 TEST(SortCompare, TextOrder) {
   struct Case {

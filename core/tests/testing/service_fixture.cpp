@@ -87,8 +87,9 @@ std::unique_ptr<TestService> TestService::start(const Options& options, std::str
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string script = service_script().string();
   std::string idle = std::to_string(options.idle_timeout.count());
-  std::vector<std::string> args{"/usr/bin/python3", script,          "--state-dir", state.string(), "--ready-file",
-                                ready.string(),     "--idle-timeout", idle,          "--environment", options.environment};
+  std::vector<std::string> args{
+      "/usr/bin/python3", script,           "--state-dir", state.string(),  "--ready-file",
+      ready.string(),     "--idle-timeout", idle,          "--environment", options.environment};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -136,7 +137,9 @@ std::unique_ptr<TestService> TestService::start(const Options& options, std::str
   return service;
 }
 
-TestService::~TestService() { stop(); }
+TestService::~TestService() {
+  stop();
+}
 
 void TestService::stop() {
   if (pid_ <= 0) return;
@@ -206,7 +209,9 @@ void ServiceSuite::SetUp() {
   service_->clear_requests();
 }
 
-std::string logged_text(const JsonValue& request, std::string_view member) { return text_member(request, member); }
+std::string logged_text(const JsonValue& request, std::string_view member) {
+  return text_member(request, member);
+}
 
 namespace {
 template <class F>

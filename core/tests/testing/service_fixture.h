@@ -33,10 +33,10 @@ struct TestServiceInfo {
   std::filesystem::path ca_file;
   std::filesystem::path request_log;
   std::filesystem::path control_file;
-  std::string trust_keys;   // the trust-key table text of the service's signing keys
-  std::string user_token;   // accepted bearer tokens of a plain account and an admin account
+  std::string trust_keys;  // the trust-key table text of the service's signing keys
+  std::string user_token;  // accepted bearer tokens of a plain account and an admin account
   std::string admin_token;
-  JsonValue ready;          // the whole ready document
+  JsonValue ready;  // the whole ready document
 };
 
 class TestService {

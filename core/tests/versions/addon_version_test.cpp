@@ -16,7 +16,9 @@ TEST(ParseAddonVersion, ReadsMajorAndMinor) {
       {"V1.2.3", AddonVersion{1, 2}},
       {"v1.2.3", AddonVersion{1, 2}},
       {" 10 ", AddonVersion{10, std::nullopt}},
-      {"\xE3\x80\x80" "7.1\xC2\xA0", AddonVersion{7, 1}},  // ideographic and no-break spaces
+      {"\xE3\x80\x80"
+       "7.1\xC2\xA0",
+       AddonVersion{7, 1}},  // ideographic and no-break spaces
       {"2.0-beta", AddonVersion{2, 0}},
       {"3.x", AddonVersion{3, std::nullopt}},
       {"V4", AddonVersion{4, std::nullopt}},
@@ -58,8 +60,7 @@ TEST(AddonOutdatedMessage, WordsOlderAndNewerInstalls) {
       {"2.1", "2.4", std::nullopt, "Details 2.1 is older than the setup (made with 2.4). Update it first."},
       {"11.0.2", "9.9", std::nullopt, "Made with Details 9.9, you have 11.0.2: it may not import as made."},
       {"9.9", "11.0", std::nullopt, "Details 9.9 is older than the setup (made with 11.0). Update it first."},
-      {" 1.9 ", "v2.0\t", std::nullopt,
-       "Details  1.9  is older than the setup (made with v2.0\t). Update it first."},
+      {" 1.9 ", "v2.0\t", std::nullopt, "Details  1.9  is older than the setup (made with v2.0\t). Update it first."},
       {"2.4", "2.1", std::nullopt, std::nullopt},
       {"2", "2.4", std::nullopt, std::nullopt},
       {"2.4", "2", std::nullopt, std::nullopt},

@@ -36,10 +36,10 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"a\xFFz", "a\xEF\xBF\xBDz"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                                   // one cut sequence, one mark
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // one cut sequence, one mark
       {"\xE2\x82x", "\xEF\xBF\xBDx"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // overlong: two marks
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong: two marks
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
       {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},

@@ -18,7 +18,6 @@
 namespace brenmar {
 namespace {
 
-
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -54,8 +53,8 @@ class SignedDocumentsTest : public testing::ServiceSuite {
 
 TEST_F(SignedDocumentsTest, PlansAndAddOnLinesVerify) {
   const std::string user = service_->info().user_token;
-  auto plan = verify_channel_manifest(keys_, get("/v1/plan/retail?channel=stable", user), "retail", Channel::Stable,
-                                      now_ms());
+  auto plan =
+      verify_channel_manifest(keys_, get("/v1/plan/retail?channel=stable", user), "retail", Channel::Stable, now_ms());
   ASSERT_TRUE(plan.has_value()) << static_cast<int>(plan.error().kind) << " " << plan.error().detail;
   EXPECT_EQ(plan->flavor, "retail");
   EXPECT_EQ(plan->release, 1);
@@ -107,16 +106,16 @@ TEST_F(SignedDocumentsTest, EachSigningFaultIsRefusedForItsReason) {
   const std::string user = service_->info().user_token;
   for (const Case& c : cases) {
     service_->set_control("{\"signing\":{" + c.signing + "}}");
-    auto plan = verify_channel_manifest(keys_, get("/v1/plan/retail?channel=stable", user), "retail",
-                                        Channel::Stable, now_ms());
+    auto plan = verify_channel_manifest(keys_, get("/v1/plan/retail?channel=stable", user), "retail", Channel::Stable,
+                                        now_ms());
     if (!c.kind) {
       // A statement verifies in any JSON layout.
       EXPECT_TRUE(plan.has_value()) << c.signing;
       continue;
     }
     ASSERT_FALSE(plan.has_value()) << c.signing;
-    EXPECT_EQ(plan.error().kind, *c.kind) << c.signing << " gave " << static_cast<int>(plan.error().kind) << " "
-                                         << plan.error().detail;
+    EXPECT_EQ(plan.error().kind, *c.kind)
+        << c.signing << " gave " << static_cast<int>(plan.error().kind) << " " << plan.error().detail;
   }
 }
 

@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -126,7 +126,6 @@ class TransportTest : public testing::ServiceSuite {
   }
   void control(std::string_view json) const { service_->set_control(json); }
   std::vector<JsonValue> requests() const { return service_->requests(); }
-
 };
 
 // The positions of the named headers among a logged request's headers (any letter
@@ -168,12 +167,12 @@ TEST_F(TransportTest, SendsExactRequestLinesAndHeaders) {
        "GET /v1/addons?channel=stable HTTP/1.1", ""},
       {"form post", ServiceHost::Api, RequestKind::PostForm, "/v1/curseforge/fingerprints", "values=1,2", true,
        "POST /v1/curseforge/fingerprints HTTP/1.1", "application/x-www-form-urlencoded"},
-      {"form post, empty body", ServiceHost::Api, RequestKind::PostForm, "/v1/curseforge/fingerprints", nullptr,
-       true, "POST /v1/curseforge/fingerprints HTTP/1.1", "application/x-www-form-urlencoded"},
+      {"form post, empty body", ServiceHost::Api, RequestKind::PostForm, "/v1/curseforge/fingerprints", nullptr, true,
+       "POST /v1/curseforge/fingerprints HTTP/1.1", "application/x-www-form-urlencoded"},
       {"json post", ServiceHost::Api, RequestKind::PostJson, "/v1/admin/publish/retail/pack",
        "{\"number\":1,\"pack\":{}}", true, "POST /v1/admin/publish/retail/pack HTTP/1.1", "application/json"},
-      {"json put", ServiceHost::Api, RequestKind::PutJson, "/v1/admin/channels/retail/stable", "{\"release\":1}",
-       true, "PUT /v1/admin/channels/retail/stable HTTP/1.1", "application/json"},
+      {"json put", ServiceHost::Api, RequestKind::PutJson, "/v1/admin/channels/retail/stable", "{\"release\":1}", true,
+       "PUT /v1/admin/channels/retail/stable HTTP/1.1", "application/json"},
       {"identity form", ServiceHost::Identity, RequestKind::PostForm, "/oauth/revoke",
        "token=x&token_type_hint=access_token&client_id=brenmar-ui", false, "POST /oauth/revoke HTTP/1.1",
        "application/x-www-form-urlencoded"},
@@ -200,9 +199,8 @@ TEST_F(TransportTest, SendsExactRequestLinesAndHeaders) {
     EXPECT_EQ(logged_header(got, "Content-Type"), c.content_type) << c.name;
     EXPECT_EQ(logged_header(got, "Authorization"), c.token ? "Bearer " + info().admin_token : "") << c.name;
     EXPECT_EQ(logged_header(got, "User-Agent"), kUserAgent) << c.name;
-    EXPECT_EQ(logged_header(got, "Host"), "127.0.0.1:" + std::to_string(c.host == ServiceHost::Api
-                                                                            ? info().api_port
-                                                                            : info().identity_port))
+    EXPECT_EQ(logged_header(got, "Host"),
+              "127.0.0.1:" + std::to_string(c.host == ServiceHost::Api ? info().api_port : info().identity_port))
         << c.name;
     EXPECT_EQ(logged_header_count(got, "Expect"), 0u) << c.name;
     EXPECT_EQ(logged_header_count(got, "Accept-Encoding"), 0u) << c.name;
@@ -284,9 +282,9 @@ TEST_F(TransportTest, ExchangesACodeForATokenWithPkce) {
   const std::string challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
   const std::string redirect = "http://127.0.0.1:5555/callback";
   ServiceRequest authorize;
-  authorize.address = info().identity_base + "/oauth/authorize?response_type=code&client_id=brenmar-ui&state=" +
-                      std::string(43, 's') + "&code_challenge=" + challenge +
-                      "&code_challenge_method=S256&redirect_uri=" + redirect;
+  authorize.address = info().identity_base +
+                      "/oauth/authorize?response_type=code&client_id=brenmar-ui&state=" + std::string(43, 's') +
+                      "&code_challenge=" + challenge + "&code_challenge_method=S256&redirect_uri=" + redirect;
   authorize.response_cap = 65536;
   authorize.host = ServiceHost::Identity;
   auto to_browser = t->send(authorize);
@@ -300,8 +298,9 @@ TEST_F(TransportTest, ExchangesACodeForATokenWithPkce) {
   auto exchange = [&](std::string_view with_verifier) {
     ServiceRequest r;
     r.address = info().identity_base + "/oauth/token";
-    r.body = secret_bytes_of("grant_type=authorization_code&code=" + code + "&code_verifier=" +
-                             std::string(with_verifier) + "&client_id=brenmar-ui&redirect_uri=" + redirect);
+    r.body =
+        secret_bytes_of("grant_type=authorization_code&code=" + code + "&code_verifier=" + std::string(with_verifier) +
+                        "&client_id=brenmar-ui&redirect_uri=" + redirect);
     r.response_cap = 65536;
     r.host = ServiceHost::Identity;
     r.kind = RequestKind::PostForm;
@@ -653,8 +652,8 @@ TEST_F(TransportTest, RefusedRequestsNeverLeaveTheProgram) {
        https_base + "/api/v1/x", false},
       {"download as a post", &https_env, Op::Download, ServiceHost::Api, RequestKind::PostForm,
        https_base + "/api/v1/x", false},
-      {"download without an api base", &no_api, Op::Download, ServiceHost::Api, RequestKind::Get,
-       https_base + "/v1/x", false},
+      {"download without an api base", &no_api, Op::Download, ServiceHost::Api, RequestKind::Get, https_base + "/v1/x",
+       false},
       {"upload of another kind", &https_env, Op::Upload, ServiceHost::Api, RequestKind::PutJson,
        https_base + "/api/v1/x", false},
       {"upload to the identity host", &https_env, Op::Upload, ServiceHost::Identity, RequestKind::PutZip,
@@ -667,8 +666,8 @@ TEST_F(TransportTest, RefusedRequestsNeverLeaveTheProgram) {
        localhost_api + "/v1/me", true},
       {"service: the identity host for the api", &service_env, Op::Send, ServiceHost::Api, RequestKind::Get,
        identity + "/v1/me", true},
-      {"service: the api host for the identity", &service_env, Op::Send, ServiceHost::Identity,
-       RequestKind::PostForm, api + "/oauth/token", false},
+      {"service: the api host for the identity", &service_env, Op::Send, ServiceHost::Identity, RequestKind::PostForm,
+       api + "/oauth/token", false},
       {"service: a download under another base", &service_env, Op::Download, ServiceHost::Api, RequestKind::Get,
        identity + "/v1/plan/files/x", true},
   };
@@ -712,8 +711,7 @@ TEST_F(TransportTest, SendServiceRequestMapsFailuresToErrors) {
   auto large = me(65536);
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error().code(), "verification_failed");
-  EXPECT_EQ(large.error().message(),
-            "This update couldn't be verified, so nothing from it was used. Try again later.");
+  EXPECT_EQ(large.error().message(), "This update couldn't be verified, so nothing from it was used. Try again later.");
 
   control(rule("/v1/me", "\"status\":200,\"bodySize\":100,\"truncateAfter\":10"));
   auto cut = me(65536);

@@ -38,7 +38,9 @@ constexpr std::string_view kModeNoBus = "no-bus";
 const std::string kTokenA = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 const std::string kTokenB = "Bbbbbbbbbb-bbbbbbbbbb_bbbbbbbbbb0123456789Z";
 
-KeyringTokenStore app_store() { return KeyringTokenStore("Brenmar UI", "brenmar.example sign-in"); }
+KeyringTokenStore app_store() {
+  return KeyringTokenStore("Brenmar UI", "brenmar.example sign-in");
+}
 
 TEST(KeyringStore, WritesReplacesReadsAndDeletes) {
   KeyringTokenStore store = app_store();

@@ -49,14 +49,13 @@ TEST_F(AccountTest, EveryOutcomeOfTheAccountFetch) {
   };
   const Case cases[] = {
       {"confirmed", "{}", "user", SignInState::Confirmed, "", true},
-      {"a token the service does not know", "{}", std::string(43, 'x'), SignInState::SignedOut, "sign_in_ended",
-       false},
+      {"a token the service does not know", "{}", std::string(43, 'x'), SignInState::SignedOut, "sign_in_ended", false},
       {"an unusable account", R"({"accounts":{"user":{"account":{"login":""},)" + access + "}}}", "user",
        SignInState::AccountUnusable, "catalog_unexpected", true},
       {"busy", me + R"("status":429,"json":{"error":"busy"}}]})", "user", SignInState::AccountUnreachable,
        "catalog_busy", true},
-      {"unavailable", me + R"("status":503,"json":{"error":"maintenance"}}]})", "user",
-       SignInState::AccountUnreachable, "catalog_unreachable", true},
+      {"unavailable", me + R"("status":503,"json":{"error":"maintenance"}}]})", "user", SignInState::AccountUnreachable,
+       "catalog_unreachable", true},
       {"a server error", me + R"("status":500,"body":"oops"}]})", "user", SignInState::AccountUnusable,
        "catalog_unexpected", true},
       {"a redirect", me + R"("status":302,"body":"","location":"https://127.0.0.1:1/v1/me"}]})", "user",
@@ -84,8 +83,8 @@ TEST_F(AccountTest, TheAccountAnswerIsReadMemberByMember) {
   const std::string site = shared_service().info().identity_base;
   control(R"({"accounts":{"user":{"account":{"login":"ann","displayName":"","avatar":")" + site +
           R"(/avatars/ann.png"},"access":{"channels":["beta","gamma","stable"],"creator":false}},)"
-          R"("admin":{"account":{"login":"bo","avatar":")" + site +
-          R"(/a.png?size=64"},"access":{"channels":[],"creator":true}}}})");
+          R"("admin":{"account":{"login":"bo","avatar":")" +
+          site + R"(/a.png?size=64"},"access":{"channels":[],"creator":true}}}})");
   E2eStore user = testing::signed_in_store("user");
   SessionSnapshot u = user.store->session_snapshot();
   ASSERT_TRUE(u.account);

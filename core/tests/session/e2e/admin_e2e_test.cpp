@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "../sample_pack.h"
 #include "json/json_writer.h"
 #include "pack/pack_reader.h"
 #include "pack/pack_writer.h"
 #include "session/admin_requests.h"
 #include "session/releases_file.h"
-#include "../sample_pack.h"
 #include "session_e2e_kit.h"
 #include "testing/temp_dir.h"
 
@@ -88,11 +88,10 @@ TEST_F(AdminTest, APackIsPublishedListedVerifiedAndMadeStable) {
       seen.push_back(logged_text(r, "method") + " " + logged_text(r, "target"));
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "POST /v1/admin/publish/retail/pack", "POST /v1/admin/publish/retail/pack",
-                      "GET /v1/admin/releases/retail", "GET /v1/admin/releases/retail/1",
-                      "GET /v1/admin/releases/retail/2", "PUT /v1/admin/channels/retail/stable",
-                      "PUT /v1/admin/channels/retail/stable", "GET /v1/admin/releases/retail"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"POST /v1/admin/publish/retail/pack", "POST /v1/admin/publish/retail/pack",
+                                            "GET /v1/admin/releases/retail", "GET /v1/admin/releases/retail/1",
+                                            "GET /v1/admin/releases/retail/2", "PUT /v1/admin/channels/retail/stable",
+                                            "PUT /v1/admin/channels/retail/stable", "GET /v1/admin/releases/retail"}));
 }
 
 TEST_F(AdminTest, APlainAccountIsRefused) {

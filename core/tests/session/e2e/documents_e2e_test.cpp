@@ -88,8 +88,8 @@ TEST_F(DocumentsTest, ARefusedDocumentAnswersItsCodeAndDropsTheKeptPlan) {
   };
   auto signing = [](std::string faults) { return "{\"signing\":" + faults + "}"; };
   const Case cases[] = {
-      {"a manifest changed after signing", signing(R"({"tamperManifest":true})"),
-       signing(R"({"tamperManifest":true})"), "verification_failed", false},
+      {"a manifest changed after signing", signing(R"({"tamperManifest":true})"), signing(R"({"tamperManifest":true})"),
+       "verification_failed", false},
       {"a key the program lacks", signing(R"({"signingKey":"stranger"})"), signing(R"({"signingKey":"stranger"})"),
        "verification_failed", false},
       {"a newer schema", signing(R"({"schema":2})"), signing(R"({"schema":2})"), "update_needed", false},

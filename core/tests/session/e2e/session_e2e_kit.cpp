@@ -31,9 +31,9 @@ TestService& shared_service() {
 }
 
 std::int64_t OffsetClock::now_ms() const {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return static_cast<std::int64_t>(now) + offset_.load();
 }
 
@@ -43,7 +43,9 @@ ServiceRequest HookTransport::copy_of(const ServiceRequest& request) const {
   return copy;
 }
 
-TransportResult HookTransport::send(const ServiceRequest& request) const { return inner_->send(copy_of(request)); }
+TransportResult HookTransport::send(const ServiceRequest& request) const {
+  return inner_->send(copy_of(request));
+}
 
 TransportResult HookTransport::download(const ServiceRequest& request, DownloadSink& sink) const {
   return inner_->download(copy_of(request), sink);
@@ -87,7 +89,9 @@ E2eStore make_e2e_store(HttpAgentsOptions options, bool with_test_ca) {
 
 namespace {
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t on_header(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -183,7 +187,9 @@ SignInWait::SignInWait(SessionStore& store, const SignInStarted& started)
         result_ = run_sign_in_listener(store, listener, generation);
       }) {}
 
-SignInWait::~SignInWait() { result(); }
+SignInWait::~SignInWait() {
+  result();
+}
 
 bool SignInWait::result() {
   if (!joined_) {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "../session_fakes.h"
 #include "http/http_agents.h"
 #include "session/session_store.h"
 #include "session/sign_in.h"
 #include "testing/service_fixture.h"
-#include "../session_fakes.h"
 
 namespace brenmar::testing {
 

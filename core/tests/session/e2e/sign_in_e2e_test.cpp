@@ -16,9 +16,9 @@ namespace {
 using testing::browser_get;
 using testing::callback_target;
 using testing::E2eStore;
+using testing::logged_text;
 using testing::loopback_exchange;
 using testing::loopback_request;
-using testing::logged_text;
 using testing::make_e2e_store;
 using testing::query_value;
 using testing::RecordingOpener;
@@ -99,8 +99,7 @@ TEST_F(SignInTest, TheBrowserSignsInAndTheSessionIsConfirmed) {
   Flow flow(make_e2e_store());
   ASSERT_TRUE(flow.started);
   const std::string location = flow.authorize();
-  ASSERT_TRUE(location.starts_with("http://127.0.0.1:" + std::to_string(flow.port()) + "/callback?code="))
-      << location;
+  ASSERT_TRUE(location.starts_with("http://127.0.0.1:" + std::to_string(flow.port()) + "/callback?code=")) << location;
   const std::string page = flow.deliver(callback_target(location));
   EXPECT_TRUE(page_says(page, "200 OK", kSignedIn)) << page;
   ASSERT_TRUE(flow.wait->result());
@@ -169,29 +168,29 @@ TEST_F(SignInTest, EveryOutcomeOfTheCallbackAndTheExchange) {
        "credential_store_unavailable", 1},
       {"the user refused", R"({"authorize":{"error":"access_denied"}})", Browser::Follow, false, "", "200 OK",
        kCancelled, false, "sign_in_denied", 0},
-      {"another error at the identity host", R"({"authorize":{"error":"server_error"}})", Browser::Follow, false,
-       "", "200 OK", kFailed, false, "sign_in_failed", 0},
+      {"another error at the identity host", R"({"authorize":{"error":"server_error"}})", Browser::Follow, false, "",
+       "200 OK", kFailed, false, "sign_in_failed", 0},
       {"a code the identity host never gave", "{}", Browser::UnknownCode, false, "", "200 OK", kFailed, false,
        "sign_in_invalid", 1},
       {"a verifier that does not match the challenge", "{}", Browser::OtherVerifier, false, "", "200 OK", kFailed,
        false, "sign_in_invalid", 1},
       {"a code of another form", "{}", Browser::ShortCode, false, "", "200 OK", kFailed, false, "sign_in_failed", 0},
-      {"the client is refused", token_rule + R"("status":401,"json":{"error":"invalid_client"}}]})",
-       Browser::Follow, false, "", "200 OK", kFailed, false, "sign_in_refused", 1},
+      {"the client is refused", token_rule + R"("status":401,"json":{"error":"invalid_client"}}]})", Browser::Follow,
+       false, "", "200 OK", kFailed, false, "sign_in_refused", 1},
       {"the client is not allowed", token_rule + R"("status":400,"json":{"error":"unauthorized_client"}}]})",
        Browser::Follow, false, "", "200 OK", kFailed, false, "sign_in_refused", 1},
       {"too many attempts", token_rule + R"("status":429,"json":{"error":"too_many_requests"}}]})", Browser::Follow,
        false, "", "200 OK", kFailed, false, "sign_in_rate_limited", 1},
-      {"another exchange error", token_rule + R"("status":400,"json":{"error":"invalid_scope"}}]})",
-       Browser::Follow, false, "", "200 OK", kFailed, false, "sign_in_failed", 1},
-      {"the identity host is unreachable", token_rule + R"("closeWithoutAnswer":true}]})", Browser::Follow, false,
-       "", "200 OK", kFailed, false, "identity_unreachable", 1},
+      {"another exchange error", token_rule + R"("status":400,"json":{"error":"invalid_scope"}}]})", Browser::Follow,
+       false, "", "200 OK", kFailed, false, "sign_in_failed", 1},
+      {"the identity host is unreachable", token_rule + R"("closeWithoutAnswer":true}]})", Browser::Follow, false, "",
+       "200 OK", kFailed, false, "identity_unreachable", 1},
       {"another token type",
        token_rule + R"("status":200,"json":{"access_token":")" + long_token + R"(","token_type":"mac"}}]})",
        Browser::Follow, false, "", "200 OK", kFailed, false, "sign_in_failed", 1},
       {"a token of another form",
-       token_rule + R"("status":200,"json":{"access_token":"short","token_type":"Bearer"}}]})", Browser::Follow,
-       false, "", "200 OK", kFailed, false, "sign_in_failed", 1},
+       token_rule + R"("status":200,"json":{"access_token":"short","token_type":"Bearer"}}]})", Browser::Follow, false,
+       "", "200 OK", kFailed, false, "sign_in_failed", 1},
       {"an answer over its cap", token_rule + R"("status":200,"bodySize":65537}]})", Browser::Follow, false, "",
        "200 OK", kFailed, false, "sign_in_failed", 1},
       {"a redirect in place of the token", token_rule + R"("status":302,"body":"","location":"https://x/"}]})",
@@ -242,8 +241,7 @@ TEST_F(SignInTest, HostileRequestsAreAnsweredAndTheSignInGoesOn) {
   const std::uint16_t port = flow.port();
   const std::string target = callback_target(flow.authorize());
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string foreign =
-      "/callback?code=" + std::string(43, 'c') + "&state=" + std::string(43, 'f');
+  const std::string foreign = "/callback?code=" + std::string(43, 'c') + "&state=" + std::string(43, 'f');
   struct Case {
     const char* name;
     std::string request;

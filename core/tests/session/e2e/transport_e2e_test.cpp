@@ -63,7 +63,8 @@ TEST_F(SessionTransportTest, CapsHoldAtTheirBoundaries) {
       control(R"({"rules":[{"path":"/v1/blob","status":200,"bodySize":)" + std::to_string(c.size) +
               (chunked ? R"(,"chunked":true)" : "") + "}]}");
       StringSink sink;
-      auto got = c.download ? e.store->service_download("/v1/blob", sink, c.cap) : e.store->service_get("/v1/blob", c.cap);
+      auto got =
+          c.download ? e.store->service_download("/v1/blob", sink, c.cap) : e.store->service_get("/v1/blob", c.cap);
       EXPECT_LE(sink.bytes, c.cap) << c.name;
       if (c.code.empty()) {
         ASSERT_TRUE(got) << c.name << chunked;
