@@ -144,6 +144,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _serve
 
+    def _trickle(self, body, first, every):
+        """Sends `first` body bytes at once, then one byte per `every` seconds, until the
+        body ends, the client goes away or the service stops."""
+        self.wfile.write(body[:first])
+        self.wfile.flush()
+        for i in range(first, len(body)):
+            time.sleep(every)
+            self.server.app.touch()
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+
     def _drop(self):
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -182,7 +193,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = reply.body if truncate is None else reply.body[:int(truncate)]
         if self.command == "HEAD":
             body = b""
-        if chunked:
+        trickle_every = faults.get("trickleEveryMs")
+        if trickle_every and not chunked:
+            self._trickle(body, int(faults.get("trickleAfter", 0)), int(trickle_every) / 1000.0)
+        elif chunked:
             for i in range(0, len(body), 16384):
                 piece = body[i:i + 16384]
                 self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")

@@ -134,6 +134,8 @@ class App:
         cert = control.get("cert", "good")
         if isinstance(cert, dict):
             cert = cert.get(host_name, "good")
+        if control.get("tlsVersion") == "1.0":
+            return self.tls.legacy_context(cert)
         return self.tls.context(cert, control.get("offerHttp2", False))
 
     # --- control rules -----------------------------------------------------------

@@ -94,6 +94,7 @@ class TlsMaterial:
                                   now - datetime.timedelta(days=10), now - datetime.timedelta(days=2)),
         }
         self.contexts = {}
+        self.legacy_contexts = {}
         for kind, (key, cert) in leaves.items():
             cert_path = os.path.join(folder, "server-%s.pem" % kind)
             key_path = os.path.join(folder, "server-%s.key" % kind)
@@ -107,6 +108,16 @@ class TlsMaterial:
                     # that accepts it fails its exchange.
                     ctx.set_alpn_protocols(["h2", "http/1.1"])
                 self.contexts[(kind, offer_http2)] = ctx
+            # A server of the past that speaks only TLS 1.0; a client must refuse it.
+            legacy = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            legacy.load_cert_chain(cert_path, key_path)
+            legacy.set_ciphers("DEFAULT:@SECLEVEL=0")
+            legacy.minimum_version = ssl.TLSVersion.TLSv1
+            legacy.maximum_version = ssl.TLSVersion.TLSv1
+            self.legacy_contexts[kind] = legacy
+
+    def legacy_context(self, kind):
+        return self.legacy_contexts.get(kind, self.legacy_contexts["good"])
 
     def context(self, kind, offer_http2=False):
         return self.contexts.get((kind, bool(offer_http2)), self.contexts[("good", bool(offer_http2))])

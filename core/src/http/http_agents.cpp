@@ -318,6 +318,10 @@ TransportResult HttpAgent::perform(const Exchange& exchange) const {
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   set(CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(kLowSpeedTime.count()));
+  // The floor is ours: an OPENSSL_CONF that allows older protocols does not lower it.
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (settings_.ca_file) set(CURLOPT_CAINFO, settings_.ca_file->c_str());

@@ -4,9 +4,14 @@
 // every other service request, and the transfer agent (3,600 s) downloads and
 // uploads. Every agent connects directly (no proxy, whatever the environment says),
 // speaks HTTP/1.1, follows no redirect (a 3xx answer is returned like any other),
-// treats 4xx and 5xx answers as answers, checks server certificates against the
+// treats 4xx and 5xx answers as answers, speaks TLS 1.2 or later whatever the
+// machine's OpenSSL configuration allows, checks server certificates against the
 // system's trust store, and when it is https-only refuses any other scheme. Requests
 // are checked against the environment's base addresses before anything is sent.
+//
+// An exchange that moves fewer than kLowSpeedLimit bytes a second for kLowSpeedTime
+// ends as unreachable, so a stalled server cannot hold an agent for its whole
+// overall time-out.
 //
 // Bodies are bounded while they arrive: a declared Content-Length over the cap is
 // refused at once, and the transfer stops as soon as the bytes pass it. A download
@@ -34,6 +39,9 @@ inline constexpr std::chrono::milliseconds kIdentityAgentTimeout{15'000};
 inline constexpr std::chrono::milliseconds kApiAgentTimeout{30'000};
 inline constexpr std::chrono::milliseconds kTransferAgentTimeout{3'600'000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
+// Bytes a second below which an exchange counts as stalled, and for how long.
+inline constexpr long kLowSpeedLimit = 1'024;
+inline constexpr std::chrono::seconds kLowSpeedTime{30};
 // Largest body of a non-200 download answer.
 inline constexpr std::uint64_t kDownloadErrorBodyCap = 65'536;
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hash/base64.h"
@@ -146,6 +149,64 @@ TEST(SecretText, WipesItsStorage) {
   SecretText other(std::move(moved));
   EXPECT_EQ(other.view(), "x");
   EXPECT_TRUE(moved.empty());
+}
+
+// Whether any three bytes in a row of `secret` appear in `bytes`. The object's own
+// pointer and capacity may hold a single byte of any value by chance; three in a row
+// of the secret are a leftover copy.
+bool holds_part_of(std::span<const unsigned char> bytes, std::string_view secret) {
+  std::string_view seen(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t i = 0; i + 3 <= secret.size(); ++i) {
+    if (seen.find(secret.substr(i, 3)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Builds a SecretText in a buffer of our own, destroys it and reads what is left of its
+// own bytes (the short-string buffer among them) for any part of the secret.
+TEST(SecretText, LeavesNoPartOfTheSecretInItsOwnBytes) {
+  const std::string short_secret = "tok3nXY";                                       // fits the inline buffer
+  const std::string long_secret = "eyJhbGciOi.Jq7w-Zk2mPvR9sLx4TfB8nYdC0hGuE6aKj";  // does not
+  struct Case {
+    const char* name;
+    std::string secret;
+    void (*build)(SecretText& s, std::string_view secret);
+  };
+  const Case cases[] = {
+      {"short, made whole", short_secret, [](SecretText& s, std::string_view t) { s = SecretText(t); }},
+      {"long, made whole", long_secret, [](SecretText& s, std::string_view t) { s = SecretText(t); }},
+      {"short, appended", short_secret, [](SecretText& s, std::string_view t) { s.append(t); }},
+      // A form begun short that grows out of the inline buffer: "token=" and the token.
+      {"grown from short to long", "token=" + long_secret,
+       [](SecretText& s, std::string_view t) {
+         s.append(t.substr(0, 13));
+         s.append(t.substr(13));
+       }},
+      {"grown a byte at a time", long_secret,
+       [](SecretText& s, std::string_view t) {
+         for (char c : t) s.append(std::string_view(&c, 1));
+       }},
+      {"moved out", long_secret,
+       [](SecretText& s, std::string_view t) {
+         s.append(t.substr(0, 5));
+         SecretText taken(std::move(s));
+         s.append(t);
+       }},
+      {"cleared and refilled", short_secret,
+       [](SecretText& s, std::string_view t) {
+         s.append(t);
+         s.clear();
+         s.append(t);
+       }},
+  };
+  for (const Case& c : cases) {
+    alignas(SecretText) unsigned char place[sizeof(SecretText)] = {};
+    auto* s = new (place) SecretText();
+    c.build(*s, c.secret);
+    ASSERT_EQ(s->view(), c.secret) << c.name;
+    s->~SecretText();
+    EXPECT_FALSE(holds_part_of(place, c.secret)) << c.name;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -508,6 +509,24 @@ TEST_F(TransportTest, TheAgentTimeOutsApplyWithoutARequestTimeOut) {
   auto zero = patient->send(r);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), TransportFailure::Unreachable);
+}
+
+// A server that sends the headers, ten bytes and then a byte every 20 s stays under the
+// low-speed limit: the download ends as unreachable after about 30 s, long before the
+// transfer agent's hour.
+TEST_F(TransportTest, AStalledDownloadEndsAfterTheLowSpeedTime) {
+  control(rule("/v1/plan/files/x", "\"status\":200,\"bodySize\":1000,\"trickleAfter\":10,\"trickleEveryMs\":20000"));
+  auto t = agents();
+  MemorySink sink;
+  auto started = std::chrono::steady_clock::now();
+  auto answer = t->download(api_get("/v1/plan/files/x"), sink);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), TransportFailure::Unreachable);
+  EXPECT_GE(sink.bytes.size(), 10u);
+  EXPECT_LT(sink.bytes.size(), 1000u);
+  EXPECT_GE(took, kLowSpeedTime - std::chrono::seconds(1));
+  EXPECT_LT(took, kLowSpeedTime + std::chrono::seconds(10));
 }
 
 // Proxy and certificate settings in the environment change nothing: connections go
