@@ -1,10 +1,14 @@
 #include "game/detect.h"
 
+#include <algorithm>
+#include <string>
+
 #include "files/files.h"
 #include "game/game_folder.h"
 #include "game/name_lookup.h"
 #include "game/product_db.h"
 #include "platform/dos_devices.h"
+#include "platform/wine_registry.h"
 #include "versions/unicode_text.h"
 
 namespace brenmar {
@@ -51,6 +55,22 @@ std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& re
     }
   }
   return collect_install_candidates(uninstall, install_path, db_folders);
+}
+
+std::vector<std::filesystem::path> detect_game_installs(std::span<const std::filesystem::path> wine_prefixes) {
+  std::vector<std::filesystem::path> out;
+  std::vector<std::string> seen;
+  auto add = [&](std::filesystem::path folder) {
+    std::string key = normalised_folder_text(folder.native());
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(std::move(key));
+    out.push_back(std::move(folder));
+  };
+  for (const auto& prefix : wine_prefixes) {
+    for (auto& folder : detect_game_installs(WineRegistry(prefix), prefix)) add(std::move(folder));
+    if (auto on_drive = default_folder_under_root(prefix / "drive_c")) add(std::move(*on_drive));
+  }
+  return out;
 }
 
 std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks) {

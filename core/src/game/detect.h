@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/disks.h"
@@ -36,6 +37,14 @@ std::optional<std::string> read_product_db_file(const std::filesystem::path& win
 // No prefix gives only what the registry yields, which is nothing for a Wine registry.
 std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& registry,
                                                         const std::optional<std::filesystem::path>& wine_prefix);
+
+// The candidates of every Wine prefix, prefix by prefix in the list's order: what
+// detect_game_installs gives from its own registry (its system.reg) and product
+// database, each path mapped through its own drives, then the usual game folder on
+// its drive_c (default_folder_under_root). A folder equal (normalised) to an earlier
+// one is dropped, the first form kept. This is how detection runs on Linux, where
+// each launcher makes a prefix of its own.
+std::vector<std::filesystem::path> detect_game_installs(std::span<const std::filesystem::path> wine_prefixes);
 
 // The first usual game folder under each fixed disk's mount point
 // (default_game_folders over the disk list, read afresh).

@@ -83,9 +83,25 @@ std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> p
 }
 
 std::vector<DetectedManager> detect_managers(const Programs& programs) {
-  const auto list = programs.list_installed_programs();
-  return detect_managers(
-      list, [&programs](std::string_view windows_path) { return programs.local_program_path(windows_path); });
+  const auto groups = programs.installed_programs_by_prefix();
+  std::vector<DetectedManager> found;
+  for (const ManagerInfo& info : manager_kinds()) {
+    for (const PrefixPrograms& group : groups) {
+      const ProgramPathMap map = [&](std::string_view windows_path) {
+        return programs.local_program_path_in(windows_path, group.wine_prefix);
+      };
+      if (auto m = detect_manager(group.programs, info.kind, map)) {
+        m->wine_prefix = group.wine_prefix;
+        found.push_back(std::move(*m));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::expected<void, PlatformFailure> launch_manager(Programs& programs, const DetectedManager& manager) {
+  return programs.launch_program_in(manager.program, manager.wine_prefix);
 }
 
 }  // namespace brenmar

@@ -11,6 +11,7 @@
 // the local file. Pure apart from the caller's path map; nothing here fails.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,8 +27,9 @@ namespace brenmar {
 
 struct DetectedManager {
   ManagerKind kind;
-  std::string windows_path;       // the program path as the entry gives it
-  std::filesystem::path program;  // the same file on this system
+  std::string windows_path;             // the program path as the entry gives it
+  std::filesystem::path program;        // the same file on this system
+  std::filesystem::path wine_prefix{};  // the prefix whose registry lists it; it starts there
   friend bool operator==(const DetectedManager&, const DetectedManager&) = default;
 };
 
@@ -50,7 +52,12 @@ std::optional<DetectedManager> detect_manager(std::span<const InstalledProgram> 
 // detect_manager for each manager in table order: at most one of each.
 std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> programs, const ProgramPathMap& map);
 
-// The same over the platform's installed programs and its path map.
+// The same over the installed programs of every Wine prefix, prefixes in order: the
+// first prefix with a qualifying entry gives the manager, its path mapped through
+// that prefix's drives.
 std::vector<DetectedManager> detect_managers(const Programs& programs);
+
+// Starts the manager's program in the prefix it was found in.
+std::expected<void, PlatformFailure> launch_manager(Programs& programs, const DetectedManager& manager);
 
 }  // namespace brenmar

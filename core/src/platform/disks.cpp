@@ -83,7 +83,11 @@ bool is_local_disk_fs(std::string_view fs_type) {
 }
 
 LinuxDisks::LinuxDisks(ProcessEnvironment env, std::filesystem::path mountinfo, std::filesystem::path sys_dev_block)
-    : prefixes_(wine_prefixes(env)), mountinfo_(std::move(mountinfo)), sys_dev_block_(std::move(sys_dev_block)) {}
+    : LinuxDisks(std::make_shared<HomeWinePrefixes>(std::move(env)), std::move(mountinfo), std::move(sys_dev_block)) {}
+
+LinuxDisks::LinuxDisks(std::shared_ptr<const WinePrefixList> prefixes, std::filesystem::path mountinfo,
+                       std::filesystem::path sys_dev_block)
+    : prefixes_(std::move(prefixes)), mountinfo_(std::move(mountinfo)), sys_dev_block_(std::move(sys_dev_block)) {}
 
 bool LinuxDisks::is_removable(const std::string& device) const {
   // A partition carries no flag of its own: its disk, the folder above, does.
@@ -104,7 +108,7 @@ std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
       if (is_local_disk_fs(entry.fs_type) && !is_removable(entry.device)) add(entry.mount_point);
     }
   }
-  for (const auto& prefix : prefixes_) {
+  for (const auto& prefix : prefixes_->list()) {
     if (is_real_folder(prefix / "drive_c")) add(prefix / "drive_c");
   }
   return out;

@@ -4,16 +4,19 @@
 // The Linux list is the mounts of /proc/self/mountinfo whose file system is a local
 // disk file system (ext4, btrfs, xfs, NTFS, FAT and the like; never network, RAM,
 // optical or pseudo file systems) on a device the kernel does not mark removable, in
-// mount order without repeats, followed by each Wine prefix's drive_c.
+// mount order without repeats, followed by the drive_c of each Wine prefix of the
+// prefix list (wine_prefixes.h), read afresh on every call.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/process_environment.h"
+#include "platform/wine_prefixes.h"
 
 namespace brenmar {
 
@@ -44,15 +47,18 @@ class DiskReader {
 class LinuxDisks final : public DiskReader {
  public:
   // `mountinfo` and `sys_dev_block` are "/proc/self/mountinfo" and "/sys/dev/block"
-  // outside tests.
+  // outside tests. The first form reads the prefixes of the environment's home.
   explicit LinuxDisks(ProcessEnvironment env, std::filesystem::path mountinfo = "/proc/self/mountinfo",
+                      std::filesystem::path sys_dev_block = "/sys/dev/block");
+  explicit LinuxDisks(std::shared_ptr<const WinePrefixList> prefixes,
+                      std::filesystem::path mountinfo = "/proc/self/mountinfo",
                       std::filesystem::path sys_dev_block = "/sys/dev/block");
   std::vector<std::filesystem::path> fixed_disk_mount_points() const override;
 
  private:
   bool is_removable(const std::string& device) const;
 
-  std::vector<std::filesystem::path> prefixes_;
+  std::shared_ptr<const WinePrefixList> prefixes_;
   std::filesystem::path mountinfo_;
   std::filesystem::path sys_dev_block_;
 };

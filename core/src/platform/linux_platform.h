@@ -13,10 +13,14 @@
 #include "platform/programs.h"
 #include "platform/registry.h"
 #include "platform/token_store.h"
+#include "platform/wine_prefixes.h"
 
 namespace brenmar {
 
 struct Platform {
+  // The Wine prefixes every road reads (wine_prefixes.h), shared with the programs and
+  // disks below.
+  std::shared_ptr<const WinePrefixList> wine_prefixes;
   std::unique_ptr<RegistryReader> registry;
   std::unique_ptr<Programs> programs;
   std::unique_ptr<ProcessReader> processes;
@@ -25,8 +29,9 @@ struct Platform {
   std::unique_ptr<TokenStore> token_store;
 };
 
-// The Linux objects: the Wine prefix's registry and programs, /proc, the mount table,
-// the desktop's default handlers and the keyring. `site_domain` forms the token
+// The Linux objects: the prefix list of the home, the registry of the environment's
+// own prefix, the programs of every prefix, /proc, the mount table, the desktop's
+// default handlers and the keyring. `site_domain` forms the token
 // entry's user name.
 Platform make_linux_platform(const ProcessEnvironment& env, std::string_view site_domain);
 

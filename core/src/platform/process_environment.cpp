@@ -49,13 +49,13 @@ std::filesystem::path clean_folder(const std::filesystem::path& path) {
   return normal;
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> home_folder(const ProcessEnvironment& env) {
   auto home = env.get("HOME");
   if (!home || !is_absolute_path_text(*home)) return std::nullopt;
   return std::filesystem::path(*home);
 }
-
-}  // namespace
 
 std::expected<std::filesystem::path, PlatformFailure> app_data_folder(const ProcessEnvironment& env,
                                                                       std::string_view identifier) {

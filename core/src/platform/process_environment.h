@@ -44,6 +44,9 @@ class ProcessEnvironment {
 // A text that begins with "/" and holds no NUL.
 bool is_absolute_path_text(std::string_view text);
 
+// $HOME when it is absolute; none otherwise.
+std::optional<std::filesystem::path> home_folder(const ProcessEnvironment& env);
+
 // The app's own data folder: $XDG_DATA_HOME (else $HOME/.local/share) joined with the
 // identifier. A relative XDG_DATA_HOME is ignored, as the base-directory rules say; a
 // missing or relative HOME then fails. The identifier must be non-empty, must not begin
@@ -55,8 +58,8 @@ std::expected<std::filesystem::path, PlatformFailure> app_data_folder(const Proc
 // none when neither can be formed. Whether it exists is not checked.
 std::optional<std::filesystem::path> wine_prefix(const ProcessEnvironment& env);
 
-// The Wine prefixes whose drive_c may hold games: the one above and the default
-// $HOME/.wine when that is another folder.
+// The prefix above and the default $HOME/.wine when that is another folder: the
+// first two of the Wine prefix list (wine_prefixes.h).
 std::vector<std::filesystem::path> wine_prefixes(const ProcessEnvironment& env);
 
 }  // namespace brenmar

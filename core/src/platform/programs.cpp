@@ -42,15 +42,48 @@ bool is_startable_program(const std::filesystem::path& path) {
 }
 
 WinePrograms::WinePrograms(ProcessEnvironment env, std::string wine)
-    : env_(std::move(env)), prefix_(wine_prefix(env_)), wine_(std::move(wine)) {}
+    : prefixes_(std::make_shared<FixedWinePrefixes>(wine_prefix(env)
+                                                        ? std::vector<std::filesystem::path>{*wine_prefix(env)}
+                                                        : std::vector<std::filesystem::path>{})),
+      env_(std::move(env)),
+      spawner_(std::make_shared<ProcessSpawner>()),
+      wine_(std::move(wine)) {}
+
+WinePrograms::WinePrograms(std::shared_ptr<const WinePrefixList> prefixes, ProcessEnvironment env,
+                           std::shared_ptr<Spawner> spawner, std::string wine)
+    : prefixes_(std::move(prefixes)), env_(std::move(env)), spawner_(std::move(spawner)), wine_(std::move(wine)) {}
+
+std::optional<std::filesystem::path> WinePrograms::first_prefix() const {
+  auto list = prefixes_->list();
+  if (list.empty()) return std::nullopt;
+  return std::move(list.front());
+}
+
+std::vector<PrefixPrograms> WinePrograms::installed_programs_by_prefix() const {
+  std::vector<PrefixPrograms> out;
+  for (auto& prefix : prefixes_->list()) {
+    auto programs = brenmar::list_installed_programs(WineRegistry(prefix));
+    out.push_back(PrefixPrograms{std::move(prefix), std::move(programs)});
+  }
+  return out;
+}
 
 std::vector<InstalledProgram> WinePrograms::list_installed_programs() const {
-  return brenmar::list_installed_programs(WineRegistry(prefix_));
+  std::vector<InstalledProgram> out;
+  for (auto& group : installed_programs_by_prefix()) {
+    out.insert(out.end(), std::make_move_iterator(group.programs.begin()),
+               std::make_move_iterator(group.programs.end()));
+  }
+  return out;
 }
 
 std::expected<void, PlatformFailure> WinePrograms::launch_program(const std::filesystem::path& path) {
+  return launch_program_in(path, first_prefix().value_or(std::filesystem::path()));
+}
+
+std::expected<void, PlatformFailure> WinePrograms::launch_program_in(const std::filesystem::path& path,
+                                                                     const std::filesystem::path& wine_prefix) {
   const PlatformFailure failure{kFailureThatProgram};
-  children_.collect();
   if (!is_startable_program(path)) return std::unexpected(failure);
   std::optional<std::filesystem::path> wine;
   if (wine_.find('/') != std::string::npos) {
@@ -59,22 +92,35 @@ std::expected<void, PlatformFailure> WinePrograms::launch_program(const std::fil
     wine = find_program(env_, wine_);
   }
   if (!wine) return std::unexpected(failure);
-  const ProcessEnvironment child_env = prefix_ ? env_.with("WINEPREFIX", prefix_->native()) : env_;
-  auto pid = spawn_process(SpawnRequest{*wine, {wine_, path.native()}, child_env.entries(), true});
-  if (!pid) return std::unexpected(failure);
-  children_.adopt(*pid);
+  const ProcessEnvironment child_env = wine_prefix.empty() ? env_ : env_.with("WINEPREFIX", wine_prefix.native());
+  if (!spawner_->start_detached(SpawnRequest{*wine, {wine_, path.native()}, child_env.entries(), true})) {
+    return std::unexpected(failure);
+  }
   return {};
 }
 
 std::optional<std::filesystem::path> WinePrograms::local_program_path(std::string_view windows_path) const {
-  if (!prefix_) return std::nullopt;
-  return map_windows_path(*prefix_, windows_path);
+  auto prefix = first_prefix();
+  if (!prefix) return std::nullopt;
+  return map_windows_path(*prefix, windows_path);
+}
+
+std::optional<std::filesystem::path> WinePrograms::local_program_path_in(
+    std::string_view windows_path, const std::filesystem::path& wine_prefix) const {
+  if (wine_prefix.empty()) return std::nullopt;
+  return map_windows_path(wine_prefix, windows_path);
 }
 
 std::expected<void, PlatformFailure> FakePrograms::launch_program(const std::filesystem::path& path) {
+  return launch_program_in(path, {});
+}
+
+std::expected<void, PlatformFailure> FakePrograms::launch_program_in(const std::filesystem::path& path,
+                                                                     const std::filesystem::path& wine_prefix) {
   if (!is_startable_program(path) || start_fails) return std::unexpected(PlatformFailure{kFailureThatProgram});
   std::lock_guard lock(mutex_);
   started_.push_back(path);
+  started_prefixes_.push_back(wine_prefix);
   return {};
 }
 
@@ -88,6 +134,11 @@ std::optional<std::filesystem::path> FakePrograms::local_program_path(std::strin
 std::vector<std::filesystem::path> FakePrograms::started() const {
   std::lock_guard lock(mutex_);
   return started_;
+}
+
+std::vector<std::filesystem::path> FakePrograms::started_prefixes() const {
+  std::lock_guard lock(mutex_);
+  return started_prefixes_;
 }
 
 }  // namespace brenmar

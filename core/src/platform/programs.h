@@ -1,13 +1,16 @@
 // Installed programs: the uninstall lists of the registry, and starting one of them.
 //
-// On Linux the other add-on managers are Windows programs inside the Wine prefix, so
-// the list is the prefix's uninstall entries, their Windows paths map to Linux paths
-// through the prefix's drives (dos_devices.h), and a program starts through `wine`.
+// On Linux the other add-on managers are Windows programs inside Wine prefixes, so
+// each prefix's uninstall entries are listed (prefixes in the order of the prefix
+// list, wine_prefixes.h), a Windows path maps to a Linux path through the drives of
+// the prefix that listed it (dos_devices.h), and a program starts through `wine` with
+// that prefix in WINEPREFIX.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "platform/process_environment.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
+#include "platform/wine_prefixes.h"
 
 namespace brenmar {
 
@@ -28,6 +32,13 @@ struct InstalledProgram {
   std::string publisher;
   std::string display_icon;
   friend bool operator==(const InstalledProgram&, const InstalledProgram&) = default;
+};
+
+// The installed programs of one Wine prefix (empty where there is no prefix).
+struct PrefixPrograms {
+  std::filesystem::path wine_prefix;
+  std::vector<InstalledProgram> programs;
+  friend bool operator==(const PrefixPrograms&, const PrefixPrograms&) = default;
 };
 
 // Sub-keys taken from one uninstall root at most.
@@ -45,30 +56,50 @@ class Programs {
  public:
   virtual ~Programs() = default;
 
+  // Every prefix's entries, one list.
   virtual std::vector<InstalledProgram> list_installed_programs() const = 0;
+  // The entries of each prefix, prefixes in order.
+  virtual std::vector<PrefixPrograms> installed_programs_by_prefix() const = 0;
   // Starts the program detached, with no arguments, not waiting for it. Fails with
   // "that program" when the path does not pass is_startable_program or the start fails.
+  // launch_program starts it in the first prefix, launch_program_in in the one given.
   virtual std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) = 0;
-  // The local path of a Windows program path taken from the list.
+  virtual std::expected<void, PlatformFailure> launch_program_in(const std::filesystem::path& path,
+                                                                 const std::filesystem::path& wine_prefix) = 0;
+  // The local path of a Windows program path taken from the list: through the first
+  // prefix, or through the prefix that listed it.
   virtual std::optional<std::filesystem::path> local_program_path(std::string_view windows_path) const = 0;
+  virtual std::optional<std::filesystem::path> local_program_path_in(
+      std::string_view windows_path, const std::filesystem::path& wine_prefix) const = 0;
 };
 
-// The Wine backend: the prefix's registry; programs start as `wine <path>` with the
-// prefix in WINEPREFIX, in a new session, standard input and output on /dev/null.
+// The Wine backend: the registries of the listed prefixes; programs start as
+// `wine <path>` with their prefix in WINEPREFIX, in a new session, standard input and
+// output on /dev/null.
 class WinePrograms final : public Programs {
  public:
+  // The environment's one prefix ($WINEPREFIX, else ~/.wine), started directly.
   // `wine` is the name looked up in the environment's PATH, or a full path.
   WinePrograms(ProcessEnvironment env, std::string wine = "wine");
+  WinePrograms(std::shared_ptr<const WinePrefixList> prefixes, ProcessEnvironment env, std::shared_ptr<Spawner> spawner,
+               std::string wine = "wine");
 
   std::vector<InstalledProgram> list_installed_programs() const override;
+  std::vector<PrefixPrograms> installed_programs_by_prefix() const override;
   std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) override;
+  std::expected<void, PlatformFailure> launch_program_in(const std::filesystem::path& path,
+                                                         const std::filesystem::path& wine_prefix) override;
   std::optional<std::filesystem::path> local_program_path(std::string_view windows_path) const override;
+  std::optional<std::filesystem::path> local_program_path_in(std::string_view windows_path,
+                                                             const std::filesystem::path& wine_prefix) const override;
 
  private:
+  std::optional<std::filesystem::path> first_prefix() const;
+
+  std::shared_ptr<const WinePrefixList> prefixes_;
   ProcessEnvironment env_;
-  std::optional<std::filesystem::path> prefix_;
+  std::shared_ptr<Spawner> spawner_;
   std::string wine_;
-  ChildReaper children_;
 };
 
 // A fake for tests: a fixed list, Windows paths looked up in a table, and the paths
@@ -80,14 +111,26 @@ class FakePrograms final : public Programs {
   bool start_fails = false;
 
   std::vector<InstalledProgram> list_installed_programs() const override { return installed; }
+  // One list without a prefix.
+  std::vector<PrefixPrograms> installed_programs_by_prefix() const override { return {{{}, installed}}; }
   std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) override;
+  std::expected<void, PlatformFailure> launch_program_in(const std::filesystem::path& path,
+                                                         const std::filesystem::path& wine_prefix) override;
   std::optional<std::filesystem::path> local_program_path(std::string_view windows_path) const override;
+  // The table, whatever the prefix.
+  std::optional<std::filesystem::path> local_program_path_in(std::string_view windows_path,
+                                                             const std::filesystem::path&) const override {
+    return local_program_path(windows_path);
+  }
 
   std::vector<std::filesystem::path> started() const;
+  // The prefix of each start, in order (empty for launch_program).
+  std::vector<std::filesystem::path> started_prefixes() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> started_;
+  std::vector<std::filesystem::path> started_prefixes_;
 };
 
 }  // namespace brenmar

@@ -132,4 +132,12 @@ void ChildReaper::collect() {
   });
 }
 
+std::expected<void, int> ProcessSpawner::start_detached(const SpawnRequest& request) {
+  children_.collect();
+  auto pid = spawn_process(request);
+  if (!pid) return std::unexpected(pid.error());
+  children_.adopt(*pid);
+  return {};
+}
+
 }  // namespace brenmar

@@ -58,4 +58,22 @@ class ChildReaper {
   std::vector<pid_t> children_;
 };
 
+// Starts programs without waiting for them: the seam through which the platform starts
+// other programs, so that a test can record what would have been started.
+class Spawner {
+ public:
+  virtual ~Spawner() = default;
+  // The errno of a start that failed.
+  virtual std::expected<void, int> start_detached(const SpawnRequest& request) = 0;
+};
+
+// spawn_process, with every child collected once it has ended.
+class ProcessSpawner final : public Spawner {
+ public:
+  std::expected<void, int> start_detached(const SpawnRequest& request) override;
+
+ private:
+  ChildReaper children_;
+};
+
 }  // namespace brenmar

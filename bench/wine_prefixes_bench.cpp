@@ -1,0 +1,99 @@
+// The whole Linux game and manager detection over a home with 64 Wine prefixes made by
+// the launchers (Lutris games, Bottles bottles, Flatpak bottles and Steam
+// compatibility prefixes), each with a game folder on its drive_c, a registry naming
+// it with a few uninstall entries, and a product database: the prefix list, every
+// prefix's registry and product database, the disks, the game scan and the other
+// managers. Warm: the tree is built once and read many times. Goal: under 50 ms.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/detect.h"
+#include "game/game_folder.h"
+#include "managers/manager_detect.h"
+#include "platform/disks.h"
+#include "platform/programs.h"
+#include "platform/wine_prefixes.h"
+#include "testing/temp_dir.h"
+#include "testing/wine_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brenmar::testing::UninstallEntry;
+
+constexpr int kEach = 16;  // prefixes of each launcher kind: 64 in all
+
+class BenchHome {
+ public:
+  BenchHome() {
+    home_ = dir_ / "home";
+    std::vector<fs::path> prefixes;
+    for (int i = 0; i < kEach; ++i) {
+      const std::string n = std::to_string(100 + i);
+      const fs::path lutris = home_ / "Games" / ("game" + n);
+      brenmar::testing::write_file(home_ / ".config/lutris/games" / ("game" + n + "-1700000000.yml"),
+                                   brenmar::testing::lutris_game_text(lutris.native()));
+      prefixes.push_back(lutris);
+      prefixes.push_back(home_ / ".local/share/bottles/bottles" / ("bottle" + n));
+      prefixes.push_back(home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles" / ("bottle" + n));
+      prefixes.push_back(home_ / ".local/share/Steam/steamapps/compatdata" / ("28" + n + "000") / "pfx");
+    }
+    const std::vector<UninstallEntry> programs = {
+        {"WowUp", "WowUp 2.11.0", "", "C:\\users\\steamuser\\AppData\\Local\\Programs\\WowUp\\WowUp.exe,0"},
+        {"Steam", "Steam", "Valve Corporation", "C:\\Program Files (x86)\\Steam\\steam.exe"},
+        {"Battle.net", "Battle.net", "Blizzard Entertainment", "C:\\Program Files (x86)\\Battle.net\\Battle.net.exe"},
+    };
+    for (const fs::path& prefix : prefixes) {
+      brenmar::testing::make_wine_prefix(prefix);
+      brenmar::testing::add_prefix_game(prefix, "_retail_", "wow");
+      brenmar::testing::add_prefix_game(prefix, "_classic_", "wowf");
+      brenmar::testing::write_system_reg(prefix, brenmar::testing::kPrefixGameWindowsPath, programs);
+      brenmar::testing::write_product_db(prefix, "wow", brenmar::testing::kPrefixGameWindowsPath);
+    }
+  }
+
+  brenmar::ProcessEnvironment env() const { return brenmar::ProcessEnvironment({{"HOME", home_.native()}}); }
+
+ private:
+  brenmar::testing::TempDir dir_;
+  fs::path home_;
+};
+
+void BM_DetectionOver64Prefixes(benchmark::State& state) {
+  static BenchHome home;
+  const auto prefixes = std::make_shared<brenmar::HomeWinePrefixes>(home.env());
+  const brenmar::LinuxDisks disks(prefixes);
+  brenmar::WinePrograms programs(prefixes, home.env(), std::make_shared<brenmar::ProcessSpawner>());
+  std::size_t installs = 0;
+  std::size_t managers = 0;
+  for (auto _ : state) {
+    std::vector<fs::path> roots = brenmar::detect_game_installs(prefixes->list());
+    for (auto& folder : brenmar::fixed_disk_game_folders(disks)) roots.push_back(std::move(folder));
+    const auto found = brenmar::scan_game_folder(roots);
+    const auto detected = brenmar::detect_managers(programs);
+    installs = found.size();
+    managers = detected.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  if (installs != 128 || managers != 1) {
+    state.SkipWithError(("found " + std::to_string(installs) + " installs, " + std::to_string(managers) + " managers").c_str());
+  }
+  state.counters["installs"] = static_cast<double>(installs);
+}
+BENCHMARK(BM_DetectionOver64Prefixes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PrefixListOf64(benchmark::State& state) {
+  static BenchHome home;
+  for (auto _ : state) benchmark::DoNotOptimize(brenmar::find_wine_prefixes(home.env()));
+}
+BENCHMARK(BM_PrefixListOf64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

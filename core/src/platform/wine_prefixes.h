@@ -1,0 +1,75 @@
+// The Wine prefixes the game and the other add-on managers may live in.
+//
+// Few players run the launcher in ~/.wine: Lutris, Steam (a non-Steam game under
+// Proton) and Bottles each make a prefix of their own. The list is, in this order and
+// without repeats (the same real folder): $WINEPREFIX; ~/.wine; the `prefix` of each
+// Lutris game file (the `game:` section of each "*.yml" under ~/.config/lutris/games
+// and ~/.local/share/lutris/games); each Bottles bottle (~/.local/share/bottles/bottles
+// and the Flatpak's ~/.var/app/com.usebottles.bottles/data/bottles/bottles); each Steam
+// compatibility prefix ("steamapps/compatdata/*/pfx" under ~/.steam/steam,
+// ~/.local/share/Steam and the Flatpak's ~/.var/app/com.valvesoftware.Steam/.local/share/Steam).
+// Folders are taken in name byte order.
+//
+// A prefix counts when it holds a real drive_c folder. A launcher's prefix (Lutris,
+// Bottles, Steam) whose real path lies outside home is skipped when a link led there:
+// links are not followed out of home. $WINEPREFIX and ~/.wine are the user's and Wine's
+// own choice and are taken wherever they lead. Lutris files are read only when they
+// are plain files of at most kLutrisGameFileCap bytes; a file that is not YAML, names
+// no prefix, or a relative one, is skipped. At most kWinePrefixesMax prefixes are kept.
+// Nothing here writes or fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process_environment.h"
+
+namespace brenmar {
+
+inline constexpr std::size_t kWinePrefixesMax = 64;
+inline constexpr std::uint64_t kLutrisGameFileCap = 65'536;
+// Game files read from one Lutris folder at most.
+inline constexpr std::size_t kLutrisGameFilesMax = 1'024;
+
+// The scalar `prefix` of the top-level mapping `game` of a Lutris game file, as written;
+// none when the text is not one well-formed YAML stream, is over kLutrisGameFileCap
+// bytes or has no such scalar.
+std::optional<std::string> lutris_game_prefix(std::string_view yaml);
+
+// The prefixes of the environment's home, in the order above.
+std::vector<std::filesystem::path> find_wine_prefixes(const ProcessEnvironment& env);
+
+// The prefix list as the platform objects read it.
+class WinePrefixList {
+ public:
+  virtual ~WinePrefixList() = default;
+  virtual std::vector<std::filesystem::path> list() const = 0;
+};
+
+// find_wine_prefixes, afresh on every call: a game or bottle added while the app runs
+// is found by the next scan.
+class HomeWinePrefixes final : public WinePrefixList {
+ public:
+  explicit HomeWinePrefixes(ProcessEnvironment env) : env_(std::move(env)) {}
+  std::vector<std::filesystem::path> list() const override { return find_wine_prefixes(env_); }
+
+ private:
+  ProcessEnvironment env_;
+};
+
+// A list fixed when it is made, such as the one prefix a user named.
+class FixedWinePrefixes final : public WinePrefixList {
+ public:
+  explicit FixedWinePrefixes(std::vector<std::filesystem::path> prefixes) : prefixes_(std::move(prefixes)) {}
+  std::vector<std::filesystem::path> list() const override { return prefixes_; }
+
+ private:
+  std::vector<std::filesystem::path> prefixes_;
+};
+
+}  // namespace brenmar

@@ -1,0 +1,193 @@
+// Detection over a home where the launchers made their own Wine prefixes: Lutris,
+// Bottles (also as a Flatpak) and Steam compatibility prefixes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/detect.h"
+#include "game/game_folder.h"
+#include "managers/manager_detect.h"
+#include "platform/disks.h"
+#include "platform/processes.h"
+#include "platform/programs.h"
+#include "platform/wine_prefixes.h"
+#include "testing/recording_spawner.h"
+#include "testing/temp_dir.h"
+#include "testing/wine_home.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+class WineHome : public ::testing::Test {
+ protected:
+  WineHome() {
+    home_ = root_ / "home";
+    lutris_ = home_ / "Games/battlenet";
+    bottle_ = home_ / ".local/share/bottles/bottles/Battle.net";
+    flatpak_bottle_ = home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles/WoW";
+    // Steam's usual link to its own folder: the same prefixes by two names, found once
+    // by the first name the list gives.
+    fs::create_directories(home_ / ".local/share/Steam");
+    fs::create_directories(home_ / ".steam");
+    fs::create_symlink(home_ / ".local/share/Steam", home_ / ".steam/steam");
+    const fs::path steam = home_ / ".steam/steam/steamapps/compatdata";
+    steam_a_ = steam / "2841123456/pfx";
+    steam_b_ = steam / "3312345678/pfx";
+    for (const fs::path& prefix : {lutris_, bottle_, flatpak_bottle_, steam_a_, steam_b_}) {
+      testing::make_wine_prefix(prefix);
+      games_.push_back(testing::add_prefix_game(prefix));
+    }
+    // The Bottles bottle also names its game in its registry and product database.
+    testing::write_system_reg(bottle_, testing::kPrefixGameWindowsPath);
+    testing::write_product_db(bottle_, "wow", testing::kPrefixGameWindowsPath);
+
+    const fs::path lutris_games = home_ / ".config/lutris/games";
+    write_file(lutris_games / "battlenet-1700000000.yml", testing::lutris_game_text(lutris_.native()));
+    // The same prefix by another spelling.
+    write_file(lutris_games / "battlenet-1700000001.yml", testing::lutris_game_text(lutris_.native() + "/"));
+    bad_prefix("not-yaml", [](const std::string& p) { return "game:\n  prefix: " + p + "\n  exe: [unclosed\n"; });
+    bad_prefix("huge", [](const std::string& p) {
+      return testing::lutris_game_text(p) + "# " + std::string(kLutrisGameFileCap, 'x') + "\n";
+    });
+    bad_prefix("relative", [this](const std::string& p) {
+      return testing::lutris_game_text(fs::path(p).lexically_relative(home_).native());
+    });
+    write_file(lutris_games / "missing.yml", testing::lutris_game_text((home_ / "Games/missing").native()));
+    // A prefix that is a link from home to a prefix outside it.
+    testing::make_wine_prefix(root_ / "outside/pfx");
+    testing::add_prefix_game(root_ / "outside/pfx");
+    fs::create_symlink(root_ / "outside/pfx", home_ / "Games/linked");
+    write_file(lutris_games / "linked.yml", testing::lutris_game_text((home_ / "Games/linked").native()));
+    // A bottle without drive_c is no prefix.
+    fs::create_directories(home_ / ".local/share/bottles/bottles/Empty");
+  }
+
+  // A real prefix with a game that only a bad Lutris file names.
+  template <class Text>
+  void bad_prefix(const std::string& name, Text text) {
+    const fs::path prefix = home_ / "Games" / name;
+    testing::make_wine_prefix(prefix);
+    testing::add_prefix_game(prefix);
+    write_file(home_ / ".config/lutris/games" / (name + ".yml"), text(prefix.native()));
+  }
+
+  ProcessEnvironment env() const { return ProcessEnvironment({{"HOME", home_.native()}}); }
+  std::vector<fs::path> prefixes() const { return {lutris_, bottle_, flatpak_bottle_, steam_a_, steam_b_}; }
+
+  testing::TempDir root_;
+  fs::path home_;
+  fs::path lutris_;
+  fs::path bottle_;
+  fs::path flatpak_bottle_;
+  fs::path steam_a_;
+  fs::path steam_b_;
+  std::vector<fs::path> games_;  // the retail folder of each prefix, in prefix order
+};
+
+TEST_F(WineHome, EveryLauncherPrefixInOrderOnceEach) {
+  EXPECT_EQ(find_wine_prefixes(env()), prefixes());
+
+  // $WINEPREFIX comes first, ~/.wine next, each once.
+  testing::make_wine_prefix(home_ / ".wine");
+  std::vector<fs::path> want = prefixes();
+  want.insert(want.begin(), home_ / ".wine");
+  EXPECT_EQ(find_wine_prefixes(env()), want);
+  want.insert(want.begin(), steam_b_);
+  want.pop_back();
+  EXPECT_EQ(find_wine_prefixes(env().with("WINEPREFIX", steam_b_.native())), want);
+
+  // No home: the named prefix alone.
+  EXPECT_EQ(find_wine_prefixes(ProcessEnvironment({{"WINEPREFIX", bottle_.native()}})), std::vector<fs::path>{bottle_});
+}
+
+TEST_F(WineHome, AtMost64Prefixes) {
+  const fs::path bottles = home_ / ".local/share/bottles/bottles";
+  for (int i = 0; i < 70; ++i) testing::make_wine_prefix(bottles / ("b" + std::to_string(100 + i)));
+  auto found = find_wine_prefixes(env());
+  ASSERT_EQ(found.size(), kWinePrefixesMax);
+  EXPECT_EQ(found[0], lutris_);
+  EXPECT_EQ(found[1], bottle_);
+  EXPECT_EQ(found[2], bottles / "b100");
+  EXPECT_EQ(found.back(), bottles / "b161");
+}
+
+TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
+  const auto list = std::make_shared<HomeWinePrefixes>(env());
+  // The roots of the game scan: every prefix's candidates, then the usual folders on
+  // the disks (here only the prefixes' drives, with no mount table).
+  std::vector<fs::path> roots = detect_game_installs(list->list());
+  const std::vector<fs::path> per_prefix = {
+      games_[0].parent_path(), games_[1].parent_path(), games_[1].parent_path() / "_retail_",
+      games_[2].parent_path(), games_[3].parent_path(), games_[4].parent_path()};
+  EXPECT_EQ(roots, per_prefix);
+  const LinuxDisks disks(list, root_ / "no-mountinfo", root_ / "no-sys");
+  for (const auto& folder : fixed_disk_game_folders(disks)) roots.push_back(folder);
+
+  std::vector<GameInstall> want;
+  for (const fs::path& game : games_) want.push_back({game, &retail_flavor(), "Retail"});
+  EXPECT_EQ(scan_game_folder(roots), want);
+
+  // Each prefix's registry and product database map through its own drives: the
+  // bottle's C: is not the Lutris prefix's.
+  EXPECT_EQ(detect_game_installs(std::vector<fs::path>{bottle_})[0], games_[1].parent_path());
+}
+
+TEST_F(WineHome, AManagerInABottleStartsInThatBottle) {
+  const std::string wowup_icon = "C:\\users\\steamuser\\AppData\\Local\\Programs\\WowUp\\WowUp.exe,0";
+  const std::string wowup_path = "C:\\users\\steamuser\\AppData\\Local\\Programs\\WowUp\\WowUp.exe";
+  const testing::UninstallEntry wowup{"WowUp", "WowUp 2.11.0", "", wowup_icon};
+  const testing::UninstallEntry elsewhere{"WowUp", "WowUp 2.10.0", "", "D:\\WowUp\\WowUp.exe"};
+  const testing::UninstallEntry curseforge{"CurseForge", "CurseForge", "Overwolf", "C:\\CF\\CurseForge.exe"};
+  // The Lutris prefix lists WowUp on a drive it does not have: passed over.
+  testing::write_system_reg(lutris_, std::nullopt, std::span(&elsewhere, 1));
+  testing::write_system_reg(bottle_, testing::kPrefixGameWindowsPath, std::span(&wowup, 1));
+  testing::write_system_reg(steam_a_, std::nullopt, std::span(&curseforge, 1));
+  const fs::path wowup_exe = bottle_ / "drive_c/users/steamuser/AppData/Local/Programs/WowUp/WowUp.exe";
+  write_file(wowup_exe, "MZ");
+
+  auto spawner = std::make_shared<testing::RecordingSpawner>();
+  const fs::path wine = root_ / "bin/wine";
+  write_file(wine, "");
+  WinePrograms programs(std::make_shared<HomeWinePrefixes>(env()), env(), spawner, wine.native());
+
+  const std::vector<DetectedManager> want = {
+      {ManagerKind::CurseForge, "C:\\CF\\CurseForge.exe", steam_a_ / "drive_c/CF/CurseForge.exe", steam_a_},
+      {ManagerKind::WowUp, wowup_path, wowup_exe, bottle_},
+  };
+  const auto found = detect_managers(programs);
+  ASSERT_EQ(found, want);
+
+  ASSERT_TRUE(launch_manager(programs, found[1]));
+  const auto started = spawner->requests();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, wine);
+  EXPECT_EQ(started[0].arguments, (std::vector<std::string>{wine.native(), wowup_exe.native()}));
+  EXPECT_EQ(testing::environment_value(started[0], "WINEPREFIX"), bottle_.native());
+  EXPECT_EQ(testing::environment_value(started[0], "HOME"), home_.native());
+  EXPECT_TRUE(started[0].new_session);
+
+  // A program that is not there is not started: CurseForge's file is missing.
+  EXPECT_FALSE(launch_manager(programs, found[0]));
+  EXPECT_EQ(spawner->requests().size(), 1u);
+}
+
+TEST_F(WineHome, AGameRunningInABottleIsSeenInItsOwnFolder) {
+  const fs::path proc = root_ / "proc";
+  const std::string exe = std::string(testing::kPrefixGameWindowsPath) + "\\_retail_\\Wow.exe";
+  write_file(proc / "4242/cmdline", exe + std::string(1, '\0'));
+  write_file(proc / "4242/environ", "HOME=" + home_.native() + '\0' + "WINEPREFIX=" + bottle_.native() + '\0');
+  const ProcReader processes(env(), proc);
+  EXPECT_TRUE(program_running_in_folder(processes, games_[1]));
+  // The same Windows path in another prefix is another folder.
+  EXPECT_FALSE(program_running_in_folder(processes, games_[0]));
+  EXPECT_FALSE(program_running_in_folder(processes, games_[3]));
+}
+
+}  // namespace
+}  // namespace brenmar
