@@ -1,0 +1,50 @@
+#include "commands/command_dispatcher.h"
+
+#include <utility>
+
+namespace brenmar {
+
+CommandOutcome run_command(const CommandEntry& entry, const CoreHandle& core, std::string args_json) noexcept {
+  try {
+    auto args = parse_command_args(entry.name, std::move(args_json));
+    if (!args) return std::move(args.error());
+    return entry.handler(CommandCall{entry.name, core, *args});
+  } catch (...) {
+    return CommandError::internal();
+  }
+}
+
+CommandDispatcher::CommandDispatcher(CoreHandle core, WorkerPool& pool, MainLoopPoster& poster,
+                                     std::span<const CommandEntry> table)
+    : core_(std::move(core)), pool_(pool), poster_(poster), table_(table) {}
+
+bool CommandDispatcher::invoke(std::string_view name, std::string args_json, CommandCompletion&& done) const {
+  const CommandEntry* entry = find_command(table_, name);
+  if (!entry) return false;
+  if (entry->route != CommandRoute::Async) {
+    done(run_command(*entry, core_, std::move(args_json)));
+    return true;
+  }
+  // The work owns its clone of the handle and the call; the completion travels with it.
+  struct Job {
+    const CommandEntry* entry;
+    CoreHandle core;
+    std::string args;
+    CommandCompletion done;
+    MainLoopPoster* poster;
+  };
+  auto job = std::make_shared<Job>(Job{entry, core_, std::move(args_json), std::move(done), &poster_});
+  WorkerPool::Work work = [job]() mutable {
+    CommandOutcome outcome = run_command(*job->entry, job->core, std::move(job->args));
+    job->core.reset();
+    job->poster->post(
+        [done = std::move(job->done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+  };
+  if (!pool_.submit(std::move(work))) {
+    // No thread could be started: the call is still answered, once.
+    job->done(CommandError::internal());
+  }
+  return true;
+}
+
+}  // namespace brenmar

@@ -1,0 +1,18 @@
+// The literal text of each member of a JSON object, as sent.
+//
+// The JSON reader turns every number into a 64-bit float; the command frame needs the
+// digits of integer arguments and the exact text of the arguments inside a message.
+// The scanner only finds where each value ends, so it must be given a text that
+// json_parse has already accepted as an object.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace brenmar {
+
+// The literal of each member's value of the object `object_text`, in document order
+// (the order of JsonObject's members), without surrounding white space.
+std::vector<std::string_view> json_member_literals(std::string_view object_text);
+
+}  // namespace brenmar
