@@ -29,9 +29,24 @@ using brenmar::testing::UninstallEntry;
 
 constexpr int kEach = 16;  // prefixes of each launcher kind: 64 in all
 
+// About the size of the system.reg of a fresh prefix.
+constexpr std::size_t kFullRegistryBytes = 1'500'000;
+
+// Keys like those of a real prefix's registry, up to `bytes`.
+std::string registry_filler(std::size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += "[Software\\\\Classes\\\\CLSID\\\\{" + std::to_string(10'000'000 + i) +
+           "-0000-0000-C000-000000000046}\\\\InprocServer32] 1700000000\n#time=1da1b2c3d4e5f6\n"
+           "@=\"C:\\\\windows\\\\system32\\\\ole32.dll\"\n\"ThreadingModel\"=\"Both\"\n\n";
+  }
+  return out;
+}
+
 class BenchHome {
  public:
-  BenchHome() {
+  // `full_registries`: each system.reg padded to the size of a real one.
+  explicit BenchHome(bool full_registries) {
     home_ = dir_ / "home";
     std::vector<fs::path> prefixes;
     for (int i = 0; i < kEach; ++i) {
@@ -55,6 +70,10 @@ class BenchHome {
       brenmar::testing::add_prefix_game(prefix, "_classic_", "wowf");
       brenmar::testing::write_system_reg(prefix, brenmar::testing::kPrefixGameWindowsPath, programs);
       brenmar::testing::write_product_db(prefix, "wow", brenmar::testing::kPrefixGameWindowsPath);
+      if (full_registries) {
+        const std::string reg = brenmar::testing::read_file(prefix / "system.reg");
+        brenmar::testing::write_file(prefix / "system.reg", reg + registry_filler(kFullRegistryBytes));
+      }
     }
   }
 
@@ -66,7 +85,9 @@ class BenchHome {
 };
 
 void BM_DetectionOver64Prefixes(benchmark::State& state) {
-  static BenchHome home;
+  static BenchHome small(false);
+  static BenchHome full(true);
+  const BenchHome& home = state.range(0) == 0 ? small : full;
   const auto prefixes = std::make_shared<brenmar::HomeWinePrefixes>(home.env());
   const brenmar::LinuxDisks disks(prefixes);
   brenmar::WinePrograms programs(prefixes, home.env(), std::make_shared<brenmar::ProcessSpawner>());
@@ -86,10 +107,11 @@ void BM_DetectionOver64Prefixes(benchmark::State& state) {
   }
   state.counters["installs"] = static_cast<double>(installs);
 }
-BENCHMARK(BM_DetectionOver64Prefixes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Argument 0: small registries; 1: registries of a real prefix's size.
+BENCHMARK(BM_DetectionOver64Prefixes)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1);
 
 void BM_PrefixListOf64(benchmark::State& state) {
-  static BenchHome home;
+  static BenchHome home(false);
   for (auto _ : state) benchmark::DoNotOptimize(brenmar::find_wine_prefixes(home.env()));
 }
 BENCHMARK(BM_PrefixListOf64)->Unit(benchmark::kMillisecond);

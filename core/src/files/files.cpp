@@ -65,7 +65,8 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure::NotAFile);
   if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(ReadFailure::TooLarge);
   std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  // One byte more than the size, so the read that finds the end needs no growth.
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t done = 0;
   // Read until the end, at most cap + 1 bytes: a file that grew past the cap is refused.
   while (true) {

@@ -67,7 +67,7 @@ std::vector<std::filesystem::path> detect_game_installs(std::span<const std::fil
     out.push_back(std::move(folder));
   };
   for (const auto& prefix : wine_prefixes) {
-    for (auto& folder : detect_game_installs(WineRegistry(prefix), prefix)) add(std::move(folder));
+    for (auto& folder : detect_game_installs(WineRegistrySnapshot(prefix), prefix)) add(std::move(folder));
     if (auto on_drive = default_folder_under_root(prefix / "drive_c")) add(std::move(*on_drive));
   }
   return out;

@@ -62,7 +62,7 @@ std::optional<std::filesystem::path> WinePrograms::first_prefix() const {
 std::vector<PrefixPrograms> WinePrograms::installed_programs_by_prefix() const {
   std::vector<PrefixPrograms> out;
   for (auto& prefix : prefixes_->list()) {
-    auto programs = brenmar::list_installed_programs(WineRegistry(prefix));
+    auto programs = brenmar::list_installed_programs(WineRegistrySnapshot(prefix));
     out.push_back(PrefixPrograms{std::move(prefix), std::move(programs)});
   }
   return out;

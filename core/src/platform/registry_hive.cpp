@@ -1,5 +1,6 @@
 #include "platform/registry_hive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -145,13 +146,41 @@ std::optional<std::u16string> parse_escaped(std::string_view s, std::size_t& pos
   return std::nullopt;
 }
 
-// The key name of a section line "[...]"; none when it is not one.
-std::optional<std::string> section_name(std::string_view line) {
-  if (!line.starts_with('[')) return std::nullopt;
+// The key name of a section line "[...]" into `out`; false when it is not one. Most
+// names are printable ASCII with "\\" between their parts: those are copied as they
+// stand, which is what decoding them gives; any other escape or byte is decoded.
+bool section_name(std::string_view line, std::string& out) {
+  if (!line.starts_with('[')) return false;
+  if (const std::size_t close = line.find(']', 1); close != std::string_view::npos) {
+    const std::string_view raw = line.substr(1, close - 1);
+    const bool printable = std::all_of(raw.begin(), raw.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (printable) {
+      out.assign(raw);
+      std::size_t kept = 0;
+      bool plain = true;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\\') {
+          if (i + 1 == out.size() || out[i + 1] != '\\') {
+            plain = false;
+            break;
+          }
+          ++i;
+        }
+        out[kept++] = out[i];
+      }
+      if (plain) {
+        out.resize(kept);
+        return true;
+      }
+    }
+  }
   std::size_t pos = 1;
   auto name = parse_escaped(line, pos, ']');
-  if (!name) return std::nullopt;
-  return platform_text::utf16_to_utf8(*name);
+  if (!name) return false;
+  out = platform_text::utf16_to_utf8(*name);
+  return true;
 }
 
 // The value name of a value line, leaving `pos` after the "="; none when the line
@@ -274,10 +303,10 @@ bool walk_hive(std::string_view hive, OnSection on_section, OnValue on_value) {
   std::string_view line;
   if (!lines.next(line) || line != kHeader) return false;
   bool wanted = false;
+  std::string name_buffer;
   while (lines.next(line)) {
     if (line.starts_with('[')) {
-      auto name = section_name(line);
-      wanted = name && on_section(*name);
+      wanted = section_name(line, name_buffer) && on_section(name_buffer);
       continue;
     }
     if (!wanted) continue;

@@ -80,6 +80,33 @@ TEST(RegistryHive, ReadsStringValuesOfEveryForm) {
             std::nullopt);
 }
 
+// Key names as the file writes them: plain ASCII with doubled backslashes, and names
+// with escapes or other bytes, which must read as the same key.
+TEST(RegistryHive, SectionNamesReadWhateverTheirEscapes) {
+  struct Case {
+    const char* name;
+    std::string_view section;  // between "[" and "]" as the file holds it
+    std::string_view key;      // the key it names
+  };
+  const Case cases[] = {
+      {"plain", "Software\\\\Game", "Software\\Game"},
+      {"other letter case", "SOFTWARE\\\\game", "software\\Game"},
+      {"an escaped letter", "Software\\\\G\\x0061me", "Software\\Game"},
+      {"an octal escape", "Software\\\\G\\141me", "Software\\Game"},
+      {"UTF-8 as it stands", "Software\\\\Caf\xc3\xa9", "Software\\Caf\xc3\xa9"},
+      {"UTF-16 escape", "Software\\\\Caf\\x00e9", "Software\\Caf\xc3\xa9"},
+      {"an escaped bracket", "Software\\\\A\\]B", "Software\\A]B"},
+      {"a backslash before the bracket", "Software\\\\AB\\\\", "Software\\AB\\"},
+  };
+  for (const Case& c : cases) {
+    const std::string hive = "WINE REGISTRY Version 2\n[" + std::string(c.section) + "] 1\n\"V\"=\"x\"\n";
+    EXPECT_EQ(hive_read_string(hive, c.key, "V"), "x") << c.name;
+  }
+  // A lone backslash at the end runs into the bracket: the line is no section.
+  EXPECT_EQ(hive_read_string("WINE REGISTRY Version 2\n[Software\\\\Game\\] 1\n\"V\"=\"x\"\n", "Software\\Game", "V"),
+            std::nullopt);
+}
+
 TEST(RegistryHive, RefusesWhatIsNotARegistryFile) {
   const std::string body = std::string(kHive.substr(kHive.find('\n')));
   for (const std::string& text :
