@@ -1,0 +1,74 @@
+// The scripts the shell adds to the page before any of its own code runs.
+//
+// The command handler is registered only in the script world "brenmar", which the
+// page's own code cannot reach. Two scripts, injected at document start into the top
+// frame of the page's own origin only, connect the page to it:
+//   - kWorldBridgeScript runs in that world: it takes each call the page announces on
+//     the document, posts it to the handler and announces the envelope back;
+//   - kPageBridgeScript runs in the page's world: it gives the page
+//     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
+//     the envelope, fixed so that later code cannot replace it.
+// A sub-frame or a page of another origin gets neither script and no handler, so it
+// has nothing to post to. Only JSON texts cross between the worlds.
+// kFreezeScript freezes the base object prototype in every frame.
+#pragma once
+
+#include <string_view>
+
+namespace brenmar {
+
+inline constexpr std::string_view kBridgeWorld = "brenmar";
+inline constexpr std::string_view kInvokeHandlerName = "invoke";
+
+inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
+  const handler = window.webkit.messageHandlers.invoke;
+  const announce = (id, envelope) =>
+    document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: JSON.stringify({id, envelope})}));
+  document.addEventListener("brenmar-invoke", (event) => {
+    if (typeof event.detail !== "string") return;
+    let call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    if (call === null || typeof call !== "object" || typeof call.id !== "number") return;
+    handler.postMessage({name: call.name, args: call.args}).then(
+        (envelope) => announce(call.id, envelope),
+        () => announce(call.id, {reject: "The command could not be delivered"}));
+  });
+})();)js";
+
+inline constexpr std::string_view kPageBridgeScript = R"js((function () {
+  let last = 0;
+  const waiting = new Map();
+  document.addEventListener("brenmar-reply", (event) => {
+    if (typeof event.detail !== "string") return;
+    const answer = JSON.parse(event.detail);
+    const resolve = waiting.get(answer.id);
+    if (resolve === undefined) return;
+    waiting.delete(answer.id);
+    resolve(answer.envelope);
+  });
+  const invoke = Object.freeze({
+    postMessage(message) {
+      return new Promise((resolve) => {
+        let detail;
+        try {
+          detail = JSON.stringify({id: last + 1, name: message && message.name, args: message && message.args});
+        } catch (e) {
+          resolve({reject: "invalid args: the arguments are not JSON"});
+          return;
+        }
+        last += 1;
+        waiting.set(last, resolve);
+        document.dispatchEvent(new CustomEvent("brenmar-invoke", {detail}));
+      });
+    },
+  });
+  Object.defineProperty(window, "webkit", {
+    value: Object.freeze({messageHandlers: Object.freeze({invoke})}),
+    writable: false,
+    configurable: false,
+  });
+})();)js";
+
+inline constexpr std::string_view kFreezeScript = "Object.freeze(Object.prototype)";
+
+}  // namespace brenmar

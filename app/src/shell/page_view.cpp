@@ -1,0 +1,197 @@
+#include "shell/page_view.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+#include <utility>
+
+#include "program/invoke_message.h"
+#include "shell/main_thread.h"
+#include "shell/page_origin.h"
+#include "shell/page_scripts.h"
+
+namespace brenmar {
+
+struct PageView::Callbacks {
+  static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* self = static_cast<PageView*>(data);
+    const auto path = page_asset_path(webkit_uri_scheme_request_get_uri(request));
+    std::optional<PageAsset> asset;
+    if (path) asset = self->config_.assets(*path);
+    guint status = 200;
+    if (!asset) {
+      status = 404;
+      asset = PageAsset{"text/plain; charset=utf-8", "Not found"};
+    }
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, bytes);
+    const auto length = static_cast<gint64>(g_bytes_get_size(body));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", self->config_.content_policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static gboolean call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<PageView*>(data);
+    JSCContext* js = jsc_value_get_context(message);
+    auto answer = [reply = webkit_script_message_reply_ref(reply),
+                   js = JSC_CONTEXT(g_object_ref(js))](std::string envelope) mutable {
+      run_on_main_thread([reply, js, envelope = std::move(envelope)] {
+        JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    };
+    const char* shown = webkit_web_view_get_uri(self->view_);
+    if (shown == nullptr || !is_page_origin(shown) || !jsc_value_is_object(message)) {
+      answer(refusal_envelope(shown != nullptr && is_page_origin(shown) ? kMalformedCallRefusal : kForeignCallRefusal));
+      return TRUE;
+    }
+    JSCValue* name = jsc_value_object_get_property(message, "name");
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    std::string name_text;
+    std::string args_text = "{}";
+    const bool named = jsc_value_is_string(name);
+    if (named) {
+      char* text = jsc_value_to_string(name);
+      name_text = text;
+      g_free(text);
+    }
+    if (!jsc_value_is_undefined(args)) {
+      char* text = jsc_value_to_json(args, 0);
+      args_text = text != nullptr ? text : "null";
+      g_free(text);
+    }
+    g_object_unref(name);
+    g_object_unref(args);
+    if (!named) {
+      answer(refusal_envelope(kMalformedCallRefusal));
+      return TRUE;
+    }
+    self->config_.invoke(std::move(name_text), std::move(args_text), std::move(answer));
+    return TRUE;
+  }
+
+  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string_view target = address != nullptr ? address : "";
+      // Frames the page makes for itself (about:blank, about:srcdoc) stay in the page's
+      // origin and get no bridge.
+      if (is_page_origin(target) || target == "about:blank" || target == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* no_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<PageView*>(data);
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager",
+                                     self->content_, "is-controlled-by-automation", TRUE, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide), self);
+    g_signal_connect(view, "create", G_CALLBACK(no_new_window), self);
+    if (self->on_automation_view) self->on_automation_view(GTK_WIDGET(view));
+    return view;
+  }
+
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Brenmar UI");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+  }
+};
+
+PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
+  const std::string data = config_.data_folder.string();
+  const std::string cache = config_.cache_folder.string();
+  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(storage);
+  g_object_unref(storage);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), Callbacks::serve, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+                                                        scheme.c_str());
+  if (config_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  const std::string world(kBridgeWorld);
+  const std::string pattern(kPageAddressPattern);
+  const char* const own_page[] = {pattern.c_str(), nullptr};
+  const std::string world_script(kWorldBridgeScript);
+  const std::string page_script(kPageBridgeScript);
+  const std::string freeze(kFreezeScript);
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new_for_world(world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), own_page, nullptr),
+      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr),
+      webkit_user_script_new(freeze.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  const std::string handler(kInvokeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
+  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(Callbacks::call),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr)));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Callbacks::no_new_window), this);
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
+
+PageView::~PageView() {
+  g_object_unref(view_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
+void PageView::load_start_page() {
+  const std::string start(kPageStartAddress);
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+}  // namespace brenmar

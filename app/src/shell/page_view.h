@@ -1,0 +1,64 @@
+// PageView: the web view that shows the embedded page, and the only way in from it.
+//
+// - The page's scheme serves the asset table: each asset with its media type, its
+//   length, the Content-Security-Policy header and "nosniff"; any other path is 404
+//   text/plain.
+// - Navigation is locked to the page's origin: every other address, in any frame, is
+//   refused before it is requested, and the page can open no window.
+// - The command bridge (see page_scripts.h) hands each call of the page's top frame
+//   to `invoke`, on the main thread, and answers the page with the envelope `invoke`
+//   replies. A call whose view shows another origin is refused without running work.
+// - Local storage lives under `data_folder` and is kept across restarts.
+// - With `automation`, a WebDriver session may drive the view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/page_assets.h"
+
+namespace brenmar {
+
+// Answers one call; may be called later, from any thread, exactly once.
+using EnvelopeReply = std::function<void(std::string envelope)>;
+// One call of the page: its command name, its arguments as JSON text, and the reply.
+using InvokeHandler = std::function<void(std::string name, std::string args_json, EnvelopeReply reply)>;
+
+struct PageViewConfig {
+  PageAssetLookup assets;
+  std::string content_policy;
+  std::filesystem::path data_folder;
+  std::filesystem::path cache_folder;
+  InvokeHandler invoke;
+  bool automation = false;
+};
+
+class PageView {
+ public:
+  explicit PageView(PageViewConfig config);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  // Loads "brenmar://app/index.html".
+  void load_start_page();
+
+  // Set by the shell: gives a new window for a WebDriver session's view.
+  std::function<void(GtkWidget* view)> on_automation_view;
+
+ private:
+  struct Callbacks;
+  PageViewConfig config_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace brenmar

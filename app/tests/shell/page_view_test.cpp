@@ -1,0 +1,305 @@
+// The window and its page view, in one process under a virtual display: the scheme
+// serves the page, page calls reach the handler and come back in the three envelope
+// shapes, sub-frames and other origins have no way in, the policy blocks a foreign
+// fetch, and the window shows what the page draws.
+#include <cairo.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_loop.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
+#include "shell/program_shell.h"
+
+namespace brenmar {
+namespace {
+
+using testing::gui_app;
+using testing::run_until;
+
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src ipc: "
+    "http://ipc.localhost; font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+// A loopback port that counts the requests sent to it: connections that deliver any
+// bytes (the web view may open a connection ahead of a navigation that its policy
+// then refuses, and sends nothing on it).
+class TrapPort {
+ public:
+  TrapPort() {
+    service_ = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                  nullptr, &bound, nullptr);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(wanted);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "incoming", G_CALLBACK(incoming), this);
+    g_socket_service_start(service_);
+  }
+  ~TrapPort() {
+    g_socket_service_stop(service_);
+    g_object_unref(service_);
+    for (GSocketConnection* connection : open_) g_object_unref(connection);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const { return requests_; }
+
+ private:
+  static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto* self = static_cast<TrapPort*>(data);
+    self->open_.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+    g_input_stream_read_bytes_async(
+        g_io_stream_get_input_stream(G_IO_STREAM(connection)), 1, G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* stream, GAsyncResult* result, gpointer trap) {
+          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, nullptr);
+          if (bytes != nullptr && g_bytes_get_size(bytes) > 0) ++static_cast<TrapPort*>(trap)->requests_;
+          if (bytes != nullptr) g_bytes_unref(bytes);
+        },
+        self);
+    return TRUE;
+  }
+
+  GSocketService* service_ = nullptr;
+  guint16 port_ = 0;
+  int requests_ = 0;
+  std::vector<GSocketConnection*> open_;
+};
+
+struct Call {
+  std::string name;
+  std::string args;
+};
+
+// One shell for the whole binary; each test puts its own page in the asset map.
+class PageViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::filesystem::temp_directory_path() / ("brenmar-page-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    ShellParts parts;
+    parts.page.assets = [](std::string_view path) -> std::optional<PageAsset> {
+      std::lock_guard held(assets_mutex_);
+      const auto found = assets_.find(std::string(path));
+      if (found == assets_.end()) return std::nullopt;
+      return found->second;
+    };
+    parts.page.content_policy = kPolicy;
+    parts.page.data_folder = folder_ / "data";
+    parts.page.cache_folder = folder_ / "cache";
+    parts.page.invoke = [](std::string name, std::string args, EnvelopeReply reply) {
+      calls_.push_back({name, args});
+      if (name == "echo") {
+        reply("{\"ok\":" + args + "}");
+      } else if (name == "fail") {
+        // Answered later, from another thread, as the worker pool does.
+        std::thread([reply = std::move(reply)] {
+          reply(R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})");
+        }).detach();
+      } else if (name == "report") {
+        report_ = args;
+        reply("{\"ok\":null}");
+      } else {
+        reply("{\"reject\":\"Command " + name + " not found\"}");
+      }
+    };
+    parts.icon_folder = folder_ / "icons";
+    parts.on_tray = [](std::string_view) {};
+    parts.on_close_request = [] {};
+    auto shell = ProgramShell::build(gui_app(), std::move(parts));
+    ASSERT_TRUE(shell.has_value()) << shell.error();
+    shell_ = std::move(*shell).release();
+    shell_->window()->show();
+  }
+
+  static void put_page(std::map<std::string, PageAsset> files) {
+    std::lock_guard held(assets_mutex_);
+    assets_ = std::move(files);
+  }
+
+  // Loads the start page and waits for its "report" call.
+  static std::optional<JsonValue> load_and_wait_for_report() {
+    report_.reset();
+    calls_.clear();
+    shell_->page().load_start_page();
+    if (!run_until([] { return report_.has_value(); })) return std::nullopt;
+    auto parsed = json_parse(*report_, kJsonDocumentBytes, kJsonDocumentDepth);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+  }
+
+  static std::string member_json(const JsonValue& value, std::string_view key) {
+    const JsonValue* member = json_member(value, key);
+    return member == nullptr ? "<missing>" : json_write(*member);
+  }
+
+  static inline std::filesystem::path folder_;
+  static inline std::mutex assets_mutex_;
+  static inline std::map<std::string, PageAsset> assets_;
+  static inline std::vector<Call> calls_;
+  static inline std::optional<std::string> report_;
+  static inline ProgramShell* shell_ = nullptr;
+};
+
+std::map<std::string, PageAsset> calling_page(const std::string& foreign) {
+  const std::string script = R"js(
+const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});
+const report = {violations: []};
+document.addEventListener("securitypolicyviolation", (e) => report.violations.push(e.violatedDirective));
+const fromFrame = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+report.ok = await post("echo", {n: 12345678901, text: "é\u2028", list: [true, null]});
+report.error = await post("fail", {});
+report.reject = await post("missing", {});
+report.noName = await post(undefined, {});
+report.frozen = Object.isFrozen(Object.prototype);
+try { Object.prototype.polluted = 1; } catch (e) {}
+report.polluted = ({}).polluted === 1;
+try { window.webkit = null; } catch (e) {}
+try { window.webkit.messageHandlers.invoke = null; } catch (e) {}
+report.bridgeKept = typeof window.webkit.messageHandlers.invoke.postMessage === "function";
+try { await fetch(")js" + foreign +
+                             R"js(fetch"); report.fetch = "allowed"; } catch (e) { report.fetch = "blocked"; }
+report.frame = await fromFrame;
+await post("report", report);
+if (sessionStorage.getItem(location.href + ")js" +
+                             foreign + R"js(") === null) {
+  sessionStorage.setItem(location.href + ")js" +
+                             foreign + R"js(", "left");
+  location.href = ")js" + foreign +
+                             R"js(navigate";
+}
+)js";
+  const std::string frame_script = R"js(
+let outcome;
+try {
+  window.webkit.messageHandlers.invoke.postMessage({name: "echo", args: {from: "frame"}});
+  outcome = "posted";
+} catch (e) {
+  outcome = "no bridge";
+}
+parent.postMessage(outcome, "*");
+)js";
+  return {
+      {"index.html",
+       {"text/html; charset=utf-8",
+        "<!doctype html><html><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" href=\"app.css\">"
+        "<script type=\"module\" src=\"app.js\"></script></head><body><div id=\"block\"></div>"
+        "<iframe srcdoc=\"<script src='frame.js'></script>\"></iframe>"
+        "<iframe src=\"" +
+            foreign + "frame\"></iframe></body></html>"}},
+      {"app.css",
+       {"text/css",
+        "html,body{margin:0;height:100%;background:#202431;overflow:hidden}"
+        "#block{position:absolute;left:100px;top:80px;width:300px;height:200px;background:#e8b44a}"
+        "iframe{position:absolute;left:-1000px;width:10px;height:10px;border:0}"}},
+      {"app.js", {"text/javascript", script}},
+      {"frame.js", {"text/javascript", frame_script}},
+  };
+}
+
+TEST_F(PageViewTest, PageCallsComeBackInTheirThreeShapesAndNothingElseGetsIn) {
+  TrapPort trap;
+  put_page(calling_page(trap.address()));
+  const auto report = load_and_wait_for_report();
+  ASSERT_TRUE(report.has_value()) << "the page never reported";
+
+  EXPECT_EQ(member_json(*report, "ok"), "{\"ok\":{\"list\":[true,null],\"n\":12345678901,\"text\":\"é\u2028\"}}");
+  EXPECT_EQ(member_json(*report, "error"),
+            R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})");
+  EXPECT_EQ(member_json(*report, "reject"), R"({"reject":"Command missing not found"})");
+  EXPECT_EQ(member_json(*report, "noName"), R"({"reject":"invalid message: expected {name, args}"})");
+  EXPECT_EQ(member_json(*report, "frozen"), "true");
+  EXPECT_EQ(member_json(*report, "polluted"), "false");
+  EXPECT_EQ(member_json(*report, "bridgeKept"), "true");
+  EXPECT_EQ(member_json(*report, "fetch"), "\"blocked\"");
+  EXPECT_NE(member_json(*report, "violations").find("connect-src"), std::string::npos);
+  EXPECT_EQ(member_json(*report, "frame"), "\"no bridge\"");
+
+  // Only the top frame's calls arrived, in order; the sub-frame's never did.
+  std::vector<std::string> names;
+  for (const Call& call : calls_) names.push_back(call.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "missing", "report"}));
+  EXPECT_EQ(trap.requests(), 0) << "a request left for another origin";
+}
+
+TEST_F(PageViewTest, NavigationToAnotherOriginIsRefused) {
+  TrapPort trap;
+  put_page(calling_page(trap.address()));
+  ASSERT_TRUE(load_and_wait_for_report().has_value());
+
+  bool failed = false;
+  const gulong watch =
+      g_signal_connect(shell_->page().view(), "load-failed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer flag) -> gboolean {
+                         *static_cast<bool*>(flag) = true;
+                         return FALSE;
+                       }),
+                       &failed);
+  webkit_web_view_load_uri(shell_->page().view(), trap.address().c_str());
+  run_until([&] { return failed || !webkit_web_view_is_loading(shell_->page().view()); });
+  g_signal_handler_disconnect(shell_->page().view(), watch);
+  EXPECT_STREQ(webkit_web_view_get_uri(shell_->page().view()), "brenmar://app/index.html");
+
+  // The page, loaded again, still answers: nothing was sent to the other origin.
+  ASSERT_TRUE(load_and_wait_for_report().has_value());
+  EXPECT_EQ(trap.requests(), 0);
+}
+
+// Loads `address` as the main page and answers its response once the load ends.
+WebKitURIResponse* load_response(WebKitWebView* view, const std::string& address) {
+  bool finished = false;
+  const gulong watch =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                       }),
+                       &finished);
+  webkit_web_view_load_uri(view, address.c_str());
+  run_until([&] { return finished; });
+  g_signal_handler_disconnect(view, watch);
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  return resource == nullptr ? nullptr : webkit_web_resource_get_response(resource);
+}
+
+TEST_F(PageViewTest, TheSchemeServesTheTableWithItsTypes) {
+  put_page({{"index.html", {"text/html; charset=utf-8", "<!doctype html><p>page</p>"}},
+            {"fonts/a.woff2", {"font/woff2", std::string("wOF2\0\1", 6)}}});
+  const struct {
+    const char* address;
+    guint status;
+    const char* type;
+  } cases[] = {
+      {"brenmar://app/index.html", 200, "text/html"},
+      {"brenmar://app/fonts/a.woff2", 200, "font/woff2"},
+      {"brenmar://app/nothing-here.js", 404, "text/plain"},
+      {"brenmar://app/fonts/../index.html", 200, "text/html"},  // the address is normalized first
+  };
+  for (const auto& c : cases) {
+    WebKitURIResponse* response = load_response(shell_->page().view(), c.address);
+    ASSERT_NE(response, nullptr) << c.address;
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), c.status) << c.address;
+    EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type) << c.address;
+  }
+}
+
+}  // namespace
+}  // namespace brenmar
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  brenmar::testing::gui_app();
+  return RUN_ALL_TESTS();
+}
