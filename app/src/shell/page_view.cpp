@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "program/invoke_message.h"
 #include "shell/main_thread.h"
 #include "shell/page_origin.h"
 #include "shell/page_scripts.h"
@@ -16,12 +15,12 @@ struct PageView::Callbacks {
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto* self = static_cast<PageView*>(data);
     const auto path = page_asset_path(webkit_uri_scheme_request_get_uri(request));
-    std::optional<PageAsset> asset;
+    std::optional<ServedAsset> asset;
     if (path) asset = self->config_.assets(*path);
     guint status = 200;
     if (!asset) {
       status = 404;
-      asset = PageAsset{"text/plain; charset=utf-8", "Not found"};
+      asset = ServedAsset{"text/plain; charset=utf-8", "Not found"};
     }
     auto* bytes = new std::string(std::move(asset->bytes));
     GBytes* body = g_bytes_new_with_free_func(
@@ -57,32 +56,11 @@ struct PageView::Callbacks {
       });
     };
     const char* shown = webkit_web_view_get_uri(self->view_);
-    if (shown == nullptr || !is_page_origin(shown) || !jsc_value_is_object(message)) {
-      answer(refusal_envelope(shown != nullptr && is_page_origin(shown) ? kMalformedCallRefusal : kForeignCallRefusal));
-      return TRUE;
-    }
-    JSCValue* name = jsc_value_object_get_property(message, "name");
-    JSCValue* args = jsc_value_object_get_property(message, "args");
-    std::string name_text;
-    std::string args_text = "{}";
-    const bool named = jsc_value_is_string(name);
-    if (named) {
-      char* text = jsc_value_to_string(name);
-      name_text = text;
-      g_free(text);
-    }
-    if (!jsc_value_is_undefined(args)) {
-      char* text = jsc_value_to_json(args, 0);
-      args_text = text != nullptr ? text : "null";
-      g_free(text);
-    }
-    g_object_unref(name);
-    g_object_unref(args);
-    if (!named) {
-      answer(refusal_envelope(kMalformedCallRefusal));
-      return TRUE;
-    }
-    self->config_.invoke(std::move(name_text), std::move(args_text), std::move(answer));
+    const bool own_page = shown != nullptr && is_page_origin(shown);
+    char* text = jsc_value_to_json(message, 0);
+    std::string json = text != nullptr ? text : "null";
+    g_free(text);
+    self->config_.invoke(std::move(json), own_page, std::move(answer));
     return TRUE;
   }
 
@@ -159,6 +137,10 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
   };
   for (WebKitUserScript* script : scripts) {
+    if (script == scripts[2] && !config_.freeze_prototype) {
+      webkit_user_script_unref(script);
+      continue;
+    }
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }

@@ -7,8 +7,9 @@
 //   refused before it is requested, and the page can open no window.
 // - The command bridge (see page_scripts.h) hands each call of the page's top frame
 //   to `invoke`, on the main thread, and answers the page with the envelope `invoke`
-//   replies. A call whose view shows another origin is refused without running work.
+//   replies.
 // - Local storage lives under `data_folder` and is kept across restarts.
+// - The base object prototype is frozen in every frame before its own code runs.
 // - With `automation`, a WebDriver session may drive the view.
 #pragma once
 
@@ -20,21 +21,26 @@
 #include <memory>
 #include <string>
 
-#include "shell/page_assets.h"
+#include "shell/served_assets.h"
 
 namespace brenmar {
 
 // Answers one call; may be called later, from any thread, exactly once.
 using EnvelopeReply = std::function<void(std::string envelope)>;
-// One call of the page: its command name, its arguments as JSON text, and the reply.
-using InvokeHandler = std::function<void(std::string name, std::string args_json, EnvelopeReply reply)>;
+// One message of the page, as JSON text ({"name", "args"} unless the page sent
+// something else); `own_page` is false when the view shows another origin, which the
+// gate then refuses without running work.
+using InvokeHandler = std::function<void(std::string message_json, bool own_page, EnvelopeReply reply)>;
 
 struct PageViewConfig {
-  PageAssetLookup assets;
+  ServedAssetLookup assets;
   std::string content_policy;
+  // Local storage and the web cache; with no data folder nothing is kept.
   std::filesystem::path data_folder;
   std::filesystem::path cache_folder;
   InvokeHandler invoke;
+  // Object.freeze(Object.prototype) in every frame before its own code runs.
+  bool freeze_prototype = true;
   bool automation = false;
 };
 

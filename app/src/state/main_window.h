@@ -9,7 +9,10 @@
 // ends the program except request_exit().
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace brenmar {
 
@@ -34,6 +37,25 @@ class MainWindow {
   virtual bool start_drag() = 0;
   // Ends the event loop; the program then exits with `code`.
   virtual void request_exit(int code) = 0;
+};
+
+// Core's hold on the window: empty until the setup step has made it (and in a
+// program without a window, such as the test host). Taken briefly, never together
+// with another lock.
+class MainWindowSlot {
+ public:
+  void set(std::shared_ptr<MainWindow> window) {
+    std::lock_guard held(mutex_);
+    window_ = std::move(window);
+  }
+  std::shared_ptr<MainWindow> get() const {
+    std::lock_guard held(mutex_);
+    return window_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<MainWindow> window_;
 };
 
 }  // namespace brenmar

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_gate.h"
 #include "gui_loop.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
@@ -92,7 +93,7 @@ class PageViewTest : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() / ("brenmar-page-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     ShellParts parts;
-    parts.page.assets = [](std::string_view path) -> std::optional<PageAsset> {
+    parts.page.assets = [](std::string_view path) -> std::optional<ServedAsset> {
       std::lock_guard held(assets_mutex_);
       const auto found = assets_.find(std::string(path));
       if (found == assets_.end()) return std::nullopt;
@@ -101,7 +102,14 @@ class PageViewTest : public ::testing::Test {
     parts.page.content_policy = kPolicy;
     parts.page.data_folder = folder_ / "data";
     parts.page.cache_folder = folder_ / "cache";
-    parts.page.invoke = [](std::string name, std::string args, EnvelopeReply reply) {
+    parts.page.invoke = [](std::string message, bool own_page, EnvelopeReply reply) {
+      auto call = read_invoke_message(message);
+      if (!call || !own_page) {
+        reply(envelope_text(call ? CommandOutcome(Refusal{"not own page"}) : CommandOutcome(call.error())));
+        return;
+      }
+      const std::string name = call->name;
+      const std::string args = call->args;
       calls_.push_back({name, args});
       if (name == "echo") {
         reply("{\"ok\":" + args + "}");
@@ -126,7 +134,7 @@ class PageViewTest : public ::testing::Test {
     shell_->window()->show();
   }
 
-  static void put_page(std::map<std::string, PageAsset> files) {
+  static void put_page(std::map<std::string, ServedAsset> files) {
     std::lock_guard held(assets_mutex_);
     assets_ = std::move(files);
   }
@@ -149,13 +157,13 @@ class PageViewTest : public ::testing::Test {
 
   static inline std::filesystem::path folder_;
   static inline std::mutex assets_mutex_;
-  static inline std::map<std::string, PageAsset> assets_;
+  static inline std::map<std::string, ServedAsset> assets_;
   static inline std::vector<Call> calls_;
   static inline std::optional<std::string> report_;
   static inline ProgramShell* shell_ = nullptr;
 };
 
-std::map<std::string, PageAsset> calling_page(const std::string& foreign) {
+std::map<std::string, ServedAsset> calling_page(const std::string& foreign) {
   const std::string script = R"js(
 const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});
 const report = {violations: []};
@@ -221,7 +229,7 @@ TEST_F(PageViewTest, PageCallsComeBackInTheirThreeShapesAndNothingElseGetsIn) {
   EXPECT_EQ(member_json(*report, "error"),
             R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})");
   EXPECT_EQ(member_json(*report, "reject"), R"({"reject":"Command missing not found"})");
-  EXPECT_EQ(member_json(*report, "noName"), R"({"reject":"invalid message: expected {name, args}"})");
+  EXPECT_EQ(member_json(*report, "noName"), R"({"reject":"invalid invoke message: \"name\" is not a string"})");
   EXPECT_EQ(member_json(*report, "frozen"), "true");
   EXPECT_EQ(member_json(*report, "polluted"), "false");
   EXPECT_EQ(member_json(*report, "bridgeKept"), "true");

@@ -9,12 +9,12 @@
 
 namespace brenmar {
 
-struct PageAsset {
+struct ServedAsset {
   std::string content_type;
   std::string bytes;
 };
 
 // None for a path the table does not hold (or an entry that cannot be read).
-using PageAssetLookup = std::function<std::optional<PageAsset>(std::string_view path)>;
+using ServedAssetLookup = std::function<std::optional<ServedAsset>(std::string_view path)>;
 
 }  // namespace brenmar

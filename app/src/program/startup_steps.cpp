@@ -1,0 +1,104 @@
+#include "program/startup_steps.h"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <utility>
+
+#include "files/files.h"
+#include "session/account.h"
+#include "session/session_store.h"
+
+namespace brenmar {
+namespace {
+
+struct ThreadWork {
+  std::function<void()> work;
+  bool threw = false;
+};
+
+void* run_work(void* data) {
+  auto* held = static_cast<ThreadWork*>(data);
+  try {
+    held->work();
+  } catch (...) {
+    held->threw = true;
+  }
+  return nullptr;
+}
+
+bool is_leftover_write(std::string_view name, std::string_view prefix) {
+  if (!prefix.empty()) return name.starts_with(prefix);
+  const auto at = name.find(".json.part");
+  return at != std::string_view::npos && at > 0;
+}
+
+void remove_leftovers_in(const std::filesystem::path& folder, std::string_view prefix) {
+  const auto entries = list_folder(folder);
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.type != EntryType::File || !is_leftover_write(entry.name, prefix)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(folder / entry.name, ignored);
+  }
+}
+
+}  // namespace
+
+std::string user_agent_text(std::string_view version, std::string_view environment) {
+  std::string text = "BrenmarUI/";
+  text += version;
+  text += " (";
+  text += environment;
+  text += ')';
+  return text;
+}
+
+std::expected<void, ThreadRun> run_on_own_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+  ThreadWork held{work};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return std::unexpected(ThreadRun::NotStarted);
+  pthread_t thread{};
+  const bool started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                       pthread_create(&thread, &attributes, run_work, &held) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return std::unexpected(ThreadRun::NotStarted);
+  pthread_join(thread, nullptr);
+  if (held.threw) return std::unexpected(ThreadRun::Threw);
+  return {};
+}
+
+void remove_leftover_writes(const std::filesystem::path& app_data_folder) {
+  remove_leftovers_in(app_data_folder, "settings.json.part");
+  remove_leftovers_in(app_data_folder / "packs", "");
+  remove_leftovers_in(app_data_folder / "published", "");
+}
+
+bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session) {
+  struct Restore {
+    std::shared_ptr<void> owner;
+    SessionStore* session;
+  };
+  auto* held = new Restore{std::move(owner), &session};
+  pthread_t thread{};
+  const int started = pthread_create(
+      &thread, nullptr,
+      [](void* data) -> void* {
+        std::unique_ptr<Restore> restore(static_cast<Restore*>(data));
+        try {
+          restore_session(*restore->session);
+        } catch (...) {
+          // The restore keeps its failures in the session; anything else ends here.
+        }
+        return nullptr;
+      },
+      held);
+  if (started != 0) {
+    delete held;
+    return false;
+  }
+  pthread_detach(thread);
+  return true;
+}
+
+}  // namespace brenmar
