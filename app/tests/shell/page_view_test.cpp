@@ -6,7 +6,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -301,6 +303,77 @@ TEST_F(PageViewTest, TheSchemeServesTheTableWithItsTypes) {
     EXPECT_EQ(webkit_uri_response_get_status_code(response), c.status) << c.address;
     EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type) << c.address;
   }
+}
+
+// The view's visible area as an image.
+cairo_surface_t* snapshot(WebKitWebView* view) {
+  struct Taken {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } taken;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Taken*>(data);
+        out->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        out->done = true;
+      },
+      &taken);
+  run_until([&] { return taken.done; });
+  return taken.surface;
+}
+
+struct PixelDifference {
+  double mean = 255;     // mean absolute difference of a channel, 0 to 255
+  double share_off = 1;  // share of pixels with a channel more than 24 off
+};
+
+PixelDifference compare_images(cairo_surface_t* a, cairo_surface_t* b) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int width = cairo_image_surface_get_width(a);
+  const int height = cairo_image_surface_get_height(a);
+  if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) return {};
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  const int sa = cairo_image_surface_get_stride(a);
+  const int sb = cairo_image_surface_get_stride(b);
+  double total = 0;
+  long off = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(pa[y * sa + 4 * x + c] - pb[y * sb + 4 * x + c]);
+        total += d;
+        worst = std::max(worst, d);
+      }
+      if (worst > 24) ++off;
+    }
+  }
+  const double pixels = static_cast<double>(width) * height;
+  return {total / (3 * pixels), static_cast<double>(off) / pixels};
+}
+
+TEST_F(PageViewTest, TheWindowShowsWhatThePageDraws) {
+  TrapPort trap;
+  put_page(calling_page(trap.address()));
+  ASSERT_TRUE(load_and_wait_for_report().has_value());
+  ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(shell_->window()->window())));
+  cairo_surface_t* shown = snapshot(shell_->page().view());
+  ASSERT_NE(shown, nullptr);
+  const std::string reference_path = std::string(BRENMAR_TEST_DATA) + "/page_reference.png";
+  cairo_surface_t* reference = cairo_image_surface_create_from_png(reference_path.c_str());
+  const PixelDifference difference = compare_images(shown, reference);
+  if (difference.mean >= 2 || difference.share_off >= 0.005) {
+    // Kept for a look, and as the new reference when the page is meant to change.
+    const auto kept = std::filesystem::temp_directory_path() / "brenmar-page-shown.png";
+    cairo_surface_write_to_png(shown, kept.c_str());
+    ADD_FAILURE() << "the window differs from " << reference_path << " (mean " << difference.mean << ", share off "
+                  << difference.share_off << "); what it showed is in " << kept;
+  }
+  cairo_surface_destroy(reference);
+  cairo_surface_destroy(shown);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "hash/base64.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
+#include "listener/request_head.h"
 #include "platform/text_util.h"
 #include "versions/unicode_text.h"
 
@@ -16,144 +17,8 @@ namespace {
 
 using platform_text::ascii_iequals;
 
-struct Header {
-  std::string_view name;
-  std::string_view value;
-};
-
-struct RequestHead {
-  std::string_view method;
-  std::string_view target;
-  std::vector<Header> headers;
-  std::size_t length = 0;  // bytes of the head, the blank line included
-};
-
-enum class HeadParse { Complete, Partial, Malformed };
-
-bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_target_char(unsigned char c) {
-  return c >= 0x21 && c <= 0x7E;
-}
-
-bool is_value_char(unsigned char c) {
-  return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7F);
-}
-
-// An HTTP/1.x request head, read from the front of `b`. Partial: every byte so far
-// fits a head that is not finished yet.
-class HeadReader {
- public:
-  explicit HeadReader(std::string_view b) : b_(b) {}
-
-  HeadParse read(RequestHead& head) {
-    // Empty lines before the request line are skipped.
-    while (true) {
-      if (at_end()) return HeadParse::Partial;
-      if (peek() == '\n') {
-        ++i_;
-      } else if (peek() == '\r') {
-        ++i_;
-        if (at_end()) return HeadParse::Partial;
-        if (peek() != '\n') return HeadParse::Malformed;
-        ++i_;
-      } else {
-        break;
-      }
-    }
-    if (auto r = run(is_token_char, head.method); r != HeadParse::Complete) return r;
-    if (auto r = expect(' '); r != HeadParse::Complete) return r;
-    if (auto r = run(is_target_char, head.target); r != HeadParse::Complete) return r;
-    if (auto r = expect(' '); r != HeadParse::Complete) return r;
-    for (char c : std::string_view("HTTP/1.")) {
-      if (auto r = expect(c); r != HeadParse::Complete) return r;
-    }
-    if (at_end()) return HeadParse::Partial;
-    if (peek() != '0' && peek() != '1') return HeadParse::Malformed;
-    ++i_;
-    if (auto r = line_end(); r != HeadParse::Complete) return r;
-    while (true) {
-      if (at_end()) return HeadParse::Partial;
-      if (peek() == '\r' || peek() == '\n') {
-        if (auto r = line_end(); r != HeadParse::Complete) return r;
-        head.length = i_;
-        return HeadParse::Complete;
-      }
-      if (head.headers.size() == kCallbackHeaderLimit) return HeadParse::Malformed;
-      Header h;
-      if (auto r = run(is_token_char, h.name); r != HeadParse::Complete) return r;
-      if (auto r = expect(':'); r != HeadParse::Complete) return r;
-      while (!at_end() && (peek() == ' ' || peek() == '\t')) ++i_;
-      std::size_t start = i_;
-      while (!at_end() && is_value_char(peek())) ++i_;
-      if (at_end()) return HeadParse::Partial;
-      std::string_view value = b_.substr(start, i_ - start);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      h.value = value;
-      if (auto r = line_end(); r != HeadParse::Complete) return r;
-      head.headers.push_back(h);
-    }
-  }
-
- private:
-  bool at_end() const { return i_ >= b_.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(b_[i_]); }
-
-  HeadParse expect(char c) {
-    if (at_end()) return HeadParse::Partial;
-    if (b_[i_] != c) return HeadParse::Malformed;
-    ++i_;
-    return HeadParse::Complete;
-  }
-
-  // One or more bytes of the class.
-  HeadParse run(bool (*in_class)(unsigned char), std::string_view& out) {
-    std::size_t start = i_;
-    while (!at_end() && in_class(peek())) ++i_;
-    if (at_end()) return HeadParse::Partial;
-    if (i_ == start) return HeadParse::Malformed;
-    out = b_.substr(start, i_ - start);
-    return HeadParse::Complete;
-  }
-
-  // "\r\n" or "\n".
-  HeadParse line_end() {
-    if (at_end()) return HeadParse::Partial;
-    if (peek() == '\r') {
-      ++i_;
-      if (at_end()) return HeadParse::Partial;
-    }
-    return expect('\n');
-  }
-
-  std::string_view b_;
-  std::size_t i_ = 0;
-};
-
 bool is_french(const RequestHead& head) {
-  for (const Header& h : head.headers) {
+  for (const HeaderLine& h : head.headers) {
     if (!ascii_iequals(h.name, "accept-language")) continue;
     std::string_view v = h.value;
     if (!is_valid_utf8(v)) return false;
@@ -212,7 +77,7 @@ std::optional<Callback> read_callback_query(std::string_view query, bool french)
 
 CallbackRequest read_callback_request(std::string_view bytes, std::uint16_t port) {
   RequestHead head;
-  switch (HeadReader(bytes).read(head)) {
+  switch (read_request_head(bytes, head, kCallbackHeaderLimit)) {
     case HeadParse::Malformed:
       return RejectedRequest{CallbackPage::BadRequest, false};
     case HeadParse::Partial:
@@ -231,7 +96,7 @@ CallbackRequest read_callback_request(std::string_view bytes, std::uint16_t port
   if (head.method != "GET" || head.length != bytes.size()) return bad;
   std::string host = "127.0.0.1:" + std::to_string(port);
   std::size_t hosts = 0;
-  for (const Header& h : head.headers) {
+  for (const HeaderLine& h : head.headers) {
     if (ascii_iequals(h.name, "host")) {
       ++hosts;
       if (h.value != host) return bad;

@@ -1,0 +1,78 @@
+#include "program/startup_steps.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace brenmar {
+namespace {
+
+TEST(StartupSteps, TheUserAgentNamesVersionAndEnvironment) {
+  EXPECT_EQ(user_agent_text("0.1.48", "production"), "BrenmarUI/0.1.48 (production)");
+  EXPECT_EQ(user_agent_text("1.0.0-beta.2", "preprod"), "BrenmarUI/1.0.0-beta.2 (preprod)");
+}
+
+TEST(StartupSteps, TheConfigurationThreadRunsOnItsOwnStack) {
+  // Deeper than a default 8 MiB main stack would allow is not needed: a 6 MiB local
+  // array fails on a small stack and fits on the configuration thread's.
+  bool ran = false;
+  EXPECT_TRUE(run_on_own_stack(kConfigurationStack, [&] {
+                volatile char big[6 * 1024 * 1024];
+                big[0] = 1;
+                big[sizeof big - 1] = 1;
+                ran = big[0] == 1;
+              }).has_value());
+  EXPECT_TRUE(ran);
+
+  const auto threw = run_on_own_stack(kConfigurationStack, [] { throw std::runtime_error("no configuration"); });
+  ASSERT_FALSE(threw.has_value());
+  EXPECT_EQ(threw.error(), ThreadRun::Threw);
+
+  const auto refused = run_on_own_stack(std::numeric_limits<std::size_t>::max() / 2, [] {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), ThreadRun::NotStarted);
+}
+
+std::set<std::string> files_under(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    names.insert(entry.path().lexically_relative(folder).string());
+  }
+  return names;
+}
+
+TEST(StartupSteps, LeftoverWritesAreRemovedAndNothingElse) {
+  const auto folder = std::filesystem::temp_directory_path() / ("brenmar-leftovers-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "packs");
+  std::filesystem::create_directories(folder / "published");
+  std::filesystem::create_directories(folder / "web");
+  const char* files[] = {
+      "settings.json",           "settings.json.part",        "settings.json.part.a1b2", "packs/retail.json",
+      "packs/retail.json.part9", "packs/.json.part",          "packs/notes.txt",         "published/forever.json.part",
+      "published/forever.json",  "web/settings.json.part.x1", "other.json.part",
+  };
+  for (const char* name : files) std::ofstream(folder / name) << "{}";
+  std::filesystem::create_directories(folder / "published" / "old.json.part.dir");
+  std::filesystem::create_symlink(folder / "settings.json", folder / "settings.json.part.link");
+
+  remove_leftover_writes(folder);
+
+  EXPECT_EQ(
+      files_under(folder),
+      (std::set<std::string>{"settings.json", "settings.json.part.link", "packs", "packs/retail.json",
+                             "packs/.json.part", "packs/notes.txt", "published", "published/forever.json",
+                             "published/old.json.part.dir", "web", "web/settings.json.part.x1", "other.json.part"}));
+  std::filesystem::remove_all(folder);
+  // A folder that is not there is no failure.
+  remove_leftover_writes(folder);
+}
+
+}  // namespace
+}  // namespace brenmar

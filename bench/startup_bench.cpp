@@ -1,0 +1,212 @@
+// Start-up benchmark: the program beside the floor (a minimal WebKitGTK program whose
+// page posts one message), in one run, each started several times in turn with fresh
+// data folders:
+//   - time from exec to the page's first command reply (both mark it with one byte on
+//     the descriptor named by BRENMAR_FIRST_REPLY_FD);
+//   - the summed proportional set size (Pss of /proc/<pid>/smaps_rollup) of the
+//     process and every process below it (the web and network processes) after 10 s
+//     idle;
+//   - for the program, the time a second start takes to hand over to the first and
+//     exit.
+// Run it under a display and a session bus:
+//   xvfb-run -a dbus-run-session -- build/bench/startup_bench [runs]
+// Goals: program time within 1.15 x the floor's; PSS at most 40 MiB above the floor's;
+// hand-over under 300 ms.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Started {
+  pid_t pid = -1;
+  int mark = -1;  // read end of the mark pipe
+  Clock::time_point at;
+};
+
+Started start(const std::string& program, const std::filesystem::path& home) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::exit(2);
+  std::vector<std::string> texts;
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string_view entry(*at);
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+    texts.emplace_back(entry);
+  }
+  texts.push_back("HOME=" + home.string());
+  texts.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  texts.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  texts.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  texts.push_back("BRENMAR_FIRST_REPLY_FD=" + std::to_string(pipe_fds[1]));
+  std::vector<char*> env;
+  for (std::string& text : texts) env.push_back(text.data());
+  env.push_back(nullptr);
+  std::vector<char> name(program.begin(), program.end());
+  name.push_back('\0');
+  char* argv[] = {name.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  Started s;
+  s.at = Clock::now();
+  if (posix_spawn(&s.pid, name.data(), &actions, nullptr, argv, env.data()) != 0) std::exit(2);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  s.mark = pipe_fds[0];
+  return s;
+}
+
+// Milliseconds until the mark arrives; none after 60 s or when the program ended.
+std::optional<double> wait_for_mark(const Started& s) {
+  pollfd wanted{s.mark, POLLIN, 0};
+  if (poll(&wanted, 1, 60'000) != 1) return std::nullopt;
+  char byte = 0;
+  if (read(s.mark, &byte, 1) != 1) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(Clock::now() - s.at).count();
+}
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    out[pid] = parent;
+  }
+  closedir(proc);
+  return out;
+}
+
+std::set<pid_t> tree_of(pid_t root) {
+  const auto all = parents();
+  std::set<pid_t> tree{root};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& [pid, parent] : all) {
+      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
+    }
+  }
+  return tree;
+}
+
+double pss_mib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return 0;
+}
+
+void stop(const Started& s) {
+  const std::set<pid_t> tree = tree_of(s.pid);
+  kill(s.pid, SIGTERM);
+  waitpid(s.pid, nullptr, 0);
+  close(s.mark);
+  // The web and network processes outlive the program by a second or two.
+  for (int i = 0; i < 100; ++i) {
+    bool alive = false;
+    for (pid_t pid : tree) alive = alive || (pid != s.pid && kill(pid, 0) == 0);
+    if (!alive) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (pid_t pid : tree) kill(pid, SIGKILL);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures {
+  std::vector<double> first_reply_ms;
+  std::vector<double> pss;
+  std::vector<double> hand_over_ms;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string program = BRENMAR_PROGRAM;
+  const std::string floor = BRENMAR_FLOOR;
+  const auto scratch = std::filesystem::temp_directory_path() / ("brenmar-startup-bench-" + std::to_string(getpid()));
+  Figures product;
+  Figures minimal;
+  for (int run = 0; run < runs; ++run) {
+    for (const bool is_product : {false, true}) {
+      const auto home = scratch / (std::to_string(run) + (is_product ? "-program" : "-floor"));
+      std::filesystem::create_directories(home);
+      const Started s = start(is_product ? program : floor, home);
+      const auto first = wait_for_mark(s);
+      if (!first) {
+        std::fprintf(stderr, "%s never answered its page\n", is_product ? "the program" : "the floor");
+        stop(s);
+        return 1;
+      }
+      Figures& figures = is_product ? product : minimal;
+      figures.first_reply_ms.push_back(*first);
+      std::this_thread::sleep_for(std::chrono::seconds(10));  // the idle the figure is defined after
+      double total = 0;
+      for (pid_t pid : tree_of(s.pid)) total += pss_mib(pid);
+      figures.pss.push_back(total);
+      if (is_product) {
+        const Started second = start(program, home);
+        int status = 0;
+        waitpid(second.pid, &status, 0);
+        figures.hand_over_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - second.at).count());
+        close(second.mark);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::fprintf(stderr, "the second start did not exit 0\n");
+        }
+      }
+      stop(s);
+    }
+  }
+  std::filesystem::remove_all(scratch);
+  const double time_ratio = median(product.first_reply_ms) / median(minimal.first_reply_ms);
+  const double pss_above = median(product.pss) - median(minimal.pss);
+  std::printf("runs: %d (medians)\n", runs);
+  std::printf("exec to first reply: program %.0f ms, floor %.0f ms, ratio %.2f (goal <= 1.15)\n",
+              median(product.first_reply_ms), median(minimal.first_reply_ms), time_ratio);
+  std::printf("PSS after 10 s idle: program %.1f MiB, floor %.1f MiB, above the floor %.1f MiB (goal <= 40)\n",
+              median(product.pss), median(minimal.pss), pss_above);
+  std::printf("second start hands over and exits: %.0f ms (goal < 300)\n", median(product.hand_over_ms));
+  return 0;
+}

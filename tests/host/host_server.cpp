@@ -1,0 +1,172 @@
+#include "host_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commands/command_gate.h"
+#include "listener/request_head.h"
+
+namespace brenmar {
+namespace {
+
+HostAnswer plain(int status, std::string_view text) {
+  return {status, "text/plain; charset=utf-8", std::string(text)};
+}
+
+std::string_view reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    default:
+      return "Error";
+  }
+}
+
+std::optional<std::size_t> content_length(const RequestHead& head) {
+  const HeaderLine* line = find_header(head, "content-length");
+  if (line == nullptr) return 0;
+  std::size_t length = 0;
+  const auto* end = line->value.data() + line->value.size();
+  const auto read = std::from_chars(line->value.data(), end, length);
+  if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+  return length;
+}
+
+// Connections being served, bounded.
+std::mutex open_mutex;
+std::condition_variable open_changed;
+std::size_t open_count = 0;
+
+void serve_connection(int socket, const HostRoutes& routes) {
+  timeval limit{30, 0};
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  std::string bytes;
+  std::optional<HostAnswer> answer;
+  char chunk[65536];
+  while (!answer) {
+    const ssize_t n = ::recv(socket, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    answer = answer_request(bytes, routes);
+  }
+  if (answer) {
+    const std::string text = response_text(*answer);
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const ssize_t n = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  ::shutdown(socket, SHUT_WR);
+  ::close(socket);
+}
+
+}  // namespace
+
+std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes) {
+  RequestHead head;
+  switch (read_request_head(bytes.substr(0, kHostHeadLimit), head, 64)) {
+    case HeadParse::Malformed:
+      return plain(400, "bad request");
+    case HeadParse::Partial:
+      if (bytes.size() >= kHostHeadLimit) return plain(400, "request head too large");
+      return std::nullopt;
+    case HeadParse::Complete:
+      break;
+  }
+  std::string_view target = head.target;
+  target = target.substr(0, target.find('?'));
+  if (head.method == "POST" && target == "/invoke") {
+    const auto length = content_length(head);
+    if (!length) return plain(400, "bad content length");
+    if (*length > kMaxInvokeMessageBytes) return plain(413, "request too large");
+    if (bytes.size() - head.length < *length) return std::nullopt;
+    return HostAnswer{200, "application/json", routes.invoke(bytes.substr(head.length, *length))};
+  }
+  if (head.method == "GET" || head.method == "HEAD") {
+    if (!target.starts_with('/')) return plain(400, "bad request");
+    target.remove_prefix(1);
+    auto asset = routes.asset(target.empty() ? "index.html" : target);
+    if (!asset) return plain(404, "not found");
+    if (head.method == "HEAD") asset->body.clear();
+    return asset;
+  }
+  return plain(405, "method not allowed");
+}
+
+std::string response_text(const HostAnswer& answer) {
+  std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason(answer.status)) + "\r\n";
+  text += "Content-Type: " + answer.content_type + "\r\n";
+  text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+  text += answer.body;
+  return text;
+}
+
+std::optional<HostServer> HostServer::bind(std::uint16_t port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return std::nullopt;
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket, 64) != 0 ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(socket);
+    return std::nullopt;
+  }
+  return HostServer(socket, ntohs(address.sin_port));
+}
+
+HostServer::HostServer(HostServer&& other) noexcept : socket_(other.socket_), port_(other.port_) {
+  other.socket_ = -1;
+}
+
+HostServer::~HostServer() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+void HostServer::run(const HostRoutes& routes) {
+  while (true) {
+    const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    {
+      std::unique_lock held(open_mutex);
+      open_changed.wait(held, [] { return open_count < kHostConnections; });
+      ++open_count;
+    }
+    std::thread([connection, &routes] {
+      try {
+        serve_connection(connection, routes);
+      } catch (...) {
+        ::close(connection);
+      }
+      std::lock_guard held(open_mutex);
+      --open_count;
+      open_changed.notify_one();
+    }).detach();
+  }
+}
+
+}  // namespace brenmar

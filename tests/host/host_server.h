@@ -1,0 +1,61 @@
+// The command host's HTTP side: one loopback listener, a thread per connection (at
+// most kHostConnections at once), one request per connection.
+//
+//   POST /invoke  {"name": ..., "args": {...}}  ->  200, the envelope as the page gets it
+//   GET  /<path>                                 ->  the embedded asset, "/" is index.html
+//
+// A request head is at most 8 KiB and a body at most kMaxInvokeMessageBytes; anything
+// else is answered 400, 404, 405 or 413 and closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brenmar {
+
+inline constexpr std::size_t kHostConnections = 64;
+inline constexpr std::size_t kHostHeadLimit = 8192;
+
+struct HostAnswer {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+struct HostRoutes {
+  // The envelope of one call, from the request body; called on the connection's thread.
+  std::function<std::string(std::string_view body)> invoke;
+  // The asset at `path` (no leading "/"); none for 404.
+  std::function<std::optional<HostAnswer>(std::string_view path)> asset;
+};
+
+// The answer to the request that `bytes` holds, or none while more bytes are needed.
+// Pure, for tests.
+std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes);
+
+// The full response text of an answer (status line, headers, body).
+std::string response_text(const HostAnswer& answer);
+
+// The listening socket on 127.0.0.1.
+class HostServer {
+ public:
+  // Binds `port` (0: one the system chooses); none when it cannot.
+  static std::optional<HostServer> bind(std::uint16_t port);
+  HostServer(HostServer&& other) noexcept;
+  ~HostServer();
+
+  std::uint16_t port() const { return port_; }
+  // Serves connections until the process ends.
+  [[noreturn]] void run(const HostRoutes& routes);
+
+ private:
+  HostServer(int socket, std::uint16_t port) : socket_(socket), port_(port) {}
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace brenmar

@@ -1,0 +1,180 @@
+// The command host: its request reading as a table, then the built host itself,
+// started as the command tests start it, answering over loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_gate.h"
+#include "host_server.h"
+
+extern char** environ;
+
+namespace brenmar {
+namespace {
+
+HostRoutes echo_routes(std::vector<std::string>& bodies) {
+  HostRoutes routes;
+  routes.invoke = [&bodies](std::string_view body) {
+    bodies.emplace_back(body);
+    return std::string(R"({"ok":null})");
+  };
+  routes.asset = [](std::string_view path) -> std::optional<HostAnswer> {
+    if (path != "index.html") return std::nullopt;
+    return HostAnswer{200, "text/html; charset=utf-8", "<!doctype html>"};
+  };
+  return routes;
+}
+
+TEST(HostRequests, AreReadWithinTheirBounds) {
+  const std::string big_length = std::to_string(kMaxInvokeMessageBytes + 1);
+  const struct {
+    const char* what;
+    std::string request;
+    std::optional<int> status;  // none: more bytes are needed
+    std::string body;           // the answer's, or the invoke body seen
+  } cases[] = {
+      {"a call", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\":\"x\"}\n", 200, "{\"name\":\"x\"}\n"},
+      {"a call still arriving", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\"", std::nullopt, ""},
+      {"a head still arriving", "POST /invoke HTTP/1.1\r\nContent-Len", std::nullopt, ""},
+      {"a body over the limit", "POST /invoke HTTP/1.1\r\nContent-Length: " + big_length + "\r\n\r\n", 413, "request too large"},
+      {"a length that is no number", "POST /invoke HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400, "bad content length"},
+      {"a negative length", "POST /invoke HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "bad content length"},
+      {"the page", "GET / HTTP/1.1\r\n\r\n", 200, "<!doctype html>"},
+      {"the page by name, with a query", "GET /index.html?x=1 HTTP/1.1\r\n\r\n", 200, "<!doctype html>"},
+      {"an unknown asset", "GET /app.js HTTP/1.1\r\n\r\n", 404, "not found"},
+      {"another method", "PUT /invoke HTTP/1.1\r\n\r\n", 405, "method not allowed"},
+      {"invoke by GET", "GET /invoke HTTP/1.1\r\n\r\n", 404, "not found"},
+      {"not HTTP", "hello\r\n\r\n", 400, "bad request"},
+      {"a head over 8 KiB", "GET /" + std::string(9000, 'a'), 400, "request head too large"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> bodies;
+    const auto answer = answer_request(c.request, echo_routes(bodies));
+    if (!c.status) {
+      EXPECT_FALSE(answer.has_value()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << c.what;
+    EXPECT_EQ(answer->status, *c.status) << c.what;
+    if (c.request.starts_with("POST") && *c.status == 200) {
+      ASSERT_EQ(bodies.size(), 1u) << c.what;
+      EXPECT_EQ(bodies[0], c.body) << c.what;
+    } else {
+      EXPECT_TRUE(bodies.empty()) << c.what;
+      EXPECT_EQ(answer->body, c.body) << c.what;
+    }
+  }
+}
+
+#ifdef BRENMAR_HOST_PROGRAM
+// The built host, started with its own app-data folder.
+class RunningHost {
+ public:
+  RunningHost() {
+    folder_ = std::filesystem::temp_directory_path() / ("brenmar-host-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env_texts;
+    for (char** at = environ; *at != nullptr; ++at) {
+      if (!std::string_view(*at).starts_with("BRENMAR_HOST_")) env_texts.emplace_back(*at);
+    }
+    env_texts.push_back("BRENMAR_HOST_APP_DATA=" + folder_.string());
+    std::vector<char*> env;
+    for (std::string& text : env_texts) env.push_back(text.data());
+    env.push_back(nullptr);
+    char program[] = BRENMAR_HOST_PROGRAM;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* reader = fdopen(out[0], "r");
+    unsigned port = 0;
+    if (reader != nullptr && std::fscanf(reader, "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
+    if (reader != nullptr) std::fclose(reader);
+  }
+  ~RunningHost() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+  std::uint16_t port() const { return port_; }
+
+  // One request; the whole answer.
+  std::string exchange(const std::string& request) const {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char chunk[4096];
+      ssize_t n = 0;
+      while ((n = recv(s, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(s);
+    return answer;
+  }
+
+  std::string invoke(const std::string& body) const {
+    const std::string answer =
+        exchange("POST /invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? answer : answer.substr(at + 4);
+  }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(CommandHost, AnswersThePagesEnvelopesOverLoopback) {
+  RunningHost host;
+  ASSERT_NE(host.port(), 0) << "the host printed no port";
+  const struct {
+    const char* body;
+    const char* envelope;
+  } cases[] = {
+      {R"({"name":"window_asks","args":{}})", R"({"ok":null})"},
+      {R"({"name":"window_close","args":{}})", R"({"ok":"ask"})"},
+      {R"({"name":"on_close_set","args":{"choice":"Keep"}})",
+       R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})"},
+      {R"({"name":"on_close_set","args":{"choice":"keep"}})", R"({"ok":null})"},
+      {R"({"name":"window_close_choose","args":{"choice":"keep"}})",
+       R"({"reject":"invalid args `remember` for command `window_close_choose`: command window_close_choose missing required key remember"})"},
+      {R"({"name":"no_such_command","args":{}})", R"({"reject":"Command no_such_command not found"})"},
+      {R"({"args":{}})", R"({"reject":"invalid invoke message: \"name\" is not a string"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.invoke(c.body), c.envelope) << c.body;
+
+  const std::string page = host.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 80);
+  EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
+}
+
+#endif  // BRENMAR_HOST_PROGRAM
+
+}  // namespace
+}  // namespace brenmar
