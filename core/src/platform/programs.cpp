@@ -41,10 +41,19 @@ bool is_startable_program(const std::filesystem::path& path) {
   return dot != std::string::npos && platform_text::ascii_iequals(std::string_view(name).substr(dot + 1), "exe");
 }
 
+namespace {
+
+// The environment's one prefix, or none.
+std::vector<std::filesystem::path> own_prefix(const ProcessEnvironment& env) {
+  auto prefix = wine_prefix(env);
+  if (!prefix) return {};
+  return {std::move(*prefix)};
+}
+
+}  // namespace
+
 WinePrograms::WinePrograms(ProcessEnvironment env, std::string wine)
-    : prefixes_(std::make_shared<FixedWinePrefixes>(wine_prefix(env)
-                                                        ? std::vector<std::filesystem::path>{*wine_prefix(env)}
-                                                        : std::vector<std::filesystem::path>{})),
+    : prefixes_(std::make_shared<FixedWinePrefixes>(own_prefix(env))),
       env_(std::move(env)),
       spawner_(std::make_shared<ProcessSpawner>()),
       wine_(std::move(wine)) {}

@@ -2,6 +2,7 @@
 // Bottles (also as a Flatpak) and Steam compatibility prefixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class WineHome : public ::testing::Test {
   WineHome() {
     home_ = root_ / "home";
     lutris_ = home_ / "Games/battlenet";
+    lutris_local_ = home_ / "Games/classic";
     bottle_ = home_ / ".local/share/bottles/bottles/Battle.net";
     flatpak_bottle_ = home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles/WoW";
     // Steam's usual link to its own folder: the same prefixes by two names, found once
@@ -39,7 +41,7 @@ class WineHome : public ::testing::Test {
     const fs::path steam = home_ / ".steam/steam/steamapps/compatdata";
     steam_a_ = steam / "2841123456/pfx";
     steam_b_ = steam / "3312345678/pfx";
-    for (const fs::path& prefix : {lutris_, bottle_, flatpak_bottle_, steam_a_, steam_b_}) {
+    for (const fs::path& prefix : prefixes()) {
       testing::make_wine_prefix(prefix);
       games_.push_back(testing::add_prefix_game(prefix));
     }
@@ -51,6 +53,8 @@ class WineHome : public ::testing::Test {
     write_file(lutris_games / "battlenet-1700000000.yml", testing::lutris_game_text(lutris_.native()));
     // The same prefix by another spelling.
     write_file(lutris_games / "battlenet-1700000001.yml", testing::lutris_game_text(lutris_.native() + "/"));
+    write_file(home_ / ".local/share/lutris/games/classic-1700000002.yml",
+               testing::lutris_game_text(lutris_local_.native()));
     bad_prefix("not-yaml", [](const std::string& p) { return "game:\n  prefix: " + p + "\n  exe: [unclosed\n"; });
     bad_prefix("huge", [](const std::string& p) {
       return testing::lutris_game_text(p) + "# " + std::string(kLutrisGameFileCap, 'x') + "\n";
@@ -78,11 +82,19 @@ class WineHome : public ::testing::Test {
   }
 
   ProcessEnvironment env() const { return ProcessEnvironment({{"HOME", home_.native()}}); }
-  std::vector<fs::path> prefixes() const { return {lutris_, bottle_, flatpak_bottle_, steam_a_, steam_b_}; }
+  std::vector<fs::path> prefixes() const {
+    return {lutris_, lutris_local_, bottle_, flatpak_bottle_, steam_a_, steam_b_};
+  }
+  // The game folder (the folder above the flavor folder) made in `prefix`.
+  fs::path game_of(const fs::path& prefix) const {
+    const auto all = prefixes();
+    return games_[static_cast<std::size_t>(std::find(all.begin(), all.end(), prefix) - all.begin())].parent_path();
+  }
 
   testing::TempDir root_;
   fs::path home_;
   fs::path lutris_;
+  fs::path lutris_local_;
   fs::path bottle_;
   fs::path flatpak_bottle_;
   fs::path steam_a_;
@@ -112,9 +124,10 @@ TEST_F(WineHome, AtMost64Prefixes) {
   auto found = find_wine_prefixes(env());
   ASSERT_EQ(found.size(), kWinePrefixesMax);
   EXPECT_EQ(found[0], lutris_);
-  EXPECT_EQ(found[1], bottle_);
-  EXPECT_EQ(found[2], bottles / "b100");
-  EXPECT_EQ(found.back(), bottles / "b161");
+  EXPECT_EQ(found[1], lutris_local_);
+  EXPECT_EQ(found[2], bottle_);
+  EXPECT_EQ(found[3], bottles / "b100");
+  EXPECT_EQ(found.back(), bottles / "b160");
 }
 
 TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
@@ -122,9 +135,10 @@ TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
   // The roots of the game scan: every prefix's candidates, then the usual folders on
   // the disks (here only the prefixes' drives, with no mount table).
   std::vector<fs::path> roots = detect_game_installs(list->list());
+  // The bottle's registry also gives the install path below its game folder.
   const std::vector<fs::path> per_prefix = {
-      games_[0].parent_path(), games_[1].parent_path(), games_[1].parent_path() / "_retail_",
-      games_[2].parent_path(), games_[3].parent_path(), games_[4].parent_path()};
+      game_of(lutris_),         game_of(lutris_local_), game_of(bottle_), game_of(bottle_) / "_retail_",
+      game_of(flatpak_bottle_), game_of(steam_a_),      game_of(steam_b_)};
   EXPECT_EQ(roots, per_prefix);
   const LinuxDisks disks(list, root_ / "no-mountinfo", root_ / "no-sys");
   for (const auto& folder : fixed_disk_game_folders(disks)) roots.push_back(folder);
@@ -135,7 +149,7 @@ TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
 
   // Each prefix's registry and product database map through its own drives: the
   // bottle's C: is not the Lutris prefix's.
-  EXPECT_EQ(detect_game_installs(std::vector<fs::path>{bottle_})[0], games_[1].parent_path());
+  EXPECT_EQ(detect_game_installs(std::vector<fs::path>{bottle_})[0], game_of(bottle_));
 }
 
 TEST_F(WineHome, AManagerInABottleStartsInThatBottle) {
@@ -183,10 +197,10 @@ TEST_F(WineHome, AGameRunningInABottleIsSeenInItsOwnFolder) {
   write_file(proc / "4242/cmdline", exe + std::string(1, '\0'));
   write_file(proc / "4242/environ", "HOME=" + home_.native() + '\0' + "WINEPREFIX=" + bottle_.native() + '\0');
   const ProcReader processes(env(), proc);
-  EXPECT_TRUE(program_running_in_folder(processes, games_[1]));
+  EXPECT_TRUE(program_running_in_folder(processes, game_of(bottle_)));
   // The same Windows path in another prefix is another folder.
-  EXPECT_FALSE(program_running_in_folder(processes, games_[0]));
-  EXPECT_FALSE(program_running_in_folder(processes, games_[3]));
+  EXPECT_FALSE(program_running_in_folder(processes, game_of(lutris_)));
+  EXPECT_FALSE(program_running_in_folder(processes, game_of(steam_a_)));
 }
 
 }  // namespace
