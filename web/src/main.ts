@@ -1,7 +1,15 @@
-// The page's entry: starts the engine once the document is parsed.
-const body = document.getElementById("body");
-if (body) {
-  const p = document.createElement("p");
-  p.textContent = "Brenmar UI";
-  body.append(p);
-}
+// The page's entry: the engine over the program's bridge, the window's clock and its
+// local storage, with the screens.
+import { invoke } from "./bridge";
+import { systemClock } from "./clock";
+import { Engine } from "./engine/engine";
+import { basicScreens } from "./screens/basic";
+import { browserStorage, PageStorage } from "./storage";
+
+const engine = new Engine({
+  invoke,
+  clock: systemClock,
+  storage: new PageStorage(browserStorage),
+  screens: basicScreens,
+});
+void engine.start();

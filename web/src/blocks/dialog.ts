@@ -1,0 +1,94 @@
+// Modal dialogs: a title (a heading with a unique id), content, buttons and the element
+// to focus first. Tab and Shift+Tab stay inside the dialog; Escape closes it; closing
+// runs its close action and gives the focus back to where it was.
+import { focusable, h, uniqueId, type Child } from "../dom";
+
+export interface DialogOptions {
+  title: string;
+  content: Child[];
+  buttons: HTMLButtonElement[];
+  focus?: HTMLElement;
+  alert?: boolean;
+  onClose?: () => void;
+}
+
+export interface DialogHandle {
+  element: HTMLElement;
+  close: () => void;
+}
+
+const openDialogs: DialogHandle[] = [];
+
+export function dialogIsOpen(): boolean {
+  return openDialogs.length > 0;
+}
+
+export function openDialog(options: DialogOptions): DialogHandle {
+  const titleId = uniqueId("dialog-title");
+  const box = h(
+    "div",
+    {
+      class: "dialog",
+      role: options.alert ? "alertdialog" : "dialog",
+      "aria-modal": "true",
+      "aria-labelledby": titleId,
+    },
+    h("h2", { class: "dialog-title", id: titleId }, options.title),
+    h("div", { class: "dialog-content" }, ...options.content),
+    h("div", { class: "dialog-buttons" }, ...options.buttons),
+  );
+  const backdrop = h("div", { class: "backdrop" }, box);
+  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+
+  const onKey = (event: KeyboardEvent) => {
+    if (openDialogs[openDialogs.length - 1] !== handle) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      handle.close();
+    } else if (event.key === "Tab") {
+      const items = focusable(box);
+      if (items.length === 0) {
+        event.preventDefault();
+        return;
+      }
+      const first = items[0]!;
+      const last = items[items.length - 1]!;
+      const active = document.activeElement;
+      if (event.shiftKey && (active === first || !box.contains(active))) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && (active === last || !box.contains(active))) {
+        event.preventDefault();
+        first.focus();
+      }
+    }
+  };
+  // A focus that leaves the dialog by any other road (a click on the backdrop) comes back.
+  const onFocus = (event: FocusEvent) => {
+    if (openDialogs[openDialogs.length - 1] !== handle) return;
+    if (event.target instanceof Node && !box.contains(event.target)) (focusable(box)[0] ?? box).focus();
+  };
+
+  let closed = false;
+  const handle: DialogHandle = {
+    element: box,
+    close: () => {
+      if (closed) return;
+      closed = true;
+      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("focusin", onFocus, true);
+      backdrop.remove();
+      openDialogs.splice(openDialogs.indexOf(handle), 1);
+      if (previous && previous.isConnected) previous.focus();
+      options.onClose?.();
+    },
+  };
+  box.tabIndex = -1;
+  document.addEventListener("keydown", onKey, true);
+  document.addEventListener("focusin", onFocus, true);
+  document.body.append(backdrop);
+  openDialogs.push(handle);
+  (options.focus ?? focusable(box)[0] ?? box).focus();
+  return handle;
+}

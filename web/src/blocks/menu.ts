@@ -1,0 +1,137 @@
+// Row menus: a small "more" button with the ellipsis icon, and the menu it opens (also
+// at the pointer on a right click). A menu stays 8 px inside the window and opens
+// upwards when it would pass the bottom. A click outside, or Escape, closes it; choosing
+// an item closes it and runs the item.
+import { h } from "../dom";
+import { icon } from "../icons";
+import { runButton } from "./button";
+
+export interface MenuItem {
+  label: string;
+  action: () => Promise<unknown> | unknown;
+  danger?: boolean;
+}
+
+const EDGE = 8;
+const GAP = 4;
+
+interface OpenMenu {
+  element: HTMLElement;
+  owner: HTMLElement | null;
+  close: (restoreFocus: boolean) => void;
+}
+
+let open: OpenMenu | null = null;
+
+export function closeMenu(): void {
+  open?.close(false);
+}
+
+export function menuIsOpen(): boolean {
+  return open !== null;
+}
+
+// Where the menu's top-left goes: at the pointer, or under the button with its right
+// edge at the button's right edge; kept inside the window, upwards near the bottom.
+export function placeMenu(
+  anchor: { x: number; y: number; bottom: number; right: number } | null,
+  pointer: { x: number; y: number } | null,
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): { left: number; top: number } {
+  let left: number;
+  let top: number;
+  let above: number;
+  if (pointer) {
+    left = pointer.x;
+    top = pointer.y;
+    above = pointer.y - size.height;
+  } else if (anchor) {
+    left = anchor.right - size.width;
+    top = anchor.bottom + GAP;
+    above = anchor.y - GAP - size.height;
+  } else {
+    left = EDGE;
+    top = EDGE;
+    above = EDGE;
+  }
+  if (top + size.height > view.height - EDGE) top = above;
+  left = Math.min(Math.max(left, EDGE), Math.max(EDGE, view.width - EDGE - size.width));
+  top = Math.min(Math.max(top, EDGE), Math.max(EDGE, view.height - EDGE - size.height));
+  return { left, top };
+}
+
+export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, pointer: { x: number; y: number } | null): void {
+  closeMenu();
+  const menu = h("div", { class: "menu", role: "menu" });
+  for (const item of items) {
+    const b = h("button", { type: "button", role: "menuitem", class: item.danger ? "menu-item danger" : "menu-item" }, item.label);
+    b.addEventListener("click", (event) => {
+      event.stopPropagation();
+      close(false);
+      void runButton(b, item.action);
+    });
+    menu.append(b);
+  }
+  document.body.append(menu);
+  const rect = owner?.getBoundingClientRect();
+  const place = placeMenu(
+    rect ? { x: rect.left, y: rect.top, bottom: rect.bottom, right: rect.right } : null,
+    pointer,
+    { width: menu.offsetWidth, height: menu.offsetHeight },
+    { width: window.innerWidth, height: window.innerHeight },
+  );
+  menu.style.left = `${place.left}px`;
+  menu.style.top = `${place.top}px`;
+
+  const onPointer = (event: MouseEvent) => {
+    const target = event.target as Node | null;
+    if (target && (menu.contains(target) || owner?.contains(target))) return;
+    close(false);
+  };
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      close(true);
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const buttons = Array.from(menu.querySelectorAll<HTMLButtonElement>("button"));
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const next = event.key === "ArrowDown" ? (at + 1) % buttons.length : (at - 1 + buttons.length) % buttons.length;
+      buttons[next]?.focus();
+    }
+  };
+  function close(restoreFocus: boolean) {
+    if (open?.element !== menu) return;
+    open = null;
+    menu.remove();
+    document.removeEventListener("mousedown", onPointer, true);
+    document.removeEventListener("keydown", onKey, true);
+    owner?.setAttribute("aria-expanded", "false");
+    if (restoreFocus) owner?.focus();
+  }
+  document.addEventListener("mousedown", onPointer, true);
+  document.addEventListener("keydown", onKey, true);
+  owner?.setAttribute("aria-expanded", "true");
+  open = { element: menu, owner, close };
+  menu.querySelector<HTMLButtonElement>("button")?.focus();
+}
+
+// The "more" button of a row; a right click on `row` opens the same menu at the pointer.
+export function rowMenu(rowName: string, items: () => MenuItem[], row?: HTMLElement): HTMLButtonElement {
+  const more = h(
+    "button",
+    { type: "button", class: "more", "aria-label": `More for ${rowName}`, "aria-haspopup": "menu", "aria-expanded": "false" },
+    icon("ellipsis"),
+  );
+  more.addEventListener("click", (event) => {
+    event.stopPropagation();
+    if (open?.owner === more) closeMenu();
+    else openMenu(items(), more, null);
+  });
+  row?.addEventListener("contextmenu", (event) => {
+    event.preventDefault();
+    openMenu(items(), more, { x: event.clientX, y: event.clientY });
+  });
+  return more;
+}

@@ -1,0 +1,30 @@
+// What the engine asks of the screens. The Install, Creator, Settings and sign-in
+// screens, the games bar and the account area are built by their own modules and
+// handed to the engine at start; each builder reads the engine's state and calls its
+// actions, and returns blocks (see blocks/).
+import type { Child } from "../dom";
+import type { IconName } from "../icons";
+import type { Engine } from "./engine";
+
+export type Tab = "install" | "creator" | "settings";
+
+export interface FootPart {
+  text: string;
+  icon?: IconName | "spinner";
+}
+
+export interface Screen {
+  nodes: Child[];
+  center?: boolean;
+  foot?: FootPart[];
+}
+
+export interface Screens {
+  install(engine: Engine): Screen;
+  creator(engine: Engine): Screen;
+  settings(engine: Engine): Screen;
+  signIn(engine: Engine): Screen;
+  // The content of the games bar and of the account area (empty arrays leave them empty).
+  gamesBar(engine: Engine): Child[];
+  account(engine: Engine): Child[];
+}

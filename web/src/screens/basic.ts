@@ -1,0 +1,113 @@
+// Plain screens that stand until the Install, Creator, Settings and sign-in screens of
+// their own modules are handed to the engine: enough to show the frame, the state
+// and the add-on list with the building blocks.
+import { avatar, card } from "../blocks/layout";
+import { button } from "../blocks/button";
+import { rowMenu } from "../blocks/menu";
+import { chip, hero } from "../blocks/status";
+import { h, type Child } from "../dom";
+import type { Tone } from "../icons";
+import type { Engine } from "../engine/engine";
+import type { Screen, Screens } from "../engine/screens";
+import type { AddonRow } from "../replies";
+import { count } from "../text";
+
+const STATUS: Record<string, [string, Tone]> = {
+  up_to_date: ["Up to date", "ok"],
+  installed: ["Installed", "ok"],
+  update_available: ["Update available", "act"],
+  missing: ["Not installed", "act"],
+  will_remove: ["Will be removed", "off"],
+  not_managed: ["Not managed", "off"],
+  manual_install: ["Install by hand", "warn"],
+  unchecked: ["Not checked", "warn"],
+  couldnt_download: ["Couldn't download", "bad"],
+  couldnt_verify: ["Couldn't verify", "bad"],
+  couldnt_write: ["Couldn't write", "bad"],
+};
+
+function addonRow(row: AddonRow, picture: string | null): HTMLElement {
+  const [label, tone] = STATUS[row.status] ?? [row.status.replaceAll("_", " "), "info" as Tone];
+  const version = row.latestVersion ?? row.installedVersion ?? "";
+  const element = h(
+    "div",
+    { class: "row", role: "listitem" },
+    avatar(row.name, picture),
+    h("div", { class: "row-main" }, h("span", { class: "row-name" }, row.name), h("span", { class: "row-sub tag" }, version)),
+    row.status === "installing" || row.status === "updating" ? chip(row.status === "installing" ? "Installing" : "Updating", "spin") : chip(label, tone),
+  );
+  element.append(rowMenu(row.name, () => [], element));
+  return element;
+}
+
+function install(engine: Engine): Screen {
+  const view = engine.view;
+  if (view === null) {
+    return { nodes: [hero({ tone: "brand", icon: "spinner", title: "Reading your game…" })], center: true };
+  }
+  const rows = view.pack?.addons ?? [];
+  const pending = rows.filter((r) => r.status === "update_available" || r.status === "missing").length;
+  const top =
+    pending > 0
+      ? hero({
+          tone: "act",
+          title: `${count(pending, "update")} to install`,
+          subtitle: "Your setup is ready to update.",
+          buttons: [button({ label: "Install updates", style: "pri", icon: "download", action: () => engine.run("install_all") })],
+        })
+      : hero({ tone: "ok", title: "Everything is up to date", subtitle: `${count(rows.length, "AddOn")} in your setup.` });
+  const list = h("div", { class: "rows", role: "list" }, ...rows.map((r) => addonRow(r, engine.icons[r.key] ?? null)));
+  return {
+    nodes: [top, card("AddOns", [h("span", { class: "tag" }, count(rows.length, "AddOn"))], [list])],
+    foot: view.release ? [{ text: `Release ${view.release.number}`, icon: "archive" }] : [],
+  };
+}
+
+function signIn(engine: Engine): Screen {
+  const state = engine.session?.state ?? "signed_out";
+  const waiting = state === "signing_in";
+  return {
+    nodes: [
+      hero({
+        tone: "brand",
+        icon: waiting ? "spinner" : "log-in",
+        title: waiting ? "Finish signing in in your browser" : "Sign in to Brenmar",
+        buttons: waiting
+          ? [button({ label: "Cancel", style: "sec", action: () => engine.run("sign_in_cancel") })]
+          : [button({ label: "Sign in", style: "pri", icon: "log-in", action: () => engine.run("sign_in_start") })],
+      }),
+    ],
+    center: true,
+  };
+}
+
+function settings(engine: Engine): Screen {
+  return {
+    nodes: [
+      card(
+        "Updates",
+        [],
+        [
+          h("p", {}, `Brenmar UI ${engine.version}`),
+          button({ label: "Check for updates", style: "sec", icon: "refresh-cw", action: () => engine.checkForUpdates() }),
+        ],
+      ),
+    ],
+  };
+}
+
+function creator(): Screen {
+  return { nodes: [hero({ tone: "brand", icon: "layout-template", title: "Creator" })], center: true };
+}
+
+function gamesBar(engine: Engine): Child[] {
+  const selected = engine.games?.selected;
+  return selected ? [h("span", { class: "game-current" }, engine.iconFor("gamepad-2"), h("span", {}, selected.name))] : [];
+}
+
+function account(engine: Engine): Child[] {
+  const a = engine.session?.account;
+  return a ? [avatar(a.displayName, a.avatar), h("span", { class: "account-name" }, a.displayName)] : [];
+}
+
+export const basicScreens: Screens = { install, creator, settings, signIn, gamesBar, account };
