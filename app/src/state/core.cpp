@@ -1,0 +1,48 @@
+#include "state/core.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace brenmar {
+namespace {
+
+template <typename T>
+std::unique_ptr<T> required(std::unique_ptr<T> part, const char* what) {
+  if (part == nullptr) {
+    throw std::invalid_argument(std::string("Core needs ") + what);
+  }
+  return part;
+}
+
+std::unique_ptr<SettingsStore> settings_store_of(
+    const std::expected<std::filesystem::path, PlatformFailure>& app_data_folder) {
+  if (!app_data_folder.has_value()) {
+    return nullptr;
+  }
+  return std::make_unique<SettingsStore>(*app_data_folder);
+}
+
+std::unique_ptr<FileOps> file_ops_or_system(std::unique_ptr<FileOps> ops) {
+  return ops != nullptr ? std::move(ops) : std::make_unique<SystemFileOps>();
+}
+
+}  // namespace
+
+Core::Core(CoreParts parts)
+    : trust_keys(parts.session.trust_keys),
+      session(std::move(parts.session)),
+      opener(required(std::move(parts.opener), "an opener")),
+      updater_configured(parts.updater_configured),
+      programs(required(std::move(parts.programs), "the installed programs")),
+      registry(required(std::move(parts.registry), "a registry reader")),
+      processes(required(std::move(parts.processes), "a process reader")),
+      disks(required(std::move(parts.disks), "a disk reader")),
+      file_ops(file_ops_or_system(std::move(parts.file_ops))),
+      app_data_folder(std::move(parts.app_data_folder)),
+      settings(settings_store_of(app_data_folder)) {}
+
+CoreHandle build_core(CoreParts parts) {
+  return std::make_shared<Core>(std::move(parts));
+}
+
+}  // namespace brenmar
