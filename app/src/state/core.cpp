@@ -26,19 +26,27 @@ std::unique_ptr<FileOps> file_ops_or_system(std::unique_ptr<FileOps> ops) {
   return ops != nullptr ? std::move(ops) : std::make_unique<SystemFileOps>();
 }
 
+SessionParts with_token_store(SessionParts session, Platform& platform) {
+  if (session.token_store == nullptr) {
+    session.token_store = std::move(platform.token_store);
+  }
+  return session;
+}
+
 }  // namespace
 
 Core::Core(CoreParts parts)
     : trust_keys(parts.session.trust_keys),
-      session(std::move(parts.session)),
-      opener(required(std::move(parts.opener), "an opener")),
+      session(with_token_store(std::move(parts.session), parts.platform)),
+      opener(required(std::move(parts.platform.opener), "an opener")),
       updater_configured(parts.updater_configured),
-      programs(required(std::move(parts.programs), "the installed programs")),
-      registry(required(std::move(parts.registry), "a registry reader")),
-      processes(required(std::move(parts.processes), "a process reader")),
-      disks(required(std::move(parts.disks), "a disk reader")),
+      programs(required(std::move(parts.platform.programs), "the installed programs")),
+      registry(required(std::move(parts.platform.registry), "a registry reader")),
+      processes(required(std::move(parts.platform.processes), "a process reader")),
+      disks(required(std::move(parts.platform.disks), "a disk reader")),
       file_ops(file_ops_or_system(std::move(parts.file_ops))),
       app_data_folder(std::move(parts.app_data_folder)),
+      wine_prefix(std::move(parts.wine_prefix)),
       settings(settings_store_of(app_data_folder)) {}
 
 CoreHandle build_core(CoreParts parts) {

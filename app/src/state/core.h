@@ -34,7 +34,7 @@
 #include "net/trust_keys.h"
 #include "pack/pack.h"
 #include "pack/pack_file.h"
-#include "platform/disks.h"
+#include "platform/linux_platform.h"
 #include "platform/opener.h"
 #include "platform/platform_failure.h"
 #include "platform/processes.h"
@@ -60,16 +60,16 @@ struct CoreParts {
   // The session's parts: trust keys, environment, transport, token store, clock,
   // file-name rules, version text.
   SessionParts session;
-  std::unique_ptr<Opener> opener;
-  std::unique_ptr<Programs> programs;
-  std::unique_ptr<RegistryReader> registry;
-  std::unique_ptr<ProcessReader> processes;
-  std::unique_ptr<DiskReader> disks;
+  // The platform objects; its token store goes into the session when the session's
+  // parts have none.
+  Platform platform;
   // The file operations of every write under a game folder; the system's when empty.
   std::unique_ptr<FileOps> file_ops;
   // The app-data folder, or why it is unknown.
   std::expected<std::filesystem::path, PlatformFailure> app_data_folder =
       std::unexpected(PlatformFailure{kFailureAppDataFolder});
+  // The Wine prefix whose registry and product database name the game's installs.
+  std::optional<std::filesystem::path> wine_prefix;
   bool updater_configured = false;
 };
 
@@ -116,6 +116,7 @@ struct Core {
   const std::unique_ptr<DiskReader> disks;
   const std::unique_ptr<FileOps> file_ops;
   const std::expected<std::filesystem::path, PlatformFailure> app_data_folder;
+  const std::optional<std::filesystem::path> wine_prefix;
   // The settings file of the app-data folder with its one writer lock; null when the
   // folder is unknown.
   const std::unique_ptr<SettingsStore> settings;

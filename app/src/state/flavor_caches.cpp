@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "state/saved_records.h"
+
 namespace brenmar {
 FlavorCacheRecord take_flavor_caches(Core& core) {
   auto failures = core.install_failures.lock();
@@ -19,14 +21,8 @@ FlavorCacheRecord take_flavor_caches(Core& core) {
 
 FlavorCacheRecord exchange_saved_flavor_caches(Core& core, std::string_view old_key, FlavorCacheRecord old_record,
                                                std::string_view new_key) {
-  FlavorCacheRecord next;
   auto saved = core.saved_flavor_caches.lock();
-  (*saved)[std::string(old_key)] = std::move(old_record);
-  if (auto found = saved->find(new_key); found != saved->end()) {
-    next = std::move(found->second);
-    saved->erase(found);
-  }
-  return next;
+  return exchange_saved_record(*saved, old_key, std::move(old_record), new_key);
 }
 
 void switch_flavor_cache(Core& core, std::string_view old_key, std::string_view new_key) {

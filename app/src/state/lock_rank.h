@@ -2,7 +2,9 @@
 //
 // The install lock comes first; then the two CurseForge caches that are held across
 // their requests; then the published install slots and the per-flavor caches, each
-// group in its fixed order; then the slots that are held briefly; `selected_game`
+// group in its fixed order (the install view reads the apply hint and flag between
+// the CurseForge caches while it holds `checked_at`); then the slots that are held
+// briefly; `selected_game`
 // after all of them (a writer checks the selected flavor while it holds the slot it
 // writes). The two saved maps are taken alone: never while another slot is held, and
 // nothing while they are held. The install lock may be held around all of these.
@@ -32,13 +34,13 @@ enum class LockRank : std::uint8_t {
   InstallFailures,
   CurseForgeLatest,
   DiskAddons,
+  ApplyHint,
+  ApplyPending,
   CurseForgeUnchecked,
   ManagersCache,
   IconCache,
   OwnBuilds,
   ProgressSlot,
-  ApplyHint,
-  ApplyPending,
   PendingAsk,
   SelectedGame,
   SavedInstallStates,  // alone

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "state/saved_records.h"
+
 namespace brenmar {
 InstallStateRecord take_install_state(Core& core) {
   auto plan = core.plan_snapshot.lock();
@@ -23,14 +25,8 @@ InstallStateRecord take_install_state(Core& core) {
 
 InstallStateRecord exchange_saved_install_state(Core& core, std::string_view old_key, InstallStateRecord old_record,
                                                 std::string_view new_key) {
-  InstallStateRecord next;
   auto saved = core.saved_install_states.lock();
-  (*saved)[std::string(old_key)] = std::move(old_record);
-  if (auto found = saved->find(new_key); found != saved->end()) {
-    next = std::move(found->second);
-    saved->erase(found);
-  }
-  return next;
+  return exchange_saved_record(*saved, old_key, std::move(old_record), new_key);
 }
 
 void publish_install_state(Core& core, InstallStateRecord record) {

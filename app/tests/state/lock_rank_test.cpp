@@ -39,23 +39,24 @@ TEST_P(LockOrder, AllowsOnlyRisingRanks) {
 using R = LockRank;
 INSTANTIATE_TEST_SUITE_P(
     Table, LockOrder,
-    ::testing::Values(OrderCase{"install_lock_before_a_slot", {R::InstallLock}, R::PlanSnapshot, true},
-                      OrderCase{"slot_before_install_lock", {R::ProgressSlot}, R::InstallLock, false},
-                      OrderCase{"published_slots_in_order",
-                                {R::PlanSnapshot, R::UpdateNeededChannel, R::PlanReuse},
-                                R::CheckedAt,
-                                true},
-                      OrderCase{"published_slots_backwards", {R::CheckedAt}, R::PlanReuse, false},
-                      OrderCase{"failures_before_latest", {R::InstallFailures}, R::CurseForgeLatest, true},
-                      OrderCase{"latest_before_failures", {R::CurseForgeLatest}, R::InstallFailures, false},
-                      OrderCase{"published_slot_before_a_cache", {R::PlanReuse}, R::CurseForgeUnchecked, true},
-                      OrderCase{"cache_before_a_published_slot", {R::CurseForgeUnchecked}, R::PlanReuse, false},
-                      OrderCase{"selected_game_inside_a_written_slot", {R::DiskAddons}, R::SelectedGame, true},
-                      OrderCase{"same_rank_twice", {R::ProgressSlot}, R::ProgressSlot, false},
-                      OrderCase{"saved_map_under_install_lock", {R::InstallLock}, R::SavedInstallStates, true},
-                      OrderCase{"saved_map_with_a_live_slot", {R::SelectedGame}, R::SavedFlavorCaches, false},
-                      OrderCase{"both_saved_maps_together", {R::SavedInstallStates}, R::SavedFlavorCaches, false},
-                      OrderCase{"slot_inside_a_saved_map", {R::SavedInstallStates}, R::PlanSnapshot, false}),
+    ::testing::Values(
+        OrderCase{"install_lock_before_a_slot", {R::InstallLock}, R::PlanSnapshot, true},
+        OrderCase{"slot_before_install_lock", {R::ProgressSlot}, R::InstallLock, false},
+        OrderCase{
+            "published_slots_in_order", {R::PlanSnapshot, R::UpdateNeededChannel, R::PlanReuse}, R::CheckedAt, true},
+        OrderCase{"published_slots_backwards", {R::CheckedAt}, R::PlanReuse, false},
+        OrderCase{"failures_before_latest", {R::InstallFailures}, R::CurseForgeLatest, true},
+        OrderCase{"latest_before_failures", {R::CurseForgeLatest}, R::InstallFailures, false},
+        OrderCase{"published_slot_before_a_cache", {R::PlanReuse}, R::CurseForgeUnchecked, true},
+        OrderCase{"cache_before_a_published_slot", {R::CurseForgeUnchecked}, R::PlanReuse, false},
+        OrderCase{
+            "install_view_flags_in_order", {R::CheckedAt, R::ApplyHint, R::ApplyPending}, R::CurseForgeUnchecked, true},
+        OrderCase{"selected_game_inside_a_written_slot", {R::DiskAddons}, R::SelectedGame, true},
+        OrderCase{"same_rank_twice", {R::ProgressSlot}, R::ProgressSlot, false},
+        OrderCase{"saved_map_under_install_lock", {R::InstallLock}, R::SavedInstallStates, true},
+        OrderCase{"saved_map_with_a_live_slot", {R::SelectedGame}, R::SavedFlavorCaches, false},
+        OrderCase{"both_saved_maps_together", {R::SavedInstallStates}, R::SavedFlavorCaches, false},
+        OrderCase{"slot_inside_a_saved_map", {R::SavedInstallStates}, R::PlanSnapshot, false}),
     [](const auto& tp) { return tp.param.name; });
 
 TEST(LockOrder, SlotChecksBeforeItBlocks) {

@@ -43,11 +43,11 @@ inline CoreParts fake_core_parts(CoreHarness& h, std::optional<std::filesystem::
   parts.session.clock = std::move(clock);
   parts.session.version = "0.1.0";
   parts.session.image_origin = "https://images.example";
-  parts.opener = std::move(opener);
-  parts.programs = std::move(programs);
-  parts.registry = std::make_unique<MemoryRegistry>();
-  parts.processes = std::move(processes);
-  parts.disks = std::make_unique<FakeDisks>();
+  parts.platform.opener = std::move(opener);
+  parts.platform.programs = std::move(programs);
+  parts.platform.registry = std::make_unique<MemoryRegistry>();
+  parts.platform.processes = std::move(processes);
+  parts.platform.disks = std::make_unique<FakeDisks>();
   parts.file_ops = std::move(file_ops);
   if (app_data.has_value()) {
     parts.app_data_folder = *app_data;
