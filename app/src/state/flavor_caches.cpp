@@ -47,9 +47,7 @@ void clear_flavor_caches(Core& core) {
 
 void forget_flavor_cache_entry(Core& core, std::string_view key) {
   auto saved = core.saved_flavor_caches.lock();
-  if (auto found = saved->find(key); found != saved->end()) {
-    saved->erase(found);
-  }
+  forget_saved_record(*saved, key);
 }
 
 }  // namespace brenmar

@@ -49,9 +49,7 @@ void reset_install_state(Core& core) {
 
 void forget_flavor_install_state(Core& core, std::string_view key) {
   auto saved = core.saved_install_states.lock();
-  if (auto found = saved->find(key); found != saved->end()) {
-    saved->erase(found);
-  }
+  forget_saved_record(*saved, key);
 }
 
 }  // namespace brenmar

@@ -20,4 +20,10 @@ Record exchange_saved_record(Map& saved, std::string_view old_key, Record old_re
   return next;
 }
 
+// Drops `key`'s record, if any. The caller holds the map's lock.
+template <typename Map>
+void forget_saved_record(Map& saved, std::string_view key) {
+  if (auto found = saved.find(key); found != saved.end()) saved.erase(found);
+}
+
 }  // namespace brenmar
