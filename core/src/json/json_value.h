@@ -1,12 +1,13 @@
 // JsonValue: the one document model of every JSON text the program reads or writes.
 //
-// Six kinds: null, boolean, number (a finite 64-bit float), string (UTF-8, never a
-// lone surrogate), array and object. An object is a list of members in document
-// order, not a map; neither the reader nor the program's builders ever put two
-// members with the same key into one object. A value owns its children.
+// Six kinds: null, boolean, number (a finite 64-bit float, or an exact 64-bit integer
+// that a builder asked for), string (UTF-8, never a lone surrogate), array and object. An object is a list of members
+// in document order, not a map; neither the reader nor the program's builders ever put two members with the same key
+// into one object. A value owns its children.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -24,6 +25,16 @@ using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::vector<JsonMember>;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
+
+// A number kept as an exact 64-bit integer. Reply records carry 64-bit times, counts
+// and versions, which a double holds exactly only up to 2^53. The reader never makes
+// one; the ordered writer writes its exact decimal digits, the canonical writer the
+// form of the nearest double.
+struct JsonInteger {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  friend bool operator==(const JsonInteger&, const JsonInteger&) = default;
+};
 
 class JsonValue {
  public:
@@ -49,7 +60,11 @@ class JsonValue {
   JsonValue& operator=(JsonValue&&) noexcept;
   ~JsonValue();
 
-  JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
+  // Exact integers (see JsonInteger).
+  static JsonValue signed_integer(std::int64_t i);
+  static JsonValue unsigned_integer(std::uint64_t u);
+
+  JsonKind kind() const { return v_.index() == kIntegerIndex ? JsonKind::Number : static_cast<JsonKind>(v_.index()); }
   bool is_null() const { return kind() == JsonKind::Null; }
   bool is_bool() const { return kind() == JsonKind::Bool; }
   bool is_number() const { return kind() == JsonKind::Number; }
@@ -57,8 +72,10 @@ class JsonValue {
   bool is_array() const { return kind() == JsonKind::Array; }
   bool is_object() const { return kind() == JsonKind::Object; }
 
-  // Accessors that give none for another kind.
+  // Accessors that give none for another kind. An exact integer is a Number that
+  // as_number() does not give: as_integer() does.
   const bool* as_bool() const { return std::get_if<bool>(&v_); }
+  const JsonInteger* as_integer() const { return std::get_if<JsonInteger>(&v_); }
   const double* as_number() const { return std::get_if<double>(&v_); }
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&v_); }
@@ -77,7 +94,8 @@ class JsonValue {
   // nested value never recurses.
   void release_children() noexcept;
 
-  std::variant<std::monostate, bool, double, std::string, JsonArray, JsonObject> v_;
+  static constexpr std::size_t kIntegerIndex = 6;
+  std::variant<std::monostate, bool, double, std::string, JsonArray, JsonObject, JsonInteger> v_;
 };
 
 struct JsonMember {
@@ -106,11 +124,23 @@ inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
 inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
 inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
 inline JsonValue::~JsonValue() {
-  if (v_.index() >= 4) release_children();
+  if (v_.index() == 4 || v_.index() == 5) release_children();
+}
+inline JsonValue JsonValue::signed_integer(std::int64_t i) {
+  JsonValue v;
+  const auto magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  v.v_ = JsonInteger{i < 0, magnitude};
+  return v;
+}
+inline JsonValue JsonValue::unsigned_integer(std::uint64_t u) {
+  JsonValue v;
+  v.v_ = JsonInteger{false, u};
+  return v;
 }
 
 // Structural equality: same kinds, same payloads, object members in the same order.
-// Numbers compare with ==, so 0 equals -0.
+// Numbers compare with ==, so 0 equals -0; an exact integer equals only an exact
+// integer.
 inline bool operator==(const JsonValue& a, const JsonValue& b) {
   return a.v_ == b.v_;
 }

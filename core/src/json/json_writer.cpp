@@ -147,6 +147,19 @@ void append_number(std::string& out, double value) {
   out += json_number_text(value);
 }
 
+void append_integer(std::string& out, const JsonInteger& integer, bool sorted) {
+  if (sorted) {
+    // The canonical form is that of the double the number reads back as.
+    const auto magnitude = static_cast<double>(integer.magnitude);
+    append_number(out, integer.negative ? -magnitude : magnitude);
+    return;
+  }
+  if (integer.negative && integer.magnitude != 0) out.push_back('-');
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, integer.magnitude);
+  out.append(buf, res.ptr);
+}
+
 std::string write_value(const JsonValue& root, bool sorted) {
   struct Item {
     const JsonValue* value;
@@ -170,7 +183,11 @@ std::string write_value(const JsonValue& root, bool sorted) {
         stack.pop_back();
         break;
       case JsonKind::Number:
-        append_number(out, *v.as_number());
+        if (const JsonInteger* integer = v.as_integer()) {
+          append_integer(out, *integer, sorted);
+        } else {
+          append_number(out, *v.as_number());
+        }
         stack.pop_back();
         break;
       case JsonKind::String:

@@ -6,9 +6,46 @@
 
 namespace brenmar {
 
+namespace {
+
+// The length (1 to 4) of the well-formed character that starts at `p`, or 0 when none
+// does; then `*subpart` is the length of the longest start of a well-formed character
+// there (at least 1), the unit that one U+FFFD replaces.
+std::size_t char_length(const unsigned char* p, const unsigned char* end, std::size_t* subpart) {
+  const unsigned char c = *p;
+  *subpart = 1;
+  if (c < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  const auto left = static_cast<std::size_t>(end - p) - 1;
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i > left) return 0;
+    const bool ok = i == 1 ? (p[1] >= lo && p[1] <= hi) : (p[i] & 0xC0) == 0x80;
+    if (!ok) return 0;
+    *subpart = i + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
+  std::size_t subpart = 0;
   while (p < end) {
     // Eight ASCII bytes at a time: the common case of every document.
     if (end - p >= 8) {
@@ -19,34 +56,32 @@ bool is_valid_utf8(std::string_view text) {
         continue;
       }
     }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= need) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i <= need; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += need + 1;
+    const std::size_t n = char_length(p, end, &subpart);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const auto* end = p + text.size();
+  std::size_t subpart = 0;
+  while (p < end) {
+    const std::size_t n = char_length(p, end, &subpart);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      p += subpart;
+    } else {
+      out.append(text.data() + (p - begin), n);
+      p += n;
+    }
+  }
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -9,6 +9,11 @@ namespace brenmar {
 // True when `text` is valid UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// `text` with each ill-formed sequence replaced by U+FFFD, one for each longest start
+// of a well-formed character (or each single byte that starts none); a valid text
+// comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 // Appends the UTF-8 form of one Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -64,6 +65,36 @@ TEST(Writer, NonFiniteNumbersNeverLookCanonical) {
   auto back = json_parse(text, 100, 4);
   ASSERT_TRUE(back);
   EXPECT_TRUE((*back->as_array())[0].is_null());
+}
+
+TEST(Writer, ExactIntegersKeepEveryDigitInTheOrderedForm) {
+  struct Case {
+    JsonValue value;
+    const char* ordered;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {JsonValue::signed_integer(0), "0", "0"},
+      {JsonValue::signed_integer(-1), "-1", "-1"},
+      {JsonValue::unsigned_integer(9007199254740993u), "9007199254740993", "9007199254740992"},
+      {JsonValue::signed_integer(std::numeric_limits<std::int64_t>::max()), "9223372036854775807",
+       "9223372036854776000"},
+      {JsonValue::signed_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808",
+       "-9223372036854776000"},
+      {JsonValue::unsigned_integer(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615",
+       "18446744073709552000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.value.kind(), JsonKind::Number);
+    EXPECT_EQ(c.value.as_number(), nullptr);
+    EXPECT_EQ(json_write_ordered(JsonValue(JsonArray{c.value})), std::string("[") + c.ordered + "]");
+    EXPECT_EQ(json_write(c.value), c.canonical);
+    // Both forms read back as a number.
+    auto back = json_parse(json_write_ordered(c.value), 100, 4);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->is_number());
+  }
+  EXPECT_NE(JsonValue::signed_integer(5), JsonValue(5));
 }
 
 TEST(Writer, MembersSortByUtf16CodeUnits) {

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "json/json_reader.h"
+#include "record_samples.h"
+#include "text/utf8.h"
+
+namespace brenmar {
+namespace {
+
+std::string golden_path(const std::string& file) {
+  return std::string(BRENMAR_VIEWS_GOLDEN) + "/" + file;
+}
+
+// Set BRENMAR_UPDATE_GOLDEN=1 to write the files anew (then read every diff).
+TEST(RecordGoldens, EveryRecordWritesItsGoldenBytes) {
+  const bool update = std::getenv("BRENMAR_UPDATE_GOLDEN") != nullptr;
+  for (const auto& c : samples::golden_cases()) {
+    SCOPED_TRACE(c.file);
+    if (update) {
+      std::ofstream(golden_path(c.file), std::ios::binary) << c.text << '\n';
+    }
+    std::ifstream in(golden_path(c.file), std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden file";
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(c.text + "\n", want.str());
+    EXPECT_TRUE(is_valid_utf8(c.text));
+    EXPECT_TRUE(json_parse(c.text, kJsonDocumentBytes, kJsonDocumentDepth).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace brenmar
