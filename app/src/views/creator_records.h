@@ -21,7 +21,7 @@ namespace brenmar {
 
 // A cooldown layout's class, specialization and name.
 struct SpecializationSetup {
-  std::string class_token;  // member "class"
+  std::string class_token;                      // member "class"
   std::optional<std::uint64_t> specialization;  // member "spec"
   std::string name;
   friend bool operator==(const SpecializationSetup&, const SpecializationSetup&) = default;
@@ -56,8 +56,8 @@ std::string_view entry_mark_word(EntryMark mark);
 struct CaptureEntry {
   std::string name;
   std::optional<SpecializationSetup> setup;  // cooldown-layout rows
-  std::optional<EntryMark> mark;   // none when unchanged
-  std::string key;                 // group id, profile id, or empty
+  std::optional<EntryMark> mark;             // none when unchanged
+  std::string key;                           // group id, profile id, or empty
   std::optional<std::string> owner;
   std::optional<std::string> addon;
   bool manual = false;

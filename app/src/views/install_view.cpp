@@ -103,6 +103,14 @@ std::vector<TakeOverFailure> take_over_failures(std::span<const AddonRow> rows, 
   return out;
 }
 
+std::optional<std::uint8_t> progress_percent(std::uint64_t bytes_done, std::uint64_t bytes_total) {
+  if (bytes_total == 0) return std::nullopt;
+  // 128 bits hold any 64-bit count times 100.
+  __extension__ using Wide = unsigned __int128;
+  const Wide done = std::min(bytes_done, bytes_total);
+  return static_cast<std::uint8_t>(done * 100 / bytes_total);
+}
+
 UpdaterInfo updater_info(ManagerKind kind) {
   UpdaterInfo info{std::string(manager_key(kind)), std::string(manager_program_name(kind)), "CurseForge", true};
   switch (kind) {

@@ -90,6 +90,10 @@ InstallView make_install_view(InstallStatus status);
 // that key when it carries a failure or failed to download, verify or write.
 std::vector<TakeOverFailure> take_over_failures(std::span<const AddonRow> rows, std::span<const std::string> keys);
 
+// The percent of the current download: min(bytes done, bytes to do) x 100 / bytes to
+// do, rounded down, exact for every count; none when there is nothing to do.
+std::optional<std::uint8_t> progress_percent(std::uint64_t bytes_done, std::uint64_t bytes_total);
+
 // The UpdaterInfo of a manager: its key, its name as the views show it ("Wago" for
 // the program "Wago App"), the site its add-ons come from, and whether the page may
 // say it confirmed updating them (all but Wago).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,26 @@ TEST(StatusWords, RowStatusesKeepTheirFixedCodes) {
                                "installing",       "updating"};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(addon_status_word(static_cast<AddonStatus>(i)), words[i]) << i;
   EXPECT_EQ(addon_status(AddonDiskState::OutsideBehind), S::OutsideBehind);
+}
+
+}  // namespace
+}  // namespace brenmar
+
+namespace brenmar {
+namespace {
+
+TEST(InstallView, ProgressPercent) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t done, total;
+    std::optional<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {0, 0, std::nullopt}, {5, 0, std::nullopt}, {0, 10, 0},           {9, 10, 90},
+      {999, 1000, 99},      {10, 10, 100},        {20, 10, 100},  // more than declared
+      {kMax, kMax, 100},    {kMax / 2, kMax, 49}, {kMax - 1, kMax, 99}, {1, kMax, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(progress_percent(c.done, c.total), c.want) << c.done << "/" << c.total;
 }
 
 }  // namespace
