@@ -107,7 +107,7 @@ function record(value: unknown): value is Record<string, unknown> {
 const str = (v: unknown): v is string => typeof v === "string";
 const bool = (v: unknown): v is boolean => typeof v === "boolean";
 const num = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-const orNull =
+export const orNull =
   <T>(g: Guard<T>) =>
   (v: unknown): v is T | null =>
     v === null || g(v);

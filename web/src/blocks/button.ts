@@ -17,12 +17,31 @@ export interface ButtonOptions {
   ariaLabel?: string;
   disabled?: boolean;
   id?: string;
+  // Buttons of one key are busy together, also across renders that rebuild them;
+  // the label unless given (give rows their own).
+  key?: string;
+}
+
+// The keys whose action runs now.
+const busyKeys = new Set<string>();
+
+function markBusy(key: string | undefined, busy: boolean): void {
+  if (key === undefined) return;
+  if (busy) busyKeys.add(key);
+  else busyKeys.delete(key);
+  for (const b of document.querySelectorAll<HTMLButtonElement>("button[data-busy-key]")) {
+    if (b.dataset["busyKey"] !== key) continue;
+    b.disabled = busy;
+    b.toggleAttribute("aria-busy", busy);
+  }
 }
 
 export async function runButton(button: HTMLButtonElement, action: () => Promise<unknown> | unknown): Promise<void> {
-  if (button.disabled) return;
+  const key = button.dataset["busyKey"];
+  if (button.disabled || (key !== undefined && busyKeys.has(key))) return;
   button.disabled = true;
   button.setAttribute("aria-busy", "true");
+  markBusy(key, true);
   try {
     hooks.before();
     await action();
@@ -31,6 +50,7 @@ export async function runButton(button: HTMLButtonElement, action: () => Promise
   } finally {
     button.disabled = false;
     button.removeAttribute("aria-busy");
+    markBusy(key, false);
   }
   await hooks.after();
 }
@@ -44,7 +64,9 @@ export function button(options: ButtonOptions): HTMLButtonElement {
     id: options.id,
     title: options.title,
     "aria-label": options.ariaLabel,
-    disabled: options.disabled ?? false,
+    disabled: (options.disabled ?? false) || busyKeys.has(options.key ?? options.label),
+    "aria-busy": busyKeys.has(options.key ?? options.label) ? "true" : null,
+    "data-busy-key": options.key ?? options.label,
   });
   const after = style === "lnk" || options.icon === "external-link";
   if (options.icon && !after) b.append(icon(options.icon));

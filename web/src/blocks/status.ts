@@ -61,7 +61,7 @@ export function hero(options: HeroOptions): HTMLElement {
     { class: `hero ${options.tone}` },
     h("div", { class: "hero-mark" }, mark),
     h("h1", { class: "hero-title" }, options.title),
-    options.subtitle ? h("p", { class: "hero-sub" }, options.subtitle) : null,
+    options.subtitle ? h("div", { class: "hero-sub" }, options.subtitle) : null,
     options.buttons && options.buttons.length > 0 ? h("div", { class: "hero-buttons" }, ...options.buttons) : null,
   );
 }

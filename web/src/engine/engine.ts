@@ -18,14 +18,17 @@ import {
   isBoolean,
   isCheckForUpdatesReply,
   isGameListReply,
+  isInstallProgress,
   isInstallView,
   isNullableText,
+  orNull,
   isSessionReply,
   isText,
   SIGNED_IN_WORDS,
   BAD_REPLY,
   type AppUpdateState,
   type GameListReply,
+  type InstallProgress,
   type InstallView,
   type SessionReply,
 } from "../replies";
@@ -33,6 +36,21 @@ import { listKey, type PageStorage } from "../storage";
 import { Frame } from "./frame";
 import { NoticeStack, type ExtraNotice } from "./notice_stack";
 import type { Screen, Screens, Tab } from "./screens";
+
+export interface QueueItem {
+  key: string; // "*" for the whole pack, else the add-on key
+  command: string;
+  args: Args;
+}
+
+export interface PackTotal {
+  changes: number;
+  own: boolean; // the maker's own add-on is part of it
+  newSetup: boolean;
+}
+
+// Row statuses that a whole-pack install changes.
+const CHANGING = ["missing", "update_available", "will_remove", "couldnt_download", "couldnt_verify", "couldnt_write"];
 
 export const TIMINGS = {
   refresh: 1000,
@@ -84,6 +102,16 @@ export class Engine {
   creator: unknown = null;
   addonUpdates: unknown = null;
   switching = false;
+
+  // The install queue: one command runs at a time; "*" is the whole pack.
+  queue: QueueItem[] = [];
+  running: QueueItem | null = null;
+  progress: InstallProgress | null = null;
+  // What the running whole-pack command changes, for the progress label.
+  packTotal: PackTotal | null = null;
+  lastRefusal: { error: CommandError; packId: string | null } | null = null;
+  private batchLength = 0;
+  private batchRefused = false;
 
   private started = false;
   private rendered = false;
@@ -246,6 +274,7 @@ export class Engine {
         void this.installRead(forced);
       }
       if (forced || this.renderKey() !== this.lastKey) this.render();
+      if (this.signedIn) this.resumeWhenReady();
     } catch (reason) {
       // Polls try again on the next tick; a page that never rendered shows why.
       if (!this.rendered && seq >= this.refreshApplied) {
@@ -275,7 +304,7 @@ export class Engine {
   }
 
   renderKey(): string {
-    const parts: unknown[] = [this.session, this.games, this.tab, this.updateKey, this.stale];
+    const parts: unknown[] = [this.session, this.games, this.tab, this.updateKey, this.stale, this.lastRefusal];
     if (this.tab === "install") parts.push(this.view);
     else if (this.tab === "creator") parts.push(this.creator);
     else parts.push(this.settingsSection, this.update, this.view, Math.floor(this.clock.now() / 60_000));
@@ -286,7 +315,7 @@ export class Engine {
 
   // --- install reads -----------------------------------------------------------------
 
-  async installRead(forced: boolean): Promise<void> {
+  async installRead(forced: boolean, quiet = false): Promise<void> {
     const seq = ++this.readSeq;
     const started = this.clock.now();
     this.lastReadAt = started;
@@ -306,14 +335,14 @@ export class Engine {
         : await this.call("install_state", { rescan }, isInstallView);
       if (seq < this.readApplied || view.game !== this.shownGame) return;
       this.readApplied = seq;
-      this.takeView(view, forced || rescan);
+      this.takeView(view, (forced || rescan) && this.running === null);
       if (view.pack !== null && view.pack.id !== this.lastPackId) {
         this.lastPackId = view.pack.id;
         await this.readIcons();
         void this.refresh(true);
       }
     } catch (reason) {
-      if (this.tab === "install") this.showError(reason);
+      if (this.tab === "install" && !quiet) this.showError(reason);
     } finally {
       if (slow !== null) this.clock.clearTimeout(slow);
       const wasChecking = this.footChecking;
@@ -359,6 +388,95 @@ export class Engine {
   post(notice: ExtraNotice): void {
     this.notices.post(notice);
     this.renderNotices();
+  }
+
+  // --- install queue -----------------------------------------------------------------
+
+  get busy(): boolean {
+    return this.running !== null || this.queue.length > 0;
+  }
+
+  // Adds an item unless its key runs or waits already; starts the queue when idle.
+  enqueue(item: QueueItem): boolean {
+    if (this.running?.key === item.key || this.queue.some((q) => q.key === item.key)) return false;
+    this.queue.push(item);
+    if (this.running === null) void this.runQueue();
+    this.render();
+    return true;
+  }
+
+  // Takes a waiting item out; one that runs goes on.
+  cancel(key: string): void {
+    this.queue = this.queue.filter((q) => q.key !== key);
+    this.render();
+  }
+
+  private async runQueue(): Promise<void> {
+    while (this.queue.length > 0) {
+      const item = this.queue.shift()!;
+      if (this.batchLength === 0) {
+        this.lastRefusal = null;
+        this.batchRefused = false;
+      }
+      this.packTotal = item.key === "*" ? this.currentPackTotal() : null;
+      this.running = item;
+      this.done = false;
+      this.render();
+      const poll = this.clock.setInterval(() => void this.readProgress(item), TIMINGS.progress);
+      try {
+        const view = await this.call(item.command, item.args, isInstallView);
+        if (view.game === this.shownGame) this.takeView(view, false);
+        if (view.setup) this.screens.finishInGame?.(this);
+      } catch (reason) {
+        const error = errorPair(reason);
+        // A failed batch never says "Done.", whatever ended it.
+        this.batchRefused = true;
+        if (error.code === "signed_out" || error.code === "sign_in_ended") {
+          this.queue = [];
+        } else {
+          this.lastRefusal = { error, packId: this.view?.pack?.id ?? null };
+        }
+        await this.installRead(false, true);
+      } finally {
+        this.clock.clearInterval(poll);
+        this.running = null;
+        this.progress = null;
+        this.packTotal = null;
+        this.batchLength += 1;
+      }
+    }
+    this.done = !this.batchRefused;
+    this.batchLength = 0;
+    await this.refresh(true);
+  }
+
+  private async readProgress(item: QueueItem): Promise<void> {
+    try {
+      const progress = await this.call("install_progress", {}, orNull(isInstallProgress));
+      if (this.running !== item) return;
+      this.progress = progress;
+      this.render();
+    } catch {
+      // The next tick asks again.
+    }
+  }
+
+  private currentPackTotal(): PackTotal {
+    const rows = this.view?.pack?.addons ?? [];
+    const ownStatus = this.view?.["brenmar"];
+    return {
+      changes: rows.filter((r) => r.selected && CHANGING.includes(r.status)).length,
+      own: ownStatus === "missing" || ownStatus === "update_available",
+      newSetup: this.view?.newSetup ?? false,
+    };
+  }
+
+  // A view that waits only for its resume gets it, unless this pack was just refused.
+  private resumeWhenReady(): void {
+    const view = this.view;
+    if (view === null || this.stale || view.state !== "update_ready" || this.busy) return;
+    if (this.lastRefusal !== null && this.lastRefusal.packId === (view.pack?.id ?? null)) return;
+    this.enqueue({ key: "*", command: "install_resume", args: {} });
   }
 
   // --- pending questions -------------------------------------------------------------

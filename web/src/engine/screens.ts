@@ -27,4 +27,6 @@ export interface Screens {
   // The content of the games bar and of the account area (empty arrays leave them empty).
   gamesBar(engine: Engine): Child[];
   account(engine: Engine): Child[];
+  // Called when a queued install has just written a new setup into the game.
+  finishInGame?(engine: Engine): void;
 }

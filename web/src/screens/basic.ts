@@ -3,8 +3,10 @@
 // and the add-on list with the building blocks.
 import { avatar, card } from "../blocks/layout";
 import { button } from "../blocks/button";
+import { openDialog } from "../blocks/dialog";
 import { rowMenu } from "../blocks/menu";
-import { chip, hero } from "../blocks/status";
+import { loadLicences } from "../licences_loader";
+import { chip, hero, infoBar, progressBar } from "../blocks/status";
 import { h, type Child } from "../dom";
 import type { Tone } from "../icons";
 import type { Engine } from "../engine/engine";
@@ -26,17 +28,24 @@ const STATUS: Record<string, [string, Tone]> = {
   couldnt_write: ["Couldn't write", "bad"],
 };
 
-function addonRow(row: AddonRow, picture: string | null): HTMLElement {
-  const [label, tone] = STATUS[row.status] ?? [row.status.replaceAll("_", " "), "info" as Tone];
+function addonRow(engine: Engine, row: AddonRow, picture: string | null): HTMLElement {
+  const running = engine.running?.key === row.key;
+  const waiting = engine.queue.some((q) => q.key === row.key);
+  const status = running ? (row.status === "update_available" ? "updating" : "installing") : row.status;
+  const [label, tone] = waiting ? ["Waiting", "off" as Tone] : (STATUS[status] ?? [status.replaceAll("_", " "), "info" as Tone]);
   const version = row.latestVersion ?? row.installedVersion ?? "";
   const element = h(
     "div",
     { class: "row", role: "listitem" },
     avatar(row.name, picture),
     h("div", { class: "row-main" }, h("span", { class: "row-name" }, row.name), h("span", { class: "row-sub tag" }, version)),
-    row.status === "installing" || row.status === "updating" ? chip(row.status === "installing" ? "Installing" : "Updating", "spin") : chip(label, tone),
+    status === "installing" || status === "updating" ? chip(status === "installing" ? "Installing" : "Updating", "spin") : chip(label, tone),
   );
-  element.append(rowMenu(row.name, () => [], element));
+  const items = () =>
+    waiting
+      ? [{ label: "Cancel", action: () => engine.cancel(row.key) }]
+      : [{ label: "Install", action: () => engine.enqueue({ key: row.key, command: "install_one", args: { addon: row.key } }) }];
+  element.append(rowMenu(row.name, items, element));
   return element;
 }
 
@@ -47,18 +56,30 @@ function install(engine: Engine): Screen {
   }
   const rows = view.pack?.addons ?? [];
   const pending = rows.filter((r) => r.status === "update_available" || r.status === "missing").length;
-  const top =
-    pending > 0
+  const whole = engine.running?.key === "*";
+  const progress = engine.progress;
+  const top = whole
+    ? hero({
+        tone: "act",
+        icon: "spinner",
+        title: "Installing your setup…",
+        subtitle: progressBar(progress?.done ?? 0, progress?.total ?? engine.packTotal?.changes ?? 0, "AddOns"),
+      })
+    : pending > 0
       ? hero({
           tone: "act",
           title: `${count(pending, "update")} to install`,
           subtitle: "Your setup is ready to update.",
-          buttons: [button({ label: "Install updates", style: "pri", icon: "download", action: () => engine.run("install_all") })],
+          buttons: [button({ label: "Install updates", style: "pri", icon: "download", action: () => engine.enqueue({ key: "*", command: "install_all", args: {} }) })],
         })
       : hero({ tone: "ok", title: "Everything is up to date", subtitle: `${count(rows.length, "AddOn")} in your setup.` });
-  const list = h("div", { class: "rows", role: "list" }, ...rows.map((r) => addonRow(r, engine.icons[r.key] ?? null)));
+  const list = h("div", { class: "rows", role: "list" }, ...rows.map((r) => addonRow(engine, r, engine.icons[r.key] ?? null)));
+  const refusal = engine.lastRefusal;
+  const notes: Child[] = [];
+  if (refusal !== null && refusal.packId === (view.pack?.id ?? null)) notes.push(infoBar({ tone: "bad", parts: [refusal.error.message] }));
+  if (engine.done) notes.push(infoBar({ tone: "ok", parts: ["Done."] }));
   return {
-    nodes: [top, card("AddOns", [h("span", { class: "tag" }, count(rows.length, "AddOn"))], [list])],
+    nodes: [...notes, top, card("AddOns", [h("span", { class: "tag" }, count(rows.length, "AddOn"))], [list])],
     foot: view.release ? [{ text: `Release ${view.release.number}`, icon: "archive" }] : [],
   };
 }
@@ -92,8 +113,32 @@ function settings(engine: Engine): Screen {
           button({ label: "Check for updates", style: "sec", icon: "refresh-cw", action: () => engine.checkForUpdates() }),
         ],
       ),
+      card("About", [], [button({ label: "Open-source licences", style: "lnk", action: () => showLicences(engine) })]),
     ],
   };
+}
+
+async function showLicences(engine: Engine): Promise<void> {
+  try {
+    const licences = await loadLicences();
+    const close = button({ label: "Close", style: "sec", action: () => dialog.close() });
+    const dialog = openDialog({
+      title: "Open-source licences",
+      content: [
+        h(
+          "div",
+          { class: "licences" },
+          ...licences.map((l) =>
+            h("section", { class: "licence" }, h("h3", {}, `${l.name} ${l.version}`, h("span", { class: "tag" }, l.licence)), h("pre", {}, l.text)),
+          ),
+        ),
+      ],
+      buttons: [close],
+      focus: close,
+    });
+  } catch (reason) {
+    engine.showError(reason);
+  }
 }
 
 function creator(): Screen {

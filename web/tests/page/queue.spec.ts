@@ -1,0 +1,109 @@
+// The install queue: one command at a time, progress polling, refusals and the resume.
+import { calls, expect, installView, ok, openPage, resolveCall, setReply, signedInScript, test, tick } from "./fixtures";
+
+function pendingView(state = "update_available", packId = "pack-1") {
+  const view = installView("retail", 3, { state });
+  const pack = view.pack as { id: string; addons: Array<{ status: string }> };
+  pack.id = packId;
+  pack.addons[1]!.status = "update_available";
+  return view;
+}
+
+test("one command at a time; a key already running or waiting is not added; progress is read every 500 ms", async ({ page }) => {
+  const script = signedInScript();
+  script["install_refresh"] = [ok(pendingView())];
+  script["install_state"] = [ok(pendingView())];
+  script["install_all"] = [{ defer: true }];
+  script["install_one"] = [ok(installView())];
+  script["install_progress"] = [ok({ done: 1, total: 2, key: "addon2", percent: 40 })];
+  await openPage(page, { script });
+  await page.getByRole("button", { name: "Install updates" }).click();
+  await expect(page.locator(".hero-title")).toHaveText("Installing your setup…");
+
+  // A second whole-pack item, and the same add-on twice: one of each is kept.
+  await page.evaluate(() => {}); // let the click's refresh settle
+  for (let i = 0; i < 2; i++) {
+    await page.getByRole("button", { name: "More for AddOn number 2" }).click();
+    const item = page.getByRole("menuitem", { name: i === 0 ? "Install" : "Cancel" });
+    if (i === 0) await item.click();
+    else await page.keyboard.press("Escape");
+  }
+  await expect(page.locator(".row", { hasText: "AddOn number 2" }).locator(".chip")).toHaveText("Waiting");
+
+  await tick(page, 2_000);
+  expect((await calls(page, "install_progress")).length).toBe(4);
+  await expect(page.locator(".progress .num")).toHaveText("50%");
+
+  expect(await resolveCall(page, "install_all", ok(pendingView()))).toBe(true);
+  await expect.poll(async () => (await calls(page, "install_one")).map((c) => c.args)).toEqual([{ addon: "addon2" }]);
+  expect(await calls(page, "install_all")).toHaveLength(1);
+  const polled = (await calls(page, "install_progress")).length;
+  await tick(page, 2_000);
+  expect((await calls(page, "install_progress")).length).toBe(polled);
+  await expect(page.locator("#notices")).toContainText("Done.");
+});
+
+test("a waiting item can be cancelled", async ({ page }) => {
+  const script = signedInScript();
+  script["install_all"] = [{ defer: true }];
+  script["install_refresh"] = [ok(pendingView())];
+  script["install_one"] = [ok(installView())];
+  script["install_progress"] = [ok(null)];
+  await openPage(page, { script });
+  await page.getByRole("button", { name: "Install updates" }).click();
+  await page.getByRole("button", { name: "More for AddOn number 3" }).click();
+  await page.getByRole("menuitem", { name: "Install" }).click();
+  await page.getByRole("button", { name: "More for AddOn number 3" }).click();
+  await page.getByRole("menuitem", { name: "Cancel" }).click();
+  await resolveCall(page, "install_all", ok(installView()));
+  await tick(page, 100);
+  expect(await calls(page, "install_one")).toHaveLength(0);
+});
+
+const endings = [
+  { code: "sign_in_ended", dropsRest: true, line: null },
+  { code: "signed_out", dropsRest: true, line: null },
+  { code: "disk_full", dropsRest: false, line: "The disk is full." },
+];
+for (const e of endings) {
+  test(`a queued command failing with "${e.code}"`, async ({ page }) => {
+    const script = signedInScript();
+    script["install_refresh"] = [ok(pendingView())];
+    script["install_all"] = [{ defer: true }];
+    script["install_one"] = [ok(installView())];
+    script["install_progress"] = [ok(null)];
+    await openPage(page, { script });
+    await page.getByRole("button", { name: "Install updates" }).click();
+    await page.getByRole("button", { name: "More for AddOn number 2" }).click();
+    await page.getByRole("menuitem", { name: "Install" }).click();
+    await resolveCall(page, "install_all", { error: { code: e.code, message: e.line ?? "Sign in again." } });
+    await tick(page, 100);
+    expect(await calls(page, "install_one")).toHaveLength(e.dropsRest ? 0 : 1);
+    if (e.line === null) await expect(page.locator("#notices .notice.bad, #notices .notice.warn")).toHaveCount(0);
+    else await expect(page.locator("#notices .notice.bad")).toHaveText(e.line);
+    await expect(page.locator("#notices")).not.toContainText("Done.");
+  });
+}
+
+test("a view waiting for its resume is resumed, but not again after a refusal for the same pack", async ({ page }) => {
+  const script = signedInScript();
+  script["install_refresh"] = [ok(pendingView("update_ready"))];
+  script["install_state"] = [ok(pendingView("update_ready"))];
+  script["install_resume"] = [{ error: { code: "game_running", message: "Close the game first." } }];
+  script["install_progress"] = [ok(null)];
+  await openPage(page, { script });
+  await expect.poll(async () => (await calls(page, "install_resume")).length).toBe(1);
+  await expect(page.locator("#notices .notice.bad")).toHaveText("Close the game first.");
+  await tick(page, 6_000);
+  expect(await calls(page, "install_resume")).toHaveLength(1);
+
+  // Another pack: resumed.
+  const done = installView();
+  (done.pack as { id: string }).id = "pack-2";
+  await setReply(page, "install_state", ok(pendingView("update_ready", "pack-2")), ok(done));
+  await setReply(page, "install_resume", ok(done));
+  await setReply(page, "install_refresh", ok(done));
+  await tick(page, 5_000);
+  expect(await calls(page, "install_resume")).toHaveLength(2);
+  await expect(page.locator("#notices .notice.bad")).toHaveCount(0);
+});
