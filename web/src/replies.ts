@@ -187,6 +187,7 @@ export const isInstallView = shape<InstallView>({
 export const isCheckForUpdatesReply = shape<CheckForUpdatesReply>({ app: isAppUpdateState, install: isInstallView });
 
 export const isNullableText = orNull(str);
+export const isRecord = record;
 export const isText = str;
 export const isBoolean = bool;
 

@@ -21,6 +21,7 @@ import {
   isInstallProgress,
   isInstallView,
   isNullableText,
+  isRecord,
   orNull,
   isSessionReply,
   isText,
@@ -99,8 +100,8 @@ export class Engine {
   done = false;
   icons: Record<string, string> = {};
   sortRows = false;
-  creator: unknown = null;
-  addonUpdates: unknown = null;
+  creator: Record<string, unknown> | null = null;
+  addonUpdates: Record<string, unknown> | null = null;
   switching = false;
 
   // The install queue: one command runs at a time; "*" is the whole pack.
@@ -273,6 +274,7 @@ export class Engine {
       if (this.signedIn && (forced || this.clock.now() - this.lastReadAt > TIMINGS.reread)) {
         void this.installRead(forced);
       }
+      if (this.signedIn && this.addonUpdates === null) void this.readAddonUpdates();
       if (forced || this.renderKey() !== this.lastKey) this.render();
       if (this.signedIn) this.resumeWhenReady();
     } catch (reason) {
@@ -329,6 +331,7 @@ export class Engine {
         this.render();
       }, TIMINGS.checkingSpinner);
     }
+    if (this.tab === "creator") void this.readCreator();
     try {
       const view = forced
         ? await this.call("install_refresh", {}, isInstallView)
@@ -360,9 +363,32 @@ export class Engine {
     if (sort) this.sortRows = true;
   }
 
+  private async readCreator(): Promise<void> {
+    try {
+      this.creator = await this.call("creator_state", {}, isRecord);
+    } catch (reason) {
+      if (this.tab === "creator") this.showError(reason);
+    }
+  }
+
+  // The add-on update question's state; the screens ask the question once a page life.
+  private addonQuestionAsked = false;
+  private async readAddonUpdates(): Promise<void> {
+    let reply: Record<string, unknown>;
+    try {
+      reply = await this.call("addon_updates_state", {}, isRecord);
+    } catch {
+      return; // asked again at the next refresh or check
+    }
+    this.addonUpdates = reply;
+    if (!this.addonQuestionAsked && this.screens.askAddonUpdates?.(this, reply) === true) {
+      this.addonQuestionAsked = true;
+    }
+  }
+
   private async readIcons(): Promise<void> {
     try {
-      const map = await this.call("install_icons", {}, (v): v is Record<string, unknown> => typeof v === "object" && v !== null);
+      const map = await this.call("install_icons", {}, isRecord);
       this.icons = Object.fromEntries(Object.entries(map).filter((e): e is [string, string] => typeof e[1] === "string"));
     } catch {
       // Icons are a nicety: rows show their letter.
@@ -590,6 +616,7 @@ export class Engine {
         this.takeUpdateState(reply.app);
       }
       await this.installRead(false);
+      await this.readAddonUpdates();
       if (reply.app.ready !== null) this.infoLine = `Brenmar UI ${reply.app.ready} is ready. Restart to update.`;
       else if (reply.install.state === "update_available" || reply.install.state === "update_ready")
         this.infoLine = this.tab === "install" ? null : "Updates available.";

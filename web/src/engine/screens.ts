@@ -29,4 +29,7 @@ export interface Screens {
   account(engine: Engine): Child[];
   // Called when a queued install has just written a new setup into the game.
   finishInGame?(engine: Engine): void;
+  // Offered each add-on updates reply until it answers true (it asked the question);
+  // after that the question is not asked again while the page lives.
+  askAddonUpdates?(engine: Engine, reply: Record<string, unknown>): boolean;
 }

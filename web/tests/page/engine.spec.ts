@@ -107,6 +107,18 @@ test.describe("refresh loop", () => {
     expect(after.filter((c) => c.name === "install_state").map((c) => c.args)).toEqual([{ rescan: false }]);
   });
 
+  test("the add-on updates state is read once it is held, and again by a check for updates", async ({ page }) => {
+    const script = signedInScript();
+    script["addon_updates_state"] = [{ reject: "Command addon_updates_state not found" }, ok({ ask: false })];
+    await openPage(page, { script });
+    await tick(page, 5_000);
+    // The first read failed: read again at the next refresh, then held.
+    expect(await calls(page, "addon_updates_state")).toHaveLength(2);
+    await page.locator("#tabs button[data-tab=settings]").click();
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await expect.poll(async () => (await calls(page, "addon_updates_state")).length).toBe(3);
+  });
+
   test("a refresh that started earlier never renders over one that started later", async ({ page }) => {
     await openPage(page);
     await expect(page.locator(".account-name")).toHaveText("Ayla");
@@ -399,6 +411,8 @@ test.describe("frame", () => {
     await openPage(page, { script });
     await page.locator("#tabs button[data-tab=creator]").click();
     await expect(page.locator("#tabs button[data-tab=creator]")).toHaveAttribute("aria-pressed", "true");
+    // The Creator tab reads the creator state beside the install state.
+    await expect.poll(async () => (await calls(page, "creator_state")).length).toBe(1);
     await setReply(page, "session_state", ok(session("supporter")));
     await tick(page, 1_000);
     await expect(page.locator("#tabs button[data-tab=install]")).toHaveAttribute("aria-pressed", "true");

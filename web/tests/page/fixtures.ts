@@ -105,7 +105,8 @@ export function signedInScript(): Record<string, Behaviour[]> {
     install_refresh: [ok(installView())],
     install_state: [ok(installView())],
     install_icons: [ok({})],
-    addon_updates_state: [ok(null)],
+    addon_updates_state: [ok({ ask: false, choices: [] })],
+    creator_state: [ok({ pack: null })],
     check_for_updates: [ok({ app: NO_UPDATE, install: installView() })],
   };
 }
