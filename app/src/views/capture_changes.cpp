@@ -211,6 +211,10 @@ TitleLookup toc_titles_of(std::filesystem::path game_folder) {
   return [folder = std::move(game_folder)](std::string_view name) { return toc_title_or_folder(folder, name); };
 }
 
+TitleLookup names_as_titles() {
+  return [](std::string_view name) { return std::string(name); };
+}
+
 CaptureChanges diff_addon_rows(const Pack& a, const Pack* b, std::span<const std::string> excluded,
                                const TitleLookup& titles) {
   CaptureChanges c = changes_of(compare_capture_with_pack(a, b), titles);

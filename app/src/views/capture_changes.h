@@ -30,6 +30,9 @@ using TitleLookup = std::function<std::string(std::string_view name)>;
 // Titles from the TOC files of `game_folder`'s Interface/AddOns.
 TitleLookup toc_titles_of(std::filesystem::path game_folder);
 
+// Each name as its own title (a game without a folder).
+TitleLookup names_as_titles();
+
 // The titles of `names`, in order.
 std::vector<std::string> titles_of(std::span<const std::string> names, const TitleLookup& titles);
 

@@ -37,10 +37,7 @@ JsonValue reply_json(const SignInView& sign_in) {
 }
 
 JsonValue reply_json(const CommandError& notice) {
-  return JsonValue(JsonObject{
-      {"code", reply_text(notice.code())},
-      {"message", reply_text(notice.message())},
-  });
+  return command_error_json(notice);
 }
 
 JsonValue reply_json(const SessionReply& reply) {

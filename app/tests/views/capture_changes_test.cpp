@@ -314,3 +314,36 @@ TEST(PublishState, UnreachableServiceLeavesOnlyTheMark) {
 
 }  // namespace
 }  // namespace brenmar
+
+#include "json/json_reader.h"
+#include "testing/temp_dir.h"
+#include "text/utf8.h"
+
+namespace brenmar {
+namespace {
+
+// Titles from a real game folder: a TOC title, a folder without a TOC, and names whose
+// bytes are not UTF-8 (a Latin-1 TOC title, a Latin-1 folder name) still give a valid reply.
+TEST(CaptureChanges, TitlesFromTheGameFolderAlwaysGiveAValidReply) {
+  testing::TempDir game;
+  const auto addons = game.path() / "Interface" / "AddOns";
+  testing::write_file(addons / "Details" / "Details.toc",
+                      "## Interface: 110000\r\n## Title: Details! Damage Meter\r\n");
+  testing::write_file(addons / "Latin" / "Latin.toc", "## Title: Caf\xE9 Bars\r\n");
+  std::filesystem::create_directories(addons / "NoToc");
+  const Pack a =
+      PackFixture{}.group("details", {"Details"}).group("latin", {"Latin"}).group("x", {"NoToc", "Caf\xE9"}).pack;
+
+  const CaptureChanges c = diff_addon_rows(a, nullptr, {}, toc_titles_of(game.path()));
+  ASSERT_EQ(c.addons_added.size(), 4u);
+  EXPECT_EQ(c.addons_added[0], "Details! Damage Meter");
+  EXPECT_EQ(c.addons_added[1], "Caf\xEF\xBF\xBD Bars");  // the TOC reader repairs it
+  EXPECT_EQ(c.addons_added[2], "NoToc");
+  const std::string text = write_reply(c);
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_TRUE(json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth).has_value());
+  EXPECT_NE(text.find("\"Caf\xEF\xBF\xBD\""), std::string::npos) << text;  // the folder name, repaired
+}
+
+}  // namespace
+}  // namespace brenmar
