@@ -14,15 +14,12 @@
 #include "commands/worker_pool.h"
 #include "config/app_context.h"
 #include "config/build_constants.h"
-#include "file_names/file_name_rules.h"
 #include "host_server.h"
-#include "http/http_agents.h"
 #include "net/trust_keys.h"
-#include "platform/linux_platform.h"
 #include "platform/opener.h"
 #include "platform/token_store.h"
+#include "program/program_core.h"
 #include "program/startup_steps.h"
-#include "session/clock.h"
 #include "state/core.h"
 
 namespace brenmar {
@@ -93,31 +90,19 @@ int run() {
   if (!context) stop(context.error());
   const std::string version = context->package_identity.version.text();
 
-  ServiceEnvironment service{variable(env, "BRENMAR_HOST_IDENTITY_BASE").value_or(std::string(build::kIdentityBase)),
-                             variable(env, "BRENMAR_HOST_CLIENT_ID").value_or("brenmar-ui"),
-                             variable(env, "BRENMAR_HOST_API_BASE")};
-  if (!service.api_base && !build::kApiBase.empty()) service.api_base = std::string(build::kApiBase);
-  HttpAgentsOptions agents;
-  agents.ca_file = variable(env, "BRENMAR_HOST_CA_FILE");
+  ServiceSetup service = build_service_setup();
+  service.environment_name = std::string(environment_name(environment));
+  if (auto base = variable(env, "BRENMAR_HOST_IDENTITY_BASE")) service.environment.identity_base = std::move(*base);
+  if (auto base = variable(env, "BRENMAR_HOST_API_BASE")) service.environment.api_base = std::move(*base);
+  if (auto id = variable(env, "BRENMAR_HOST_CLIENT_ID")) service.environment.client_id = std::move(*id);
+  service.agents.ca_file = variable(env, "BRENMAR_HOST_CA_FILE");
 
-  Platform platform = make_linux_platform(env, build::kCredentialDomain);
-  CoreParts parts;
-  parts.session.trust_keys = std::move(*keys);
-  parts.session.environment = service;
-  parts.session.transport = build_http_agents(service, user_agent_text(version, environment_name(environment)), agents);
+  CoreParts parts = program_core_parts(std::move(*keys), version, env, std::move(service));
   parts.session.token_store = std::make_unique<MemoryTokenStore>();
-  parts.session.clock = std::make_unique<SystemClock>();
-  parts.session.file_name_rules = std::make_unique<WindowsFileNameRules>();
-  parts.session.version = version;
-  parts.opener = std::make_unique<CheckedOpener>(std::make_shared<TargetLog>(variable(env, "BRENMAR_HOST_OPENED_LOG")));
-  parts.programs = std::move(platform.programs);
-  parts.registry = std::move(platform.registry);
-  parts.processes = std::move(platform.processes);
-  parts.disks = std::move(platform.disks);
+  parts.platform.opener =
+      std::make_unique<CheckedOpener>(std::make_shared<TargetLog>(variable(env, "BRENMAR_HOST_OPENED_LOG")));
   if (const auto folder = variable(env, "BRENMAR_HOST_APP_DATA")) {
     parts.app_data_folder = std::filesystem::path(*folder);
-  } else {
-    parts.app_data_folder = app_data_folder(env, kAppIdentifier);
   }
   parts.updater_configured = false;
   CoreHandle core = build_core(std::move(parts));

@@ -48,7 +48,8 @@ TEST(HostRequests, AreReadWithinTheirBounds) {
       {"a call", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\":\"x\"}\n", 200, "{\"name\":\"x\"}\n"},
       {"a call still arriving", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\"", std::nullopt, ""},
       {"a head still arriving", "POST /invoke HTTP/1.1\r\nContent-Len", std::nullopt, ""},
-      {"a body over the limit", "POST /invoke HTTP/1.1\r\nContent-Length: " + big_length + "\r\n\r\n", 413, "request too large"},
+      {"a body over the limit", "POST /invoke HTTP/1.1\r\nContent-Length: " + big_length + "\r\n\r\n", 413,
+       "request too large"},
       {"a length that is no number", "POST /invoke HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400, "bad content length"},
       {"a negative length", "POST /invoke HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "bad content length"},
       {"the page", "GET / HTTP/1.1\r\n\r\n", 200, "<!doctype html>"},
@@ -164,7 +165,7 @@ TEST(CommandHost, AnswersThePagesEnvelopesOverLoopback) {
       {R"({"name":"on_close_set","args":{"choice":"keep"}})", R"({"ok":null})"},
       {R"({"name":"window_close_choose","args":{"choice":"keep"}})",
        R"({"reject":"invalid args `remember` for command `window_close_choose`: command window_close_choose missing required key remember"})"},
-      {R"({"name":"no_such_command","args":{}})", R"({"reject":"Command no_such_command not found"})"},
+      {R"({"name":"no_such_command","args":{}})", R"({"reject":"Command no_such_command not allowed by ACL"})"},
       {R"({"args":{}})", R"({"reject":"invalid invoke message: \"name\" is not a string"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(host.invoke(c.body), c.envelope) << c.body;

@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process_environment.h"  // kAppIdentifier, the one text of the identifier
+
 namespace brenmar {
 
-inline constexpr std::string_view kAppIdentifier = "com.brenmar.ui";
 inline constexpr std::string_view kProductName = "Brenmar UI";
 inline constexpr std::string_view kVersionText = "0.1.48";
 inline constexpr std::string_view kPackageName = "brenmar-ui";

@@ -47,6 +47,7 @@
 #include "state/flavor_cache_record.h"
 #include "state/install_failure.h"
 #include "state/install_lock.h"
+#include "state/main_window.h"
 #include "state/install_progress_state.h"
 #include "state/install_state_record.h"
 #include "state/own_build_lists.h"
@@ -107,6 +108,8 @@ struct Core {
   Slot<SavedInstallStateMap> saved_install_states{LockRank::SavedInstallStates};
   Slot<std::optional<bool>> update_needed_channel{LockRank::UpdateNeededChannel};
   Slot<std::optional<std::string>> pending_ask{LockRank::PendingAsk};  // "close", "quit_busy" or "check"
+  // The window "main", set by the shell's setup step; empty without a window.
+  MainWindowSlot main_window;
   const bool updater_configured;
 
   // The platform objects the commands reach the system through, fixed at start-up.

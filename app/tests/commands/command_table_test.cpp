@@ -131,9 +131,7 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
       "install_try_again",
       "install_uninstall",
       "install_use_brenmar",
-      "on_close_set",
       "open_link",
-      "quit_when_done",
       "section_remember",
       "sections_open",
       "session_state",
@@ -141,10 +139,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
       "sign_in_open_browser",
       "sign_in_start",
       "sign_out",
-      "window_asks",
-      "window_close",
-      "window_close_choose",
-      "window_control",
   };
   WorkerPool pool;
   QueuedPoster poster;

@@ -1,0 +1,164 @@
+#include "shell/startup.h"
+
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "assets/embedded_assets.h"
+#include "commands/command_dispatcher.h"
+#include "commands/command_gate.h"
+#include "commands/worker_pool.h"
+#include "config/build_constants.h"
+#include "config/updater_settings.h"
+#include "net/trust_keys.h"
+#include "program/close_rules.h"
+#include "program/program_core.h"
+#include "shell/glib_poster.h"
+#include "shell/program_shell.h"
+#include "shell/shell_app.h"
+#include "state/core.h"
+
+namespace brenmar {
+namespace {
+
+std::optional<ServedAsset> served_asset(std::string_view path) {
+  const EmbeddedAsset* asset = find_asset(path);
+  if (asset == nullptr) return std::nullopt;
+  auto bytes = asset_bytes(*asset);
+  if (!bytes) return std::nullopt;
+  return ServedAsset{std::string(asset->content_type), std::move(*bytes)};
+}
+
+std::filesystem::path cache_folder(const ProcessEnvironment& env) {
+  if (const auto cache = env.get("XDG_CACHE_HOME"); cache && is_absolute_path_text(*cache)) {
+    return std::filesystem::path(*cache) / kAppIdentifier;
+  }
+  if (const auto home = env.get("HOME"); home && is_absolute_path_text(*home)) {
+    return std::filesystem::path(*home) / ".cache" / kAppIdentifier;
+  }
+  return {};
+}
+
+std::filesystem::path icon_folder(const ProcessEnvironment& env, const std::filesystem::path& cache) {
+  if (const auto runtime = env.get("XDG_RUNTIME_DIR"); runtime && is_absolute_path_text(*runtime)) {
+    return std::filesystem::path(*runtime) / kAppIdentifier / "icons";
+  }
+  return cache.empty() ? std::filesystem::path() : cache / "icons";
+}
+
+}  // namespace
+
+void stop_start_up(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  std::_Exit(kFatalExitCode);
+}
+
+int run_program(StartupParts parts) {
+  auto keys = load_trust_keys(parts.trust_keys, Environment::Production);
+  if (!keys) stop_start_up(kKeysFailedText);
+
+  std::optional<AppContext> context;
+  const auto built = run_on_own_stack(parts.configuration_stack, [&] {
+    auto made = parts.configuration();
+    if (!made) throw std::runtime_error(made.error());
+    context = std::move(*made);
+  });
+  if (!built) stop_start_up(built.error() == ThreadRun::NotStarted ? kThreadFailedText : kConfigurationFailedText);
+  if (!check_app_identity(context->config)) stop_start_up(kWrongIdentityText);
+
+  const bool updater = updater_configured(context->config.plugins);
+  CoreParts core_parts = program_core_parts(std::move(*keys), context->package_identity.version.text(),
+                                            parts.environment, build_service_setup());
+  core_parts.updater_configured = updater;
+  CoreHandle core = build_core(std::move(core_parts));
+
+  if (!gtk_init_check(nullptr, nullptr)) stop_start_up(kNoDisplayText);
+  ShellApp app(parts.automation);
+  const auto primary = app.register_instance();
+  if (!primary) stop_start_up(std::string(kCouldNotStartText) + ": " + primary.error());
+  if (!*primary) return app.hand_over();
+
+  if (core->app_data_folder) remove_leftover_writes(*core->app_data_folder);
+  if (!start_sign_in_restore(core, core->session)) stop_start_up(kRestoreFailedText);
+
+  WorkerPool pool;
+  GlibPoster poster;
+  CommandDispatcher dispatcher(core, pool, poster);
+  std::unique_ptr<ProgramShell> shell;
+  const std::filesystem::path cache = cache_folder(parts.environment);
+  int first_reply_fd = parts.first_reply_fd;
+  auto answer_page = [&](std::string message, bool own_page, EnvelopeReply reply) {
+    auto call = read_invoke_message(message);
+    if (!call) {
+      reply(envelope_text(CommandOutcome(call.error())));
+      return;
+    }
+    CallSource source;
+    source.own_page = own_page;
+    answer_invoke(dispatcher, source, call->name, std::move(call->args),
+                  [reply = std::move(reply), &first_reply_fd](CommandOutcome outcome) {
+                    reply(envelope_text(outcome));
+                    if (first_reply_fd >= 0) {
+                      const char mark = '!';
+                      if (::write(first_reply_fd, &mark, 1) == 1) ::close(first_reply_fd);
+                      first_reply_fd = -1;
+                    }
+                  });
+  };
+
+  std::function<void()> ready_script = [&] {
+    RunningProgram running{core, *shell, [&answer_page](std::string message, std::function<void(std::string)> reply) {
+                             answer_page(std::move(message), true, std::move(reply));
+                           }};
+    parts.on_ready(running);
+  };
+  auto setup = [&]() -> std::expected<void, std::string> {
+    ShellParts pieces;
+    pieces.page.assets = served_asset;
+    pieces.page.content_policy = std::string(context->config.security.content_policy);
+    pieces.page.freeze_prototype = context->config.security.freeze_object_prototype;
+    if (core->app_data_folder) pieces.page.data_folder = *core->app_data_folder / "web";
+    if (!cache.empty()) pieces.page.cache_folder = cache / "web";
+    pieces.page.automation = parts.automation;
+    pieces.page.invoke = [&answer_page](std::string message, bool own_page, EnvelopeReply reply) {
+      answer_page(std::move(message), own_page, std::move(reply));
+    };
+    pieces.icon_folder = icon_folder(parts.environment, cache);
+    pieces.on_tray = [&core](std::string_view id) { on_tray_menu(*core, id); };
+    pieces.on_close_request = [&core] { on_close_requested(*core); };
+    auto made = ProgramShell::build(app, std::move(pieces));
+    if (!made) return std::unexpected(made.error());
+    shell = std::move(*made);
+    core->main_window.set(shell->window());
+    shell->window()->show();
+    if (parts.on_ready) {
+      g_idle_add_once(
+          +[](gpointer data) { (*static_cast<std::function<void()>*>(data))(); }, &ready_script);
+    }
+    return {};
+  };
+  const auto ran = app.run(setup, [&shell] {
+    if (shell) shell->window()->show();
+  });
+  if (!ran) stop_start_up(std::string(kCouldNotStartText) + ": " + ran.error());
+  // The quit paths keep the install lock held, and work may still run on the pool:
+  // the process ends here without tearing anything down.
+  std::fflush(nullptr);
+  std::_Exit(*ran);
+}
+
+}  // namespace brenmar

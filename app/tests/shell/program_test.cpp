@@ -1,0 +1,251 @@
+// The program as it starts: each start-up failure with its text and exit code, and the
+// running program's close, tray and quit paths and its page calls, each in a child
+// process of its own (a GtkApplication runs once per process).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "assets/embedded_assets.h"
+#include "config/build_constants.h"
+#include "gui_loop.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "program/close_rules.h"
+#include "shell/startup.h"
+
+namespace brenmar {
+namespace {
+
+using testing::run_until;
+
+std::vector<PageAsset> page_assets() {
+  std::vector<PageAsset> page;
+  for (const EmbeddedAsset& asset : embedded_assets())
+    page.push_back({asset.path, asset.content_type, asset.sha256_hex});
+  return page;
+}
+
+// The build's own parts, with a home of the test's.
+StartupParts product_parts(const std::string& tag) {
+  const auto home = std::filesystem::temp_directory_path() / ("brenmar-program-" + std::to_string(getpid()) + tag);
+  std::filesystem::create_directories(home);
+  StartupParts parts;
+  parts.trust_keys = build::kTrustKeys;
+  parts.configuration = [] { return generate_app_context(page_assets()); };
+  parts.environment = ProcessEnvironment::from_process()
+                          .with("HOME", home.string())
+                          .with("XDG_DATA_HOME", (home / "data").string())
+                          .with("XDG_CACHE_HOME", (home / "cache").string());
+  parts.automation = true;  // each child its own instance
+  return parts;
+}
+
+// Ends the child with a reason the parent's expectation shows.
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "FAILED: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+void check(bool condition, const std::string& why) {
+  if (!condition) fail(why);
+}
+
+// One call through the bridge's own path; the envelope.
+std::string call(RunningProgram& program, const std::string& message) {
+  std::optional<std::string> envelope;
+  program.invoke(message, [&](std::string answer) { envelope = std::move(answer); });
+  run_until([&] { return envelope.has_value(); });
+  check(envelope.has_value(), "no answer to " + message);
+  return *envelope;
+}
+
+// The canonical form of a JSON text, so that member order does not count.
+std::string canonical(std::string_view text) {
+  const auto value = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
+  return value ? json_write(*value) : "<not JSON: " + std::string(text) + ">";
+}
+
+bool window_shown(RunningProgram& program) {
+  return gtk_widget_get_visible(GTK_WIDGET(program.shell.window()->window()));
+}
+
+StartupParts with_configuration(std::string tag, std::function<std::expected<AppContext, std::string>()> make) {
+  auto parts = product_parts(std::move(tag));
+  parts.configuration = std::move(make);
+  return parts;
+}
+
+// A configuration of the build's with another identity.
+std::function<std::expected<AppContext, std::string>()> identity(std::string identifier,
+                                                                 std::optional<std::string> product) {
+  return [identifier, product]() -> std::expected<AppContext, std::string> {
+    auto context = generate_app_context(page_assets());
+    if (context) {
+      context->config.identifier = identifier;
+      context->config.product_name = product;
+    }
+    return context;
+  };
+}
+
+void run_without_display() {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  run_program(product_parts("display"));
+}
+
+TEST(ProgramStartup, EachFailureStopsWithItsTextAndCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    const char* text;
+  } cases[] = {
+      {"an unreadable trust-key table",
+       [] {
+         auto parts = product_parts("keys");
+         parts.trust_keys = "{\"production\":";
+         run_program(std::move(parts));
+       },
+       "^the build checked these keys\n$"},
+      {"a configuration thread that cannot start",
+       [] {
+         auto parts = product_parts("stack");
+         parts.configuration_stack = std::numeric_limits<std::size_t>::max() / 2;
+         run_program(std::move(parts));
+       },
+       "^unable to create thread with 8MiB stack\n$"},
+      {"a configuration that cannot be made",
+       [] {
+         run_program(with_configuration("config", []() -> std::expected<AppContext, std::string> {
+           return std::unexpected(std::string("no version"));
+         }));
+       },
+       "^creating the generated configuration failed\n$"},
+      {"another identifier", [] { run_program(with_configuration("id", identity("com.brenmar.other", "Brenmar UI"))); },
+       "^Brenmar UI was built without its environment's configuration\n$"},
+      {"no product name", [] { run_program(with_configuration("name", identity("com.brenmar.ui", std::nullopt))); },
+       "^Brenmar UI was built without its environment's configuration\n$"},
+      {"another product name", [] { run_program(with_configuration("other", identity("com.brenmar.ui", "Brenmar"))); },
+       "^Brenmar UI was built without its environment's configuration\n$"},
+      {"no display", run_without_display, "^Brenmar UI could not start: no display could be opened\n$"},
+  };
+  for (const auto& c : cases) EXPECT_EXIT(c.start(), ::testing::ExitedWithCode(101), c.text) << c.what;
+}
+
+void run_keep_and_reopen() {
+  auto parts = product_parts("keep");
+  parts.on_ready = [](RunningProgram& program) {
+    check(call(program, R"({"name":"on_close_set","args":{"choice":"keep"}})") == R"({"ok":null})",
+          "the close setting was not stored");
+    check(window_shown(program), "the window is not shown at start");
+    gtk_window_close(program.shell.window()->window());  // as the window manager's close
+    check(run_until([&] { return !window_shown(program); }), "closing did not hide the window");
+    check(program.core->pending_ask.copy() == std::nullopt, "closing left a question");
+    program.shell.tray().choose("open");
+    check(run_until([&] { return window_shown(program); }), "the tray did not show the window");
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, CloseWithKeepHidesAndTheTrayOpensAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_keep_and_reopen(), ::testing::ExitedWithCode(0), "");
+}
+
+void run_busy_then_quit_when_done() {
+  auto parts = product_parts("busy");
+  parts.on_ready = [](RunningProgram& program) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::promise<void> taken;
+    std::thread install([core = program.core, &taken, done = release->get_future()]() mutable {
+      auto hold = core->install_lock.wait();
+      taken.set_value();
+      done.wait();
+    });
+    taken.get_future().wait();
+    check(call(program, R"({"name":"window_close_choose","args":{"choice":"quit","remember":false}})") ==
+              R"({"ok":"busy"})",
+          "a quit during an install was not busy");
+    program.shell.window()->hide();
+    program.shell.tray().choose("quit");
+    check(run_until([&] { return window_shown(program); }), "a refused quit did not show the window");
+    check(call(program, R"({"name":"window_asks","args":{}})") == R"({"ok":"quit_busy"})",
+          "a refused quit left no question");
+    check(call(program, R"({"name":"quit_when_done","args":{}})") == R"({"ok":null})", "quit_when_done refused");
+    check(run_until([&] { return !window_shown(program); }), "quit_when_done did not hide the window");
+    release->set_value();
+    install.detach();
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, QuitDuringAnInstallIsBusyAndQuitWhenDoneWaitsForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_busy_then_quit_when_done(), ::testing::ExitedWithCode(0), "");
+}
+
+void run_page_calls() {
+  auto parts = product_parts("page");
+  parts.on_ready = [](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    const struct {
+      const char* message;
+      const char* envelope;
+    } cases[] = {
+        {"{name: 'window_close', args: {}}", R"({"ok":"ask"})"},
+        {"{name: 'on_close_set', args: {choice: 'Keep'}}",
+         R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})"},
+        {"{name: 'no_such_command', args: {}}", R"({"reject":"Command no_such_command not allowed by ACL"})"},
+    };
+    for (const auto& c : cases) {
+      const std::string body =
+          std::string("return JSON.stringify(await window.webkit.messageHandlers.invoke.postMessage(") + c.message +
+          "));";
+      std::optional<std::string> answer;
+      webkit_web_view_call_async_javascript_function(
+          view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            auto* out = static_cast<std::optional<std::string>*>(data);
+            if (value != nullptr && jsc_value_is_string(value)) {
+              char* text = jsc_value_to_string(value);
+              *out = text;
+              g_free(text);
+            } else {
+              *out = "<no string>";
+            }
+            if (value != nullptr) g_object_unref(value);
+          },
+          &answer);
+      check(run_until([&] { return answer.has_value(); }), std::string("no answer to ") + c.message);
+      check(canonical(*answer) == canonical(c.envelope), std::string(c.message) + " answered " + *answer);
+    }
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, ThePagesCallsReachTheCommandsInTheirThreeShapes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_page_calls(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace brenmar
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
