@@ -68,6 +68,9 @@ void stop_start_up(std::string_view text) {
 }
 
 int run_program(StartupParts parts) {
+  // Nothing is written to the console: the libraries' own messages are dropped too.
+  g_log_set_writer_func(
+      +[](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr, nullptr);
   auto keys = load_trust_keys(parts.trust_keys, Environment::Production);
   if (!keys) stop_start_up(kKeysFailedText);
 

@@ -13,8 +13,9 @@ namespace brenmar::testing {
 ShellApp& gui_app();
 
 // Runs the main loop until `done` answers true (checked after each event) or
-// `limit` has passed; answers `done`'s last answer.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+// `limit` has passed; answers `done`'s last answer. The limit only bounds a failure:
+// a loaded machine can take tens of seconds to start a web process.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 // Runs the main loop for the events already due, without waiting.
 void run_pending();
