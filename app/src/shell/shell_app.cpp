@@ -34,9 +34,14 @@ ShellApp::~ShellApp() {
 std::expected<bool, std::string> ShellApp::register_instance() {
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "the application could not be registered";
+    // No session bus: there is no guard to hold, so this start runs on its own.
     g_clear_error(&error);
-    return std::unexpected(std::move(text));
+    g_application_set_flags(G_APPLICATION(app_), G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      std::string text = error != nullptr ? error->message : "the application could not be registered";
+      g_clear_error(&error);
+      return std::unexpected(std::move(text));
+    }
   }
   return !g_application_get_is_remote(G_APPLICATION(app_));
 }

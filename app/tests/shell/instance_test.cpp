@@ -1,0 +1,161 @@
+// The built program as a user starts it, under this test's display and session bus:
+// a second start hands over to the running instance, which shows its window again,
+// and exits 0; without a session bus every start runs on its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace brenmar {
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> texts;
+  for (char** at = environ; *at != nullptr; ++at) {
+    bool replaced = false;
+    for (const std::string& entry : extra) {
+      const auto name = entry.substr(0, entry.find('=') + 1);
+      replaced = replaced || std::string_view(*at).starts_with(name);
+    }
+    if (!replaced) texts.emplace_back(*at);
+  }
+  texts.insert(texts.end(), extra.begin(), extra.end());
+  return texts;
+}
+
+// Starts `argv` with the environment; its standard output is captured when asked.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int* output = nullptr) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env_texts = env;
+  std::vector<char*> envp;
+  for (std::string& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipe_fds[2] = {-1, -1};
+  if (output != nullptr && pipe(pipe_fds) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    close(pipe_fds[1]);
+    *output = pipe_fds[0];
+  }
+  return pid;
+}
+
+// What a command prints, once it has ended.
+std::string output_of(std::vector<std::string> argv) {
+  int out = -1;
+  const pid_t pid = spawn(std::move(argv), environment_with({}), &out);
+  std::string text;
+  char chunk[256];
+  ssize_t n = 0;
+  while ((n = read(out, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(out);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// The ids of the program's windows that are shown (of one process when `pid` is
+// given); with `wait`, waits up to 30 s for one.
+std::vector<std::string> shown_windows(bool wait, pid_t pid = 0) {
+  std::vector<std::string> args{"timeout", "30", "xdotool", "search"};
+  if (wait) args.push_back("--sync");
+  args.push_back("--onlyvisible");
+  if (pid > 0) args.insert(args.end(), {"--pid", std::to_string(pid)});
+  args.insert(args.end(), {"--name", "^Brenmar UI$"});
+  std::istringstream lines(output_of(args));
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.push_back(line);
+  }
+  return ids;
+}
+
+class Program {
+ public:
+  explicit Program(const std::filesystem::path& home, std::vector<std::string> extra = {}) {
+    extra.push_back("HOME=" + home.string());
+    extra.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    extra.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    pid_ = spawn({BRENMAR_PROGRAM}, environment_with(extra));
+  }
+  ~Program() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0 && !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t pid() const { return pid_; }
+  // The exit status once it ended by itself within `limit`; none otherwise.
+  std::optional<int> exit_within(std::chrono::seconds limit) {
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (handle < 0) return std::nullopt;
+    pollfd ended{handle, POLLIN, 0};
+    const int ready = poll(&ended, 1, static_cast<int>(limit.count() * 1000));
+    close(handle);
+    int status = 0;
+    if (ready != 1 || waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+std::filesystem::path fresh_home(const std::string& tag) {
+  const auto home = std::filesystem::temp_directory_path() / ("brenmar-instance-" + std::to_string(getpid()) + tag);
+  std::filesystem::create_directories(home);
+  return home;
+}
+
+TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndExits) {
+  const auto home = fresh_home("a");
+  Program first(home);
+  const auto shown = shown_windows(true);
+  ASSERT_EQ(shown.size(), 1u) << "the first start shows no window";
+  output_of({"xdotool", "windowunmap", "--sync", shown[0]});
+  ASSERT_TRUE(shown_windows(false).empty());
+
+  Program second(home);
+  EXPECT_EQ(second.exit_within(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(shown_windows(true), shown) << "the running window did not come back";
+  EXPECT_TRUE(first.running());
+}
+
+TEST(SingleInstance, WithoutASessionBusEachStartRuns) {
+  const auto home = fresh_home("b");
+  Program first(home, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  ASSERT_EQ(shown_windows(true, first.pid()).size(), 1u);
+  Program second(home, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  EXPECT_EQ(shown_windows(true, second.pid()).size(), 1u) << "the second start shows no window of its own";
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(second.running());
+}
+
+}  // namespace
+}  // namespace brenmar
