@@ -130,14 +130,23 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                           std::string_view temp_prefix) {
+  return replace_file(target, as_bytes(bytes), temp_prefix, ReplaceOptions{});
+}
+
+std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                          std::string_view temp_prefix, const ReplaceOptions& options) {
+  const auto step = [&](ReplaceStep s) {
+    if (options.before_step) options.before_step(s);
+  };
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::filesystem::path temp;
   int raw = -1;
+  step(ReplaceStep::Create);
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     std::array<std::uint8_t, 8> suffix{};
     if (!system_random_bytes(suffix)) return std::unexpected(IoError::other("no random source"));
     temp = folder / (std::string(temp_prefix) + "." + bytes_to_hex(suffix));
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode.value_or(0644));
     if (raw < 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
   }
   if (raw < 0) return std::unexpected(IoError::from_errno(EEXIST));
@@ -146,10 +155,17 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& target, s
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
-  if (auto w = write_all(fd.get(), as_bytes(bytes)); !w) return fail(w.error());
+  // The umask must not take bits away from an exact mode.
+  if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) return fail(IoError::from_errno(errno));
+  step(ReplaceStep::Write);
+  if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
+  step(ReplaceStep::Sync);
   if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
+  step(ReplaceStep::Close);
   if (::close(fd.release()) != 0) return fail(IoError::from_errno(errno));
+  step(ReplaceStep::Rename);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
+  step(ReplaceStep::SyncFolder);
   // The new content is in place; a failed folder sync does not undo it.
   (void)sync_folder(folder);
   return {};

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,20 @@ std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::
 // the target is unchanged and the temporary file is removed.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                           std::string_view temp_prefix);
+
+// The steps of replace_file, in order.
+enum class ReplaceStep { Create, Write, Sync, Close, Rename, SyncFolder };
+
+struct ReplaceOptions {
+  // Exact permission bits of the new file; none gives 0644 less the umask.
+  std::optional<mode_t> mode;
+  // Called before each step; a crash test stops the process there.
+  std::function<void(ReplaceStep)> before_step;
+};
+
+// replace_file with the new file's permission bits chosen and the steps observable.
+std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                          std::string_view temp_prefix, const ReplaceOptions& options);
 
 // Creates the folder and any missing parents; an existing folder is fine, a link or a
 // file in the way is a failure (ENOTDIR).
