@@ -86,6 +86,8 @@ def main():
         "attestationPublicKey": signing.b64(keys.attestation.public_bytes),
         "tokens": {"user": app.token_for("user"), "admin": app.token_for("admin")},
         "builds": app.builds,
+        "updatePublicKey": app.updates.key.public_key_text(),
+        "updateEndpoint": "https://127.0.0.1:%d/v1/app/linux/latest.json" % api_port,
     }
     write_whole(ready_path, json.dumps(ready, indent=1))
 

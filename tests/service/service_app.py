@@ -20,6 +20,7 @@ import time
 import zipfile
 
 import signing
+from update_routes import UpdateRoutes
 from http_host import Reply, json_reply, pattern_bytes
 
 URL_SAFE = re.compile(r"^[A-Za-z0-9_-]{43}$")
@@ -86,6 +87,7 @@ class App:
                          ("SampleAddon/Sample.lua", "-- sample\n")])
         self.curseforge_files = {(1001, 2001): sample}
         self.releases = {family: [] for family in FAMILIES}
+        self.updates = UpdateRoutes()
 
     # --- bookkeeping -------------------------------------------------------------
 
@@ -205,6 +207,9 @@ class App:
         path = request.path
         if not path.startswith("/v1/"):
             return json_reply(404, {"error": "not_found"})
+        # The program's updater sends no token.
+        if self.updates.handles(path):
+            return self.updates.route(request, self.current_control())
         account = self.bearer_account(request)
         if account is None:
             return json_reply(401, {"error": "unauthorized"}, [("WWW-Authenticate", "Bearer")])

@@ -58,7 +58,7 @@ struct UpdateState {
 };
 
 // What the page reads of the state (the reply of app_update_state).
-struct AppUpdateState {
+struct UpdateSnapshot {
   std::optional<std::string> ready;  // the waiting release's version
   std::optional<UpdateOutcome> last;
   std::optional<std::int64_t> checked_at;
@@ -67,7 +67,7 @@ struct AppUpdateState {
 };
 
 // A copy of the five members, taken under their locks nested in the lock order.
-AppUpdateState read_app_update_state(const UpdateState& state);
+UpdateSnapshot read_app_update_state(const UpdateState& state);
 
 // The protected release's installer address, when one is known and not empty.
 std::optional<std::string> installer_link(const UpdateState& state);
