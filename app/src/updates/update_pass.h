@@ -25,19 +25,11 @@
 #include <string>
 #include <string_view>
 
-#include "session/clock.h"
 #include "updates/app_updater.h"
+#include "updates/update_services.h"
 #include "updates/update_state.h"
 
 namespace brenmar {
-
-// What a pass needs of the program.
-struct UpdatePassServices {
-  UpdaterBuilder build_updater;
-  std::function<bool()> can_update_in_place;  // the program's own folder is writable
-  const Clock* clock = nullptr;
-  std::optional<std::string> first_endpoint;  // the first configured update endpoint
-};
 
 void check_app_update(UpdateState& state, const UpdatePassServices& services);
 

@@ -17,7 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "updates/app_updater.h"
+#include "updates/update_services.h"
 
 namespace brenmar {
 
@@ -55,6 +58,9 @@ struct UpdateState {
   Guarded<bool> update_underway;  // about to install, or installing
   Guarded<bool> update_pass_requested;
   std::condition_variable update_wakeup;  // used with update_pass_requested.mutex
+  // What passes and installs use; set once at start-up, only when the updater is
+  // configured. Taken alone.
+  Guarded<std::shared_ptr<const UpdatePassServices>> services;
 };
 
 // What the page reads of the state (the reply of app_update_state).

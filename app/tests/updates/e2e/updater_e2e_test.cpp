@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "archive/faulty_file_ops.h"
 #include "addons/work_folder.h"
+#include "archive/faulty_file_ops.h"
 #include "http/http_agents.h"
 #include "json/json_value.h"
 #include "testing/service_fixture.h"
@@ -38,8 +38,8 @@ class UpdaterE2e : public testing::ServiceSuite {
     const auto& info = service_->info();
     HttpAgentsOptions options;
     options.ca_file = info.ca_file.string();
-    transport_ = build_http_agents({info.identity_base, info.client_id, info.api_base}, "BrenmarUI/1.0.0 (test)",
-                                   options);
+    transport_ =
+        build_http_agents({info.identity_base, info.client_id, info.api_base}, "BrenmarUI/1.0.0 (test)", options);
     settings_.endpoints = {ready_text(info, "updateEndpoint")};
     settings_.public_key = ready_text(info, "updatePublicKey");
     ASSERT_EQ(settings_.public_key.size(), 152u);
@@ -80,7 +80,9 @@ TEST_F(UpdaterE2e, OfferedReleaseDownloadsAndVerifies) {
   EXPECT_TRUE((*offered)->download_url.starts_with(service_->info().api_base + "/v1/app/linux/files/"));
   const auto file = client->download(**offered);
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(std::string(file->begin(), file->end()), "\x7f" "ELF new");
+  EXPECT_EQ(std::string(file->begin(), file->end()),
+            "\x7f"
+            "ELF new");
 
   // The updater sends no token, and asks with the request time-out it was given.
   for (const JsonValue& request : service_->requests()) {
@@ -94,7 +96,7 @@ TEST_F(UpdaterE2e, NothingNewerIsOffered) {
     const char* running;
   };
   const Case cases[] = {
-      {"{}", "1.0.0"},                                    // 204
+      {"{}", "1.0.0"},                                      // 204
       {R"({"appUpdate": {"version": "1.0.0"}})", "1.0.0"},  // the same version
       {R"({"appUpdate": {"version": "0.9.9"}})", "1.0.0"},  // lower: no downgrade
       {R"({"appUpdate": {"version": "1.0.0-rc.1"}})", "1.0.0"},
@@ -118,12 +120,12 @@ TEST_F(UpdaterE2e, BadInputsGiveTheirKindAndReplaceNothing) {
     const char* word;
   };
   const Case cases[] = {
-      {"tampered file", R"({"appUpdate": {"version": "2.0.0", "tamper": true}})",
-       UpdateFailureKind::SignatureMismatch, "not_trusted"},
+      {"tampered file", R"({"appUpdate": {"version": "2.0.0", "tamper": true}})", UpdateFailureKind::SignatureMismatch,
+       "not_trusted"},
       {"wrong key id", R"({"appUpdate": {"version": "2.0.0", "wrongKeyId": true}})",
        UpdateFailureKind::SignatureMismatch, "not_trusted"},
-      {"unknown key", R"({"appUpdate": {"version": "2.0.0", "stranger": true}})",
-       UpdateFailureKind::SignatureMismatch, "not_trusted"},
+      {"unknown key", R"({"appUpdate": {"version": "2.0.0", "stranger": true}})", UpdateFailureKind::SignatureMismatch,
+       "not_trusted"},
       {"signed for another version", R"({"appUpdate": {"version": "2.0.0", "signedVersion": "2.0.1"}})",
        UpdateFailureKind::SignedVersionMismatch, "not_trusted"},
       {"signed without a version", R"({"appUpdate": {"version": "2.0.0", "signedVersion": null}})",
@@ -134,8 +136,7 @@ TEST_F(UpdaterE2e, BadInputsGiveTheirKindAndReplaceNothing) {
        "unreachable"},
       {"no entry for this platform", R"({"appUpdate": {"version": "2.0.0", "platform": "linux-riscv64"}})",
        UpdateFailureKind::NoPlatformEntry, "unreachable"},
-      {"release document not JSON",
-       R"({"rules": [{"path": "/v1/app/linux/latest.json", "status": 200, "body": "{"}]})",
+      {"release document not JSON", R"({"rules": [{"path": "/v1/app/linux/latest.json", "status": 200, "body": "{"}]})",
        UpdateFailureKind::InvalidReleaseDocument, "unreachable"},
       {"endpoint answers 500", R"({"rules": [{"path": "/v1/app/linux/latest.json", "status": 500, "body": ""}]})",
        UpdateFailureKind::BadStatus, "unreachable"},
