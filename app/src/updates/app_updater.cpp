@@ -1,8 +1,8 @@
 #include "updates/app_updater.h"
 
+#include "config/app_identity.h"
 #include "json/json_reader.h"
 #include "updates/release_signature.h"
-#include "updates/release_version.h"
 
 namespace brenmar {
 
@@ -46,6 +46,22 @@ class MemorySink final : public ByteSink {
 
 }  // namespace
 
+std::optional<UpdaterSettings> read_updater_settings(const PluginSettings& settings) {
+  const auto entry = settings.find(kUpdaterPlugin);
+  if (entry == settings.end()) return std::nullopt;
+  UpdaterSettings read;
+  if (const JsonValue* endpoints = json_member(entry->second, "endpoints"); endpoints && endpoints->is_array()) {
+    for (const JsonValue& endpoint : *endpoints->as_array()) {
+      if (endpoint.is_string()) read.endpoints.push_back(*endpoint.as_string());
+    }
+  }
+  if (const std::string* pubkey = text_member(entry->second, "pubkey")) read.public_key = *pubkey;
+  // Only the JSON boolean false turns the version check off.
+  const JsonValue* require = json_member(entry->second, "requireSignedVersion");
+  read.require_signed_version = !(require && require->as_bool() && !*require->as_bool());
+  return read;
+}
+
 std::optional<std::string> this_platform_key() {
 #if defined(__x86_64__)
   return "linux-x86_64";
@@ -63,10 +79,10 @@ std::expected<std::optional<ReleaseRecord>, UpdateFailureKind> read_release_docu
   if (!document || !document->is_object()) return Failure(UpdateFailureKind::InvalidReleaseDocument);
   const std::string* version = text_member(*document, "version");
   if (version == nullptr) return Failure(UpdateFailureKind::InvalidReleaseDocument);
-  const auto offered = parse_release_version(*version);
-  const auto running = parse_release_version(running_version);
+  const auto offered = parse_semantic_version(*version);
+  const auto running = parse_semantic_version(running_version);
   if (!offered || !running) return Failure(UpdateFailureKind::InvalidVersion);
-  if (compare_release_versions(*offered, *running) <= 0) return std::optional<ReleaseRecord>();
+  if (compare_versions(*offered, *running) != std::strong_ordering::greater) return std::optional<ReleaseRecord>();
 
   const JsonValue* platforms = json_member(*document, "platforms");
   if (platforms == nullptr || !platforms->is_object()) return Failure(UpdateFailureKind::InvalidReleaseDocument);

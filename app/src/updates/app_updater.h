@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/updater_settings.h"
 #include "http/service_transport.h"
 #include "updates/update_failure.h"
 
@@ -39,6 +40,11 @@ struct UpdaterSettings {
   std::string public_key;              // base64 of the minisign public-key text
   bool require_signed_version = true;
 };
+
+// The settings of the "updater" entry; none when the updater is not configured. A
+// missing or malformed member reads as empty (an endpoint that is no string is left
+// out), so the client's own checks refuse it.
+std::optional<UpdaterSettings> read_updater_settings(const PluginSettings& settings);
 
 // A release the endpoint offered, kept whole for the install step.
 struct ReleaseRecord {

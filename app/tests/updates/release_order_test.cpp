@@ -1,10 +1,11 @@
-#include "updates/release_version.h"
+#include "config/app_identity.h"
 
 #include <gtest/gtest.h>
 
 namespace brenmar {
 namespace {
 
+// The order in which the updater offers releases: only a strictly greater version.
 TEST(ReleaseVersion, OrderOfVersions) {
   struct Case {
     const char* a;
@@ -26,11 +27,11 @@ TEST(ReleaseVersion, OrderOfVersions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-    const auto a = parse_release_version(c.a);
-    const auto b = parse_release_version(c.b);
+    const auto a = parse_semantic_version(c.a);
+    const auto b = parse_semantic_version(c.b);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(compare_release_versions(*a, *b), c.order);
-    EXPECT_EQ(compare_release_versions(*b, *a), -c.order);
+    EXPECT_EQ(compare_versions(*a, *b), c.order <=> 0);
+    EXPECT_EQ(compare_versions(*b, *a), 0 <=> c.order);
   }
 }
 
@@ -39,7 +40,7 @@ TEST(ReleaseVersion, RefusesWhatIsNoVersion) {
        {"", "1", "1.0", "1.0.0.0", "v1.0.0", " 1.0.0", "1.0.0 ", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b",
         "1.0.0+", "1.0.0-a_b", "1.-1.0", "18446744073709551616.0.0", "1.0.x"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_release_version(text).has_value());
+    EXPECT_FALSE(parse_semantic_version(text).has_value());
   }
 }
 
