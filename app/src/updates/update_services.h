@@ -23,9 +23,10 @@ struct UpdatePassServices {
 
 // The program's own services: HTTP clients over `transport` with `settings`, whose
 // install replaces `restart.executable` and starts it; the writability probe of that
-// executable's folder through `ops`. The references must outlive the result.
+// executable's folder through `ops`. The references must outlive the result. Tests pass
+// `seams`, so that an install starts and ends nothing of theirs.
 UpdatePassServices make_update_services(const ServiceTransport& transport, const Clock& clock,
                                         std::string running_version, UpdaterSettings settings, ExecutableTarget restart,
-                                        FileOps& ops);
+                                        FileOps& ops, ExecutableInstallSeams seams = {});
 
 }  // namespace brenmar
