@@ -53,6 +53,7 @@
 #include "state/own_build_lists.h"
 #include "state/plan_snapshot.h"
 #include "state/slot.h"
+#include "updates/update_state.h"
 
 namespace brenmar {
 
@@ -111,6 +112,7 @@ struct Core {
   // The window "main", set by the shell's setup step; empty without a window.
   MainWindowSlot main_window;
   const bool updater_configured;
+  UpdateState updates;  // the self-update members, each behind its own mutex
 
   // The platform objects the commands reach the system through, fixed at start-up.
   const std::unique_ptr<Programs> programs;

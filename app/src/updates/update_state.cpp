@@ -18,15 +18,15 @@ std::string_view update_outcome_word(UpdateOutcome outcome) {
   return "unreachable";
 }
 
-UpdateSnapshot read_app_update_state(const UpdateState& state) {
+AppUpdateState read_app_update_state(const UpdateState& state) {
   std::scoped_lock pending(state.pending_update.mutex);
   std::scoped_lock last(state.last_update_outcome.mutex);
   std::scoped_lock checked(state.update_checked_at.mutex);
   std::scoped_lock kept(state.protected_release.mutex);
   std::scoped_lock underway(state.update_underway.mutex);
-  UpdateSnapshot copy;
+  AppUpdateState copy;
   if (state.pending_update.value) copy.ready = state.pending_update.value->release_record.version;
-  copy.last = state.last_update_outcome.value;
+  if (state.last_update_outcome.value) copy.last = std::string(update_outcome_word(*state.last_update_outcome.value));
   copy.checked_at = state.update_checked_at.value;
   if (state.protected_release.value) copy.protected_version = state.protected_release.value->version;
   copy.updating = state.update_underway.value;

@@ -21,6 +21,7 @@
 
 #include "updates/app_updater.h"
 #include "updates/update_services.h"
+#include "views/app_records.h"
 
 namespace brenmar {
 
@@ -63,17 +64,8 @@ struct UpdateState {
   Guarded<std::shared_ptr<const UpdatePassServices>> services;
 };
 
-// What the page reads of the state (the reply of app_update_state).
-struct UpdateSnapshot {
-  std::optional<std::string> ready;  // the waiting release's version
-  std::optional<UpdateOutcome> last;
-  std::optional<std::int64_t> checked_at;
-  std::optional<std::string> protected_version;
-  bool updating = false;
-};
-
 // A copy of the five members, taken under their locks nested in the lock order.
-UpdateSnapshot read_app_update_state(const UpdateState& state);
+AppUpdateState read_app_update_state(const UpdateState& state);
 
 // The protected release's installer address, when one is known and not empty.
 std::optional<std::string> installer_link(const UpdateState& state);

@@ -138,9 +138,9 @@ TEST_F(UpdatePass, OutcomeMatrix) {
 
     check_app_update(state, services());
 
-    const UpdateSnapshot seen = read_app_update_state(state);
+    const AppUpdateState seen = read_app_update_state(state);
     ASSERT_TRUE(seen.last.has_value());
-    EXPECT_EQ(update_outcome_word(*seen.last), row.word);
+    EXPECT_EQ(*seen.last, row.word);
     EXPECT_EQ(seen.ready, row.waiting_after);
     EXPECT_EQ(seen.protected_version, row.protected_after);
     EXPECT_EQ(seen.checked_at, clock.now);
@@ -165,8 +165,8 @@ TEST_F(UpdatePass, ProtectedReleaseOutlivesLaterPasses) {
   check_app_update(state, services());
   script.offered.reset();
   check_app_update(state, services());
-  const UpdateSnapshot seen = read_app_update_state(state);
-  EXPECT_EQ(update_outcome_word(*seen.last), "up_to_date");
+  const AppUpdateState seen = read_app_update_state(state);
+  EXPECT_EQ(seen.last, "up_to_date");
   EXPECT_EQ(seen.protected_version, "2.0.0");
 }
 
@@ -244,9 +244,9 @@ TEST(InstallPending, TakesTheReleaseOutWhateverTheInstallGives) {
     state.last_update_outcome.value = UpdateOutcome::Ready;
     EXPECT_EQ(install_pending_update_locked(state, testing::fake_builder(script, counts)), !fails);
     EXPECT_EQ(counts.installed_version, "2.0.0");
-    const UpdateSnapshot seen = read_app_update_state(state);
+    const AppUpdateState seen = read_app_update_state(state);
     EXPECT_EQ(seen.ready, std::nullopt);
-    EXPECT_EQ(seen.last, UpdateOutcome::Ready);
+    EXPECT_EQ(seen.last, "ready");
   }
 }
 

@@ -208,8 +208,8 @@ TEST_F(UpdaterE2e, PassesEndReadyOrProtected) {
 
   UpdateState state;
   check_app_update(state, pass_services(writable));
-  UpdateSnapshot seen = read_app_update_state(state);
-  EXPECT_EQ(update_outcome_word(*seen.last), "protected");
+  AppUpdateState seen = read_app_update_state(state);
+  EXPECT_EQ(seen.last, "protected");
   EXPECT_EQ(seen.protected_version, "2.0.0");
   EXPECT_EQ(seen.ready, std::nullopt);
   // The file lies on the endpoint's origin, so the page may offer it.
@@ -221,7 +221,7 @@ TEST_F(UpdaterE2e, PassesEndReadyOrProtected) {
   ASSERT_TRUE(writable);
   check_app_update(state, pass_services(writable));
   seen = read_app_update_state(state);
-  EXPECT_EQ(update_outcome_word(*seen.last), "ready");
+  EXPECT_EQ(seen.last, "ready");
   EXPECT_EQ(seen.ready, "2.0.0");
   EXPECT_EQ(seen.protected_version, "2.0.0");  // never emptied
   EXPECT_EQ(seen.checked_at, clock_.now_ms());
