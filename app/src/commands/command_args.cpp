@@ -118,7 +118,7 @@ const JsonValue* CommandArgs::value(std::string_view key) const {
 
 std::string_view CommandArgs::literal(std::string_view key) const {
   for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (members_[i].key == key) return literals_[i];
+    if (members_[i].key == key) return std::string_view(text_).substr(literals_[i].offset, literals_[i].size);
   }
   return {};
 }
@@ -135,9 +135,12 @@ std::expected<CommandArgs, Refusal> parse_command_args(std::string_view command,
   }
   args.text_ = std::move(json_text);
   args.members_ = std::move(*members);
-  args.literals_ = json_member_literals(args.text_);
-  if (args.literals_.size() != args.members_.size()) {
+  std::vector<std::string_view> literals = json_member_literals(args.text_);
+  if (literals.size() != args.members_.size()) {
     return std::unexpected(whole_refusal(command, "the arguments could not be read"));
+  }
+  for (std::string_view literal : literals) {
+    args.literals_.push_back({static_cast<std::size_t>(literal.data() - args.text_.data()), literal.size()});
   }
   return args;
 }

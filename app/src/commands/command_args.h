@@ -48,9 +48,14 @@ class CommandArgs {
  private:
   friend std::expected<CommandArgs, Refusal> parse_command_args(std::string_view command, std::string json_text);
 
+  struct Span {
+    std::size_t offset;
+    std::size_t size;
+  };
+
   std::string text_;
   JsonObject members_;
-  std::vector<std::string_view> literals_;  // one per member, into text_
+  std::vector<Span> literals_;  // one per member, as offsets: a short text_ moves with the object
 };
 
 // Reads the argument object of a call of `command`. An empty text counts as {}. Refuses,
