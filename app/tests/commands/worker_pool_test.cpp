@@ -122,27 +122,26 @@ TEST(WorkerPool, AThrowingWorkLeavesTheThreadServing) {
 TEST(WorkerPool, WorkBeyondTheThreadLimitRunsInSubmissionOrder) {
   std::vector<int> order;
   {
-    WorkerPool pool(WorkerPool::Options{.max_threads = 2, .idle_timeout = std::chrono::hours(1)});
+    // One thread, so the order of running is the order of taking from the queue;
+    // with more threads a taken work may still be overtaken before it runs.
+    WorkerPool pool(WorkerPool::Options{.max_threads = 1, .idle_timeout = std::chrono::hours(1)});
     Barrier barrier;
     std::mutex mutex;
-    // Two holders take both threads; the rest queue behind them.
+    // The holder takes the only thread; the rest queue behind it.
     ASSERT_TRUE(pool.submit([&] { barrier.enter(); }));
-    ASSERT_TRUE(pool.submit([&] { barrier.enter(); }));
-    barrier.wait_inside(2);
+    barrier.wait_inside(1);
     for (int i = 0; i < 50; ++i) {
       ASSERT_TRUE(pool.submit([&, i] {
         std::lock_guard lock(mutex);
         order.push_back(i);
       }));
     }
-    EXPECT_EQ(pool.threads_alive(), 2u);
+    EXPECT_EQ(pool.threads_alive(), 1u);
     barrier.release();
   }  // the destructor runs what is queued
   ASSERT_EQ(order.size(), 50u);
-  // Two threads take from one queue: each takes the oldest, so no work overtakes
-  // another by more than the one the other thread is running.
   for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_LE(std::abs(order[i] - static_cast<int>(i)), 1) << i;
+    EXPECT_EQ(order[i], static_cast<int>(i)) << i;
   }
 }
 
