@@ -78,19 +78,23 @@ std::string output_of(std::vector<std::string> argv) {
 }
 
 // The ids of the program's windows that are shown (of one process when `pid` is
-// given); with `wait`, waits up to 30 s for one.
+// given); with `wait`, waits up to 30 s for one. Each look is a fresh xdotool run,
+// since a window that GTK drops during its walk of the tree ends that run with an
+// X error.
 std::vector<std::string> shown_windows(bool wait, pid_t pid = 0) {
-  std::vector<std::string> args{"timeout", "30", "xdotool", "search"};
-  if (wait) args.push_back("--sync");
-  args.push_back("--onlyvisible");
+  std::vector<std::string> args{"timeout", "10", "xdotool", "search", "--onlyvisible"};
   if (pid > 0) args.insert(args.end(), {"--pid", std::to_string(pid)});
   args.insert(args.end(), {"--name", "^Brenmar UI$"});
-  std::istringstream lines(output_of(args));
-  std::vector<std::string> ids;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.push_back(line);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::istringstream lines(output_of(args));
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) ids.push_back(line);
+    }
+    if (!wait || !ids.empty() || std::chrono::steady_clock::now() > deadline) return ids;
+    usleep(100 * 1000);
   }
-  return ids;
 }
 
 class Program {
