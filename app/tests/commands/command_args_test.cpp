@@ -35,32 +35,21 @@ Expected extract(const CommandArgs& args, Kind kind) {
     EXPECT_TRUE(r.text.starts_with(prefix)) << r.text;
     return Refusal{r.text.substr(prefix.size())};
   };
+  auto result = [&](auto got) -> Expected {
+    if (!got) return strip(got.error());
+    return *got;
+  };
   switch (kind) {
-    case Kind::Text: {
-      auto v = text_arg(args, kCommand, "k");
-      if (!v) return strip(v.error());
-      return *v;
-    }
-    case Kind::OptionalText: {
-      auto v = optional_text_arg(args, kCommand, "k");
-      if (!v) return strip(v.error());
-      return *v;
-    }
-    case Kind::Bool: {
-      auto v = bool_arg(args, kCommand, "k");
-      if (!v) return strip(v.error());
-      return *v;
-    }
-    case Kind::U64: {
-      auto v = u64_arg(args, kCommand, "k");
-      if (!v) return strip(v.error());
-      return *v;
-    }
-    case Kind::I64: {
-      auto v = i64_arg(args, kCommand, "k");
-      if (!v) return strip(v.error());
-      return *v;
-    }
+    case Kind::Text:
+      return result(text_arg(args, kCommand, "k"));
+    case Kind::OptionalText:
+      return result(optional_text_arg(args, kCommand, "k"));
+    case Kind::Bool:
+      return result(bool_arg(args, kCommand, "k"));
+    case Kind::U64:
+      return result(u64_arg(args, kCommand, "k"));
+    case Kind::I64:
+      return result(i64_arg(args, kCommand, "k"));
   }
   return Refusal{"unreachable"};
 }
