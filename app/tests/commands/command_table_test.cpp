@@ -145,6 +145,8 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
     ASSERT_NE(entry, nullptr) << name;
     std::optional<CommandOutcome> answer;
     ASSERT_TRUE(dispatcher.invoke(name, "{}", [&answer](CommandOutcome o) { answer = std::move(o); }));
+    // Main-thread routes answer before invoke returns; the others only through the poster.
+    EXPECT_EQ(answer.has_value(), entry->route != CommandRoute::Async) << name;
     if (entry->route == CommandRoute::Async) poster.run_exactly(1);
     ASSERT_TRUE(answer.has_value()) << name;
     ASSERT_NE(answer->error(), nullptr) << name;
