@@ -53,4 +53,15 @@ void answer_invoke(const CommandDispatcher& dispatcher, const CallSource& source
   if (!dispatcher.invoke(name, std::move(args_json), std::move(done))) done(Refusal{not_found_text(name)});
 }
 
+void answer_invoke_message(const CommandDispatcher& dispatcher, const CallSource& source, std::string_view message,
+                           EnvelopeCompletion done) {
+  auto read = read_invoke_message(message);
+  if (!read) {
+    done(envelope_text(std::move(read.error())));
+    return;
+  }
+  answer_invoke(dispatcher, source, read->name, std::move(read->args),
+                [done = std::move(done)](CommandOutcome outcome) mutable { done(envelope_text(outcome)); });
+}
+
 }  // namespace brenmar

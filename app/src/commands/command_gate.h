@@ -37,4 +37,11 @@ std::string not_found_text(std::string_view name);
 void answer_invoke(const CommandDispatcher& dispatcher, const CallSource& source, std::string_view name,
                    std::string args_json, CommandCompletion done);
 
+// The whole road of one message, for the WebKit bridge and the test host alike: reads
+// the message, answers it through the gate and the dispatcher, and hands `done` the
+// envelope text exactly once (an unreadable message gets {"reject": ...}).
+using EnvelopeCompletion = std::move_only_function<void(std::string envelope)>;
+void answer_invoke_message(const CommandDispatcher& dispatcher, const CallSource& source, std::string_view message,
+                           EnvelopeCompletion done);
+
 }  // namespace brenmar

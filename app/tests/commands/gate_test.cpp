@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_core.h"
 
@@ -67,6 +68,31 @@ TEST_F(GateTest, AGrantedNameTheDispatcherLacksIsNotFound) {
   EXPECT_EQ(answer->refusal_text(), "Command install_all not found");
   auto known = call("app_info");
   EXPECT_EQ(known->reply_json(), "null");
+}
+
+TEST_F(GateTest, AMessageIsAnsweredWithOneEnvelope) {
+  struct Case {
+    std::string message;
+    std::string envelope;
+  };
+  const Case cases[] = {
+      {R"({"name":"app_info","args":{}})", R"({"ok":null})"},
+      {R"({"name":"install_all","args":{}})", R"({"reject":"Command install_all not found"})"},
+      {R"({"name":"creator_pin"})", R"({"reject":"Command creator_pin not allowed by ACL"})"},
+      {R"({"name":"app_info","args":5})",
+       R"({"reject":"invalid args for command `app_info`: invalid type: integer `5`, expected an object of named arguments"})"},
+      {"{\"name\":", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> envelopes;
+    answer_invoke_message(dispatcher, CallSource{}, c.message, [&](std::string e) { envelopes.push_back(e); });
+    ASSERT_EQ(envelopes.size(), 1u) << c.message;
+    if (c.envelope.empty()) {
+      EXPECT_TRUE(envelopes[0].starts_with(R"({"reject":"invalid invoke message: )")) << envelopes[0];
+    } else {
+      EXPECT_EQ(envelopes[0], c.envelope);
+    }
+  }
 }
 
 struct MessageCase {
