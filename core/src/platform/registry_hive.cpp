@@ -294,11 +294,34 @@ std::optional<std::string> string_data(std::string_view line, std::size_t pos) {
   return string_text(std::move(units), type);
 }
 
-// Walks the sections of a hive, calling on_section(name) for each section line and
-// on_value(line, pos-after-name-and-=, name) for each value line of a section
-// on_section accepted. False when the text is not a Wine registry file.
+// Whether the section line's name may begin with `prefix` (ASCII case ignored): false
+// only when a plain part of the raw text, read before any escape, already differs or
+// the name ends first. Most sections of a large hive are passed over this way without
+// being decoded.
+bool may_begin_with(std::string_view line, std::string_view prefix) {
+  std::size_t pos = 1;
+  for (char want : prefix) {
+    if (pos >= line.size()) return false;
+    char c = line[pos];
+    const auto u = static_cast<unsigned char>(c);
+    if (c == ']') return false;
+    if (u < 0x20 || u >= 0x7F) return true;
+    if (c == '\\') {
+      if (pos + 1 >= line.size() || line[pos + 1] != '\\') return true;
+      ++pos;
+    }
+    ++pos;
+    if (platform_text::ascii_lower(c) != platform_text::ascii_lower(want)) return false;
+  }
+  return true;
+}
+
+// Walks the sections of a hive whose names may begin with `prefix`, calling
+// on_section(name) for each such section line and on_value(line,
+// pos-after-name-and-=, name) for each value line of a section on_section accepted.
+// False when the text is not a Wine registry file.
 template <class OnSection, class OnValue>
-bool walk_hive(std::string_view hive, OnSection on_section, OnValue on_value) {
+bool walk_hive(std::string_view hive, std::string_view prefix, OnSection on_section, OnValue on_value) {
   LineReader lines(hive);
   std::string_view line;
   if (!lines.next(line) || line != kHeader) return false;
@@ -306,7 +329,7 @@ bool walk_hive(std::string_view hive, OnSection on_section, OnValue on_value) {
   std::string name_buffer;
   while (lines.next(line)) {
     if (line.starts_with('[')) {
-      wanted = section_name(line, name_buffer) && on_section(name_buffer);
+      wanted = may_begin_with(line, prefix) && section_name(line, name_buffer) && on_section(name_buffer);
       continue;
     }
     if (!wanted) continue;
@@ -322,7 +345,7 @@ bool walk_hive(std::string_view hive, OnSection on_section, OnValue on_value) {
 std::optional<std::string> hive_read_string(std::string_view hive, std::string_view key, std::string_view value) {
   std::optional<std::string> found;
   walk_hive(
-      hive, [&](const std::string& name) { return ascii_iequals(name, key); },
+      hive, key, [&](const std::string& name) { return ascii_iequals(name, key); },
       [&](std::string_view line, std::size_t pos, const std::string& name) {
         if (ascii_iequals(name, value)) found = string_data(line, pos);
       });
@@ -335,7 +358,7 @@ std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string
   std::unordered_map<std::string, std::size_t> index;  // ASCII-lower-cased name -> position in out
   std::size_t current = 0;
   walk_hive(
-      hive,
+      hive, key,
       [&](const std::string& name) {
         auto child = child_of_key(name, key);
         if (!child) return false;

@@ -97,11 +97,20 @@ TEST(RegistryHive, SectionNamesReadWhateverTheirEscapes) {
       {"UTF-16 escape", "Software\\\\Caf\\x00e9", "Software\\Caf\xc3\xa9"},
       {"an escaped bracket", "Software\\\\A\\]B", "Software\\A]B"},
       {"a backslash before the bracket", "Software\\\\AB\\\\", "Software\\AB\\"},
+      {"an escape first", "\\x0053oftware\\\\Game", "Software\\Game"},
+      {"an escaped separator", "Software\\x005cGame", "Software\\Game"},
   };
   for (const Case& c : cases) {
     const std::string hive = "WINE REGISTRY Version 2\n[" + std::string(c.section) + "] 1\n\"V\"=\"x\"\n";
     EXPECT_EQ(hive_read_string(hive, c.key, "V"), "x") << c.name;
   }
+  // Sub-keys are found through escaped names of their parents too.
+  const std::string escaped =
+      "WINE REGISTRY Version 2\n[So\\x0066tware\\\\Uninstall\\\\WowUp] 1\n\"DisplayName\"=\"WowUp\"\n"
+      "[Software\\\\Uninstall\\\\Other] 1\n[Software\\\\Uninstal\\\\Near] 1\n";
+  const std::array<std::string_view, 1> names{"DisplayName"};
+  EXPECT_EQ(hive_read_subkeys(escaped, "Software\\Uninstall", names, 10),
+            (std::vector<RegistrySubkey>{{"WowUp", {"WowUp"}}, {"Other", {std::nullopt}}}));
   // A lone backslash at the end runs into the bracket: the line is no section.
   EXPECT_EQ(hive_read_string("WINE REGISTRY Version 2\n[Software\\\\Game\\] 1\n\"V\"=\"x\"\n", "Software\\Game", "V"),
             std::nullopt);
