@@ -21,6 +21,8 @@
 #include "program/close_rules.h"
 #include "program/program_core.h"
 #include "shell/glib_poster.h"
+#include "shell/gtk_folder_chooser.h"
+#include "shell/gtk_main_window.h"
 #include "shell/program_shell.h"
 #include "shell/shell_app.h"
 #include "state/core.h"
@@ -147,6 +149,11 @@ int run_program(StartupParts parts) {
     if (!made) return std::unexpected(made.error());
     shell = std::move(*made);
     core->main_window.set(shell->window());
+    core->folder_chooser.set(
+        std::make_shared<GtkFolderChooser>([window = std::weak_ptr<GtkMainWindow>(shell->window())]() -> GtkWindow* {
+          const auto held = window.lock();
+          return held ? held->window() : nullptr;
+        }));
     shell->window()->show();
     if (parts.on_ready) {
       g_idle_add_once(

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace brenmar {
 namespace {
@@ -33,6 +34,18 @@ SessionParts with_token_store(SessionParts session, Platform& platform) {
   return session;
 }
 
+std::shared_ptr<const WinePrefixList> prefix_list_or_fixed(std::shared_ptr<const WinePrefixList> list,
+                                                           const std::optional<std::filesystem::path>& prefix) {
+  if (list != nullptr) {
+    return list;
+  }
+  std::vector<std::filesystem::path> fixed;
+  if (prefix.has_value()) {
+    fixed.push_back(*prefix);
+  }
+  return std::make_shared<FixedWinePrefixes>(std::move(fixed));
+}
+
 }  // namespace
 
 Core::Core(CoreParts parts)
@@ -47,6 +60,7 @@ Core::Core(CoreParts parts)
       file_ops(file_ops_or_system(std::move(parts.file_ops))),
       app_data_folder(std::move(parts.app_data_folder)),
       wine_prefix(std::move(parts.wine_prefix)),
+      wine_prefixes(prefix_list_or_fixed(std::move(parts.platform.wine_prefixes), wine_prefix)),
       settings(settings_store_of(app_data_folder)) {}
 
 CoreHandle build_core(CoreParts parts) {

@@ -45,11 +45,12 @@
 #include "session/session_store.h"
 #include "settings/settings_store.h"
 #include "state/flavor_cache_record.h"
+#include "state/folder_chooser.h"
 #include "state/install_failure.h"
 #include "state/install_lock.h"
-#include "state/main_window.h"
 #include "state/install_progress_state.h"
 #include "state/install_state_record.h"
+#include "state/main_window.h"
 #include "state/own_build_lists.h"
 #include "state/plan_snapshot.h"
 #include "state/slot.h"
@@ -111,6 +112,8 @@ struct Core {
   Slot<std::optional<std::string>> pending_ask{LockRank::PendingAsk};  // "close", "quit_busy" or "check"
   // The window "main", set by the shell's setup step; empty without a window.
   MainWindowSlot main_window;
+  // The folder dialog over that window, set with it; empty without a window.
+  FolderChooserSlot folder_chooser;
   const bool updater_configured;
   UpdateState updates;  // the self-update members, each behind its own mutex
 
@@ -122,6 +125,9 @@ struct Core {
   const std::unique_ptr<FileOps> file_ops;
   const std::expected<std::filesystem::path, PlatformFailure> app_data_folder;
   const std::optional<std::filesystem::path> wine_prefix;
+  // Every Wine prefix the game and the other managers may live in, read afresh on
+  // each list(); the one prefix above (or none) when the parts gave no list.
+  const std::shared_ptr<const WinePrefixList> wine_prefixes;
   // The settings file of the app-data folder with its one writer lock; null when the
   // folder is unknown.
   const std::unique_ptr<SettingsStore> settings;

@@ -149,8 +149,19 @@ class RecordingOpener final : public Opener {
     if (!succeeds) return std::unexpected(PlatformFailure{kFailureBrowser});
     return {};
   }
-  std::expected<void, PlatformFailure> open_folder(const std::filesystem::path&) override {
-    return std::unexpected(PlatformFailure{kFailureFileManager});
+  // Folders are recorded; opening one fails unless `opens_folders` is set.
+  bool opens_folders = false;
+  std::expected<void, PlatformFailure> open_folder(const std::filesystem::path& folder) override {
+    {
+      std::lock_guard hold(mutex_);
+      folders_.push_back(folder);
+    }
+    if (!opens_folders) return std::unexpected(PlatformFailure{kFailureFileManager});
+    return {};
+  }
+  std::vector<std::filesystem::path> folders() const {
+    std::lock_guard hold(mutex_);
+    return folders_;
   }
   std::vector<std::string> links() const {
     std::lock_guard hold(mutex_);
@@ -160,6 +171,7 @@ class RecordingOpener final : public Opener {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> links_;
+  std::vector<std::filesystem::path> folders_;
 };
 
 // A store over fakes; the fakes stay reachable through the raw pointers.
