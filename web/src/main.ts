@@ -4,12 +4,13 @@ import { invoke } from "./bridge";
 import { systemClock } from "./clock";
 import { Engine } from "./engine/engine";
 import { basicScreens } from "./screens/basic";
+import { pageScreens } from "./screens/page_screens";
 import { browserStorage, PageStorage } from "./storage";
 
 const engine = new Engine({
   invoke,
   clock: systemClock,
   storage: new PageStorage(browserStorage),
-  screens: basicScreens,
+  screens: { ...basicScreens, ...pageScreens() },
 });
 void engine.start();

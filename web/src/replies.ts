@@ -199,3 +199,259 @@ export function expectReply<T>(value: unknown, guard: Guard<T>): T {
   if (!guard(value)) throw BAD_REPLY;
   return value;
 }
+
+// --- games, add-on updaters, session actions and the creator -------------------------
+
+export interface KnownGame {
+  id: string;
+  name: string;
+  path: string;
+  backups: string | null;
+  inUse: boolean;
+  new: boolean;
+}
+
+export interface GamesReply {
+  games: KnownGame[];
+}
+
+export interface GameOffer {
+  offered: GameLabel;
+  offeredPath: string;
+  inUse: GameLabel;
+  inUsePath: string;
+}
+
+export interface ScannedFolder {
+  label: string;
+  path: string;
+  used: boolean;
+}
+
+export interface ScannedGame {
+  id: string;
+  name: string;
+  folders: ScannedFolder[];
+}
+
+export interface GameScanReply {
+  games: ScannedGame[];
+}
+
+export type FolderChoiceReply = { kept: InstallView } | { several: GameScanReply };
+
+export interface UpdaterOption {
+  id: string;
+  name: string;
+  icon: string | null;
+}
+
+export interface AddonUpdatesReply {
+  options: UpdaterOption[];
+  chosen: string;
+  mixed: boolean;
+  ask: boolean;
+  handed: number;
+}
+
+export interface TakeoverPlan {
+  count: number;
+  current: number;
+  replaced: number;
+  by: string[];
+  name: string | null;
+}
+
+export interface TakeOverFailure {
+  name: string;
+  status: string;
+  failure: { cause: string; code: number; kept: boolean } | null;
+}
+
+export interface TakeOverReply {
+  done: number;
+  failed: TakeOverFailure[];
+  install: InstallView;
+}
+
+export interface SignOutReply {
+  warning: SessionNotice | null;
+}
+
+export interface SpecSetup {
+  class: string;
+  spec: number | null;
+  name: string;
+}
+
+export interface CaptureChanges {
+  first: boolean;
+  addonsAdded: string[];
+  addonsRemoved: string[];
+  profile: boolean;
+  editMode: boolean;
+  modules: boolean;
+  cooldownsAdded: SpecSetup[];
+  cooldownsChanged: SpecSetup[];
+  cooldownsRemoved: SpecSetup[];
+  addonsLatest: string[];
+  manual: string[];
+}
+
+export interface CaptureEntry {
+  name: string;
+  setup: SpecSetup | null;
+  mark: string | null;
+  key: string;
+  owner: string | null;
+  addon: string | null;
+  manual: boolean;
+  interface: boolean;
+  pasted: boolean;
+  resolution: string | null;
+  detail: string | null;
+}
+
+export interface CaptureContent {
+  addons: CaptureEntry[];
+  cooldowns: CaptureEntry[];
+  profiles: CaptureEntry[];
+  editMode: CaptureEntry[];
+  modules: CaptureEntry[];
+}
+
+export interface AddonRef {
+  key: string;
+  name: string;
+}
+
+export interface Capture {
+  character: string;
+  realm: string;
+  capturedAt: number;
+  changes: CaptureChanges;
+  content: CaptureContent | null;
+  unidentified: AddonRef[];
+  conflicts: AddonRef[];
+}
+
+export interface Release {
+  number: number;
+  publishedAt: number | null;
+}
+
+export interface PublishState {
+  savedAt: number | null;
+  content: CaptureContent | null;
+  newest: Release | null;
+  next: number;
+  changes: CaptureChanges | null;
+  stable: Release | null;
+  beta: Release | null;
+  earlier: Release[];
+  unreachable: boolean;
+}
+
+export interface CreatorReply {
+  found: boolean;
+  savedAt: number | null;
+  captures: Capture[];
+  unchecked: boolean;
+  publish: PublishState | null;
+  pending: boolean;
+}
+
+const isKnownGame = shape<KnownGame>({ id: str, name: str, path: str, backups: orNull(str), inUse: bool, new: bool });
+export const isGamesReply = shape<GamesReply>({ games: listOf(isKnownGame) });
+export const isGameOffer = orNull(
+  shape<GameOffer>({ offered: isGameLabel, offeredPath: str, inUse: isGameLabel, inUsePath: str }),
+);
+const isScannedGame = shape<ScannedGame>({
+  id: str,
+  name: str,
+  folders: listOf(shape<ScannedFolder>({ label: str, path: str, used: bool })),
+});
+export const isGameScanReply = shape<GameScanReply>({ games: listOf(isScannedGame) });
+export function isFolderChoiceReply(v: unknown): v is FolderChoiceReply {
+  if (!record(v)) return false;
+  if ("kept" in v) return isInstallView(v["kept"]);
+  return isGameScanReply(v["several"]);
+}
+
+export const isAddonUpdatesReply = shape<AddonUpdatesReply>({
+  options: listOf(shape<UpdaterOption>({ id: str, name: str, icon: orNull(str) })),
+  chosen: str,
+  mixed: bool,
+  ask: bool,
+  handed: num,
+});
+export const isTakeoverPlan = shape<TakeoverPlan>({ count: num, current: num, replaced: num, by: listOf(str), name: orNull(str) });
+const isFailure = shape({ cause: str, code: num, kept: bool });
+export const isTakeOverReply = shape<TakeOverReply>({
+  done: num,
+  failed: listOf(shape<TakeOverFailure>({ name: str, status: str, failure: orNull(isFailure) })),
+  install: isInstallView,
+});
+export const isSignOutReply = shape<SignOutReply>({ warning: orNull(isSessionNotice) });
+
+const isSpecSetup = shape<SpecSetup>({ class: str, spec: orNull(num), name: str });
+const isCaptureChanges = shape<CaptureChanges>({
+  first: bool,
+  addonsAdded: listOf(str),
+  addonsRemoved: listOf(str),
+  profile: bool,
+  editMode: bool,
+  modules: bool,
+  cooldownsAdded: listOf(isSpecSetup),
+  cooldownsChanged: listOf(isSpecSetup),
+  cooldownsRemoved: listOf(isSpecSetup),
+  addonsLatest: listOf(str),
+  manual: listOf(str),
+});
+const isCaptureEntry = shape<CaptureEntry>({
+  name: str,
+  setup: orNull(isSpecSetup),
+  mark: orNull(str),
+  key: str,
+  owner: orNull(str),
+  addon: orNull(str),
+  manual: bool,
+  interface: bool,
+  pasted: bool,
+  resolution: orNull(str),
+  detail: orNull(str),
+});
+const entries = listOf(isCaptureEntry);
+const isCaptureContent = shape<CaptureContent>({ addons: entries, cooldowns: entries, profiles: entries, editMode: entries, modules: entries });
+const isAddonRef = shape<AddonRef>({ key: str, name: str });
+const isRelease = shape<Release>({ number: num, publishedAt: orNull(num) });
+const isCapture = shape<Capture>({
+  character: str,
+  realm: str,
+  capturedAt: num,
+  changes: isCaptureChanges,
+  content: orNull(isCaptureContent),
+  unidentified: listOf(isAddonRef),
+  conflicts: listOf(isAddonRef),
+});
+const isPublishState = shape<PublishState>({
+  savedAt: orNull(num),
+  content: orNull(isCaptureContent),
+  newest: orNull(isRelease),
+  next: num,
+  changes: orNull(isCaptureChanges),
+  stable: orNull(isRelease),
+  beta: orNull(isRelease),
+  earlier: listOf(isRelease),
+  unreachable: bool,
+});
+export const isCreatorReply = shape<CreatorReply>({
+  found: bool,
+  savedAt: orNull(num),
+  captures: listOf(isCapture),
+  unchecked: bool,
+  publish: orNull(isPublishState),
+  pending: bool,
+});
+export const isSectionsOpen = (v: unknown): v is Record<string, boolean> =>
+  record(v) && Object.values(v).every((flag) => typeof flag === "boolean");

@@ -2,14 +2,21 @@
 // at the pointer on a right click). A menu stays 8 px inside the window and opens
 // upwards when it would pass the bottom. A click outside, or Escape, closes it; choosing
 // an item closes it and runs the item.
-import { h } from "../dom";
-import { icon } from "../icons";
+import { h, type Child } from "../dom";
+import { icon, type IconName } from "../icons";
 import { runButton } from "./button";
 
 export interface MenuItem {
   label: string;
   action: () => Promise<unknown> | unknown;
   danger?: boolean;
+  icon?: IconName;
+  // Shown after the label (a count pill, a check mark).
+  trail?: Child[];
+  // A line above the item.
+  separator?: boolean;
+  // Marked as the current choice.
+  current?: boolean;
 }
 
 const EDGE = 8;
@@ -65,7 +72,19 @@ export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, 
   closeMenu();
   const menu = h("div", { class: "menu", role: "menu" });
   for (const item of items) {
-    const b = h("button", { type: "button", role: "menuitem", class: item.danger ? "menu-item danger" : "menu-item" }, item.label);
+    if (item.separator) menu.append(h("div", { class: "menu-separator", role: "separator" }));
+    const b = h(
+      "button",
+      {
+        type: "button",
+        role: item.current === undefined ? "menuitem" : "menuitemradio",
+        "aria-checked": item.current === undefined ? null : String(item.current),
+        class: item.danger ? "menu-item danger" : "menu-item",
+      },
+      item.icon ? icon(item.icon) : null,
+      h("span", { class: "menu-label" }, item.label),
+      ...(item.trail ?? []),
+    );
     b.addEventListener("click", (event) => {
       event.stopPropagation();
       close(false);

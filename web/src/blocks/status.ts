@@ -51,6 +51,8 @@ export interface HeroOptions {
   title: string;
   subtitle?: Child;
   buttons?: HTMLButtonElement[];
+  // A small line above the mark.
+  eyebrow?: string;
 }
 
 export function hero(options: HeroOptions): HTMLElement {
@@ -59,6 +61,7 @@ export function hero(options: HeroOptions): HTMLElement {
   return h(
     "section",
     { class: `hero ${options.tone}` },
+    options.eyebrow ? h("p", { class: "hero-eyebrow" }, options.eyebrow) : null,
     h("div", { class: "hero-mark" }, mark),
     h("h1", { class: "hero-title" }, options.title),
     options.subtitle ? h("div", { class: "hero-sub" }, options.subtitle) : null,

@@ -13,7 +13,9 @@ import { h, type Child } from "../dom";
 import { icon } from "../icons";
 import {
   expectReply,
+  isAddonUpdatesReply,
   isAppInfo,
+  isCreatorReply,
   isAppUpdateState,
   isBoolean,
   isCheckForUpdatesReply,
@@ -27,7 +29,9 @@ import {
   isText,
   SIGNED_IN_WORDS,
   BAD_REPLY,
+  type AddonUpdatesReply,
   type AppUpdateState,
+  type CreatorReply,
   type GameListReply,
   type InstallProgress,
   type InstallView,
@@ -100,9 +104,11 @@ export class Engine {
   done = false;
   icons: Record<string, string> = {};
   sortRows = false;
-  creator: Record<string, unknown> | null = null;
-  addonUpdates: Record<string, unknown> | null = null;
+  creator: CreatorReply | null = null;
+  addonUpdates: AddonUpdatesReply | null = null;
   switching = false;
+  // Why the last folder choice failed (the not_found screen shows it).
+  folderError: string | null = null;
 
   // The install queue: one command runs at a time; "*" is the whole pack.
   queue: QueueItem[] = [];
@@ -238,6 +244,7 @@ export class Engine {
 
   private onFocus(): void {
     this.rescanAsked = true;
+    this.screens.onFocus?.(this);
     const serviceToo = this.clock.now() - this.lastForcedReadAt > TIMINGS.focusRefresh;
     void this.refresh(serviceToo);
   }
@@ -274,6 +281,7 @@ export class Engine {
       if (this.signedIn && (forced || this.clock.now() - this.lastReadAt > TIMINGS.reread)) {
         void this.installRead(forced);
       }
+      if (this.signedIn) this.screens.onSignedInRefresh?.(this);
       if (this.signedIn && this.addonUpdates === null) void this.readAddonUpdates();
       if (forced || this.renderKey() !== this.lastKey) this.render();
       if (this.signedIn) this.resumeWhenReady();
@@ -331,7 +339,7 @@ export class Engine {
         this.render();
       }, TIMINGS.checkingSpinner);
     }
-    if (this.tab === "creator") void this.readCreator();
+    if (this.tab === "creator") void (this.screens.loadCreator ? this.screens.loadCreator(this, false) : this.readCreator());
     try {
       const view = forced
         ? await this.call("install_refresh", {}, isInstallView)
@@ -365,7 +373,7 @@ export class Engine {
 
   private async readCreator(): Promise<void> {
     try {
-      this.creator = await this.call("creator_state", {}, isRecord);
+      this.creator = await this.call("creator_state", {}, isCreatorReply);
     } catch (reason) {
       if (this.tab === "creator") this.showError(reason);
     }
@@ -373,10 +381,15 @@ export class Engine {
 
   // The add-on update question's state; the screens ask the question once a page life.
   private addonQuestionAsked = false;
+  // Reads the add-on updates state again (Settings › AddOns, after a take-over).
+  reloadAddonUpdates(): Promise<void> {
+    return this.readAddonUpdates();
+  }
+
   private async readAddonUpdates(): Promise<void> {
-    let reply: Record<string, unknown>;
+    let reply: AddonUpdatesReply;
     try {
-      reply = await this.call("addon_updates_state", {}, isRecord);
+      reply = await this.call("addon_updates_state", {}, isAddonUpdatesReply);
     } catch {
       return; // asked again at the next refresh or check
     }
@@ -664,7 +677,8 @@ export class Engine {
     if (this.infoLine !== null) {
       nodes.push(this.frame.bar("info", this.infoLine, this.infoLine === CHECKING));
     }
-    if (this.session?.notice) nodes.push(this.frame.bar("warn", this.session.notice.message, false));
+    // The sign-in screens place the session notice themselves.
+    if (this.session?.notice && this.signedIn) nodes.push(this.frame.bar("warn", this.session.notice.message, false));
     nodes.push(...screen.nodes);
     if (this.errorLine !== null) nodes.push(this.frame.bar("warn", this.errorLine, false));
 
@@ -731,6 +745,11 @@ export class Engine {
         },
       }),
     );
+  }
+
+  // The Install screen, for screens that show it in their place.
+  installScreen(): Screen {
+    return this.screens.install(this);
   }
 
   // Small helpers the screens use.

@@ -4,6 +4,7 @@
 // actions, and returns blocks (see blocks/).
 import type { Child } from "../dom";
 import type { IconName } from "../icons";
+import type { AddonUpdatesReply } from "../replies";
 import type { Engine } from "./engine";
 
 export type Tab = "install" | "creator" | "settings";
@@ -31,5 +32,12 @@ export interface Screens {
   finishInGame?(engine: Engine): void;
   // Offered each add-on updates reply until it answers true (it asked the question);
   // after that the question is not asked again while the page lives.
-  askAddonUpdates?(engine: Engine, reply: Record<string, unknown>): boolean;
+  askAddonUpdates?(engine: Engine, reply: AddonUpdatesReply): boolean;
+  // Called by every refresh while signed in (the game offer asks from here).
+  onSignedInRefresh?(engine: Engine): void;
+  // Called when the window gains focus.
+  onFocus?(engine: Engine): void;
+  // Loads the creator state beside an install read on the Creator tab, and after each
+  // creator action; `insist` loads even when a load runs.
+  loadCreator?(engine: Engine, insist: boolean): Promise<void>;
 }

@@ -4,6 +4,7 @@ import {
   expect,
   GAMES,
   installView,
+  NO_ADDON_UPDATES,
   NO_UPDATE,
   ok,
   openPage,
@@ -109,7 +110,7 @@ test.describe("refresh loop", () => {
 
   test("the add-on updates state is read once it is held, and again by a check for updates", async ({ page }) => {
     const script = signedInScript();
-    script["addon_updates_state"] = [{ reject: "Command addon_updates_state not found" }, ok({ ask: false })];
+    script["addon_updates_state"] = [{ reject: "Command addon_updates_state not found" }, ok(NO_ADDON_UPDATES)];
     await openPage(page, { script });
     await tick(page, 5_000);
     // The first read failed: read again at the next refresh, then held.
@@ -489,6 +490,6 @@ test("the games bar names the selected game", async ({ page }) => {
   script["game_list"] = [ok({ ...GAMES, selected: { id: "forever", name: "Forever" } })];
   script["install_refresh"] = [ok(installView("forever"))];
   await openPage(page, { script });
-  await expect(page.locator("#game")).toHaveText("Forever");
+  await expect(page.locator("#game .game-name")).toHaveText("Forever");
   await expect(page.locator(".row-name")).toHaveCount(3);
 });

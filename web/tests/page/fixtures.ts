@@ -91,6 +91,8 @@ export const GAMES = {
 
 export const NO_UPDATE = { ready: null, last: "up_to_date", checkedAt: START, protected: null, updating: false };
 
+export const NO_ADDON_UPDATES = { options: [], chosen: "brenmar", mixed: false, ask: false, handed: 0 };
+
 export const ok = (value: unknown): Envelope => ({ ok: value });
 
 export function signedInScript(): Record<string, Behaviour[]> {
@@ -105,8 +107,8 @@ export function signedInScript(): Record<string, Behaviour[]> {
     install_refresh: [ok(installView())],
     install_state: [ok(installView())],
     install_icons: [ok({})],
-    addon_updates_state: [ok({ ask: false, choices: [] })],
-    creator_state: [ok({ pack: null })],
+    addon_updates_state: [ok(NO_ADDON_UPDATES)],
+    creator_state: [ok({ found: false, savedAt: null, captures: [], unchecked: false, publish: null, pending: false })],
     check_for_updates: [ok({ app: NO_UPDATE, install: installView() })],
   };
 }
