@@ -1,0 +1,14 @@
+#include "creator/creator_access.h"
+
+namespace brenmar {
+
+std::optional<CommandError> creator_access_refusal(SessionStore& session) {
+  const SessionSnapshot snapshot = session.session_snapshot();
+  if (snapshot.state != SignInState::Confirmed || !snapshot.account.has_value()) {
+    return error_message_for_code("signed_out");
+  }
+  if (snapshot.role != AccountRole::Admin) return CommandError::invalid_request();
+  return std::nullopt;
+}
+
+}  // namespace brenmar
