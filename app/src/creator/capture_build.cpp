@@ -33,8 +33,21 @@ CaptureBuild assemble(const CreatorCapture& capture, std::span<const InstalledAd
   return {std::move(pack), std::move(placed.conflicts), std::move(placed.unidentified)};
 }
 
+void set_group_titles(Pack& pack, const std::filesystem::path& game_folder) {
+  for (PackAddonGroup& group : pack.groups) {
+    std::optional<std::string> title = valid_title(game_folder, group.id);
+    for (auto folder = group.folders.begin(); !title.has_value() && folder != group.folders.end(); ++folder) {
+      title = valid_title(game_folder, *folder);
+    }
+    group.title = std::move(title);
+  }
+}
+
+// The project titles give the pack its new id; one canonical text of a large pack
+// costs more than the rest of the build.
 Pack titled(Pack pack, const std::filesystem::path& game_folder, const ProjectNames& names) {
-  return pack_apply_project_titles(apply_group_titles(std::move(pack), game_folder), names);
+  set_group_titles(pack, game_folder);
+  return pack_apply_project_titles(std::move(pack), names);
 }
 
 std::filesystem::path addons_of(const std::filesystem::path& game_folder) {
@@ -61,13 +74,7 @@ ProjectNames project_names(Core& core, const Pack& pack) {
 }  // namespace
 
 Pack apply_group_titles(Pack pack, const std::filesystem::path& game_folder) {
-  for (PackAddonGroup& group : pack.groups) {
-    std::optional<std::string> title = valid_title(game_folder, group.id);
-    for (auto folder = group.folders.begin(); !title.has_value() && folder != group.folders.end(); ++folder) {
-      title = valid_title(game_folder, *folder);
-    }
-    group.title = std::move(title);
-  }
+  set_group_titles(pack, game_folder);
   pack.format = kNewestPackFormat;
   pack.id = pack_content_id(pack);
   return pack;
