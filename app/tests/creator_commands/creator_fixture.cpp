@@ -8,6 +8,7 @@
 #include "net/trust_keys.h"
 #include "pack/pack_file.h"
 #include "session/account.h"
+#include "settings/settings_accessors.h"
 
 namespace brenmar::testing {
 
@@ -86,6 +87,12 @@ void CreatorTest::select(const GameFlavor& flavor, bool with_folder) {
   flavor_ = &flavor;
   with_folder_ = with_folder;
   core().selected_game.set(&flavor);
+  // The settings name the folder, as the game commands store it; a hidden game has none.
+  SettingsStore& settings = *core().settings;
+  ASSERT_TRUE(settings_set_game_hidden(settings, flavor, !with_folder));
+  if (!with_folder) return;
+  write_file(game() / ".flavor.info", std::string(flavor.product_codes.front()) + "\n");
+  ASSERT_TRUE(settings_set_game_folder(settings, flavor, game().string()));
 }
 
 void CreatorTest::write_capture(std::string_view account, const std::string& saved_variables) {
