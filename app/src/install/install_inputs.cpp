@@ -1,0 +1,112 @@
+#include "install/install_inputs.h"
+
+#include <string>
+
+#include "game/detect.h"
+#include "game/game_folder.h"
+#include "game/toc.h"
+#include "settings/settings_accessors.h"
+
+namespace brenmar {
+namespace {
+
+struct FlavorFolder {
+  const GameFlavor* flavor;
+  std::filesystem::path folder;
+};
+
+std::vector<FlavorFolder> flavor_folders(const Core& core) {
+  std::vector<FlavorFolder> pairs;
+  for (const GameFlavor& flavor : game_flavors()) {
+    if (auto folder = game_folder_of(core, flavor)) pairs.push_back({&flavor, std::move(*folder)});
+  }
+  return pairs;
+}
+
+bool holds_key(const std::vector<std::string>& keys, std::string_view key) {
+  for (const std::string& k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+// The first-use choice; `core.selected_game` is held by the caller.
+const GameFlavor& choose_flavor(const Core& core) {
+  std::optional<std::vector<std::string>> played;
+  if (core.settings != nullptr) {
+    SettingsStore& store = *core.settings;
+    (void)move_forever_beta_folder(store, [](std::string_view folder, const GameFlavor& flavor) {
+      return resolve_flavor_folder(std::filesystem::path(folder), flavor).has_value();
+    });
+    if (const GameFlavor* stored = settings_selected_game(store)) return *stored;
+    played = settings_played_games(store);
+    if (!played.has_value()) {
+      std::vector<const GameFlavor*> flavors;
+      std::vector<std::string> keys;
+      for (const FlavorFolder& pair : flavor_folders(core)) {
+        if (wtf_folder_exists(pair.folder)) {
+          flavors.push_back(pair.flavor);
+          keys.emplace_back(pair.flavor->key);
+        }
+      }
+      (void)settings_add_played_games(store, flavors);
+      played = std::move(keys);
+    }
+  }
+  const std::vector<FlavorFolder> pairs = flavor_folders(core);
+  if (pairs.empty()) return forever_flavor();
+  for (const FlavorFolder& pair : pairs) {
+    if ((!played.has_value() || holds_key(*played, pair.flavor->key)) && wtf_folder_exists(pair.folder)) {
+      return *pair.flavor;
+    }
+  }
+  return *pairs.front().flavor;
+}
+
+}  // namespace
+
+const GameFlavor& selected_flavor(Core& core) {
+  auto selected = core.selected_game.lock();
+  if (*selected == nullptr) *selected = &choose_flavor(core);
+  return **selected;
+}
+
+std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor) {
+  if (core.settings != nullptr) {
+    if (settings_game_hidden(*core.settings, flavor)) return std::nullopt;
+    if (auto stored = settings_game_folder(*core.settings, flavor)) {
+      if (auto folder = resolve_flavor_folder(std::filesystem::path(*stored), flavor)) return folder;
+    }
+  }
+  const std::vector<std::filesystem::path> candidates = detect_game_installs(*core.registry, core.wine_prefix);
+  return find_flavor_subfolder(candidates, flavor);
+}
+
+std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor& flavor) {
+  if (core.settings == nullptr) return {};
+  std::vector<AddonChoice> choices = settings_addon_choices(*core.settings, flavor.key);
+  if (choices.empty() && flavor.family != flavor.key) choices = settings_addon_choices(*core.settings, flavor.family);
+  return choices;
+}
+
+std::vector<DetectedManager> detected_managers(Core& core, bool fresh) {
+  auto kept = core.managers_cache.lock();
+  if (fresh || !kept->has_value()) *kept = detect_managers(*core.programs);
+  return **kept;
+}
+
+std::filesystem::path game_addons_folder(const std::filesystem::path& game_folder) {
+  return addons_folder_of(game_folder).value_or(game_folder / "Interface" / "AddOns");
+}
+
+UpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor) {
+  UpdaterSettings settings;
+  settings.managers = detected_managers(core, false);
+  if (core.settings != nullptr) {
+    settings.general = Updater{settings_addon_updates(*core.settings)};
+    settings.overrides = settings_overrides_for(*core.settings, flavor.key);
+  }
+  return settings;
+}
+
+}  // namespace brenmar

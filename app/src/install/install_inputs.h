@@ -1,0 +1,55 @@
+// What every install step starts from: the selected game, its folder, the user's
+// add-on choices and who updates each add-on.
+//
+//   selected_flavor         the selected game, chosen on first use and kept in Core
+//   game_folder_of          a flavor's game folder: the stored folder, else detection
+//   flavor_addon_choices    the flavor's ticked and unticked add-ons
+//   detected_managers       the other add-on managers, listed once and kept in Core
+//   addon_updater_settings  managers, per-add-on overrides and the general updater
+//
+// None of them fails: a missing app-data folder means no stored choices, folders or
+// overrides, and detection alone.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "game/flavor.h"
+#include "managers/manager_detect.h"
+#include "managers/manager_kind.h"
+#include "settings/settings.h"
+#include "state/core.h"
+
+namespace brenmar {
+
+// Holds `selected_game` for the whole first-use choice, so concurrent first calls
+// agree.
+const GameFlavor& selected_flavor(Core& core);
+
+// None for a hidden flavor and when no folder is stored or detected.
+std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor);
+
+// The "addons" group of the flavor's key, else of its family key; empty without an
+// app-data folder. A key without an entry counts as chosen.
+std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor& flavor);
+
+// The kept list, listed again when `fresh` or when none is kept.
+std::vector<DetectedManager> detected_managers(Core& core, bool fresh);
+
+struct UpdaterSettings {
+  std::vector<DetectedManager> managers;  // in detected order
+  std::vector<AddonOverride> overrides;   // the flavor's per-add-on choices
+  Updater general;                        // the program itself when unset
+
+  friend bool operator==(const UpdaterSettings&, const UpdaterSettings&) = default;
+};
+
+// The game's Interface/AddOns (its parts found in any letter case), or the plain path
+// when it is not there.
+std::filesystem::path game_addons_folder(const std::filesystem::path& game_folder);
+
+// Uses the kept manager list; never lists again.
+UpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor);
+
+}  // namespace brenmar

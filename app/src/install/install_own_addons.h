@@ -1,0 +1,42 @@
+// The maker's own add-ons, brought up to date before any pack add-on is written: the
+// main add-on BrenmarUI (carrying the setup's Pack.lua), the data add-on
+// BrenmarUI_Data written from the pack, and for admin accounts BrenmarCreator.
+//
+//   write_own_addons      the whole step; the progress slot shows "brenmarui" (1 to do,
+//                         no size) while it runs and is empty again on every exit
+//   install_own_addon     one own add-on from its build: installed when missing, older
+//                         or of another environment; else only its Pack.lua rewritten
+//                         when it differs
+//   install_failure_code  the error code of a failed write under the game folder
+// Runs under the install lock held by the caller.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "addons/own_builds.h"
+#include "addons/toc_stamp.h"
+#include "errors/command_error.h"
+#include "file_names/folder_error.h"
+#include "state/core.h"
+#include "state/plan_snapshot.h"
+
+namespace brenmar {
+
+// "not_ours", "addons_missing", "folder_link", the code of a failed file operation's
+// cause, else "write_failed".
+std::string_view install_failure_code(const FolderError& error);
+
+// True when something was written.
+std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
+                                                    const OwnAddonSpec& addon, std::span<const OwnBuild> builds,
+                                                    std::optional<std::string_view> pack_lua);
+
+// True when something was written.
+std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesystem::path& game_folder,
+                                                   const PlanSnapshot& snapshot);
+
+}  // namespace brenmar

@@ -1,0 +1,80 @@
+#include "install/install_removals.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "addons/addon_states.h"
+#include "addons/folder_moves.h"
+#include "addons/installed_record.h"
+#include "install/install_inputs.h"
+#include "platform/text_util.h"
+#include "settings/settings_accessors.h"
+
+namespace brenmar {
+namespace {
+
+bool lists_folder(const InstalledAddon& entry, std::string_view name) {
+  return std::any_of(entry.folders.begin(), entry.folders.end(),
+                     [&](const std::string& folder) { return platform_text::ascii_iequals(folder, name); });
+}
+
+bool same_entry(const InstalledAddon& a, const InstalledAddon& b) {
+  return a.project == b.project && a.file == b.file && a.folders == b.folders;
+}
+
+}  // namespace
+
+std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const GameFlavor& flavor,
+                                                             const std::filesystem::path& game_folder, const Pack& pack,
+                                                             std::optional<std::uint64_t> project) {
+  if (!core.app_data_folder.has_value()) return false;
+  const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
+  const std::int64_t now = std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+  const InstalledRecord record = read_installed_record(game_folder);
+  std::vector<InstalledAddon> dropped = unclaimed_installed_addons(pack.groups, record);
+  if (project.has_value()) {
+    std::erase_if(dropped, [&](const InstalledAddon& entry) { return entry.project != *project; });
+  }
+  if (dropped.empty()) return false;
+
+  const auto is_dropped = [&](const InstalledAddon& entry) {
+    return std::any_of(dropped.begin(), dropped.end(), [&](const InstalledAddon& d) { return same_entry(d, entry); });
+  };
+  std::vector<std::string> folders;
+  for (const InstalledAddon& entry : dropped) {
+    const bool unticked = std::any_of(entry.folders.begin(), entry.folders.end(),
+                                      [&](const std::string& folder) { return !addon_choice(choices, folder).chosen; });
+    if (unticked) continue;
+    for (const std::string& folder : entry.folders) {
+      const bool shared = std::any_of(record.begin(), record.end(), [&](const InstalledAddon& other) {
+        return !is_dropped(other) && lists_folder(other, folder);
+      });
+      const bool listed = std::any_of(folders.begin(), folders.end(),
+                                      [&](const std::string& f) { return platform_text::ascii_iequals(f, folder); });
+      std::error_code ec;
+      const bool present = std::filesystem::symlink_status(game_addons_folder(game_folder) / folder, ec).type() !=
+                           std::filesystem::file_type::not_found;
+      if (!shared && !listed && present && !ec) folders.push_back(folder);
+    }
+  }
+  const FileNameRules& rules = core.session.file_name_rules();
+  if (!folders.empty()) {
+    const auto moved = install_staged_folder(game_folder, {}, folders, rules, *core.file_ops, now);
+    if (!moved.has_value()) return std::unexpected(write_failure_of(moved.error()));
+  }
+  InstalledRecord kept;
+  for (const InstalledAddon& entry : record) {
+    if (!is_dropped(entry)) kept.push_back(entry);
+  }
+  const auto written = write_installed_record(game_folder, kept, rules);
+  if (!written.has_value()) {
+    AddonWriteFailure failure = write_failure_of(written.error());
+    failure.kept = folders.empty();
+    return std::unexpected(failure);
+  }
+  return !folders.empty();
+}
+
+}  // namespace brenmar

@@ -1,0 +1,91 @@
+#include "install/install_run.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "addons/addon_states.h"
+#include "addons/data_addon.h"
+#include "install/install_inputs.h"
+#include "install/install_own_addons.h"
+#include "install/install_plan_refresh.h"
+#include "install/install_removals.h"
+#include "install/install_write_loop.h"
+#include "platform/processes.h"
+#include "settings/settings_accessors.h"
+
+namespace brenmar {
+std::expected<PlanSnapshot, CommandError> check_install_plan(Core& core) {
+  std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
+  const std::int64_t now = std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+  if (!snapshot.has_value() || now >= snapshot->expires_at) {
+    auto refreshed = refresh_plan(core, true);
+    if (!refreshed.has_value()) return std::unexpected(refreshed.error());
+    snapshot = std::move(*refreshed);
+  }
+  const std::optional<bool> update_needed = core.update_needed_channel.copy();
+  if (update_needed.has_value() && *update_needed == effective_beta(core)) {
+    return std::unexpected(error_message_for_code("update_needed"));
+  }
+  if (!snapshot.has_value()) return std::unexpected(error_message_for_code("nothing_to_install"));
+  return std::move(*snapshot);
+}
+
+bool latest_lookup_needed(Core& core, const GameFlavor& flavor, const Pack& pack) {
+  const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
+  const LatestAnswer latest = core.curseforge_latest.copy();
+  return std::any_of(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& group) {
+    return group.curseforge_project.has_value() && addon_choice(choices, group.id).chosen &&
+           !latest.contains(*group.curseforge_project);
+  });
+}
+
+bool pack_lua_changed(Core& core, const std::filesystem::path& game_folder, const std::optional<std::string>& before) {
+  const std::optional<std::string> now = installed_pack_lua(game_folder, core.session.file_name_rules());
+  if (now == before) return false;
+  if (core.apply_hint.copy().has_value()) core.apply_pending.set(true);
+  return true;
+}
+
+void raise_apply_hint(Core& core, std::string_view hint) {
+  auto held = core.apply_hint.lock();
+  if (*held != "restart") *held = std::string(hint);
+}
+
+std::expected<InstallRunOutcome, CommandError> install_all_addons(Core& core) {
+  InstallLock::Hold hold = core.install_lock.wait();
+  const GameFlavor& flavor = selected_flavor(core);
+  const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor);
+  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  const auto snapshot = check_install_plan(core);
+  if (!snapshot.has_value()) return std::unexpected(snapshot.error());
+  const Pack pack = snapshot->pack;
+  const std::optional<std::string> before = installed_pack_lua(*game_folder, core.session.file_name_rules());
+  const bool running = program_running_in_folder(*core.processes, *game_folder);
+  std::set<std::string> folders_before;
+  if (running) folders_before = scan_addon_folders(game_addons_folder(*game_folder));
+
+  const auto own = write_own_addons(core, *game_folder, *snapshot);
+  if (!own.has_value()) return std::unexpected(own.error());
+  if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
+  const auto written = install_addons(core, flavor, *game_folder, pack, std::nullopt, false);
+  if (!written.has_value()) return std::unexpected(written.error());
+  const auto removed = remove_dropped_addons(core, flavor, *game_folder, pack, std::nullopt);
+  const bool changed = *own || *written || removed.value_or(false);
+  if (running && changed) {
+    raise_apply_hint(core, reload_or_restart(folders_before, scan_addon_folders(game_addons_folder(*game_folder))));
+  }
+  return InstallRunOutcome{pack_lua_changed(core, *game_folder, before)};
+}
+
+std::expected<InstallRunOutcome, CommandError> install_try_again(Core& core) {
+  std::erase_if(*core.install_failures.lock(), [](const auto& entry) {
+    using K = AddonWriteResult::Kind;
+    const K kind = entry.second.kind;
+    return kind == K::DownloadFailed || kind == K::NotVerified || kind == K::CouldNotWrite;
+  });
+  return install_all_addons(core);
+}
+
+}  // namespace brenmar

@@ -1,0 +1,49 @@
+// The whole-pack install run behind install_all, install_try_again and install_resume.
+//
+// The run holds the install lock from start to end: the plan check, the maker's own
+// add-ons and the data add-on, every planned add-on of the pack, the removal of the
+// add-ons that left it, and what the running game needs to pick up the change. A
+// failure of one add-on is recorded on its row and the run goes on; only the steps
+// before the pack add-ons end the run with their failure.
+//
+//   check_install_plan   the kept plan while it is valid, else a forced refresh;
+//                        "update_needed" / "nothing_to_install"
+//   latest_lookup_needed whether some chosen add-on has no newest file kept
+//   pack_lua_changed     whether the installed Pack.lua differs from the text before
+//                        (and marks the change for a game that must reload)
+//   install_all_addons, install_try_again  the runs
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "errors/command_error.h"
+#include "game/flavor.h"
+#include "pack/pack.h"
+#include "state/core.h"
+#include "state/plan_snapshot.h"
+
+namespace brenmar {
+
+std::expected<PlanSnapshot, CommandError> check_install_plan(Core& core);
+
+bool latest_lookup_needed(Core& core, const GameFlavor& flavor, const Pack& pack);
+
+bool pack_lua_changed(Core& core, const std::filesystem::path& game_folder, const std::optional<std::string>& before);
+
+// Raises the apply hint to `hint`; "restart" is never lowered to "reload".
+void raise_apply_hint(Core& core, std::string_view hint);
+
+// What a finished run tells its caller: whether the setup (Pack.lua) changed.
+struct InstallRunOutcome {
+  bool setup = false;
+};
+
+std::expected<InstallRunOutcome, CommandError> install_all_addons(Core& core);
+
+// Drops the failures a new attempt may mend (download, verify, write), then runs.
+std::expected<InstallRunOutcome, CommandError> install_try_again(Core& core);
+
+}  // namespace brenmar

@@ -1,0 +1,154 @@
+#include "install/install_write_loop.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "addons/install_archive.h"
+#include "curseforge/curseforge_requests.h"
+#include "game/toc.h"
+#include "install/install_progress.h"
+#include "settings/settings_accessors.h"
+
+namespace brenmar {
+namespace {
+
+using Kind = AddonWriteResult::Kind;
+
+bool kept_status(AddonDiskState status) {
+  return status == AddonDiskState::Missing || status == AddonDiskState::Unchecked ||
+         status == AddonDiskState::UpdateAvailable;
+}
+
+bool any_folder_present(const std::filesystem::path& addons, const PackAddonGroup& entry) {
+  for (const std::string& folder : entry.folders) {
+    if (addon_folder_has_entries(addons, folder)) return true;
+  }
+  return false;
+}
+
+bool any_wago_id(const std::filesystem::path& game_folder, const PackAddonGroup& entry) {
+  for (const std::string& folder : entry.folders) {
+    if (any_toc_has_wago_id(game_folder, folder)) return true;
+  }
+  return false;
+}
+
+bool manager_able(ManagerKind kind, const std::filesystem::path& game_folder, const PackAddonGroup& entry) {
+  switch (kind) {
+    case ManagerKind::CurseForge:
+    case ManagerKind::WowUpCf:
+      return entry.curseforge_project.has_value();
+    case ManagerKind::WowUp:
+      return any_wago_id(game_folder, entry);
+    case ManagerKind::Wago:
+      return false;
+  }
+  return false;
+}
+
+bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
+  for (ManagerKind k : able) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ManagerKind> able_managers(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+                                       const PackAddonGroup& entry) {
+  std::vector<ManagerKind> able;
+  if (!any_folder_present(game_addons_folder(game_folder), entry)) return able;
+  for (const DetectedManager& manager : updaters.managers) {
+    if (manager_able(manager.kind, game_folder, entry)) able.push_back(manager.kind);
+  }
+  return able;
+}
+
+Updater effective_updater(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+                          const PackAddonGroup& entry) {
+  for (const AddonOverride& override_entry : updaters.overrides) {
+    if (override_entry.key != entry.id) continue;
+    if (override_entry.updater.is_program()) return Updater{};
+    if (is_able(able_managers(updaters, game_folder, entry), *override_entry.updater.manager)) {
+      return override_entry.updater;
+    }
+    return Updater{};
+  }
+  if (!updaters.general.is_program() &&
+      is_able(able_managers(updaters, game_folder, entry), *updaters.general.manager)) {
+    return updaters.general;
+  }
+  return Updater{};
+}
+
+std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries, std::span<const AddonChoice> choices,
+                                         const std::filesystem::path& game_folder, const InstalledRecord& record,
+                                         const InstallFailureMap& failures, const LatestAnswer& latest,
+                                         std::optional<std::string_view> only_key, bool force,
+                                         const UpdaterSettings& updaters) {
+  const std::filesystem::path addons = game_addons_folder(game_folder);
+  std::vector<PlannedAddon> planned;
+  for (const PackAddonGroup& entry : entries) {
+    const bool chosen = addon_choice(choices, entry.id).chosen;
+    const AddonDiskState status = evaluate_installed_addon(entry, chosen, addons, record, failures, latest);
+    if (only_key.has_value() && (entry.id != *only_key || !entry.curseforge_project.has_value())) continue;
+    if (!force && !kept_status(status)) continue;
+    if (!force && !effective_updater(updaters, game_folder, entry).is_program()) continue;
+    planned.push_back({&entry, status});
+  }
+  return planned;
+}
+
+std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& flavor,
+                                                 const std::filesystem::path& game_folder, const Pack& pack,
+                                                 std::optional<std::string_view> only_key, bool force) {
+  ProgressSlotClear clear_progress(core);
+  const InstalledRecord record = read_installed_record(game_folder);
+  const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
+  InstallFailureMap failures;
+  LatestAnswer latest;
+  {
+    auto failures_held = core.install_failures.lock();
+    failures = *failures_held;
+    latest = core.curseforge_latest.copy();
+  }
+  const UpdaterSettings updaters = addon_updater_settings(core, flavor);
+  const std::vector<PlannedAddon> plan =
+      planned_addons(pack.groups, choices, game_folder, record, failures, latest, only_key, force, updaters);
+  if (plan.empty()) return false;
+  if (!core.app_data_folder.has_value()) return std::unexpected(error_message_for_code("app_folder_failed"));
+
+  const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
+                                      *core.file_ops, std::max<std::int64_t>(core.session.clock().now_ms(), 0)};
+  const ArchiveFetch fetch = [&core, &flavor](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
+    DownloadProgress counted(core, writer);
+    return fetch_curseforge_file(core.session, flavor, project, file, counted);
+  };
+  bool changed = false;
+  for (std::size_t done = 0; done < plan.size(); ++done) {
+    const PackAddonGroup& entry = *plan[done].entry;
+    const AddonDiskState status = plan[done].status;
+    const bool updating = force || (status != AddonDiskState::Missing && status != AddonDiskState::Unchecked);
+    const InstallableFile* newest = latest_file_for_row(entry, latest);
+    set_progress(core,
+                 InstallProgressState{entry.id, done, plan.size(), 0, newest != nullptr ? newest->size : 0, updating});
+    const std::optional<InstallableFile> release =
+        newest != nullptr ? std::optional<InstallableFile>(*newest) : std::nullopt;
+    const AddonWriteResult result =
+        install_addon_archive(context, entry.curseforge_project.value_or(0), release, fetch, force);
+    if (newest != nullptr) {
+      auto held = core.install_failures.lock();
+      const std::pair<std::uint64_t, std::uint64_t> key{*entry.curseforge_project, newest->file};
+      if (result.succeeded()) {
+        held->erase(key);
+      } else {
+        (*held)[key] = result;
+      }
+    }
+    changed = changed || result.kind == Kind::Installed;
+  }
+  return changed;
+}
+
+}  // namespace brenmar

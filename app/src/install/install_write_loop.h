@@ -1,0 +1,63 @@
+// The write loop: the planned add-ons of a pack written one after the other into the
+// game's Interface/AddOns through the verified archive install.
+//
+// While it runs, Core's progress slot names the add-on being written and counts its
+// download; after each add-on its failure is recorded in install_failures under
+// (project, newest file), or the record is removed when the write succeeded. A
+// failure of one add-on never stops the loop. The progress slot is empty again when
+// the loop ends, however it ends. Runs under the install lock held by the caller.
+//
+//   planned_addons     which entries of the pack to write, in pack order
+//   effective_updater  who updates an entry: a detected, able manager or the program
+//   able_managers      the detected managers that could update the entry
+//   install_addons     the loop; true when at least one add-on was written
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "addons/addon_states.h"
+#include "addons/installed_record.h"
+#include "curseforge/curseforge_answers.h"
+#include "errors/command_error.h"
+#include "game/flavor.h"
+#include "install/install_inputs.h"
+#include "pack/pack.h"
+#include "settings/settings.h"
+#include "state/core.h"
+
+namespace brenmar {
+
+struct PlannedAddon {
+  const PackAddonGroup* entry = nullptr;  // into the pack given
+  AddonDiskState status = AddonDiskState::Missing;
+};
+
+// Kept: its status (from the add-on's state on disk, its choice, failures and newest
+// files) is missing, unchecked or update_available and the program updates it; with
+// `only_key` also the entry's key equals it and it has a CurseForge project. `force`
+// keeps every status and every updater.
+std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries, std::span<const AddonChoice> choices,
+                                         const std::filesystem::path& game_folder, const InstalledRecord& record,
+                                         const InstallFailureMap& failures, const LatestAnswer& latest,
+                                         std::optional<std::string_view> only_key, bool force,
+                                         const UpdaterSettings& updaters);
+
+std::vector<ManagerKind> able_managers(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+                                       const PackAddonGroup& entry);
+
+Updater effective_updater(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+                          const PackAddonGroup& entry);
+
+// "app_folder_failed" when at least one planned add-on has a file to write and the
+// download folder (the app-data folder's "staging") is unknown: nothing is written
+// then, rather than a run that reports success with nothing done.
+std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& flavor,
+                                                 const std::filesystem::path& game_folder, const Pack& pack,
+                                                 std::optional<std::string_view> only_key, bool force);
+
+}  // namespace brenmar

@@ -1,0 +1,146 @@
+// A Core over fakes with a game folder and an app-data folder on disk, a signed-in
+// session, and a service that serves CurseForge archives built in the test: the
+// ground for the install work's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "addons/addon_fixture.h"
+#include "archive/faulty_file_ops.h"
+#include "state/test_core.h"
+
+namespace brenmar::testing {
+
+// What the service answers for one CurseForge file.
+struct ServedFile {
+  std::uint16_t status = 200;
+  std::string body;  // the archive for 200; the answer text otherwise
+};
+
+class InstallTest : public ::testing::Test {
+ public:
+  std::filesystem::path game() const { return dir_.path() / "game"; }
+  std::filesystem::path addons() const { return game() / "Interface" / "AddOns"; }
+  std::filesystem::path app_data() const { return dir_.path() / "appdata"; }
+
+  void SetUp() override {
+    std::filesystem::create_directories(addons());
+    std::filesystem::create_directories(app_data());
+    h_ = make_test_core(app_data(), std::make_unique<ForwardingOps>(ops_));
+    confirm(h_.core->session);
+    h_.transport->answer = [this](const ScriptedTransport::Sent& sent) { return answer(sent); };
+    h_.core->selected_game.set(&retail_flavor());
+  }
+
+  Core& core() { return *h_.core; }
+
+  // A pack group of one folder with a CurseForge project.
+  static PackAddonGroup group(std::string key, std::uint64_t project, std::vector<std::string> folders = {}) {
+    if (folders.empty()) folders.push_back(key);
+    return PackAddonGroup{project, std::move(key), std::move(folders), std::nullopt, false};
+  }
+
+  // Serves `files` as file `file` of `project` and makes it the newest file kept.
+  InstallableFile offer(std::uint64_t project, std::uint64_t file, const FileSet& files) {
+    std::vector<std::string> names;
+    for (const auto& [path, data] : files) {
+      const std::string top = path.substr(0, path.find('/'));
+      if (std::find(names.begin(), names.end(), top) == names.end()) names.push_back(top);
+    }
+    const std::string archive = zip_of(files);
+    InstallableFile release;
+    const std::filesystem::path reference = dir_.path() / "reference";
+    std::filesystem::remove_all(reference);
+    for (const auto& [path, data] : files) write_file(reference / path, data);
+    for (const std::string& name : names) {
+      release.modules.push_back({name, addon_folder_fingerprint(reference / name, name).value_or(0)});
+    }
+    std::filesystem::remove_all(reference);
+    release.version = "v" + std::to_string(file);
+    release.file = file;
+    release.size = archive.size();
+    served_[file_path(project, file)] = ServedFile{200, archive};
+    core().curseforge_latest.lock()->insert_or_assign(project, release);
+    return release;
+  }
+
+  void serve(std::uint64_t project, std::uint64_t file, ServedFile answer) {
+    served_[file_path(project, file)] = std::move(answer);
+  }
+
+  // Runs before each answer of a file download.
+  std::function<void(const std::string& path)> during_download;
+
+  static std::string file_path(std::uint64_t project, std::uint64_t file) {
+    return "/v1/curseforge/files/" + std::to_string(project) + "/" + std::to_string(file);
+  }
+
+  int downloads() const {
+    int n = 0;
+    for (const auto& sent : h_.transport->sent()) n += sent.download ? 1 : 0;
+    return n;
+  }
+
+  FaultyFileOps& ops() { return ops_; }
+
+ private:
+  // Core owns its file operations; the test keeps the faulty ones to steer them.
+  class ForwardingOps final : public FileOps {
+   public:
+    explicit ForwardingOps(FileOps& to) : to_(to) {}
+    std::expected<void, int> make_folder(const std::filesystem::path& p) override { return to_.make_folder(p); }
+    std::expected<void, int> rename_no_replace(const std::filesystem::path& a,
+                                               const std::filesystem::path& b) override {
+      return to_.rename_no_replace(a, b);
+    }
+    std::expected<UniqueFd, int> create_file(const std::filesystem::path& p, CreateMode m) override {
+      return to_.create_file(p, m);
+    }
+    std::expected<void, int> write(int fd, std::span<const std::uint8_t> b) override { return to_.write(fd, b); }
+    std::expected<void, int> close_file(UniqueFd fd) override { return to_.close_file(std::move(fd)); }
+    std::expected<void, int> copy_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
+      return to_.copy_file(a, b);
+    }
+    std::expected<void, int> remove_file(const std::filesystem::path& p) override { return to_.remove_file(p); }
+    std::expected<void, int> remove_empty_folder(const std::filesystem::path& p) override {
+      return to_.remove_empty_folder(p);
+    }
+    std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
+    std::expected<void, int> sync_file_system(const std::filesystem::path& p) override {
+      return to_.sync_file_system(p);
+    }
+    void sleep_ms(int) override {}
+
+   private:
+    FileOps& to_;
+  };
+
+  TransportResult answer(const ScriptedTransport::Sent& sent) {
+    const std::string path = sent.address.substr(0, sent.address.find('?'));
+    for (const auto& [served_path, file] : served_) {
+      if (path.ends_with(served_path)) {
+        if (during_download) during_download(served_path);
+        return reply(file.status, file.body);
+      }
+    }
+    return reply(404);
+  }
+
+  TempDir dir_;
+  SystemFileOps system_;
+  FaultyFileOps ops_{system_};
+  std::map<std::string, ServedFile> served_;
+
+ protected:
+  CoreHarness h_;
+};
+
+}  // namespace brenmar::testing

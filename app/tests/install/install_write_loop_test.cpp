@@ -1,0 +1,251 @@
+#include "install/install_write_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "addons/folder_moves.h"
+
+#include "install/install_fixture.h"
+
+namespace brenmar {
+namespace {
+
+using testing::addon_files;
+using testing::ServedFile;
+using Kind = AddonWriteResult::Kind;
+
+class WriteLoop : public testing::InstallTest {
+ protected:
+  std::expected<bool, CommandError> run(std::optional<std::string_view> key = std::nullopt, bool force = false) {
+    return install_addons(core(), retail_flavor(), game(), pack_, key, force);
+  }
+  std::optional<Kind> failure_of(std::uint64_t project, std::uint64_t file) {
+    auto failures = core().install_failures.copy();
+    auto it = failures.find({project, file});
+    return it == failures.end() ? std::nullopt : std::optional<Kind>(it->second.kind);
+  }
+  Pack pack_;
+};
+
+TEST_F(WriteLoop, OneFailureDoesNotStopTheOthers) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  serve(11, 101, ServedFile{500, "{}"});
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(failure_of(11, 101), Kind::DownloadFailed);
+  EXPECT_FALSE(failure_of(22, 201).has_value());
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Beta" / "Beta.toc"));
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
+  EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+// Each fault shows on its own row and leaves AddOns whole.
+struct FaultCase {
+  std::string name;
+  ServedFile answer;  // in place of the archive; empty body: the archive itself
+  bool truncate;      // serve the archive cut short
+  Kind recorded;
+};
+
+class WriteLoopFaults : public WriteLoop, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WriteLoopFaults, RecordTheFailureOfTheRow) {
+  const FaultCase& c = GetParam();
+  pack_.groups = {group("Alpha", 11)};
+  const InstallableFile release = offer(11, 101, addon_files("Alpha", "a"));
+  if (c.truncate) {
+    serve(11, 101, ServedFile{200, testing::zip_of(addon_files("Alpha", "a")).substr(0, release.size / 2)});
+  } else {
+    serve(11, 101, c.answer);
+  }
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(failure_of(11, 101), c.recorded);
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
+  EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteLoopFaults,
+    ::testing::Values(FaultCase{"download_fails", {500, "{}"}, false, Kind::DownloadFailed},
+                      FaultCase{"truncated", {}, true, Kind::NotVerified},
+                      FaultCase{"not_the_release", {200, "PK not a zip at all"}, false, Kind::NotVerified},
+                      FaultCase{"paused", {503, R"({"error":"curseforge_paused"})"}, false, Kind::ManualOnly}),
+    [](const auto& tp) { return tp.param.name; });
+
+TEST_F(WriteLoop, FullDiskIsAWriteFailureOfItsRow) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  ops().fail_calls(FileOp::Rename, 1, kRenameAttempts, ENOSPC);
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  const auto failures = core().install_failures.copy();
+  ASSERT_TRUE(failures.contains({11, 101}));
+  EXPECT_EQ(failures.at({11, 101}).kind, Kind::CouldNotWrite);
+  EXPECT_EQ(failures.at({11, 101}).failure.cause, WriteFailureKind::DiskFull);
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Beta" / "Beta.toc")) << "the next add-on is still written";
+}
+
+TEST_F(WriteLoop, LaterSuccessRemovesTheRecord) {
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  serve(11, 101, ServedFile{503, R"({"error":"curseforge_paused"})"});
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(failure_of(11, 101), Kind::ManualOnly);
+  offer(11, 101, addon_files("Alpha", "a"));  // the pause is over
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(downloads(), 1) << "a refused row stays out of the plan until the refresh drops the pause";
+  const auto changed = run(std::nullopt, true);  // a forced run writes it
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
+  EXPECT_FALSE(failure_of(11, 101).has_value());
+}
+
+TEST_F(WriteLoop, NewerFileAfterAFailureIsPlannedAgain) {
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  serve(11, 101, ServedFile{500, "{}"});
+  ASSERT_TRUE(run().has_value());
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(downloads(), 1) << "a failed file is not fetched again by itself";
+  offer(11, 102, addon_files("Alpha", "a2"));
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
+  EXPECT_FALSE(failure_of(11, 102).has_value());
+}
+
+TEST_F(WriteLoop, AddonWithoutANewestFileIsCountedButNotFetched) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  offer(22, 201, addon_files("Beta", "b"));
+  std::vector<InstallProgressState> seen;
+  during_download = [&](const std::string&) { seen.push_back(*core().progress_slot.copy()); };
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(downloads(), 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].key, "Beta");
+  EXPECT_EQ(seen[0].done, 1u);
+  EXPECT_EQ(seen[0].total, 2u);
+  EXPECT_TRUE(core().install_failures.copy().empty());
+}
+
+TEST_F(WriteLoop, ProgressCountsTheBytesOfTheDownload) {
+  pack_.groups = {group("Alpha", 11)};
+  const InstallableFile release = offer(11, 101, addon_files("Alpha", std::string(5000, 'x')));
+  std::optional<InstallProgressState> before;
+  during_download = [&](const std::string&) { before = core().progress_slot.copy(); };
+  std::optional<InstallProgressState> after;
+  ops().before_each([&](FileOp op, const std::filesystem::path&) {
+    if (op == FileOp::Rename && !after) after = core().progress_slot.copy();
+  });
+  ASSERT_TRUE(run().has_value());
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->bytes_done, 0u);
+  EXPECT_EQ(before->bytes_total, release.size);
+  EXPECT_FALSE(before->updating);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->bytes_done, release.size);
+  EXPECT_EQ(install_progress_percent(*after), 100);
+  EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+TEST_F(WriteLoop, ThrownFailureStillEmptiesTheProgress) {
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  during_download = [](const std::string&) { throw std::runtime_error("the transport broke"); };
+  EXPECT_THROW((void)run(), std::runtime_error);
+  EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+TEST_F(WriteLoop, UpToDatePackWritesNothing) {
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  ASSERT_TRUE(run().has_value());
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(downloads(), 1);
+}
+
+TEST_F(WriteLoop, UnknownDownloadFolderFailsOnlyWithSomethingToWrite) {
+  testing::CoreHarness bare = testing::make_test_core();
+  testing::confirm(bare.core->session);
+  Pack empty;
+  const auto nothing = install_addons(*bare.core, retail_flavor(), game(), empty, std::nullopt, false);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_FALSE(*nothing);
+  pack_.groups = {group("Alpha", 11)};
+  const auto failed = install_addons(*bare.core, retail_flavor(), game(), pack_, std::nullopt, false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code(), "app_folder_failed");
+}
+
+TEST_F(WriteLoop, OnlyKeyWritesThatAddonAlone) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  ASSERT_TRUE(run("Beta").has_value());
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Beta"));
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
+}
+
+// Who updates an add-on decides whether the program writes it.
+struct UpdaterCase {
+  std::string name;
+  std::vector<ManagerKind> detected;
+  std::optional<ManagerKind> general;
+  std::optional<Updater> override_of_alpha;
+  bool on_disk;      // Alpha's folder is there
+  bool has_project;  // Alpha has a CurseForge project
+  bool program_updates;
+};
+
+class Updaters : public ::testing::TestWithParam<UpdaterCase> {};
+
+TEST_P(Updaters, EffectiveUpdater) {
+  const UpdaterCase& c = GetParam();
+  testing::TempDir dir;
+  const std::filesystem::path game = dir.path();
+  std::filesystem::create_directories(game / "Interface" / "AddOns");
+  if (c.on_disk) testing::write_file(game / "Interface" / "AddOns" / "Alpha" / "Alpha.toc", "## Title: A\n");
+  UpdaterSettings settings;
+  for (ManagerKind kind : c.detected) settings.managers.push_back(DetectedManager{kind, "C:\\x.exe", "/x.exe"});
+  settings.general = Updater{c.general};
+  if (c.override_of_alpha) settings.overrides.push_back(AddonOverride{"Alpha", *c.override_of_alpha});
+  PackAddonGroup entry{c.has_project ? std::optional<std::uint64_t>(11) : std::nullopt, "Alpha", {"Alpha"}, {}, false};
+  EXPECT_EQ(effective_updater(settings, game, entry).is_program(), c.program_updates);
+}
+
+using MK = ManagerKind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Updaters,
+    ::testing::Values(
+        UpdaterCase{"program_by_default", {MK::CurseForge}, std::nullopt, std::nullopt, true, true, true},
+        UpdaterCase{"general_manager_able", {MK::CurseForge}, MK::CurseForge, std::nullopt, true, true, false},
+        UpdaterCase{"general_manager_not_detected", {}, MK::CurseForge, std::nullopt, true, true, true},
+        UpdaterCase{
+            "manager_needs_the_folder_on_disk", {MK::CurseForge}, MK::CurseForge, std::nullopt, false, true, true},
+        UpdaterCase{"curseforge_needs_a_project", {MK::CurseForge}, MK::CurseForge, std::nullopt, true, false, true},
+        UpdaterCase{"wago_is_never_able", {MK::Wago}, MK::Wago, std::nullopt, true, true, true},
+        UpdaterCase{"wowup_needs_a_wago_id", {MK::WowUp}, MK::WowUp, std::nullopt, true, true, true},
+        UpdaterCase{"override_to_the_program_wins", {MK::CurseForge}, MK::CurseForge, Updater{}, true, true, true},
+        UpdaterCase{"override_to_an_unable_manager_falls_to_the_program_not_the_general",
+                    {MK::CurseForge},
+                    MK::CurseForge,
+                    Updater{MK::Wago},
+                    true,
+                    true,
+                    true},
+        UpdaterCase{
+            "override_to_an_able_manager", {MK::WowUpCf}, std::nullopt, Updater{MK::WowUpCf}, true, true, false}),
+    [](const auto& tp) { return tp.param.name; });
+
+}  // namespace
+}  // namespace brenmar
