@@ -21,29 +21,12 @@ std::int64_t now_of(const Core& core) {
 
 }  // namespace
 
-std::string_view install_failure_code(const FolderError& error) {
-  using K = FolderError::Kind;
-  switch (error.kind) {
-    case K::NotOurs:
-      return "not_ours";
-    case K::AddonsMissing:
-      return "addons_missing";
-    case K::Link:
-      return "folder_link";
-    case K::WriteFailed:
-    case K::UndoFailed:
-      return write_failure_code(error.failure.kind);
-    default:
-      return "write_failed";
-  }
-}
-
 std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
                                                     const OwnAddonSpec& addon, std::span<const OwnBuild> builds,
                                                     std::optional<std::string_view> pack_lua) {
   const FileNameRules& rules = core.session.file_name_rules();
   const auto stamp = read_toc_fields(game_folder, addon, rules);
-  if (!stamp.has_value()) return std::unexpected(code_error(install_failure_code(stamp.error())));
+  if (!stamp.has_value()) return std::unexpected(code_error(folder_error_code(stamp.error())));
   const std::int64_t now = now_of(core);
   const OwnBuild* build = find_build_by_key(builds, addon.key);
   if (build != nullptr && (!stamp->has_value() || stamp_needs_update(**stamp, build->build, build->environment))) {
@@ -62,13 +45,13 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
       case OwnBuildFailure::Kind::Folder:
         break;
     }
-    return std::unexpected(code_error(install_failure_code(installed.error().folder)));
+    return std::unexpected(code_error(folder_error_code(installed.error().folder)));
   }
   if (build == nullptr && !stamp->has_value()) return std::unexpected(code_error("not_available"));
   if (pack_lua.has_value() &&
       !pack_lua_is_current(game_addons_folder(game_folder) / std::string(addon.folder), *pack_lua, rules)) {
     const auto rewritten = update_main_addon_pack_lua(game_folder, *pack_lua, rules, *core.file_ops, now);
-    if (!rewritten.has_value()) return std::unexpected(code_error(install_failure_code(rewritten.error())));
+    if (!rewritten.has_value()) return std::unexpected(code_error(folder_error_code(rewritten.error())));
     return true;
   }
   return false;
@@ -90,7 +73,7 @@ std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesy
   bool changed = *main;
   if (main_offered) {
     const auto data = write_data_addon(game_folder, text, rules, *core.file_ops, now_of(core));
-    if (!data.has_value()) return std::unexpected(code_error(install_failure_code(data.error())));
+    if (!data.has_value()) return std::unexpected(code_error(folder_error_code(data.error())));
     changed = changed || *data;
   }
   const bool admin = core.session.session_snapshot().role == AccountRole::Admin;

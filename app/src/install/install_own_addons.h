@@ -7,7 +7,7 @@
 //   install_own_addon     one own add-on from its build: installed when missing, older
 //                         or of another environment; else only its Pack.lua rewritten
 //                         when it differs
-//   install_failure_code  the error code of a failed write under the game folder
+// A failed write under the game folder answers folder_error_code of its failure.
 // Runs under the install lock held by the caller.
 #pragma once
 
@@ -25,10 +25,6 @@
 #include "state/plan_snapshot.h"
 
 namespace brenmar {
-
-// "not_ours", "addons_missing", "folder_link", the code of a failed file operation's
-// cause, else "write_failed".
-std::string_view install_failure_code(const FolderError& error);
 
 // True when something was written.
 std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,

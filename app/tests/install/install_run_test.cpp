@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "install/install_fixture.h"
-#include "install/install_own_addons.h"
 
 namespace brenmar {
 namespace {
@@ -106,31 +105,6 @@ TEST_F(RunSteps, TryAgainKeepsTheFailuresANewAttemptCannotMend) {
   for (const auto& [key, failure] : core().install_failures.copy()) left.push_back(key.first);
   EXPECT_EQ(left, (std::vector<std::uint64_t>{4, 5, 6}));
 }
-
-struct CodeCase {
-  FolderError error;
-  std::string_view code;
-};
-
-class FailureCodes : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(FailureCodes, NameTheCause) {
-  EXPECT_EQ(install_failure_code(GetParam().error), GetParam().code);
-}
-
-using FK = FolderError::Kind;
-INSTANTIATE_TEST_SUITE_P(
-    Table, FailureCodes,
-    ::testing::Values(CodeCase{FolderError::of(FK::NotOurs), "not_ours"},
-                      CodeCase{FolderError::of(FK::AddonsMissing), "addons_missing"},
-                      CodeCase{FolderError::of(FK::Link), "folder_link"},
-                      CodeCase{FolderError::of(FK::NameRefused), "write_failed"},
-                      CodeCase{FolderError::write_failed({WriteFailureKind::InUse, 16}), "write_in_use"},
-                      CodeCase{FolderError::write_failed({WriteFailureKind::Denied, 13}), "write_denied"},
-                      CodeCase{FolderError::write_failed({WriteFailureKind::DiskFull, 28}), "disk_full"},
-                      CodeCase{FolderError::undo_failed({WriteFailureKind::ReadOnly, 30}), "read_only"},
-                      CodeCase{FolderError::write_failed({WriteFailureKind::Missing, 2}), "addons_missing"},
-                      CodeCase{FolderError::write_failed({WriteFailureKind::Unknown, 5}), "write_failed"}));
 
 }  // namespace
 }  // namespace brenmar
