@@ -1,9 +1,9 @@
 // InstallProgressState: the progress of the running install, as Core's progress slot
-// holds it while an add-on is being written (none otherwise).
+// holds it while an add-on is being written (none otherwise). The percent shown is the
+// views' progress_percent of the two byte counts.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace brenmar {
@@ -18,9 +18,5 @@ struct InstallProgressState {
 
   friend bool operator==(const InstallProgressState&, const InstallProgressState&) = default;
 };
-
-// min(bytes_done, bytes_total) * 100 / bytes_total, rounded down; none when
-// bytes_total is 0.
-std::optional<std::uint8_t> install_progress_percent(const InstallProgressState& progress);
 
 }  // namespace brenmar

@@ -7,6 +7,7 @@
 #include "addons/folder_moves.h"
 
 #include "install/install_fixture.h"
+#include "views/install_view.h"
 
 namespace brenmar {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(WriteLoop, ProgressCountsTheBytesOfTheDownload) {
   EXPECT_FALSE(before->updating);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->bytes_done, release.size);
-  EXPECT_EQ(install_progress_percent(*after), 100);
+  EXPECT_EQ(progress_percent(after->bytes_done, after->bytes_total), 100);
   EXPECT_FALSE(core().progress_slot.copy().has_value());
 }
 

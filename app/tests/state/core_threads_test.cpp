@@ -80,7 +80,7 @@ TEST(CoreThreads, SwitchesNeverMixTheFlavorsValues) {
   threads.emplace_back([&] {  // the page's polling
     while (!stop.load()) {
       if (auto progress = core.progress_slot.copy()) {
-        EXPECT_LE(install_progress_percent(*progress).value_or(0), 100);
+        EXPECT_EQ(progress->key, "details");
       }
       if (auto plan = core.plan_snapshot.copy()) {
         EXPECT_GE(plan->release, 1);
