@@ -1,70 +1,105 @@
 #include "commands/install_commands.h"
 
+#include <expected>
 #include <optional>
+#include <utility>
 
+#include "install/install_one.h"
+#include "install/install_run.h"
+#include "install/install_tab.h"
+#include "json/json_value.h"
 #include "state/core.h"
 #include "views/install_records.h"
 #include "views/install_view.h"
 
 namespace brenmar::commands {
+namespace {
 
-// Not built yet: every handler here answers "internal" until its own work lands.
-
-CommandOutcome install_all(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome view_outcome(std::expected<InstallView, CommandError> view) {
+  if (!view.has_value()) return view.error();
+  return CommandOutcome::reply_text(install_view_to_json(*view));
 }
 
-CommandOutcome install_one(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome null_outcome(std::expected<void, CommandError> done) {
+  if (!done.has_value()) return done.error();
+  return CommandOutcome::reply_null();
 }
 
-CommandOutcome install_state(const CommandCall&) {
-  return CommandError::internal();
+}  // namespace
+
+CommandOutcome install_all(const CommandCall& call) {
+  return view_outcome(install_all_addons(*call.core));
 }
 
-CommandOutcome install_icons(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_one(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  return view_outcome(install_one_addon(*call.core, *addon));
 }
 
-CommandOutcome install_resume(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_state(const CommandCall& call) {
+  auto rescan = bool_arg(call.args, call.name, "rescan");
+  if (!rescan.has_value()) return rescan.error();
+  return view_outcome(read_install_state(*call.core, *rescan));
 }
 
-CommandOutcome install_refresh(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_icons(const CommandCall& call) {
+  JsonObject members;
+  for (auto& [key, icon] : addon_icons(*call.core)) members.push_back({std::move(key), JsonValue(std::move(icon))});
+  return CommandOutcome::reply(JsonValue(std::move(members)));
+}
+
+CommandOutcome install_resume(const CommandCall& call) {
+  return view_outcome(resume_install(*call.core));
+}
+
+CommandOutcome install_refresh(const CommandCall& call) {
+  return view_outcome(refresh_install_view(*call.core, true));
 }
 
 CommandOutcome install_progress(const CommandCall& call) {
   const std::optional<InstallProgressState> slot = call.core->progress_slot.copy();
   std::optional<InstallProgress> progress;
   if (slot.has_value()) {
-    progress = InstallProgress{slot->done, slot->total, slot->key, progress_percent(slot->bytes_done, slot->bytes_total)};
+    progress =
+        InstallProgress{slot->done, slot->total, slot->key, progress_percent(slot->bytes_done, slot->bytes_total)};
   }
   return CommandOutcome::reply_text(install_progress_to_json(progress));
 }
 
-CommandOutcome install_try_again(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_try_again(const CommandCall& call) {
+  return view_outcome(brenmar::install_try_again(*call.core));
 }
 
-CommandOutcome install_uninstall(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_uninstall(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  return view_outcome(uninstall_addon(*call.core, *addon));
 }
 
-CommandOutcome install_open_page(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_open_page(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  return null_outcome(open_addon_page(*call.core, *addon));
 }
 
-CommandOutcome install_open_folder(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_open_folder(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  return null_outcome(open_addon_folder(*call.core, *addon));
 }
 
+// The take-over's own copy belongs to the take-over work; not built here yet.
 CommandOutcome install_use_brenmar(const CommandCall&) {
   return CommandError::internal();
 }
 
-CommandOutcome install_select_addon(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_select_addon(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  auto selected = bool_arg(call.args, call.name, "selected");
+  if (!selected.has_value()) return selected.error();
+  return view_outcome(select_addon(*call.core, *addon, *selected));
 }
 
 }  // namespace brenmar::commands

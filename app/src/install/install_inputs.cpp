@@ -99,8 +99,8 @@ std::filesystem::path game_addons_folder(const std::filesystem::path& game_folde
   return addons_folder_of(game_folder).value_or(game_folder / "Interface" / "AddOns");
 }
 
-UpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor) {
-  UpdaterSettings settings;
+AddonUpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor) {
+  AddonUpdaterSettings settings;
   settings.managers = detected_managers(core, false);
   if (core.settings != nullptr) {
     settings.general = Updater{settings_addon_updates(*core.settings)};

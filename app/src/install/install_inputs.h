@@ -37,12 +37,12 @@ std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor
 // The kept list, listed again when `fresh` or when none is kept.
 std::vector<DetectedManager> detected_managers(Core& core, bool fresh);
 
-struct UpdaterSettings {
+struct AddonUpdaterSettings {
   std::vector<DetectedManager> managers;  // in detected order
   std::vector<AddonOverride> overrides;   // the flavor's per-add-on choices
   Updater general;                        // the program itself when unset
 
-  friend bool operator==(const UpdaterSettings&, const UpdaterSettings&) = default;
+  friend bool operator==(const AddonUpdaterSettings&, const AddonUpdaterSettings&) = default;
 };
 
 // The game's Interface/AddOns (its parts found in any letter case), or the plain path
@@ -50,6 +50,6 @@ struct UpdaterSettings {
 std::filesystem::path game_addons_folder(const std::filesystem::path& game_folder);
 
 // Uses the kept manager list; never lists again.
-UpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor);
+AddonUpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor);
 
 }  // namespace brenmar

@@ -10,6 +10,7 @@
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "pack/pack_from_json.h"
+#include "self_update/self_update.h"
 #include "session/plan_fetch.h"
 #include "settings/settings_accessors.h"
 #include "time/time_text.h"
@@ -152,6 +153,8 @@ std::expected<std::optional<PlanSnapshot>, CommandError> refresh_plan(Core& core
   write_if_selected(core, core.update_needed_channel, flavor, [&](std::optional<bool>& channel) {
     channel = outcome.update_needed ? std::optional<bool>(beta) : std::nullopt;
   });
+  // The service wants a newer program for this plan: the update worker fetches it.
+  if (outcome.update_needed) request_update_pass(core);
 
   bool lookup = true;
   if (snapshot.has_value()) {

@@ -10,6 +10,7 @@
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
 #include "install/install_plan_refresh.h"
+#include "install/install_plan_view.h"
 #include "install/install_removals.h"
 #include "install/install_write_loop.h"
 #include "platform/processes.h"
@@ -53,33 +54,56 @@ void raise_apply_hint(Core& core, std::string_view hint) {
   if (*held != "restart") *held = std::string(hint);
 }
 
-std::expected<InstallRunOutcome, CommandError> install_all_addons(Core& core) {
-  InstallLock::Hold hold = core.install_lock.wait();
-  const GameFlavor& flavor = selected_flavor(core);
-  const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor);
-  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
-  const auto snapshot = check_install_plan(core);
-  if (!snapshot.has_value()) return std::unexpected(snapshot.error());
-  const Pack pack = snapshot->pack;
-  const std::optional<std::string> before = installed_pack_lua(*game_folder, core.session.file_name_rules());
-  const bool running = program_running_in_folder(*core.processes, *game_folder);
-  std::set<std::string> folders_before;
-  if (running) folders_before = scan_addon_folders(game_addons_folder(*game_folder));
-
-  const auto own = write_own_addons(core, *game_folder, *snapshot);
-  if (!own.has_value()) return std::unexpected(own.error());
-  if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
-  const auto written = install_addons(core, flavor, *game_folder, pack, std::nullopt, false);
-  if (!written.has_value()) return std::unexpected(written.error());
-  const auto removed = remove_dropped_addons(core, flavor, *game_folder, pack, std::nullopt);
-  const bool changed = *own || *written || removed.value_or(false);
-  if (running && changed) {
-    raise_apply_hint(core, reload_or_restart(folders_before, scan_addon_folders(game_addons_folder(*game_folder))));
-  }
-  return InstallRunOutcome{pack_lua_changed(core, *game_folder, before)};
+RunningGame::RunningGame(Core& core, const std::filesystem::path& game_folder)
+    : core_(core),
+      addons_(game_addons_folder(game_folder)),
+      running_(program_running_in_folder(*core.processes, game_folder)) {
+  if (running_) before_ = scan_addon_folders(addons_);
 }
 
-std::expected<InstallRunOutcome, CommandError> install_try_again(Core& core) {
+void RunningGame::changed() {
+  if (running_) raise_apply_hint(core_, reload_or_restart(before_, scan_addon_folders(addons_)));
+}
+
+std::expected<InstallStart, CommandError> begin_install(Core& core) {
+  InstallStart start;
+  start.flavor = &selected_flavor(core);
+  std::optional<std::filesystem::path> game_folder = game_folder_of(core, *start.flavor);
+  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  start.game_folder = std::move(*game_folder);
+  auto snapshot = check_install_plan(core);
+  if (!snapshot.has_value()) return std::unexpected(snapshot.error());
+  start.snapshot = std::move(*snapshot);
+  start.pack_lua_before = installed_pack_lua(start.game_folder, core.session.file_name_rules());
+  return start;
+}
+
+InstallView finish_install(Core& core, const InstallStart& start) {
+  const bool setup = pack_lua_changed(core, start.game_folder, start.pack_lua_before);
+  InstallView view = current_install_view(core);
+  view.setup = setup;
+  return view;
+}
+
+std::expected<InstallView, CommandError> install_all_addons(Core& core) {
+  InstallLock::Hold hold = core.install_lock.wait();
+  const auto start = begin_install(core);
+  if (!start.has_value()) return std::unexpected(start.error());
+  const GameFlavor& flavor = *start->flavor;
+  const std::filesystem::path& game_folder = start->game_folder;
+  const Pack& pack = start->snapshot.pack;
+  RunningGame game(core, game_folder);
+  const auto own = write_own_addons(core, game_folder, start->snapshot);
+  if (!own.has_value()) return std::unexpected(own.error());
+  if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
+  const auto written = install_addons(core, flavor, game_folder, pack, std::nullopt, false);
+  if (!written.has_value()) return std::unexpected(written.error());
+  const auto removed = remove_dropped_addons(core, flavor, game_folder, pack, std::nullopt);
+  if (*own || *written || removed.value_or(false)) game.changed();
+  return finish_install(core, *start);
+}
+
+std::expected<InstallView, CommandError> install_try_again(Core& core) {
   std::erase_if(*core.install_failures.lock(), [](const auto& entry) {
     using K = AddonWriteResult::Kind;
     const K kind = entry.second.kind;

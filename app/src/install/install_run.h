@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "errors/command_error.h"
@@ -24,6 +25,7 @@
 #include "pack/pack.h"
 #include "state/core.h"
 #include "state/plan_snapshot.h"
+#include "views/install_records.h"
 
 namespace brenmar {
 
@@ -36,14 +38,40 @@ bool pack_lua_changed(Core& core, const std::filesystem::path& game_folder, cons
 // Raises the apply hint to `hint`; "restart" is never lowered to "reload".
 void raise_apply_hint(Core& core, std::string_view hint);
 
-// What a finished run tells its caller: whether the setup (Pack.lua) changed.
-struct InstallRunOutcome {
-  bool setup = false;
+// What a game running from the folder needs after a change: the TOC files are listed
+// before it (only while the game runs) and compared after it by changed().
+class RunningGame {
+ public:
+  RunningGame(Core& core, const std::filesystem::path& game_folder);
+  // Raises the apply hint to "reload", or "restart" when a TOC file went away.
+  void changed();
+
+ private:
+  Core& core_;
+  std::filesystem::path addons_;
+  bool running_;
+  std::set<std::string> before_;
 };
 
-std::expected<InstallRunOutcome, CommandError> install_all_addons(Core& core);
+// What every install under the lock starts from: the selected flavor and its game
+// folder ("game_not_found"), the plan (check_install_plan's failures) and the
+// installed Pack.lua before anything is written.
+struct InstallStart {
+  const GameFlavor* flavor = nullptr;
+  std::filesystem::path game_folder;
+  PlanSnapshot snapshot;
+  std::optional<std::string> pack_lua_before;
+};
+std::expected<InstallStart, CommandError> begin_install(Core& core);
+
+// The view that ends an install: its `setup` tells whether Pack.lua changed.
+InstallView finish_install(Core& core, const InstallStart& start);
+
+// The view is built before the lock is released; its `setup` tells whether the
+// installed Pack.lua changed.
+std::expected<InstallView, CommandError> install_all_addons(Core& core);
 
 // Drops the failures a new attempt may mend (download, verify, write), then runs.
-std::expected<InstallRunOutcome, CommandError> install_try_again(Core& core);
+std::expected<InstallView, CommandError> install_try_again(Core& core);
 
 }  // namespace brenmar

@@ -55,7 +55,7 @@ bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
 
 }  // namespace
 
-std::vector<ManagerKind> able_managers(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                                        const PackAddonGroup& entry) {
   std::vector<ManagerKind> able;
   if (!any_folder_present(game_addons_folder(game_folder), entry)) return able;
@@ -65,7 +65,7 @@ std::vector<ManagerKind> able_managers(const UpdaterSettings& updaters, const st
   return able;
 }
 
-Updater effective_updater(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                           const PackAddonGroup& entry) {
   for (const AddonOverride& override_entry : updaters.overrides) {
     if (override_entry.key != entry.id) continue;
@@ -86,7 +86,7 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
                                          const std::filesystem::path& game_folder, const InstalledRecord& record,
                                          const InstallFailureMap& failures, const LatestAnswer& latest,
                                          std::optional<std::string_view> only_key, bool force,
-                                         const UpdaterSettings& updaters) {
+                                         const AddonUpdaterSettings& updaters) {
   const std::filesystem::path addons = game_addons_folder(game_folder);
   std::vector<PlannedAddon> planned;
   for (const PackAddonGroup& entry : entries) {
@@ -113,7 +113,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
     failures = *failures_held;
     latest = core.curseforge_latest.copy();
   }
-  const UpdaterSettings updaters = addon_updater_settings(core, flavor);
+  const AddonUpdaterSettings updaters = addon_updater_settings(core, flavor);
   const std::vector<PlannedAddon> plan =
       planned_addons(pack.groups, choices, game_folder, record, failures, latest, only_key, force, updaters);
   if (plan.empty()) return false;

@@ -45,12 +45,12 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
                                          const std::filesystem::path& game_folder, const InstalledRecord& record,
                                          const InstallFailureMap& failures, const LatestAnswer& latest,
                                          std::optional<std::string_view> only_key, bool force,
-                                         const UpdaterSettings& updaters);
+                                         const AddonUpdaterSettings& updaters);
 
-std::vector<ManagerKind> able_managers(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                                        const PackAddonGroup& entry);
 
-Updater effective_updater(const UpdaterSettings& updaters, const std::filesystem::path& game_folder,
+Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                           const PackAddonGroup& entry);
 
 // "app_folder_failed" when at least one planned add-on has a file to write and the

@@ -15,6 +15,8 @@
 
 #include "addons/addon_fixture.h"
 #include "archive/faulty_file_ops.h"
+#include "install/forwarding_ops.h"
+#include "settings/settings_accessors.h"
 #include "state/test_core.h"
 
 namespace brenmar::testing {
@@ -41,6 +43,22 @@ class InstallTest : public ::testing::Test {
   }
 
   Core& core() { return *h_.core; }
+
+  // Makes game() the retail game's stored folder, as the game commands store it.
+  void store_game_folder() {
+    write_file(game() / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+    ASSERT_TRUE(settings_set_game_folder(*core().settings, retail_flavor(), game().string()).has_value());
+  }
+
+  // Keeps `pack` as the plan of the current channel, valid for an hour.
+  void keep_plan(Pack pack, std::int64_t release = 7) {
+    PlanSnapshot snapshot;
+    snapshot.pack = std::move(pack);
+    snapshot.release = release;
+    snapshot.expires_at = h_.clock->now_ms() + 3'600'000;
+    core().plan_snapshot.set(std::move(snapshot));
+    core().plan_reuse.set(PlanReuse{false, h_.clock->now_ms() + 3'600'000});
+  }
 
   // A pack group of one folder with a CurseForge project.
   static PackAddonGroup group(std::string key, std::uint64_t project, std::vector<std::string> folders = {}) {
@@ -92,37 +110,6 @@ class InstallTest : public ::testing::Test {
   FaultyFileOps& ops() { return ops_; }
 
  private:
-  // Core owns its file operations; the test keeps the faulty ones to steer them.
-  class ForwardingOps final : public FileOps {
-   public:
-    explicit ForwardingOps(FileOps& to) : to_(to) {}
-    std::expected<void, int> make_folder(const std::filesystem::path& p) override { return to_.make_folder(p); }
-    std::expected<void, int> rename_no_replace(const std::filesystem::path& a,
-                                               const std::filesystem::path& b) override {
-      return to_.rename_no_replace(a, b);
-    }
-    std::expected<UniqueFd, int> create_file(const std::filesystem::path& p, CreateMode m) override {
-      return to_.create_file(p, m);
-    }
-    std::expected<void, int> write(int fd, std::span<const std::uint8_t> b) override { return to_.write(fd, b); }
-    std::expected<void, int> close_file(UniqueFd fd) override { return to_.close_file(std::move(fd)); }
-    std::expected<void, int> copy_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
-      return to_.copy_file(a, b);
-    }
-    std::expected<void, int> remove_file(const std::filesystem::path& p) override { return to_.remove_file(p); }
-    std::expected<void, int> remove_empty_folder(const std::filesystem::path& p) override {
-      return to_.remove_empty_folder(p);
-    }
-    std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
-    std::expected<void, int> sync_file_system(const std::filesystem::path& p) override {
-      return to_.sync_file_system(p);
-    }
-    void sleep_ms(int) override {}
-
-   private:
-    FileOps& to_;
-  };
-
   TransportResult answer(const ScriptedTransport::Sent& sent) {
     const std::string path = sent.address.substr(0, sent.address.find('?'));
     for (const auto& [served_path, file] : served_) {

@@ -216,7 +216,7 @@ TEST_P(Updaters, EffectiveUpdater) {
   const std::filesystem::path game = dir.path();
   std::filesystem::create_directories(game / "Interface" / "AddOns");
   if (c.on_disk) testing::write_file(game / "Interface" / "AddOns" / "Alpha" / "Alpha.toc", "## Title: A\n");
-  UpdaterSettings settings;
+  AddonUpdaterSettings settings;
   for (ManagerKind kind : c.detected) settings.managers.push_back(DetectedManager{kind, "C:\\x.exe", "/x.exe"});
   settings.general = Updater{c.general};
   if (c.override_of_alpha) settings.overrides.push_back(AddonOverride{"Alpha", *c.override_of_alpha});

@@ -1,0 +1,143 @@
+#include "install/install_one.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "addons/addon_states.h"
+#include "addons/data_addon.h"
+#include "addons/toc_stamp.h"
+#include "install/install_inputs.h"
+#include "install/install_own_addons.h"
+#include "install/install_plan_refresh.h"
+#include "install/install_plan_view.h"
+#include "install/install_removals.h"
+#include "install/install_run.h"
+#include "install/install_write_loop.h"
+#include "platform/processes.h"
+#include "settings/settings_accessors.h"
+
+namespace brenmar {
+namespace {
+
+using Kind = AddonWriteResult::Kind;
+
+std::int64_t now_of(const Core& core) {
+  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+}
+
+// A new attempt at the newest file mends these; the others wait for the user.
+void drop_mendable_failure(Core& core, const PackAddonGroup& entry) {
+  auto failures = core.install_failures.lock();
+  const LatestAnswer latest = core.curseforge_latest.copy();
+  const InstallableFile* newest = latest_file_for_row(entry, latest);
+  if (newest == nullptr) return;
+  const auto found = failures->find({*entry.curseforge_project, newest->file});
+  if (found == failures->end()) return;
+  const Kind kind = found->second.kind;
+  if (kind == Kind::DownloadFailed || kind == Kind::NotVerified || kind == Kind::CouldNotWrite) failures->erase(found);
+}
+
+std::vector<std::string> choice_keys(const Pack& pack, const PackAddonGroup& entry) {
+  std::vector<std::string> keys;
+  for (const PackAddonGroup& group : pack.groups) {
+    for (const std::string& folder : group.folders) {
+      if (std::find(keys.begin(), keys.end(), folder) == keys.end()) keys.push_back(folder);
+    }
+  }
+  if (std::find(keys.begin(), keys.end(), entry.id) == keys.end()) keys.push_back(entry.id);
+  return keys;
+}
+
+std::string_view removal_failure_code(const AddonWriteResult& result) {
+  if (result.kind == Kind::CouldNotWrite) return write_failure_code(result.failure.cause);
+  return "write_failed";
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> removed_project(std::string_view rest) {
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  return parse_decimal_u64(rest);
+}
+
+const PackAddonGroup* pack_group_by_key(const Pack& pack, std::string_view key) {
+  const auto found =
+      std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) { return g.id == key; });
+  return found == pack.groups.end() ? nullptr : &*found;
+}
+
+std::expected<InstallView, CommandError> install_one_addon(Core& core, std::string_view key) {
+  InstallLock::Hold hold = core.install_lock.wait();
+  const auto start = begin_install(core);
+  if (!start.has_value()) return std::unexpected(start.error());
+  const GameFlavor& flavor = *start->flavor;
+  const std::filesystem::path& game_folder = start->game_folder;
+  const Pack& pack = start->snapshot.pack;
+  if (key == kMainAddonSpec.key) {
+    RunningGame game(core, game_folder);
+    const auto own = write_own_addons(core, game_folder, start->snapshot);
+    if (!own.has_value()) return std::unexpected(own.error());
+    if (*own) game.changed();
+  } else if (key.starts_with(kRemovedKeyPrefix)) {
+    const std::optional<std::uint64_t> project = removed_project(key.substr(kRemovedKeyPrefix.size()));
+    if (!project.has_value()) return std::unexpected(CommandError::invalid_request());
+    RunningGame game(core, game_folder);
+    const auto moved = remove_dropped_addons(core, flavor, game_folder, pack, project);
+    if (moved.value_or(false)) game.changed();
+  } else {
+    const PackAddonGroup* entry = pack_group_by_key(pack, key);
+    if (entry == nullptr || !entry->curseforge_project.has_value()) {
+      return std::unexpected(CommandError::invalid_request());
+    }
+    if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
+    drop_mendable_failure(core, *entry);
+    RunningGame game(core, game_folder);
+    const auto written = install_addons(core, flavor, game_folder, pack, key, false);
+    if (!written.has_value()) return std::unexpected(written.error());
+    if (*written) game.changed();
+  }
+  return finish_install(core, *start);
+}
+
+std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string_view key) {
+  InstallLock::Hold hold = core.install_lock.wait();
+  const GameFlavor& flavor = selected_flavor(core);
+  const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor);
+  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
+  if (!snapshot.has_value()) return std::unexpected(CommandError::invalid_request());
+  const PackAddonGroup* entry = pack_group_by_key(snapshot->pack, key);
+  if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
+  if (!core.app_data_folder.has_value()) return std::unexpected(error_message_for_code("app_folder_failed"));
+
+  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
+                                      *core.file_ops, now_of(core)};
+  RunningGame game(core, *game_folder);
+  const AddonWriteResult removed = remove_installed_addons(context, *entry);
+  if (!removed.succeeded()) return std::unexpected(error_message_for_code(removal_failure_code(removed)));
+  if (removed.kind == Kind::Removed) game.changed();
+  const auto stored = set_addon_chosen(core, flavor, snapshot->pack, *entry, false);
+  if (!stored.has_value()) return std::unexpected(stored.error());
+  return current_install_view(core);
+}
+
+std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
+                                                   const PackAddonGroup& entry, bool chosen) {
+  if (core.settings == nullptr) return std::unexpected(error_message_for_code("settings_failed"));
+  const std::vector<std::string> keys = choice_keys(pack, entry);
+  std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
+  std::vector<std::string> names{entry.id};
+  for (const std::string& folder : entry.folders) {
+    if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
+  }
+  for (const std::string& name : names) choices = addon_choices_with(choices, keys, name, chosen);
+  if (!settings_set_addon_choices(*core.settings, flavor.key, choices).has_value()) {
+    return std::unexpected(error_message_for_code("settings_failed"));
+  }
+  return {};
+}
+
+}  // namespace brenmar

@@ -1,0 +1,41 @@
+// The rows of the Install tab: one AddonRow per add-on group of the pack, in pack
+// order, built from copies of Core's caches and the game folder on disk.
+//
+// A row tells whether the add-on is ticked, its status word, which other manager
+// updates it, the installed and offered versions, whether its author allows automatic
+// downloads and why its last write failed. A failure recorded for an older file of
+// the project does not show: only the record of the current newest file counts.
+// build_addon_rows never asks the service and never writes; the profile warning and
+// the words of a running or leaving add-on are the view assembly's.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "addons/addon_states.h"
+#include "addons/installed_record.h"
+#include "curseforge/curseforge_answers.h"
+#include "install/install_inputs.h"
+#include "pack/pack.h"
+#include "settings/settings.h"
+#include "state/flavor_cache_record.h"
+#include "views/install_records.h"
+
+namespace brenmar {
+
+// Everything a row is built from, each a copy taken by the caller under its lock.
+struct AddonRowInputs {
+  const Pack& pack;
+  std::span<const AddonChoice> choices;
+  const std::filesystem::path& game_folder;
+  const InstalledRecord& record;
+  const InstallFailureMap& failures;
+  const LatestAnswer& latest;
+  const DiskAddonMap& disk_addons;
+  const AddonUpdaterSettings& updaters;
+};
+
+std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs);
+
+}  // namespace brenmar

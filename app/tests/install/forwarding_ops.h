@@ -1,0 +1,39 @@
+// File operations that forward to others the test keeps: Core owns its file
+// operations, and the test steers the faulty ones it forwards to.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "archive/file_ops.h"
+
+namespace brenmar::testing {
+
+class ForwardingOps final : public FileOps {
+ public:
+  explicit ForwardingOps(FileOps& to) : to_(to) {}
+  std::expected<void, int> make_folder(const std::filesystem::path& p) override { return to_.make_folder(p); }
+  std::expected<void, int> rename_no_replace(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return to_.rename_no_replace(a, b);
+  }
+  std::expected<UniqueFd, int> create_file(const std::filesystem::path& p, CreateMode m) override {
+    return to_.create_file(p, m);
+  }
+  std::expected<void, int> write(int fd, std::span<const std::uint8_t> b) override { return to_.write(fd, b); }
+  std::expected<void, int> close_file(UniqueFd fd) override { return to_.close_file(std::move(fd)); }
+  std::expected<void, int> copy_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return to_.copy_file(a, b);
+  }
+  std::expected<void, int> remove_file(const std::filesystem::path& p) override { return to_.remove_file(p); }
+  std::expected<void, int> remove_empty_folder(const std::filesystem::path& p) override {
+    return to_.remove_empty_folder(p);
+  }
+  std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
+  std::expected<void, int> sync_file_system(const std::filesystem::path& p) override { return to_.sync_file_system(p); }
+  void sleep_ms(int) override {}
+
+ private:
+  FileOps& to_;
+};
+
+}  // namespace brenmar::testing

@@ -1,0 +1,285 @@
+// The Install tab's rows and the view assembly over a Core with a stored game folder.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/install_fixture.h"
+#include "install/install_plan_view.h"
+#include "install/install_rows.h"
+
+namespace brenmar {
+namespace {
+
+using testing::write_file;
+using Kind = AddonWriteResult::Kind;
+
+class Rows : public testing::InstallTest {
+ protected:
+  std::vector<AddonRow> rows() {
+    return build_addon_rows(AddonRowInputs{pack_, choices_, game(), record_, failures_, latest_, disk_, updaters_});
+  }
+  AddonRow row(std::string_view key) {
+    for (AddonRow& r : rows()) {
+      if (r.key == key) return r;
+    }
+    ADD_FAILURE() << "no row " << key;
+    return {};
+  }
+  void newest(std::uint64_t project, std::uint64_t file, std::string version = "v1") {
+    InstallableFile f;
+    f.file = file;
+    f.size = 10;
+    f.version = std::move(version);
+    latest_[project] = f;
+  }
+
+  Pack pack_;
+  std::vector<AddonChoice> choices_;
+  InstalledRecord record_;
+  InstallFailureMap failures_;
+  LatestAnswer latest_;
+  DiskAddonMap disk_;
+  AddonUpdaterSettings updaters_;
+};
+
+TEST_F(Rows, NamesTicksAndNewMarks) {
+  pack_.groups = {PackAddonGroup{11, "Alpha", {"Alpha"}, "Alpha Title", false}, group("Beta", 22),
+                  PackAddonGroup{std::nullopt, "Gamma", {"GammaCore", "GammaExtra"}, std::nullopt, true}};
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: |cff00ff00Beta|r Bars\n");
+  EXPECT_EQ(rows().size(), 3u);
+  for (const AddonRow& r : rows()) {
+    EXPECT_TRUE(r.selected) << r.key << ": no choices recorded means every row is ticked";
+    EXPECT_FALSE(r.is_new) << r.key;
+  }
+  choices_ = {{"Alpha", false}, {"GammaCore", true}, {"GammaExtra", true}};
+  EXPECT_EQ(row("Alpha").name, "Alpha Title");
+  EXPECT_FALSE(row("Alpha").selected);
+  EXPECT_EQ(row("Alpha").status, AddonStatus::NotManaged);
+  EXPECT_FALSE(row("Alpha").is_new);
+  EXPECT_EQ(row("Beta").name, "Beta Bars");
+  EXPECT_TRUE(row("Beta").is_new) << "its folder has no choice while others do";
+  const AddonRow gamma = row("Gamma");
+  EXPECT_EQ(gamma.name, "Gamma");
+  EXPECT_FALSE(gamma.is_new) << "every folder is recorded, though the key is not";
+  EXPECT_TRUE(gamma.interface);
+  EXPECT_FALSE(gamma.has_page);
+  EXPECT_FALSE(gamma.latest_version.has_value());
+  EXPECT_FALSE(gamma.distribution_off);
+}
+
+struct FailureCase {
+  std::string name;
+  std::uint64_t failed_file;  // the newest file is 101
+  AddonWriteResult failure;
+  AddonStatus status;
+  std::optional<AddonFailure> shown;
+  bool distribution_off;
+};
+
+class RowFailures : public Rows, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RowFailures, OnlyTheNewestFileCounts) {
+  const FailureCase& c = GetParam();
+  pack_.groups = {group("Alpha", 11)};
+  newest(11, 101);
+  failures_[{11, c.failed_file}] = c.failure;
+  const AddonRow r = row("Alpha");
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.failure, c.shown);
+  EXPECT_EQ(r.distribution_off, c.distribution_off);
+}
+
+AddonWriteResult write_failed(WriteFailureKind cause, int code, bool kept) {
+  return AddonWriteResult::could_not_write(AddonWriteFailure{cause, code, kept});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowFailures,
+    ::testing::Values(FailureCase{"disk_full_has_no_number", 101, write_failed(WriteFailureKind::DiskFull, 28, true),
+                                  AddonStatus::CouldntWrite, AddonFailure{"disk_full", 0, true}, false},
+                      FailureCase{"unknown_keeps_its_number", 101, write_failed(WriteFailureKind::Unknown, 5, false),
+                                  AddonStatus::CouldntWrite, AddonFailure{"unknown", 5, false}, false},
+                      FailureCase{"older_file_is_not_shown", 100, write_failed(WriteFailureKind::Denied, 13, true),
+                                  AddonStatus::Missing, std::nullopt, false},
+                      FailureCase{"download_shows_as_status_only", 101, AddonWriteResult::of(Kind::DownloadFailed),
+                                  AddonStatus::CouldntDownload, std::nullopt, false},
+                      FailureCase{
+                          "distribution_off_refusal", 101,
+                          AddonWriteResult::manual_only(ManualOnly{ManualReason::DistributionOff, std::nullopt}),
+                          AddonStatus::ManualInstall, std::nullopt, true}),
+    [](const auto& tp) { return tp.param.name; });
+
+TEST_F(Rows, DistributionOffAnswerOfTheService) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  latest_[11] = ManualOnly{ManualReason::DistributionOff, std::nullopt};
+  latest_[22] = ManualOnly{ManualReason::NotAvailable, std::nullopt};
+  EXPECT_TRUE(row("Alpha").distribution_off);
+  EXPECT_FALSE(row("Beta").distribution_off);
+}
+
+struct OutsideCase {
+  std::string name;
+  bool chosen;
+  std::optional<std::uint64_t> file_on_disk;  // the newest file is 101
+  AddonStatus status;
+  std::optional<std::string> updated_by;
+};
+
+class RowOutside : public Rows, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(RowOutside, AnotherManagerUpdatesIt) {
+  const OutsideCase& c = GetParam();
+  pack_.groups = {group("Alpha", 11)};
+  write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha\n");
+  newest(11, 101);
+  updaters_.managers = {DetectedManager{ManagerKind::CurseForge, "C:\\cf.exe", "/cf.exe"}};
+  updaters_.general = Updater{ManagerKind::CurseForge};
+  choices_ = {{"Alpha", c.chosen}};
+  if (c.file_on_disk) disk_[11] = *c.file_on_disk;
+  const AddonRow r = row("Alpha");
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.updated_by, c.updated_by);
+  EXPECT_EQ(r.able, c.chosen ? std::vector<std::string>{"curseforge"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowOutside,
+    ::testing::Values(OutsideCase{"ticked_unscanned", true, std::nullopt, AddonStatus::InstalledOutside, "CurseForge"},
+                      OutsideCase{"ticked_current_on_disk", true, 101, AddonStatus::OutsideCurrent, "CurseForge"},
+                      OutsideCase{"ticked_behind_on_disk", true, 100, AddonStatus::OutsideBehind, "CurseForge"},
+                      OutsideCase{"unticked_has_no_updater_but_the_scan_counts", false, 100, AddonStatus::OutsideBehind,
+                                  std::nullopt}),
+    [](const auto& tp) { return tp.param.name; });
+
+TEST_F(Rows, VersionsAsShown) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha\n## Version: 2.0.1\n");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta\n");
+  InstalledAddon beta;
+  beta.project = 22;
+  beta.file = 5;
+  beta.folders = {"Beta"};
+  beta.version = "Beta-v1.5.zip";
+  record_ = {beta};
+  newest(11, 101, "Alpha-3.1.zip");
+  latest_[11] = InstallableFile{{}, "Alpha-3.1.zip", 101, 10, true};
+  EXPECT_EQ(row("Alpha").installed_version, "2.0.1");
+  EXPECT_EQ(row("Alpha").latest_version, "3.1");
+  EXPECT_TRUE(row("Alpha").beta);
+  EXPECT_TRUE(row("Alpha").on_disk);
+  EXPECT_EQ(row("Beta").installed_version, "1.5") << "the record's version when the TOC has none";
+}
+
+class PlanView : public testing::InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    store_game_folder();
+  }
+  InstallView view() { return current_install_view(core()); }
+};
+
+TEST_F(PlanView, WithoutAGameFolderNothingElseShows) {
+  testing::CoreHarness bare = testing::make_test_core();  // no settings: no stored folder
+  bare.core->selected_game.set(&retail_flavor());
+  bare.core->plan_snapshot.set(PlanSnapshot{});
+  const InstallStatus status = build_install_plan_view(*bare.core);
+  EXPECT_FALSE(status.found);
+  EXPECT_EQ(status.game, "retail");
+  EXPECT_FALSE(status.pack.has_value());
+  EXPECT_EQ(make_install_view(status).state, InstallState::NotFound);
+}
+
+TEST_F(PlanView, WithoutAPlanOnlyTheUpdateNeededMarkOfThisChannel) {
+  EXPECT_EQ(view().state, InstallState::NoPack);
+  core().update_needed_channel.set(true);  // the beta channel, which this account is not on
+  EXPECT_EQ(view().state, InstallState::NoPack);
+  core().update_needed_channel.set(false);
+  EXPECT_EQ(view().state, InstallState::UpdateNeeded);
+}
+
+TEST_F(PlanView, PackRowsThenTheAddonsThatLeaveTheSetup) {
+  Pack pack;
+  pack.id = "00112233aabbccdd";
+  pack.created_at = "2025-01-02T03:04:05Z";
+  pack.groups = {group("Alpha", 11), group("Beta", 22)};
+  keep_plan(pack, 42);
+  write_file(addons() / "Old" / "Old.toc", "## Title: Old Bars\n");
+  std::filesystem::create_directories(game() / ".brenmar-ui");
+  InstalledAddon old_entry{99, 1, std::string(64, 'a'), 1, {"Old"}, {}, "Old-2.0.zip"};
+  InstalledAddon unticked_entry{98, 1, std::string(64, 'b'), 1, {"Kept"}, {}, std::nullopt};
+  ASSERT_TRUE(write_installed_record(game(), std::vector{old_entry, unticked_entry}, core().session.file_name_rules())
+                  .has_value());
+  ASSERT_TRUE(
+      settings_set_addon_choices(*core().settings, "retail", std::vector<AddonChoice>{{"Kept", false}}).has_value());
+  core().progress_slot.set(InstallProgressState{"Beta", 1, 2, 5, 10, true});
+
+  const InstallView v = view();
+  ASSERT_TRUE(v.pack.has_value());
+  EXPECT_EQ(v.pack->id, "00112233aabbccdd");
+  EXPECT_EQ(v.pack->saved_at, 1735787045'000);
+  EXPECT_EQ(v.release, (Release{42, std::nullopt}));
+  ASSERT_EQ(v.pack->addons.size(), 3u) << "the unticked dropped add-on gets no row";
+  EXPECT_EQ(v.pack->addons[1].status, AddonStatus::Updating);
+  const AddonRow& leaving = v.pack->addons[2];
+  EXPECT_EQ(leaving.key, "removed:99");
+  EXPECT_EQ(leaving.name, "Old Bars");
+  EXPECT_EQ(leaving.installed_version, "2.0");
+  EXPECT_EQ(leaving.status, AddonStatus::WillRemove);
+  EXPECT_TRUE(leaving.selected);
+  EXPECT_EQ(v.progress, (InstallProgress{1, 2, "Beta", 50}));
+  EXPECT_EQ(v.state, InstallState::ReadyInstall) << "the maker's add-on is not there yet";
+  EXPECT_FALSE(v.drive.has_value());
+}
+
+struct HintCase {
+  std::string name;
+  std::optional<bool> running;  // none: the process list cannot be read
+  bool hint_kept;
+  bool game_open;
+};
+
+class ApplyHintOfTheView : public PlanView, public ::testing::WithParamInterface<HintCase> {};
+
+TEST_P(ApplyHintOfTheView, DroppedOnlyOnceTheGameIsKnownClosed) {
+  const HintCase& c = GetParam();
+  keep_plan(Pack{});
+  core().apply_hint.set("reload");
+  core().apply_pending.set(true);
+  h_.processes->executables = std::nullopt;
+  if (c.running)
+    h_.processes->executables = *c.running ? std::vector{game() / "Wow.exe"} : std::vector<std::filesystem::path>{};
+  const InstallView v = view();
+  EXPECT_EQ(v.to_load.has_value(), c.hint_kept);
+  EXPECT_EQ(v.apply, c.hint_kept);
+  EXPECT_EQ(v.game_open, c.game_open);
+  EXPECT_EQ(core().apply_hint.copy().has_value(), c.hint_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ApplyHintOfTheView,
+                         ::testing::Values(HintCase{"game_running", true, true, true},
+                                           HintCase{"game_closed", false, false, false},
+                                           HintCase{"unknown", std::nullopt, true, true}),
+                         [](const auto& tp) { return tp.param.name; });
+
+TEST_F(PlanView, NeedsAppByTheBuildsTooNewForThisProgram) {
+  keep_plan(Pack{});
+  EXPECT_NE(view().brenmar, OwnAddonWord::NeedsApp);
+  OwnBuild main_build;
+  main_build.id = "brenmarui";
+  main_build.build = 5;
+  core().own_builds.set(OwnBuildLists{{}, {main_build}, false});
+  EXPECT_EQ(view().brenmar, OwnAddonWord::NeedsApp) << "not installed: any build needing a newer program";
+  write_file(addons() / "BrenmarUI" / "BrenmarUI.toc",
+             "## Interface: 110000\n## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 5\n");
+  EXPECT_NE(view().brenmar, OwnAddonWord::NeedsApp) << "that build is already installed";
+  OwnBuild creator = main_build;
+  creator.id = "brenmarcreator";
+  core().own_builds.set(OwnBuildLists{{}, {main_build, creator}, false});
+  EXPECT_EQ(view().brenmar, OwnAddonWord::NeedsApp);
+}
+
+}  // namespace
+}  // namespace brenmar
