@@ -78,7 +78,8 @@ std::optional<std::filesystem::path> game_folder_of(const Core& core, const Game
       if (auto folder = resolve_flavor_folder(std::filesystem::path(*stored), flavor)) return folder;
     }
   }
-  const std::vector<std::filesystem::path> candidates = detect_game_installs(*core.registry, core.wine_prefix);
+  // Every Wine prefix the platform finds: each launcher makes a prefix of its own.
+  const std::vector<std::filesystem::path> candidates = detect_game_installs(core.wine_prefixes->list());
   return find_flavor_subfolder(candidates, flavor);
 }
 
