@@ -1,0 +1,402 @@
+// The install road end to end: the page's commands through the dispatcher with JSON
+// arguments, against the local test service and a game tree in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <tuple>
+
+#include "addons/installed_record.h"
+#include "install/e2e/install_e2e_fixture.h"
+#include "install/install_write_loop.h"
+#include "state/game_switch.h"
+
+extern char** environ;
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileSet;
+using testing::OfferedFile;
+
+FileSet files_of(const std::string& folder, const std::string& code) {
+  return {{folder + "/" + folder + ".toc",
+           "## Interface: 110000\n## Title: " + folder + "\n## Version: " + code + "\ncode.lua\n"},
+          {folder + "/code.lua", "-- " + code + "\n"}};
+}
+
+std::int64_t number_of(const JsonValue& value) {
+  if (const JsonInteger* exact = value.as_integer()) return static_cast<std::int64_t>(exact->magnitude);
+  return value.as_number() != nullptr ? static_cast<std::int64_t>(*value.as_number()) : -1;
+}
+
+FileSet merged(FileSet a, const FileSet& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+class InstallRoad : public testing::InstallRoad {
+ protected:
+  // Alpha (one folder) and Beta (two folders), each at its first file.
+  void publish_first() {
+    groups_ = {group("Alpha", 11), group("Beta", 22, {"Beta", "Beta_Options"})};
+    files_ = {OfferedFile{11, 101, files_of("Alpha", "1.0"), {}, "Alpha-1.0.zip"},
+              OfferedFile{22, 201, merged(files_of("Beta", "1.0"), files_of("Beta_Options", "1.0")), {}, "2.0"}};
+    publish(groups_, files_);
+  }
+  // Every attempt to move the extracted folder of `project` into AddOns fails.
+  void refuse_moves_in(std::string folder, std::uint64_t project, int error) {
+    ops().before_each([this, folder, project, error](FileOp op, const fs::path& from) {
+      if (op == FileOp::Rename && from.filename() == folder &&
+          from.parent_path().filename() == std::to_string(project)) {
+        ops().fail_call(FileOp::Rename, ops().calls(FileOp::Rename) + 1, error);
+      }
+    });
+  }
+  // Whether a backup folder holds AddOns/<folder> as `files` had it, whole.
+  bool backed_up_whole(const std::string& folder, const FileSet& files) const {
+    const fs::path backups = game() / ".brenmar-ui" / "backups";
+    if (!fs::is_directory(backups)) return false;
+    for (const auto& backup : fs::directory_iterator(backups)) {
+      FileSet have;
+      for (const auto& entry : fs::recursive_directory_iterator(backup.path())) {
+        if (entry.is_regular_file()) {
+          have[fs::relative(entry.path(), backup.path()).generic_string()] = testing::read_file(entry.path());
+        }
+      }
+      FileSet want;
+      for (const auto& [path, data] : files) {
+        if (path.starts_with(folder + "/")) want[path] = data;
+      }
+      std::erase_if(have, [&](const auto& item) { return !item.first.starts_with(folder + "/"); });
+      if (!want.empty() && have == want) return true;
+    }
+    return false;
+  }
+  std::vector<PackAddonGroup> groups_;
+  std::vector<OfferedFile> files_;
+};
+
+TEST_F(InstallRoad, FreshInstallWritesEverythingAndTheRecordIsCanonical) {
+  publish_first();
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_EQ(text_of(view, "brenmar"), "up_to_date");
+  const std::string toc = testing::read_file(addons() / "BrenmarUI" / "BrenmarUI.toc");
+  EXPECT_NE(toc.find("## X-Brenmar-Version: 1"), std::string::npos) << toc;
+  EXPECT_TRUE(fs::is_regular_file(addons() / "BrenmarUI" / "Pack.lua"));
+  EXPECT_EQ(testing::read_file(addons() / "BrenmarUI_Data" / "Pack.lua"),
+            testing::read_file(addons() / "BrenmarUI" / "Pack.lua"));
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
+  const InstalledRecord record = read_installed_record(game());
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json"), json_write(installed_record_json(record)));
+  EXPECT_EQ(row_status(view, "Alpha"), "up_to_date");
+  EXPECT_EQ(row_status(view, "Beta"), "up_to_date");
+  EXPECT_TRUE(fs::is_empty(app_data() / "staging")) << "nothing is left in the download folder";
+}
+
+TEST_F(InstallRoad, PlanIsReusedWhileFreshAndAskedAgainWhenForced) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_state", R"({"rescan":false})")).is_null());
+  ASSERT_FALSE(ok(call("install_state", R"({"rescan":true})")).is_null());
+  EXPECT_EQ(requests_to("/v1/plan/retail"), 1);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  EXPECT_EQ(requests_to("/v1/plan/retail"), 2);
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  EXPECT_EQ(requests_to("/v1/plan/retail"), 2) << "the run reuses the valid kept plan";
+}
+
+TEST_F(InstallRoad, UpdateKeepsABackupAndADroppedAddonMovesOut) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  std::vector<PackAddonGroup> groups = {group("Alpha", 11)};
+  std::vector<OfferedFile> files = {OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "Alpha-2.0.zip"}};
+  publish(groups, files);
+  const JsonValue refreshed = ok(call("install_refresh"));
+  EXPECT_EQ(text_of(refreshed, "state"), "update_available");
+  EXPECT_EQ(row_status(refreshed, "Alpha"), "update_available");
+  EXPECT_EQ(row_status(refreshed, "removed:22"), "will_remove");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_TRUE(folder_is("Alpha", files[0].files));
+  EXPECT_FALSE(fs::exists(addons() / "Beta"));
+  EXPECT_FALSE(fs::exists(addons() / "Beta_Options"));
+  ASSERT_EQ(read_installed_record(game()).size(), 1u);
+  // The old Alpha and the dropped Beta are in backups, whole.
+  int old_alpha = 0;
+  int betas = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(game() / ".brenmar-ui" / "backups")) {
+    if (entry.path().filename() == "code.lua" && testing::read_file(entry.path()) == "-- 1.0\n") {
+      old_alpha += entry.path().parent_path().filename() == "Alpha" ? 1 : 0;
+      betas += entry.path().parent_path().filename().string().starts_with("Beta") ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(old_alpha, 1);
+  EXPECT_EQ(betas, 2);
+}
+
+TEST_F(InstallRoad, InstallOneAndUninstallThroughTheirCommands) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  const JsonValue one = ok(call("install_one", R"({"addon":"Beta"})"));
+  EXPECT_EQ(row_status(one, "Beta"), "up_to_date");
+  EXPECT_EQ(row_status(one, "Alpha"), "missing");
+  EXPECT_FALSE(fs::exists(addons() / "Alpha"));
+  const JsonValue own = ok(call("install_one", R"({"addon":"brenmarui"})"));
+  EXPECT_EQ(text_of(own, "brenmar"), "up_to_date");
+  const JsonValue gone = ok(call("install_uninstall", R"({"addon":"Beta"})"));
+  EXPECT_EQ(row_status(gone, "Beta"), "not_managed");
+  EXPECT_FALSE(fs::exists(addons() / "Beta"));
+  for (const auto& [name, args, code] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"install_one", R"({"addon":"removed:x"})", "invalid_request"},
+           {"install_one", R"({"addon":"Nope"})", "invalid_request"},
+           {"install_uninstall", R"({"addon":"Nope"})", "invalid_request"},
+           {"install_select_addon", R"({"addon":"Nope","selected":true})", "invalid_request"},
+           {"install_open_folder", R"({"addon":"Beta"})", "folder_gone"}}) {
+    EXPECT_EQ(error_code(call(name, args)), code) << name << " " << args;
+  }
+  const JsonValue again = ok(call("install_all"));
+  EXPECT_EQ(row_status(again, "Beta"), "not_managed") << "an unticked add-on stays out of later runs";
+  EXPECT_FALSE(fs::exists(addons() / "Beta"));
+}
+
+TEST_F(InstallRoad, EachFaultShowsOnItsOwnRowAndAddOnsStaysWhole) {
+  groups_ = {group("Down", 11), group("Short", 12), group("Wrong", 13), group("Manual", 14),
+             group("Full", 15), group("Fine", 16),  group("Paused", 17)};
+  files_ = {OfferedFile{11, 111, files_of("Down", "1"), {}, "v1.0"},
+            OfferedFile{12, 121, files_of("Short", "1"), {}, "v1.0"},
+            OfferedFile{13, 131, files_of("Wrong", "1"), {}, "v1.0"},
+            OfferedFile{15, 151, files_of("Full", "1"), {}, "v1.0"},
+            OfferedFile{16, 161, files_of("Fine", "1"), {}, "v1.0"},
+            OfferedFile{17, 171, files_of("Paused", "1"), {}, "v1.0"}};
+  files_[2].served_zip = testing::zip_of(files_of("Wrong", "not the release"));
+  std::string control =
+      this->control(groups_, files_,
+                    R"([{"host":"api","pathPrefix":"/v1/curseforge/files/11/","status":500,"json":{"error":"down"}},)"
+                    R"({"host":"api","pathPrefix":"/v1/curseforge/files/12/","truncateAfter":20},)"
+                    R"({"host":"api","pathPrefix":"/v1/curseforge/files/17/","status":503,)"
+                    R"("json":{"error":"curseforge_paused"}}])");
+  // Manual is offered only on its CurseForge page.
+  const std::string manual =
+      R"("14":{"manual":"not_available","page":"https://www.curseforge.com/wow/addons/manual"},)";
+  control.insert(control.find(R"("retail":{)") + 10, manual);
+  service_->set_control(control);
+  refuse_moves_in("Full", 15, ENOSPC);
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(text_of(view, "state"), "install_failed") << json_write(view);
+  EXPECT_EQ(row_status(view, "Down"), "couldnt_download");
+  EXPECT_EQ(row_status(view, "Short"), "couldnt_download") << "the connection closed before the whole archive";
+  EXPECT_EQ(row_status(view, "Wrong"), "couldnt_verify");
+  EXPECT_EQ(row_status(view, "Manual"), "manual_install");
+  EXPECT_EQ(row_status(view, "Full"), "couldnt_write");
+  EXPECT_EQ(row_status(view, "Fine"), "up_to_date");
+  EXPECT_EQ(row_status(view, "Paused"), "manual_install");
+  for (const char* folder : {"Down", "Short", "Wrong", "Manual", "Full", "Paused"}) {
+    EXPECT_FALSE(fs::exists(addons() / folder)) << folder;
+  }
+  EXPECT_TRUE(folder_is("Fine", files_[4].files));
+  EXPECT_EQ(read_installed_record(game()).size(), 1u) << "the record stays readable";
+  ops().before_each(nullptr);
+  ops().reset();
+  service_->set_control(this->control(groups_, files_));
+  const JsonValue retried = ok(call("install_try_again"));
+  EXPECT_EQ(row_status(retried, "Down"), "up_to_date");
+  EXPECT_EQ(row_status(retried, "Full"), "up_to_date");
+  EXPECT_EQ(row_status(retried, "Paused"), "manual_install") << "a pause waits for the next plan refresh";
+  EXPECT_EQ(row_status(ok(call("install_refresh")), "Paused"), "missing") << "the refresh dropped the pause";
+  EXPECT_EQ(row_status(retried, "Wrong"), "couldnt_verify") << "the service still serves the wrong archive";
+}
+
+TEST_F(InstallRoad, RefusedRenameOfAnUpdateIsUndone) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  refuse_moves_in("Beta_Options", 22, EACCES);  // after Beta moved in
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(row_status(view, "Beta"), "couldnt_write") << json_write(view);
+  const FileSet old_beta = merged(files_of("Beta", "1.0"), files_of("Beta_Options", "1.0"));
+  EXPECT_TRUE(folder_is("Beta", old_beta));
+  EXPECT_TRUE(folder_is("Beta_Options", old_beta));
+  EXPECT_EQ(find_installed_entry(read_installed_record(game()), 22)->file, 201u);
+}
+
+TEST_F(InstallRoad, ProgressPolledWhileTheRunWritesNeverGoesBack) {
+  groups_.clear();
+  files_.clear();
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    const std::string name = "Slow" + std::to_string(i);
+    groups_.push_back(group(name, 30 + i));
+    files_.push_back(OfferedFile{30 + i,
+                                 300 + i,
+                                 {{name + "/" + name + ".toc", "## Title: x\n"},
+                                  {name + "/big.bin", std::string(300'000, static_cast<char>('a' + i))}},
+                                 {},
+                                 "v1.0"});
+  }
+  publish(groups_, files_,
+          R"([{"host":"api","pathPrefix":"/v1/curseforge/files/","trickleAfter":200000,"trickleEveryMs":1}])");
+  auto run = start("install_all");
+  std::vector<JsonValue> seen;
+  while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    seen.push_back(ok(call("install_progress")));
+  }
+  const JsonValue view = parse(run.get());
+  EXPECT_EQ(text_of(ok(view), "state"), "up_to_date");
+  EXPECT_TRUE(ok(call("install_progress")).is_null()) << "the slot is empty at the end";
+  std::uint64_t last_done = 0;
+  std::string last_key;
+  std::int64_t last_percent = -1;
+  int with_percent = 0;
+  for (const JsonValue& p : seen) {
+    if (p.is_null()) continue;
+    const auto done = static_cast<std::uint64_t>(number_of(*json_member(p, "done")));
+    const std::string key = text_of(p, "key");
+    const JsonValue* percent = json_member(p, "percent");
+    EXPECT_GE(done, last_done);
+    if (key != last_key || done != last_done) last_percent = -1;
+    if (!percent->is_null()) {
+      const std::int64_t value = number_of(*percent);
+      EXPECT_GE(value, last_percent) << key;
+      EXPECT_LE(value, 100);
+      last_percent = value;
+      ++with_percent;
+    }
+    last_done = done;
+    last_key = key;
+  }
+  EXPECT_GT(with_percent, 0) << "some polls saw a download under way";
+}
+
+TEST_F(InstallRoad, ReadsAnswerDuringARunAndASwitchDuringAHeldPlanRequestStaysOut) {
+  publish_first();
+  service_->set_control(
+      control(groups_, files_, R"([{"host":"api","pathPrefix":"/v1/curseforge/files/","bodyDelayMs":700}])"));
+  auto run = start("install_all");
+  // Wait until the run downloads; meanwhile the reads answer and a game change is refused.
+  while (requests_to("/v1/curseforge/files/") == 0) {
+    ASSERT_NE(run.wait_for(std::chrono::milliseconds(10)), std::future_status::ready);
+  }
+  const JsonValue during = ok(call("install_state", R"({"rescan":false})"));
+  EXPECT_FALSE(json_member(during, "progress")->is_null()) << json_write(during);
+  EXPECT_FALSE(core().install_lock.try_take().has_value()) << "a game change (it only tries the lock) is refused";
+  auto second = start("install_all");
+  EXPECT_EQ(text_of(ok(parse(run.get())), "state"), "up_to_date");
+  EXPECT_EQ(text_of(ok(parse(second.get())), "state"), "up_to_date") << "the second run waited, then ran";
+
+  // A plan request held while the game changes: its answer is not kept for the new game.
+  restart();
+  service_->set_control(control(groups_, files_, R"([{"host":"api","pathPrefix":"/v1/plan/","delayMs":700}])"));
+  auto refresh = start("install_refresh");
+  while (requests_to("/v1/plan/retail") < 2) {
+    ASSERT_NE(refresh.wait_for(std::chrono::milliseconds(10)), std::future_status::ready);
+  }
+  {
+    auto hold = core().install_lock.try_take();
+    ASSERT_TRUE(hold.has_value());
+    switch_selected_game(core(), forever_flavor());
+  }
+  (void)refresh.get();
+  EXPECT_FALSE(core().plan_snapshot.copy().has_value()) << "the retail plan stayed out of the forever game";
+  EXPECT_FALSE(core().checked_at.copy().has_value());
+}
+
+// The program killed with SIGKILL at chosen file operations of an update run: every
+// add-on folder is whole (the old files or the new), and the next run completes.
+TEST_F(InstallRoad, KilledAtAnyPointLeavesWholeFoldersAndTheNextRunCompletes) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const std::vector<OfferedFile> old_files = files_;
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v1.0"};
+  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
+  publish(groups_, files_);
+  dispatcher_.reset();
+  core_.reset();
+  const fs::path pristine = dir_.path() / "pristine";
+  fs::create_directories(pristine);
+  fs::copy(game(), pristine / "game", fs::copy_options::recursive);
+  fs::copy(app_data(), pristine / "appdata", fs::copy_options::recursive);
+
+  const fs::path setup_file = dir_.path() / "setup.txt";
+  {
+    const testing::E2eSetup s = setup();
+    std::ofstream out(setup_file);
+    out << "identity_base=" << s.identity_base << "\napi_base=" << s.api_base << "\nclient_id=" << s.client_id
+        << "\nca_file=" << s.ca_file.string() << "\ntrust_keys=" << s.trust_keys << "\ntoken=" << s.token
+        << "\napp_data=" << s.app_data.string() << "\ngame=" << s.game.string() << "\n";
+  }
+  const auto run_child = [&](long kill_at, std::string* out) {
+    const fs::path output = dir_.path() / "child.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string at = std::to_string(kill_at);
+    std::vector<char*> argv{const_cast<char*>(INSTALL_KILL_CHILD), const_cast<char*>(setup_file.c_str()),
+                            const_cast<char*>(at.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, INSTALL_KILL_CHILD, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (out != nullptr) *out = testing::read_file(output);
+    return status;
+  };
+  const auto restore = [&] {
+    fs::remove_all(game());
+    fs::remove_all(app_data());
+    fs::copy(pristine / "game", game(), fs::copy_options::recursive);
+    fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
+  };
+
+  restore();
+  std::string counted;
+  const int full = run_child(0, &counted);
+  ASSERT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 0) << full;
+  const long operations = std::stol(counted);
+  ASSERT_GT(operations, 20);
+
+  for (int point = 1; point <= 9; ++point) {
+    const long kill_at = operations * point / 10;
+    restore();
+    const int status = run_child(kill_at, nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "point " << kill_at;
+    for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
+             {"Alpha", old_files[0].files, files_[0].files},
+             {"Beta", old_files[1].files, files_[1].files},
+             {"Beta_Options", old_files[1].files, files_[1].files}}) {
+      const bool aside = !fs::exists(addons() / folder) && backed_up_whole(folder, before);
+      EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside)
+          << folder << " at operation " << kill_at;
+    }
+    restart();
+    JsonValue view = ok(call("install_all"));
+    // A kill between the moves of a two-folder add-on leaves one folder new under the
+    // old record: that reads as a local change, which only a forced write replaces.
+    for (const char* key : {"Alpha", "Beta"}) {
+      if (row_status(view, key) == "changed_locally") {
+        ASSERT_TRUE(
+            install_addons(core(), retail_flavor(), game(), core().plan_snapshot.copy()->pack, key, true).has_value());
+        view = ok(call("install_state", R"({"rescan":false})"));
+      }
+    }
+    EXPECT_EQ(text_of(view, "state"), "up_to_date")
+        << "after a kill at operation " << kill_at << ": " << json_write(view);
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+    EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace brenmar
