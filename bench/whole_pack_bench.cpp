@@ -1,0 +1,355 @@
+// A whole-pack install of 40 add-ons (about 200 MiB of archives) through the install
+// run, beside the same work done by curl, sha256sum, bsdtar and mv, in one run.
+//
+// The plan, the add-on line and the CurseForge answers come from the local test
+// service; the archives come from an nginx started here in a temporary prefix (it also
+// passes every other request on to the service), so that the server is not what is
+// measured. Each round installs into an empty game folder. The run's time is split
+// by its file operations into download (to the first file of the extraction), extract
+// (to the last), verify (the folders' fingerprints, to the first move) and move (the
+// moves into AddOns and the record). The baseline downloads each archive with curl,
+// checks it with sha256sum, extracts it with bsdtar and moves its folder with mv.
+//
+// Prints the medians of both and their ratio (goal: the run within 1.2 times the
+// baseline).
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addons/installed_record.h"
+#include "archive/faulty_file_ops.h"
+#include "archive/test_zip.h"
+#include "curseforge/fingerprint.h"
+#include "install/e2e/e2e_core.h"
+#include "install/forwarding_ops.h"
+#include "install/install_run.h"
+#include "json/json_writer.h"
+#include "pack/pack_reader.h"
+#include "pack/pack_writer.h"
+#include "session/sample_pack.h"
+#include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace brenmar;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+namespace bt = brenmar::testing;
+
+constexpr int kAddons = 40;
+constexpr std::size_t kFilesPerAddon = 4;
+constexpr std::size_t kFileBytes = 1'310'720;  // 4 x 1.25 MiB = 5 MiB an add-on
+constexpr int kRounds = 3;
+
+double seconds(Steady::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Addon {
+  std::string folder;
+  std::uint64_t project = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::vector<CurseForgeModule> modules;
+  fs::path archive;  // as nginx serves it
+};
+
+// Incompressible add-on files, stored in a zip, written where nginx serves them.
+std::vector<Addon> make_addons(const fs::path& root) {
+  std::mt19937_64 random(42);
+  std::vector<Addon> addons;
+  for (int i = 0; i < kAddons; ++i) {
+    Addon a;
+    a.folder = "Bench" + std::to_string(i);
+    a.project = 5000 + static_cast<std::uint64_t>(i);
+    a.file = 9000 + static_cast<std::uint64_t>(i);
+    std::vector<bt::ZipEntrySpec> entries;
+    const fs::path reference = root / "reference";
+    fs::remove_all(reference);
+    const std::string toc = "## Interface: 110000\n## Title: " + a.folder + "\n";
+    entries.push_back(bt::file_entry(a.folder + "/" + a.folder + ".toc", toc));
+    write_file(reference / a.folder / (a.folder + ".toc"), toc);
+    for (std::size_t f = 0; f < kFilesPerAddon; ++f) {
+      std::string data(kFileBytes, '\0');
+      for (std::size_t b = 0; b + 8 <= data.size(); b += 8) {
+        const std::uint64_t r = random();
+        std::memcpy(data.data() + b, &r, 8);
+      }
+      const std::string name = a.folder + "/data" + std::to_string(f) + ".bin";
+      entries.push_back(bt::file_entry(name, data));
+      write_file(reference / name, data);
+    }
+    a.modules.push_back({a.folder, addon_folder_fingerprint(reference / a.folder, a.folder).value_or(0)});
+    fs::remove_all(reference);
+    const std::string zip = bt::build_zip(entries);
+    a.size = zip.size();
+    a.archive = root / "files" / "v1" / "curseforge" / "files" / std::to_string(a.project) / std::to_string(a.file);
+    write_file(a.archive, zip);
+    addons.push_back(std::move(a));
+  }
+  return addons;
+}
+
+std::string control_of(const std::vector<Addon>& addons) {
+  auto pack = read_pack_document(bt::kPackText);
+  pack->groups.clear();
+  pack->profiles.clear();
+  pack->captured_profiles.clear();
+  pack->addon_versions.clear();
+  JsonObject latest;
+  for (const Addon& a : addons) {
+    pack->groups.push_back(PackAddonGroup{a.project, a.folder, {a.folder}, std::nullopt, false});
+    JsonArray modules;
+    for (const CurseForgeModule& m : a.modules) {
+      modules.push_back(JsonValue(JsonObject{{"name", JsonValue(m.name)}, {"fingerprint", JsonValue(m.fingerprint)}}));
+    }
+    latest.push_back({std::to_string(a.project), JsonValue(JsonObject{{"file", JsonValue(a.file)},
+                                                                      {"size", JsonValue(a.size)},
+                                                                      {"version", JsonValue("1.0")},
+                                                                      {"modules", JsonValue(std::move(modules))}})});
+  }
+  pack->id = pack_content_id(*pack);
+  return R"({"plans":{"retail/stable":{"statement":{"pack":)" + pack_canonical_text(*pack) +
+         R"(}}},"curseforge":{"latest":{"retail":)" + json_write(JsonValue(std::move(latest))) + "}}}";
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int run(const std::vector<std::string>& args, bool quiet = true) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// nginx in a temporary prefix: the archives from disk, everything else from the service.
+class Nginx {
+ public:
+  Nginx(const fs::path& prefix, const fs::path& state_dir, std::uint16_t service_port) : port_(free_port()) {
+    fs::create_directories(prefix / "logs");
+    const std::string p = prefix.string();
+    std::ofstream(prefix / "nginx.conf")
+        << "user root root;\nworker_processes 2;\ndaemon off;\npid " << p << "/nginx.pid;\nerror_log " << p
+        << "/logs/error.log;\nevents { worker_connections 128; }\nhttp {\n access_log off;\n sendfile on;\n"
+        << " client_body_temp_path " << p << "/body;\n proxy_temp_path " << p << "/proxy;\n fastcgi_temp_path " << p
+        << "/fastcgi;\n uwsgi_temp_path " << p << "/uwsgi;\n scgi_temp_path " << p << "/scgi;\n"
+        << " server {\n  listen 127.0.0.1:" << port_ << " ssl;\n  ssl_certificate "
+        << (state_dir / "server-good.pem").string() << ";\n  ssl_certificate_key "
+        << (state_dir / "server-good.key").string() << ";\n"
+        << "  location /v1/curseforge/files/ { root " << p << "/files; default_type application/zip; }\n"
+        << "  location / { proxy_pass https://127.0.0.1:" << service_port
+        << "; proxy_ssl_verify off; proxy_http_version 1.1; proxy_buffering off; proxy_set_header Host $host; }\n"
+        << " }\n}\n";
+    std::vector<std::string> args = {"nginx", "-p", p, "-c", p + "/nginx.conf", "-e", p + "/logs/error.log"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+// The phases of the run, told apart by its file operations.
+struct PhaseClock {
+  fs::path downloads;
+  fs::path staging;
+  enum class Phase { Idle, Download, Extract, Move } phase = Phase::Idle;
+  Steady::time_point since{};
+  Steady::time_point last_extract{};
+  double download = 0, extract = 0, verify = 0, move = 0;
+
+  void close_phase(Steady::time_point now) {
+    if (phase == Phase::Download) download += seconds(now - since);
+    if (phase == Phase::Move) move += seconds(now - since);
+  }
+  void on(FileOp op, const fs::path& path) {
+    const Steady::time_point now = Steady::now();
+    const std::string text = path.string();
+    if (op == FileOp::CreateFile && path.parent_path() == downloads) {
+      close_phase(now);
+      phase = Phase::Download;
+      since = now;
+    } else if (text.starts_with(staging.string()) && op != FileOp::Rename && phase != Phase::Move) {
+      if (phase == Phase::Download) {
+        close_phase(now);
+        phase = Phase::Extract;
+        since = now;
+      }
+      last_extract = now;
+    } else if (op == FileOp::Rename && phase == Phase::Extract) {
+      extract += seconds(last_extract - since);
+      verify += seconds(now - last_extract);
+      phase = Phase::Move;
+      since = now;
+    }
+  }
+};
+
+}  // namespace
+
+int main() {
+  std::string why;
+  bt::TestService::Options options;
+  options.idle_timeout = std::chrono::seconds(300);
+  auto service = bt::TestService::start(options, &why);
+  if (!service) {
+    std::fprintf(stderr, "the test service did not start: %s\n", why.c_str());
+    return 1;
+  }
+  const bt::TestServiceInfo& info = service->info();
+  bt::TempDir dir;
+  const fs::path prefix = dir.path() / "nginx";
+  const std::vector<Addon> addons = make_addons(prefix);
+  std::uint64_t total = 0;
+  for (const Addon& a : addons) total += a.size;
+  service->set_control(control_of(addons));
+  const fs::path state_dir = info.ca_file.parent_path();
+  Nginx nginx(prefix, state_dir, info.api_port);
+  if (!nginx.started()) {
+    std::fprintf(stderr, "nginx did not start\n");
+    return 1;
+  }
+  const std::string curl_ca = info.ca_file.string();
+  for (int tries = 0; run({"curl", "-sf", "--cacert", curl_ca, "-o", "/dev/null", nginx.base() + "/"}) == 7; ++tries) {
+    if (tries > 200) {
+      std::fprintf(stderr, "nginx does not answer\n");
+      return 1;
+    }
+    ::usleep(20'000);
+  }
+
+  const fs::path game = dir.path() / "game";
+  const fs::path app_data = dir.path() / "appdata";
+  std::vector<double> ours, theirs, ours_download, ours_extract, ours_verify, ours_move;
+  std::vector<double> curl_s, sha_s, tar_s, mv_s;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(game);
+    fs::remove_all(app_data);
+    write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+    fs::create_directories(game / "Interface" / "AddOns");
+    fs::create_directories(app_data);
+    SystemFileOps system;
+    FaultyFileOps ops(system);
+    PhaseClock phases{app_data / "staging", game / ".brenmar-ui" / "staging"};
+    ops.before_each([&](FileOp op, const fs::path& path) { phases.on(op, path); });
+    bt::E2eSetup setup{info.identity_base, nginx.base(),    info.client_id, info.ca_file,
+                       info.trust_keys,    info.user_token, app_data,       game};
+    CoreHandle core = bt::build_e2e_core(setup, std::make_unique<bt::ForwardingOps>(ops));
+    if (core == nullptr) return 1;
+    const Steady::time_point start = Steady::now();
+    const auto view = install_all_addons(*core);
+    const Steady::time_point end = Steady::now();
+    phases.close_phase(end);
+    if (!view.has_value() || read_installed_record(game).size() != addons.size()) {
+      std::fprintf(stderr, "the install run failed: %s\n",
+                   view.has_value() ? "not every add-on" : std::string(view.error().code()).c_str());
+      return 1;
+    }
+    ours.push_back(seconds(end - start));
+    ours_download.push_back(phases.download);
+    ours_extract.push_back(phases.extract);
+    ours_verify.push_back(phases.verify);
+    ours_move.push_back(phases.move);
+
+    // The same work by the tools, into a second AddOns.
+    const fs::path tools = dir.path() / "tools";
+    fs::remove_all(tools);
+    fs::create_directories(tools / "AddOns");
+    double c = 0, s = 0, t = 0, m = 0;
+    for (const Addon& a : addons) {
+      const std::string zip = (tools / (a.folder + ".zip")).string();
+      const fs::path out = tools / ("x" + a.folder);
+      fs::create_directories(out);
+      const std::string url =
+          nginx.base() + "/v1/curseforge/files/" + std::to_string(a.project) + "/" + std::to_string(a.file);
+      auto t0 = Steady::now();
+      const bool ok = run({"curl", "-sf", "--http1.1", "--cacert", curl_ca, "-o", zip, url}) == 0;
+      auto t1 = Steady::now();
+      const bool hashed = run({"sha256sum", zip}) == 0;
+      auto t2 = Steady::now();
+      const bool extracted = run({"bsdtar", "-xf", zip, "-C", out.string()}) == 0;
+      auto t3 = Steady::now();
+      const bool moved = run({"mv", (out / a.folder).string(), (tools / "AddOns" / a.folder).string()}) == 0;
+      auto t4 = Steady::now();
+      if (!ok || !hashed || !extracted || !moved) {
+        std::fprintf(stderr, "the baseline failed for %s\n", a.folder.c_str());
+        return 1;
+      }
+      c += seconds(t1 - t0);
+      s += seconds(t2 - t1);
+      t += seconds(t3 - t2);
+      m += seconds(t4 - t3);
+    }
+    curl_s.push_back(c);
+    sha_s.push_back(s);
+    tar_s.push_back(t);
+    mv_s.push_back(m);
+    theirs.push_back(c + s + t + m);
+  }
+
+  const double ratio = median(ours) / median(theirs);
+  std::printf("whole-pack install of %d add-ons, %.1f MiB of archives, %d rounds (medians)\n", kAddons,
+              static_cast<double>(total) / 1048576.0, kRounds);
+  std::printf("  install run: %6.2f s  (download %.2f, extract %.2f, verify %.2f, move and record %.2f)\n",
+              median(ours), median(ours_download), median(ours_extract), median(ours_verify), median(ours_move));
+  std::printf("  curl + sha256sum + bsdtar + mv: %6.2f s  (curl %.2f, sha256sum %.2f, bsdtar %.2f, mv %.2f)\n",
+              median(theirs), median(curl_s), median(sha_s), median(tar_s), median(mv_s));
+  std::printf("  ratio: %.2f (goal: at most 1.20) %s\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
+  return 0;
+}
