@@ -33,6 +33,7 @@ struct E2eSetup {
   std::string token;
   std::filesystem::path app_data;
   std::filesystem::path game;  // holds .flavor.info and Interface/AddOns
+  bool updater_configured = false;
 };
 
 class NoOpener final : public Opener {
@@ -63,6 +64,7 @@ inline CoreHandle build_e2e_core(const E2eSetup& setup, std::unique_ptr<FileOps>
   parts.platform.disks = std::make_unique<FakeDisks>();
   parts.file_ops = std::move(ops);
   parts.app_data_folder = setup.app_data;
+  parts.updater_configured = setup.updater_configured;
   CoreHandle core = build_core(std::move(parts));
   if (!settings_set_game(*core->settings, retail_flavor()).has_value() ||
       !settings_set_game_folder(*core->settings, retail_flavor(), setup.game.string()).has_value()) {

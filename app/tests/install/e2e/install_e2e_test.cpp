@@ -311,6 +311,25 @@ TEST_F(InstallRoad, ReadsAnswerDuringARunAndASwitchDuringAHeldPlanRequestStaysOu
   EXPECT_FALSE(core().checked_at.copy().has_value());
 }
 
+TEST_F(InstallRoad, PlanForANewerProgramAsksTheUpdateWorkerForAPass) {
+  groups_ = {group("Alpha", 11)};
+  std::vector<OfferedFile> files = {OfferedFile{11, 101, files_of("Alpha", "1.0"), {}, "v1.0"}};
+  std::string text = control(groups_, files);
+  text.insert(text.size() - 1, R"(,"signing":{"schema":2})");
+  service_->set_control(text);
+  testing::E2eSetup configured = setup();
+  configured.updater_configured = true;
+  CoreHandle updating = testing::build_e2e_core(configured, std::make_unique<SystemFileOps>());
+  ASSERT_NE(updating, nullptr);
+  CommandDispatcher dispatcher(updating, pool_, poster_);
+  std::promise<std::string> answer;
+  dispatcher.invoke("install_state", R"({"rescan":false})",
+                    [&answer](CommandOutcome outcome) { answer.set_value(envelope_text(outcome)); });
+  const JsonValue view = ok(parse(answer.get_future().get()));
+  EXPECT_EQ(text_of(view, "state"), "update_needed") << json_write(view);
+  EXPECT_TRUE(updating->updates.update_pass_requested.value);
+}
+
 // The program killed with SIGKILL at chosen file operations of an update run: every
 // add-on folder is whole (the old files or the new), and the next run completes.
 TEST_F(InstallRoad, KilledAtAnyPointLeavesWholeFoldersAndTheNextRunCompletes) {
