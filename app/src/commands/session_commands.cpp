@@ -1,27 +1,104 @@
 #include "commands/session_commands.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "session/account.h"
+#include "session/sign_in.h"
+#include "settings/settings_accessors.h"
+#include "state/core.h"
+#include "views/session_view.h"
+
 namespace brenmar::commands {
+namespace {
 
-// Not built yet: every handler here answers "internal" until its own work lands.
-
-CommandOutcome session_state(const CommandCall&) {
-  return CommandError::internal();
+// The beta setting, when the signed-in account may use the beta channel.
+bool effective_beta(Core& core) {
+  if (core.settings == nullptr || !settings_beta(*core.settings)) return false;
+  const SessionSnapshot session = core.session.session_snapshot();
+  return std::ranges::find(session.channels, Channel::Beta) != session.channels.end();
 }
 
-CommandOutcome sign_in_cancel(const CommandCall&) {
-  return CommandError::internal();
+std::optional<std::string> on_close_word(const Core& core) {
+  if (core.settings == nullptr) return std::nullopt;
+  const std::optional<OnClose> choice = settings_on_close(*core.settings);
+  if (!choice) return std::nullopt;
+  return *choice == OnClose::Keep ? "keep" : "quit";
 }
 
-CommandOutcome sign_in_open_browser(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome session_reply(SessionReply reply) {
+  return CommandOutcome::reply(reply_json(reply));
 }
 
-CommandOutcome sign_out(const CommandCall&) {
-  return CommandError::internal();
+}  // namespace
+
+CommandOutcome session_state(const CommandCall& call) {
+  Core& core = *call.core;
+  SessionReply reply = session_view(core.session.session_snapshot());
+  reply.on_close = on_close_word(core);
+  reply.beta = effective_beta(core);
+  reply.auto_update = core.settings != nullptr && settings_auto_update(*core.settings);
+  return session_reply(std::move(reply));
 }
 
-CommandOutcome sign_in_start(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome sign_in_cancel(const CommandCall& call) {
+  cancel_sign_in(call.core->session);
+  return session_reply(session_view(call.core->session.session_snapshot()));
+}
+
+CommandOutcome sign_in_open_browser(const CommandCall& call) {
+  const auto opened = reopen_sign_in_page(call.core->session, *call.core->opener);
+  if (!opened) return opened.error();
+  return CommandOutcome::reply_null();
+}
+
+CommandOutcome sign_out(const CommandCall& call) {
+  return sign_out_with(call, start_detached);
+}
+
+CommandOutcome sign_out_with(const CommandCall& call, const ThreadStarter& start) {
+  Core& core = *call.core;
+  core.apply_hint.set(std::nullopt);
+  core.apply_pending.set(false);
+  SignOutResult result = sign_out_session(core.session);
+  if (result.token) {
+    const std::uint64_t generation = result.generation;
+    const bool started = start([owner = call.core, token = std::move(*result.token), generation]() mutable {
+      revoke_token(owner->session, std::move(token), generation);
+    });
+    if (!started) {
+      SessionStore::Lock held = core.session.lock();
+      if (held.state().generation == generation) {
+        held.state().notice = error_message_for_code("disconnect_unconfirmed");
+      }
+    }
+  }
+  return CommandOutcome::reply(reply_json(SignOutReply{result.warning}));
+}
+
+CommandOutcome sign_in_start(const CommandCall& call) {
+  return sign_in_start_with(call, start_detached);
+}
+
+CommandOutcome sign_in_start_with(const CommandCall& call, const ThreadStarter& start) {
+  auto started = start_sign_in(call.core->session, *call.core->opener);
+  if (!started) return started.error();
+  const bool waiting = start([owner = call.core, listener = started->listener, generation = started->generation] {
+    if (!run_sign_in_listener(owner->session, listener, generation)) return;
+    // Brought forward even from the tray: the user has just signed in in the browser.
+    if (auto window = owner->main_window.get()) window->show();
+  });
+  if (!waiting) {
+    // Ends this sign-in only: a newer one that replaced it meanwhile keeps waiting.
+    SessionStore::Lock held = call.core->session.lock();
+    if (held.state().generation == started->generation && held.state().waiting) {
+      reset_session(held.state(), std::nullopt);
+    }
+    return CommandError::internal();
+  }
+  return session_reply(session_view(std::move(started->snapshot)));
 }
 
 }  // namespace brenmar::commands

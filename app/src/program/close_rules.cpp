@@ -1,11 +1,10 @@
 #include "program/close_rules.h"
 
-#include <pthread.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "program/detached_thread.h"
 #include "settings/settings_accessors.h"
 
 namespace brenmar {
@@ -104,29 +103,16 @@ std::expected<void, CommandError> on_close_set(Core& core, std::string_view choi
 
 std::expected<void, CommandError> quit_when_done(const CoreHandle& core) {
   hide_window(*core);
-  auto* held = new CoreHandle(core);
-  pthread_t thread{};
-  const int started = pthread_create(
-      &thread, nullptr,
-      [](void* data) -> void* {
-        std::unique_ptr<CoreHandle> owner(static_cast<CoreHandle*>(data));
-        try {
-          // Waiting takes the lock whatever its last holder did; it is never given back.
-          auto hold = (*owner)->install_lock.wait();
-          hold.keep();
-          if (auto window = (*owner)->main_window.get()) window->request_exit(0);
-        } catch (...) {
-          // Ends this thread only.
-        }
-        return nullptr;
-      },
-      held);
-  if (started != 0) {
-    delete held;
+  const bool started = start_detached([owner = core] {
+    // Waiting takes the lock whatever its last holder did; it is never given back.
+    auto hold = owner->install_lock.wait();
+    hold.keep();
+    if (auto window = owner->main_window.get()) window->request_exit(0);
+  });
+  if (!started) {
     show_window(*core);
     return std::unexpected(CommandError::internal());
   }
-  pthread_detach(thread);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/files.h"
+#include "program/detached_thread.h"
 #include "session/account.h"
 #include "session/session_store.h"
 
@@ -75,30 +76,8 @@ void remove_leftover_writes(const std::filesystem::path& app_data_folder) {
 }
 
 bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session) {
-  struct Restore {
-    std::shared_ptr<void> owner;
-    SessionStore* session;
-  };
-  auto* held = new Restore{std::move(owner), &session};
-  pthread_t thread{};
-  const int started = pthread_create(
-      &thread, nullptr,
-      [](void* data) -> void* {
-        std::unique_ptr<Restore> restore(static_cast<Restore*>(data));
-        try {
-          restore_session(*restore->session);
-        } catch (...) {
-          // The restore keeps its failures in the session; anything else ends here.
-        }
-        return nullptr;
-      },
-      held);
-  if (started != 0) {
-    delete held;
-    return false;
-  }
-  pthread_detach(thread);
-  return true;
+  // The restore keeps its failures in the session; anything else ends the thread.
+  return start_detached([owner = std::move(owner), &session] { restore_session(session); });
 }
 
 }  // namespace brenmar

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "settings/settings_accessors.h"
+#include "state/install_lock_holders.h"
 #include "state/test_core.h"
 
 namespace brenmar {
@@ -62,41 +63,8 @@ class RecordingWindow final : public MainWindow {
   std::vector<std::string> acts_;
 };
 
-// Holds the install lock on a thread of its own until released, as a running install
-// does; or leaves it marked, as an install that failed does.
-class InstallRunning {
- public:
-  explicit InstallRunning(InstallLock& lock) {
-    std::promise<void> taken;
-    auto ready = taken.get_future();
-    thread_ = std::thread([&lock, &taken, release = release_.get_future()]() mutable {
-      auto hold = lock.wait();
-      taken.set_value();
-      release.wait();
-    });
-    ready.wait();
-  }
-  ~InstallRunning() { finish(); }
-  void finish() {
-    if (!thread_.joinable()) return;
-    release_.set_value();
-    thread_.join();
-  }
-
- private:
-  std::promise<void> release_;
-  std::thread thread_;
-};
-
-void mark_failed_install(InstallLock& lock) {
-  std::thread([&lock] {
-    try {
-      auto hold = lock.wait();
-      throw std::runtime_error("install failed");
-    } catch (const std::runtime_error&) {
-    }
-  }).join();
-}
+using testing::InstallRunning;
+using testing::mark_failed_install;
 
 bool lock_is_free(InstallLock& lock) {
   bool free = false;
