@@ -92,7 +92,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
       "addon_updates_dismiss",
       "addon_updates_open",
       "addon_updates_state",
-      "app_info",
       "creator_conflict",
       "creator_interface",
       "creator_link",
@@ -114,12 +113,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
       "games_seen",
       "games_state",
       "install_use_brenmar",
-      "open_link",
-      "session_state",
-      "sign_in_cancel",
-      "sign_in_open_browser",
-      "sign_in_start",
-      "sign_out",
   };
   WorkerPool pool;
   QueuedPoster poster;
