@@ -40,3 +40,11 @@ export function shortMoment(ms: number, now: number): string {
 export function longMoment(ms: number, now: number): string {
   return `${sameDay(ms, now) ? "today" : shortDate(ms)} at ${clockTime(ms)}`;
 }
+
+// "just now", "1 minute ago", "5 minutes ago", then the long moment ("today at 09:05").
+export function relativeMoment(ms: number, now: number): string {
+  const minutes = Math.floor((now - ms) / 60_000);
+  if (minutes < 1) return "just now";
+  if (minutes < 60) return minutes === 1 ? "1 minute ago" : `${minutes} minutes ago`;
+  return longMoment(ms, now);
+}

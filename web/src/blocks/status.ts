@@ -13,11 +13,11 @@ export function spinner(): HTMLSpanElement {
   return s;
 }
 
-export function chip(label: string, tone: Tone | "spin"): HTMLSpanElement {
+export function chip(label: string, tone: Tone | "spin", shownIcon?: IconName): HTMLSpanElement {
   return h(
     "span",
     { class: `chip ${tone === "spin" ? "busy" : tone}` },
-    tone === "spin" ? spinner() : icon(TONE_ICONS[tone]),
+    tone === "spin" ? spinner() : icon(shownIcon ?? TONE_ICONS[tone]),
     h("span", {}, label),
   );
 }

@@ -141,8 +141,9 @@ export async function openTakeOver(engine: Engine, addon: string, followUp: () =
   const texts = planTexts(plan);
   await new Promise<void>((done) => {
     let handle: DialogHandle | null = null;
+    let ran = false;
     let finished = false;
-    const finish = async (ran: boolean) => {
+    const finish = async () => {
       if (finished) return;
       finished = true;
       if (ran) {
@@ -170,8 +171,9 @@ export async function openTakeOver(engine: Engine, addon: string, followUp: () =
         } finally {
           takingOver = false;
         }
+        ran = true;
         handle?.close();
-        await finish(true);
+        await finish();
       },
     });
     handle = openDialog({
@@ -179,8 +181,9 @@ export async function openTakeOver(engine: Engine, addon: string, followUp: () =
       content: [h("p", {}, texts.text), h("p", { class: "small" }, texts.small)],
       buttons: [cancel, take],
       focus: take,
+      // Closed while the take-over runs, the dialog finishes when the take-over does.
       onClose: () => {
-        if (!takingOver) void finish(false);
+        if (!takingOver) void finish();
       },
     });
   });

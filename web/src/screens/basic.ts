@@ -1,11 +1,8 @@
-// Plain screens that stand until the Install, Creator, Settings and sign-in screens of
-// their own modules are handed to the engine: enough to show the frame, the state
-// and the add-on list with the building blocks.
+// A plain Install screen that stands until the Install tab's own module is handed to
+// the engine: enough to show the state and the add-on list with the building blocks.
 import { avatar, card } from "../blocks/layout";
 import { button } from "../blocks/button";
-import { openDialog } from "../blocks/dialog";
 import { rowMenu } from "../blocks/menu";
-import { loadLicences } from "../licences_loader";
 import { chip, hero, infoBar, progressBar } from "../blocks/status";
 import { h, type Child } from "../dom";
 import type { Tone } from "../icons";
@@ -84,75 +81,4 @@ function install(engine: Engine): Screen {
   };
 }
 
-function signIn(engine: Engine): Screen {
-  const state = engine.session?.state ?? "signed_out";
-  const waiting = state === "signing_in";
-  return {
-    nodes: [
-      hero({
-        tone: "brand",
-        icon: waiting ? "spinner" : "log-in",
-        title: waiting ? "Finish signing in in your browser" : "Sign in to Brenmar",
-        buttons: waiting
-          ? [button({ label: "Cancel", style: "sec", action: () => engine.run("sign_in_cancel") })]
-          : [button({ label: "Sign in", style: "pri", icon: "log-in", action: () => engine.run("sign_in_start") })],
-      }),
-    ],
-    center: true,
-  };
-}
-
-function settings(engine: Engine): Screen {
-  return {
-    nodes: [
-      card(
-        "Updates",
-        [],
-        [
-          h("p", {}, `Brenmar UI ${engine.version}`),
-          button({ label: "Check for updates", style: "sec", icon: "refresh-cw", action: () => engine.checkForUpdates() }),
-        ],
-      ),
-      card("About", [], [button({ label: "Open-source licences", style: "lnk", action: () => showLicences(engine) })]),
-    ],
-  };
-}
-
-async function showLicences(engine: Engine): Promise<void> {
-  try {
-    const licences = await loadLicences();
-    const close = button({ label: "Close", style: "sec", action: () => dialog.close() });
-    const dialog = openDialog({
-      title: "Open-source licences",
-      content: [
-        h(
-          "div",
-          { class: "licences" },
-          ...licences.map((l) =>
-            h("section", { class: "licence" }, h("h3", {}, `${l.name} ${l.version}`, h("span", { class: "tag" }, l.licence)), h("pre", {}, l.text)),
-          ),
-        ),
-      ],
-      buttons: [close],
-      focus: close,
-    });
-  } catch (reason) {
-    engine.showError(reason);
-  }
-}
-
-function creator(): Screen {
-  return { nodes: [hero({ tone: "brand", icon: "layout-template", title: "Creator" })], center: true };
-}
-
-function gamesBar(engine: Engine): Child[] {
-  const selected = engine.games?.selected;
-  return selected ? [h("span", { class: "game-current" }, engine.iconFor("gamepad-2"), h("span", {}, selected.name))] : [];
-}
-
-function account(engine: Engine): Child[] {
-  const a = engine.session?.account;
-  return a ? [avatar(a.displayName, a.avatar), h("span", { class: "account-name" }, a.displayName)] : [];
-}
-
-export const basicScreens: Screens = { install, creator, settings, signIn, gamesBar, account };
+export const basicScreens: Pick<Screens, "install"> = { install };

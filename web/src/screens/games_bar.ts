@@ -24,12 +24,20 @@ export class Games {
 
   constructor(private readonly openSettings: (engine: Engine, section: string) => void) {}
 
-  async readKnown(engine: Engine): Promise<void> {
-    try {
-      this.known = (await engine.call("games_state", {}, isGamesReply)).games;
-    } catch {
-      // The list stays as it was.
-    }
+  private reading: Promise<void> | null = null;
+
+  // Reads the known games; a read that runs already is shared.
+  readKnown(engine: Engine): Promise<void> {
+    this.reading ??= (async () => {
+      try {
+        this.known = (await engine.call("games_state", {}, isGamesReply)).games;
+      } catch {
+        // The list stays as it was.
+      } finally {
+        this.reading = null;
+      }
+    })();
+    return this.reading;
   }
 
   // The pending count of a game: the current view for the game shown, else its stored view.

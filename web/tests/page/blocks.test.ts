@@ -6,9 +6,10 @@ test("the licences module is fetched only when the licences are opened, with eve
   page.on("request", (r) => fetched.push(new URL(r.url()).pathname));
   await openPage(page);
   await page.locator("#tabs button[data-tab=settings]").click();
+  await page.locator(".set-nav-item", { hasText: "About" }).click();
   await tick(page, 10);
   expect(fetched).not.toContain("/licences.js");
-  await page.getByRole("button", { name: "Open-source licences" }).click();
+  await page.getByRole("button", { name: "View licences" }).click();
   const dialog = page.getByRole("dialog", { name: "Open-source licences" });
   await expect(dialog.locator(".licence h3")).toHaveCount(4);
   for (const name of ["@fontsource/archivo", "@fontsource/manrope", "@fontsource/jetbrains-mono", "lucide-static"]) {
@@ -55,6 +56,7 @@ test("buttons are disabled while their action runs, and every button ends with a
   script["check_for_updates"] = [{ defer: true }];
   await openPage(page, { script });
   await page.locator("#tabs button[data-tab=settings]").click();
+  await page.locator(".set-nav-item", { hasText: "Updates" }).click();
   const check = page.getByRole("button", { name: "Check for updates" });
   await check.click();
   await expect(check).toBeDisabled();

@@ -116,6 +116,7 @@ test.describe("refresh loop", () => {
     // The first read failed: read again at the next refresh, then held.
     expect(await calls(page, "addon_updates_state")).toHaveLength(2);
     await page.locator("#tabs button[data-tab=settings]").click();
+    await page.locator(".set-nav-item", { hasText: "Updates" }).click();
     await page.getByRole("button", { name: "Check for updates" }).click();
     await expect.poll(async () => (await calls(page, "addon_updates_state")).length).toBe(3);
   });
@@ -238,6 +239,7 @@ test.describe("notices", () => {
   async function upToDateNotice(page: import("@playwright/test").Page) {
     await openPage(page);
     await page.locator("#tabs button[data-tab=settings]").click();
+    await page.locator(".set-nav-item", { hasText: "Updates" }).click();
     await page.getByRole("button", { name: "Check for updates" }).click();
     const notice = page.locator("#notices .notice.info", { hasText: "You're up to date." });
     await expect(notice).toBeVisible();

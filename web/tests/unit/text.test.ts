@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { clockTime, count, longMoment, nameList, shortDate, shortMoment } from "../../src/text";
+import { clockTime, count, longMoment, nameList, relativeMoment, shortDate, shortMoment } from "../../src/text";
 
 test("count with a noun", () => {
   const cases: Array<[number, string, string | undefined, string]> = [
@@ -39,4 +39,19 @@ test("dates, times and moments", () => {
   assert.equal(longMoment(before, morning), "Mar 3 at 23:59");
   // The same day of another year is not today.
   assert.equal(shortMoment(new Date(2026, 2, 4, 9, 5).getTime(), morning), "Mar 4, 09:05");
+});
+
+test("relative moments move on each minute, then become the long moment", () => {
+  const at = new Date(2027, 2, 4, 9, 5).getTime();
+  const cases: Array<[number, string]> = [
+    [0, "just now"],
+    [59_999, "just now"],
+    [60_000, "1 minute ago"],
+    [119_999, "1 minute ago"],
+    [120_000, "2 minutes ago"],
+    [59 * 60_000 + 59_999, "59 minutes ago"],
+    [60 * 60_000, "today at 09:05"],
+    [16 * 3_600_000, "Mar 4 at 09:05"],
+  ];
+  for (const [later, want] of cases) assert.equal(relativeMoment(at, at + later), want);
 });
