@@ -15,7 +15,7 @@ import type { Games } from "./games_bar";
 import { addonsSection } from "./settings_addons";
 import { gamesSection, readGamesSeen } from "./settings_games";
 import { radioGroup, settingRow, toggle } from "./settings_rows";
-import { makerSiteName, SERVICE_SITE } from "./site_names";
+import { linkButton, makerSiteName, SERVICE_SITE } from "./site_names";
 
 export const SECTIONS: ReadonlyArray<{ id: string; label: string; icon: IconName }> = [
   { id: "general", label: "General", icon: "sliders-horizontal" },
@@ -203,7 +203,7 @@ export class Settings {
                 h("span", { class: "set-title" }, account.displayName, admin ? h("span", { class: "badge" }, "Admin") : null),
                 h("span", { class: "set-sub" }, `Signed in with ${SERVICE_SITE}${admin ? " · Admin access, with the Creator" : ""}`),
               ),
-              h("div", { class: "set-control" }, this.linkButton(engine, `Manage on ${SERVICE_SITE}`, "connected_apps")),
+              h("div", { class: "set-control" }, linkButton(engine, `Manage on ${SERVICE_SITE}`, "connected_apps", "sec")),
             )
           : null,
         settingRow(
@@ -213,22 +213,6 @@ export class Settings {
         ),
       ]),
     ];
-  }
-
-  private linkButton(engine: Engine, label: string, target: string): HTMLButtonElement {
-    return button({
-      label,
-      style: "sec",
-      small: true,
-      icon: "external-link",
-      action: async () => {
-        try {
-          await engine.run("open_link", { target });
-        } catch (reason) {
-          engine.showError(reason);
-        }
-      },
-    });
   }
 
   private about(engine: Engine): Child[] {
@@ -246,7 +230,7 @@ export class Settings {
             h("span", { class: "set-title" }, "Brenmar UI"),
             h("span", { class: "set-sub" }, `Version ${engine.version} · Brenmar' World of Warcraft interface, in one click`),
           ),
-          maker === "" ? null : h("div", { class: "set-control" }, this.linkButton(engine, maker, "free_site")),
+          maker === "" ? null : h("div", { class: "set-control" }, linkButton(engine, maker, "free_site", "sec")),
         ),
         settingRow(
           "Open-source licences",

@@ -7,7 +7,7 @@ import { h, type Child } from "../dom";
 import type { Engine } from "../engine/engine";
 import type { Screen } from "../engine/screens";
 import { isSessionReply, isSignOutReply, type SessionNotice } from "../replies";
-import { makerSiteName, SERVICE_SITE } from "./site_names";
+import { linkButton, makerSiteName, SERVICE_SITE } from "./site_names";
 
 export class SignIn {
   // What the last sign-out could not finish.
@@ -26,18 +26,7 @@ export class SignIn {
     const session = engine.session;
     const state = session?.state ?? "signed_out";
     const eyebrow = engine.games?.selected.name ?? "";
-    const link = (label: string, target: string) =>
-      button({
-        label,
-        style: "lnk",
-        action: async () => {
-          try {
-            await engine.run("open_link", { target });
-          } catch (reason) {
-            engine.showError(reason);
-          }
-        },
-      });
+    const link = (label: string, target: string) => linkButton(engine, label, target, "lnk");
     const start = async () => {
       this.warning = null;
       try {

@@ -1,6 +1,9 @@
 // The names of the two web sites the screens speak of: the service where the account
 // lives (the same name the program's messages use) and the maker's site, named by the
-// host of the address the session reply gives.
+// host of the address the session reply gives; and the button that opens a fixed link.
+import { button } from "../blocks/button";
+import type { Engine } from "../engine/engine";
+
 export const SERVICE_SITE = "Brenmar";
 
 // "brenmar.example" for "https://www.brenmar.example/"; the address itself when it is
@@ -12,4 +15,20 @@ export function makerSiteName(address: string): string {
   } catch {
     return address;
   }
+}
+
+// A button that opens one of the program's fixed links; a failure is the general error line.
+export function linkButton(engine: Engine, label: string, target: string, style: "lnk" | "sec"): HTMLButtonElement {
+  return button({
+    label,
+    style,
+    ...(style === "sec" ? { small: true, icon: "external-link" as const } : {}),
+    action: async () => {
+      try {
+        await engine.run("open_link", { target });
+      } catch (reason) {
+        engine.showError(reason);
+      }
+    },
+  });
 }
