@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "assets/embedded_assets.h"
@@ -20,12 +21,15 @@
 #include "net/trust_keys.h"
 #include "program/close_rules.h"
 #include "program/program_core.h"
+#include "self_update/self_update.h"
 #include "shell/glib_poster.h"
 #include "shell/gtk_folder_chooser.h"
 #include "shell/gtk_main_window.h"
 #include "shell/program_shell.h"
 #include "shell/shell_app.h"
 #include "state/core.h"
+#include "updates/app_updater.h"
+#include "updates/update_services.h"
 
 namespace brenmar {
 namespace {
@@ -53,6 +57,23 @@ std::filesystem::path icon_folder(const ProcessEnvironment& env, const std::file
     return std::filesystem::path(*runtime) / kAppIdentifier / "icons";
   }
   return cache.empty() ? std::filesystem::path() : cache / "icons";
+}
+
+// A build with an updater: what its passes and installs use (the running executable is
+// what an install replaces and starts again), then the worker. Without the updater's
+// settings or the executable's path nothing starts: no pass could run.
+void start_self_update(const CoreHandle& core, const PluginSettings& plugins, const ProcessEnvironment& env) {
+  if (!core->updater_configured) return;
+  auto settings = read_updater_settings(plugins);
+  if (!settings) return;
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed || !self.is_absolute()) return;
+  set_update_services(*core,
+                      make_update_services(core->session.transport(), core->session.clock(), core->session.version(),
+                                           std::move(*settings), ExecutableTarget{self, {self.string()}, env.entries()},
+                                           *core->file_ops));
+  start_update_worker(core);
 }
 
 }  // namespace
@@ -155,6 +176,7 @@ int run_program(StartupParts parts) {
           return held ? held->window() : nullptr;
         }));
     shell->window()->show();
+    start_self_update(core, context->config.plugins, parts.environment);
     if (parts.on_ready) {
       g_idle_add_once(
           +[](gpointer data) { (*static_cast<std::function<void()>*>(data))(); }, &ready_script);

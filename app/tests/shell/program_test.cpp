@@ -18,6 +18,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "program/close_rules.h"
+#include "settings/settings_accessors.h"
 #include "shell/startup.h"
 
 namespace brenmar {
@@ -240,6 +241,27 @@ void run_page_calls() {
 TEST(RunningProgram, ThePagesCallsReachTheCommandsInTheirThreeShapes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_page_calls(), ::testing::ExitedWithCode(0), "");
+}
+
+void run_update_worker_start() {
+  auto parts = product_parts("update");
+  parts.on_ready = [](RunningProgram& program) {
+    Core& core = *program.core;
+    check(core.updater_configured && core.settings != nullptr, "this build has no updater");
+    // A first start of this version: the worker's first pass ends by recording it,
+    // whatever the unreachable update host answered.
+    check(run_until([&] { return settings_started_version(*core.settings) == core.session.version(); }),
+          "the update worker did not run its first pass");
+    std::lock_guard held(core.updates.last_update_outcome.mutex);
+    check(core.updates.last_update_outcome.value.has_value(), "the first pass left no outcome");
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, TheSetupStepStartsTheUpdateWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_update_worker_start(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
