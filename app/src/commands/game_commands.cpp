@@ -1,47 +1,98 @@
 #include "commands/game_commands.h"
 
+#include <string>
+
+#include "game/flavor.h"
+#include "games/game_changes.h"
+#include "games/game_folders.h"
+#include "games/game_rows.h"
+#include "install/install_inputs.h"
+#include "state/core.h"
+#include "views/game_records.h"
+#include "views/reply_json.h"
+
 namespace brenmar::commands {
+namespace {
 
-// Not built yet: every handler here answers "internal" until its own work lands.
-
-CommandOutcome game_list(const CommandCall&) {
-  return CommandError::internal();
+// The flavor argument: a JSON text that is exactly one of the three keys.
+std::expected<const GameFlavor*, CommandOutcome> flavor_arg(const CommandCall& call) {
+  auto key = text_arg(call.args, call.name, "flavor");
+  if (!key) return std::unexpected(CommandOutcome(key.error()));
+  const GameFlavor* flavor = flavor_from_key(*key);
+  if (flavor == nullptr) return std::unexpected(CommandOutcome(CommandError::invalid_request()));
+  return flavor;
 }
 
-CommandOutcome game_scan(const CommandCall&) {
-  return CommandError::internal();
+template <typename Record>
+CommandOutcome reply_or_error(const std::expected<Record, CommandError>& result) {
+  if (!result) return result.error();
+  return CommandOutcome::reply(reply_json(*result));
 }
 
-CommandOutcome game_show(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome null_or_error(const std::expected<void, CommandError>& result) {
+  if (!result) return result.error();
+  return CommandOutcome::reply_null();
 }
 
-CommandOutcome games_seen(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome games_reply(const std::expected<std::vector<KnownGame>, CommandError>& rows) {
+  if (!rows) return rows.error();
+  return CommandOutcome::reply(reply_json(GamesReply{*rows}));
 }
 
-CommandOutcome game_offer(const CommandCall&) {
-  return CommandError::internal();
+}  // namespace
+
+CommandOutcome game_list(const CommandCall& call) {
+  return CommandOutcome::reply(reply_json(game_list_reply(selected_flavor(*call.core))));
 }
 
-CommandOutcome game_select(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome game_scan(const CommandCall& call) {
+  return CommandOutcome::reply(reply_json(GameScanReply{scan_for_games(*call.core)}));
 }
 
-CommandOutcome games_state(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome game_show(const CommandCall& call) {
+  auto flavor = flavor_arg(call);
+  if (!flavor) return flavor.error();
+  auto act = text_arg(call.args, call.name, "act");
+  if (!act) return act.error();
+  return null_or_error(show_game_folder(*call.core, **flavor, *act));
 }
 
-CommandOutcome game_remove(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome games_seen(const CommandCall& call) {
+  return games_reply(mark_games_seen(*call.core));
 }
 
-CommandOutcome game_use_folder(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome game_offer(const CommandCall& call) {
+  const std::optional<GameOffer> offer = find_game_offer(*call.core);
+  if (!offer) return CommandOutcome::reply_null();
+  return CommandOutcome::reply(reply_json(*offer));
 }
 
-CommandOutcome game_choose_folder(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome game_select(const CommandCall& call) {
+  auto flavor = flavor_arg(call);
+  if (!flavor) return flavor.error();
+  return reply_or_error(select_game(*call.core, **flavor));
+}
+
+CommandOutcome games_state(const CommandCall& call) {
+  return CommandOutcome::reply(reply_json(GamesReply{known_games(*call.core)}));
+}
+
+CommandOutcome game_remove(const CommandCall& call) {
+  auto flavor = flavor_arg(call);
+  if (!flavor) return flavor.error();
+  return games_reply(remove_game(*call.core, **flavor));
+}
+
+CommandOutcome game_use_folder(const CommandCall& call) {
+  auto flavor = flavor_arg(call);
+  if (!flavor) return flavor.error();
+  auto folder = text_arg(call.args, call.name, "folder");
+  if (!folder) return folder.error();
+  return null_or_error(use_game_folder(*call.core, **flavor, *folder));
+}
+
+CommandOutcome game_choose_folder(const CommandCall& call) {
+  return reply_or_error(choose_game_folder(*call.core));
 }
 
 }  // namespace brenmar::commands

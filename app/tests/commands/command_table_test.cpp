@@ -85,13 +85,6 @@ TEST(CommandTable, TheGrantedNamesAreTheDispatchersNames) {
 // command's work lands; a name leaves it together with its handler.
 TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
   const std::set<std::string_view> not_built{
-      "addon_set",
-      "addon_take_over",
-      "addon_takeover_plan",
-      "addon_updates_choose",
-      "addon_updates_dismiss",
-      "addon_updates_open",
-      "addon_updates_state",
       "creator_conflict",
       "creator_interface",
       "creator_link",
@@ -102,16 +95,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
       "creator_publish",
       "creator_save_pack",
       "creator_state",
-      "game_choose_folder",
-      "game_list",
-      "game_offer",
-      "game_remove",
-      "game_scan",
-      "game_select",
-      "game_show",
-      "game_use_folder",
-      "games_seen",
-      "games_state",
       "install_use_brenmar",
   };
   WorkerPool pool;

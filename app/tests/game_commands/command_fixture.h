@@ -1,7 +1,5 @@
-// Commands through the real dispatcher and command table, over a test Core (fakes for
-// the platform, a temporary app-data folder unless a test asks for none). The
-// asynchronous route's answer is taken from the queued poster, so each call returns
-// its outcome.
+// Commands over a test Core: fakes for the platform, a temporary app-data folder
+// unless a test asks for none.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,60 +9,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "commands/command_dispatcher.h"
-#include "commands/main_loop_poster.h"
-#include "commands/worker_pool.h"
+#include "command_caller.h"
 #include "state/test_core.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar::testing {
 
-class CommandFixture {
+class CommandFixture : public CommandCaller {
  public:
-  // With an app-data folder (made) unless `with_app_data` is false.
-  explicit CommandFixture(bool with_app_data = true) {
+  // With an app-data folder (made) unless `with_app_data` is false; the Wine
+  // prefixes are the ones given.
+  explicit CommandFixture(bool with_app_data = true, std::vector<std::filesystem::path> wine_prefixes = {}) {
     std::optional<std::filesystem::path> app_data;
     if (with_app_data) {
       std::filesystem::create_directories(app_data_folder());
       app_data = app_data_folder();
     }
-    harness = make_test_core(app_data);
-    dispatcher = std::make_unique<CommandDispatcher>(harness.core, pool, poster);
+    CoreParts parts = fake_core_parts(harness, app_data);
+    parts.platform.wine_prefixes = std::make_shared<FixedWinePrefixes>(std::move(wine_prefixes));
+    harness.core = build_core(std::move(parts));
+    start(harness.core);
   }
 
   std::filesystem::path app_data_folder() const { return dir / "app-data"; }
   Core& core() const { return *harness.core; }
 
-  CommandOutcome call(std::string_view name, std::string args = "{}") {
-    std::optional<CommandOutcome> answer;
-    EXPECT_TRUE(dispatcher->invoke(name, std::move(args), [&answer](CommandOutcome o) { answer = std::move(o); }))
-        << name;
-    if (!answer) poster.run_exactly(1);
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? std::move(*answer) : CommandOutcome(CommandError::internal());
-  }
-
-  // The reply's JSON text; the envelope, marked, when the call did not end in a reply.
-  std::string reply(std::string_view name, std::string args = "{}") {
-    const CommandOutcome outcome = call(name, std::move(args));
-    if (outcome.kind() != CommandOutcome::Kind::Reply) return "not a reply: " + envelope_text(outcome);
-    return std::string(outcome.reply_json());
-  }
-
-  // The error code, or "" when the call did not end in a CommandError.
-  std::string error_code(std::string_view name, std::string args = "{}") {
-    const CommandOutcome outcome = call(name, std::move(args));
-    return outcome.error() != nullptr ? std::string(outcome.error()->code()) : std::string();
+  // A flavor folder named `name` under `parent` whose .flavor.info names `code`, with a
+  // WTF folder when `played`.
+  static std::filesystem::path make_game(const std::filesystem::path& parent, std::string_view name,
+                                         std::string_view code, bool played = false) {
+    const std::filesystem::path folder = parent / name;
+    write_file(folder / ".flavor.info", "Product Flavor!STRING:0\n" + std::string(code) + "\n");
+    if (played) std::filesystem::create_directories(folder / "WTF");
+    return folder;
   }
 
   std::string settings_text() const { return read_file(app_data_folder() / "settings.json"); }
 
   TempDir dir;
   CoreHarness harness;
-  WorkerPool pool;
-  QueuedPoster poster;
-  std::unique_ptr<CommandDispatcher> dispatcher;
 };
 
 }  // namespace brenmar::testing

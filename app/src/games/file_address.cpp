@@ -1,0 +1,68 @@
+#include "games/file_address.h"
+
+#include <string>
+
+#include "platform/text_util.h"
+
+namespace brenmar {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> absolute_path(std::string text) {
+  if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(std::move(text));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> folder_from_dialog_answer(std::string_view answer) {
+  constexpr std::string_view kScheme = "file:";
+  if (answer.size() < kScheme.size() || !platform_text::ascii_iequals(answer.substr(0, kScheme.size()), kScheme)) {
+    return absolute_path(std::string(answer));
+  }
+  std::string_view rest = answer.substr(kScheme.size());
+  // A query or fragment is not part of the path.
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string prefix;
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (!host.empty() && !platform_text::ascii_iequals(host, "localhost")) {
+      auto decoded_host = percent_decoded(host);
+      if (!decoded_host || decoded_host->find('/') != std::string::npos) return std::nullopt;
+      prefix = "//" + *decoded_host;
+      if (rest.empty()) rest = "/";
+    }
+  }
+  auto path = percent_decoded(rest);
+  if (!path) return std::nullopt;
+  return absolute_path(prefix + *path);
+}
+
+}  // namespace brenmar
