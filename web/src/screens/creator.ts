@@ -38,7 +38,7 @@ export class Creator implements ContentEdits {
   linkText = "";
   linkError: string | null = null;
   profileForm: ProfileFormState | null = null;
-  removing: { key: string; name: string } | null = null;
+  removing: { key: string; name: string; error: string | null } | null = null;
   private autoSavedAt: number | null = null;
 
   // --- loading -------------------------------------------------------------------------

@@ -22,7 +22,7 @@ export interface ProfileFormState {
 // What the cards need of the Creator tab's state.
 export interface ContentEdits {
   profileForm: ProfileFormState | null;
-  removing: { key: string; name: string } | null;
+  removing: { key: string; name: string; error: string | null } | null;
   edit(engine: Engine, name: string, args: Record<string, unknown>): Promise<CommandError | null>;
 }
 
@@ -83,7 +83,7 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
         {
           label: "Remove",
           action: () => {
-            edits.removing = { key: p.key, name: p.name };
+            edits.removing = { key: p.key, name: p.name, error: null };
             rerender();
           },
         },
@@ -104,7 +104,11 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
         ? [
             {
               label: a.interface ? "Remove Interface" : "Set as Interface",
-              action: () => edits.edit(engine, "creator_interface", { addon: a.key, on: !a.interface }),
+              // The row menu is gone once chosen: a refusal is told as a notice.
+              action: async () => {
+                const failure = await edits.edit(engine, "creator_interface", { addon: a.key, on: !a.interface });
+                if (failure !== null) engine.post({ tone: "warn", text: failure.message });
+              },
             },
             {
               label: "Add profile…",
@@ -153,6 +157,7 @@ function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLEl
         action: async () => {
           const failure = await edits.edit(engine, "creator_profile_remove", { profile: p.key });
           if (failure === null) edits.removing = null;
+          else if (edits.removing !== null) edits.removing.error = failure.message;
         },
       }),
       button({
@@ -165,6 +170,7 @@ function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLEl
         },
       }),
     ),
+    edits.removing?.error ? h("p", { class: "field-error", role: "alert" }, edits.removing.error) : null,
   );
 }
 

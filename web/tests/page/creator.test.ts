@@ -293,7 +293,10 @@ test.describe("captures and edits", () => {
   });
 
   test("a pasted profile is replaced in place or removed after asking", async ({ page }) => {
-    await openCreator(page, creatorReply(), { creator_profile_paste: [ok(null)], creator_profile_remove: [ok(null)] });
+    await openCreator(page, creatorReply(), {
+      creator_profile_paste: [ok(null)],
+      creator_profile_remove: [{ error: { code: "profile_missing", message: "That profile is gone." } }, ok(null)],
+    });
     await page.getByRole("button", { name: "More for Pasted one" }).click();
     await page.getByRole("menuitem", { name: "Replace…" }).click();
     await tick(page, 50);
@@ -312,8 +315,25 @@ test.describe("captures and edits", () => {
     const box = page.getByRole("group", { name: "Remove the pasted profile Pasted one?" });
     await box.getByRole("button", { name: "Remove" }).click();
     await tick(page, 100);
-    expect((await calls(page, "creator_profile_remove")).map((c) => c.args)).toEqual([{ capture: 0, profile: "p-2" }]);
+    // The first removal is refused: the box stays with the reason.
+    await expect(box.getByRole("alert")).toHaveText("That profile is gone.");
+    await box.getByRole("button", { name: "Remove" }).click();
+    await tick(page, 100);
+    expect((await calls(page, "creator_profile_remove")).map((c) => c.args)).toEqual([
+      { capture: 0, profile: "p-2" },
+      { capture: 0, profile: "p-2" },
+    ]);
     await expect(box).toHaveCount(0);
+  });
+
+  test("a refused interface mark is told as a notice", async ({ page }) => {
+    await openCreator(page, creatorReply(), { creator_interface: [{ error: { code: "pack_write_failed", message: "The pack couldn't be saved." } }] });
+    await page.getByRole("button", { name: "More for Details! Damage Meter" }).click();
+    await expect(page.getByRole("menuitem")).toHaveText(["Set as Interface", "Add profile…"]);
+    await page.getByRole("menuitem", { name: "Set as Interface" }).click();
+    await tick(page, 100);
+    expect((await calls(page, "creator_interface")).map((c) => c.args)).toEqual([{ capture: 0, addon: "g-details", on: true }]);
+    await expect(page.locator("#notices .notice.warn")).toContainText("The pack couldn't be saved.");
   });
 });
 
