@@ -75,11 +75,9 @@ void CreatorTest::SetUp() {
 
 void CreatorTest::sign_in(std::string_view account) {
   const TestServiceInfo& info = service_->info();
-  if (account.empty()) {
-    harness_.tokens->secret.reset();
-  } else {
-    harness_.tokens->secret = account == "admin" ? info.admin_token : info.user_token;
-  }
+  (void)sign_out_session(core().session);
+  if (account.empty()) return;
+  harness_.tokens->secret = account == "admin" ? info.admin_token : info.user_token;
   restore_session(core().session);
 }
 
@@ -91,7 +89,7 @@ void CreatorTest::select(const GameFlavor& flavor, bool with_folder) {
   SettingsStore& settings = *core().settings;
   ASSERT_TRUE(settings_set_game_hidden(settings, flavor, !with_folder));
   if (!with_folder) return;
-  write_file(game() / ".flavor.info", std::string(flavor.product_codes.front()) + "\n");
+  write_file(game() / ".flavor.info", "Product Flavor!STRING:0\n" + std::string(flavor.product_codes.front()) + "\n");
   ASSERT_TRUE(settings_set_game_folder(settings, flavor, game().string()));
 }
 
