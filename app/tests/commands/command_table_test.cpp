@@ -85,16 +85,6 @@ TEST(CommandTable, TheGrantedNamesAreTheDispatchersNames) {
 // command's work lands; a name leaves it together with its handler.
 TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
   const std::set<std::string_view> not_built{
-      "creator_conflict",
-      "creator_interface",
-      "creator_link",
-      "creator_local",
-      "creator_make_stable",
-      "creator_profile_paste",
-      "creator_profile_remove",
-      "creator_publish",
-      "creator_save_pack",
-      "creator_state",
       "install_use_brenmar",
   };
   WorkerPool pool;
