@@ -128,15 +128,17 @@ std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor&
                                                    const PackAddonGroup& entry, bool chosen) {
   if (core.settings == nullptr) return std::unexpected(error_message_for_code("settings_failed"));
   const std::vector<std::string> keys = choice_keys(pack, entry);
-  std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   std::vector<std::string> names{entry.id};
   for (const std::string& folder : entry.folders) {
     if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
   }
-  for (const std::string& name : names) choices = addon_choices_with(choices, keys, name, chosen);
-  if (!settings_set_addon_choices(*core.settings, flavor.key, choices).has_value()) {
-    return std::unexpected(error_message_for_code("settings_failed"));
-  }
+  // One change under the settings lock: a tick made meanwhile by another command stays.
+  const auto stored =
+      settings_change_addon_choices(*core.settings, flavor.key, flavor.family, [&](std::vector<AddonChoice> choices) {
+        for (const std::string& name : names) choices = addon_choices_with(choices, keys, name, chosen);
+        return choices;
+      });
+  if (!stored.has_value()) return std::unexpected(error_message_for_code("settings_failed"));
   return {};
 }
 

@@ -272,6 +272,27 @@ SettingsResult settings_set_addon_choices(SettingsStore& store, std::string_view
   });
 }
 
+SettingsResult settings_change_addon_choices(SettingsStore& store, std::string_view group_key,
+                                             std::string_view fallback_key, const AddonChoicesChange& change) {
+  if (!is_valid_group_key(group_key)) return invalid_input();
+  bool refused = false;
+  const SettingsResult saved = store.update([&](Settings& s) {
+    const AddonChoiceGroup* group = first_with_key(s.addons, group_key);
+    if (group == nullptr || group->choices.empty()) group = first_with_key(s.addons, fallback_key);
+    std::vector<AddonChoice> list = change(group == nullptr ? std::vector<AddonChoice>{} : group->choices);
+    refused = list.size() > kSettingsGroupEntries ||
+              std::any_of(list.begin(), list.end(), [](const AddonChoice& c) { return !is_valid_addon_key(c.key); });
+    if (refused) return false;
+    keep_first_of_each_key(list, [](const AddonChoice& c) -> std::string_view { return c.key; });
+    erase_key(s.addons, group_key);
+    s.addons.push_back({std::string(group_key), std::move(list)});
+    sort_choice_groups(s.addons);
+    return true;
+  });
+  if (refused) return invalid_input();
+  return saved;
+}
+
 SettingsResult settings_set_section_open(SettingsStore& store, std::string_view name, bool open) {
   if (name != kEarlierReleasesSection) return invalid_input();
   return change_always(store, [name, open](Settings& s) {

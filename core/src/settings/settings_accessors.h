@@ -86,6 +86,13 @@ SettingsResult settings_set_overrides(SettingsStore& store, std::string_view gro
 // rule, more than 200 entries or an add-on key outside its rule.
 SettingsResult settings_set_addon_choices(SettingsStore& store, std::string_view group_key,
                                           std::span<const AddonChoice> choices);
+// One change of a group's choices under the store's writer lock, so that two changes
+// at once both stay: `change` gets the group's choices (`fallback_key`'s when the group
+// has none) and its answer is stored under `group_key` as settings_set_addon_choices
+// stores a list, with the same refusals.
+using AddonChoicesChange = std::function<std::vector<AddonChoice>(std::vector<AddonChoice>)>;
+SettingsResult settings_change_addon_choices(SettingsStore& store, std::string_view group_key,
+                                             std::string_view fallback_key, const AddonChoicesChange& change);
 // Only "earlierReleases" is a section; any other name is invalid input.
 SettingsResult settings_set_section_open(SettingsStore& store, std::string_view name, bool open);
 // Invalid input for a text that is not a version text.

@@ -229,6 +229,26 @@ TEST_F(Accessors, AddonChoicesKeepTheirOrderAndTheFirstOfEqualKeys) {
   EXPECT_EQ(settings_addon_choices(store_, "retail").size(), 200u);
 }
 
+TEST_F(Accessors, ChoicesChangeStartsFromTheFallbackGroupAndKeepsConcurrentChanges) {
+  put(R"({"addons":{"forever":{"a":false}}})");
+  ASSERT_TRUE(settings_change_addon_choices(store_, "forever-beta", "forever", [](std::vector<AddonChoice> c) {
+    c.push_back({"b", false});
+    return c;
+  }));
+  EXPECT_EQ(file(), R"({"addons":{"forever":{"a":false},"forever-beta":{"a":false,"b":false}}})");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([this, i] {
+      (void)settings_change_addon_choices(store_, "retail", "retail", [i](std::vector<AddonChoice> c) {
+        c.push_back({"k" + std::to_string(i), false});
+        return c;
+      });
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(settings_addon_choices(store_, "retail").size(), 8u) << "no change is lost";
+}
+
 // Every refused argument leaves the file byte for byte as it was, and writes nothing
 // beside it.
 TEST_F(Accessors, InvalidSetterInputLeavesTheFileByteIdentical) {
@@ -283,6 +303,17 @@ TEST_F(Accessors, InvalidSetterInputLeavesTheFileByteIdentical) {
       {"choice group empty", [](SettingsStore& s) { return settings_set_addon_choices(s, "", {}); }},
       {"201 choices", [&](SettingsStore& s) { return settings_set_addon_choices(s, "retail", choices); }},
       {"choice key ..", [&](SettingsStore& s) { return settings_set_addon_choices(s, "retail", bad_choice); }},
+      {"changed to 201 choices",
+       [&](SettingsStore& s) {
+         return settings_change_addon_choices(s, "retail", "retail", [&](auto) { return choices; });
+       }},
+      {"changed to choice key ..",
+       [&](SettingsStore& s) {
+         return settings_change_addon_choices(s, "retail", "retail", [&](auto) {
+           return std::vector<AddonChoice>(std::begin(bad_choice), std::end(bad_choice));
+         });
+       }},
+      {"changed choice group", [](SettingsStore& s) { return settings_change_addon_choices(s, "Main", "x", {}); }},
       {"other section", [](SettingsStore& s) { return settings_set_section_open(s, "other", true); }},
       {"section case", [](SettingsStore& s) { return settings_set_section_open(s, "EarlierReleases", true); }},
       {"version with leading space", [](SettingsStore& s) { return settings_record_started_version(s, " 1.0"); }},
