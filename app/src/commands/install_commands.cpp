@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "games/take_over.h"
 #include "install/install_one.h"
 #include "install/install_run.h"
 #include "install/install_tab.h"
@@ -89,9 +90,10 @@ CommandOutcome install_open_folder(const CommandCall& call) {
   return null_outcome(open_addon_folder(*call.core, *addon));
 }
 
-// The take-over's own copy belongs to the take-over work; not built here yet.
-CommandOutcome install_use_brenmar(const CommandCall&) {
-  return CommandError::internal();
+CommandOutcome install_use_brenmar(const CommandCall& call) {
+  auto addon = text_arg(call.args, call.name, "addon");
+  if (!addon.has_value()) return addon.error();
+  return view_outcome(install_pack_copy(*call.core, *addon));
 }
 
 CommandOutcome install_select_addon(const CommandCall& call) {

@@ -84,9 +84,7 @@ TEST(CommandTable, TheGrantedNamesAreTheDispatchersNames) {
 // Handlers whose work has not landed yet answer "internal". This list shrinks as each
 // command's work lands; a name leaves it together with its handler.
 TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
-  const std::set<std::string_view> not_built{
-      "install_use_brenmar",
-  };
+  const std::set<std::string_view> not_built{};
   WorkerPool pool;
   QueuedPoster poster;
   CommandDispatcher dispatcher(testing::counted_core_handle(), pool, poster);

@@ -169,6 +169,23 @@ TEST_F(InstallRoad, InstallOneAndUninstallThroughTheirCommands) {
   EXPECT_FALSE(fs::exists(addons() / "Beta"));
 }
 
+TEST_F(InstallRoad, LocalChangeStaysThroughInstallOneAndThePacksCopyReplacesIt) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  testing::write_file(addons() / "Alpha" / "code.lua", "-- my own change\n");
+  EXPECT_EQ(row_status(ok(call("install_state", R"({"rescan":true})")), "Alpha"), "changed_locally");
+  EXPECT_EQ(row_status(ok(call("install_one", R"({"addon":"Alpha"})")), "Alpha"), "changed_locally");
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "-- my own change\n") << "not overwritten";
+  EXPECT_EQ(row_status(ok(call("install_use_brenmar", R"({"addon":"Alpha"})")), "Alpha"), "up_to_date");
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  bool kept = false;
+  for (const auto& entry : fs::recursive_directory_iterator(game() / ".brenmar-ui" / "backups")) {
+    kept = kept || (entry.path().filename() == "code.lua" && testing::read_file(entry.path()) == "-- my own change\n");
+  }
+  EXPECT_TRUE(kept) << "the changed folder went to a backup";
+  EXPECT_EQ(error_code(call("install_use_brenmar", R"({"addon":"brenmarui"})")), "invalid_request");
+}
+
 TEST_F(InstallRoad, EachFaultShowsOnItsOwnRowAndAddOnsStaysWhole) {
   groups_ = {group("Down", 11), group("Short", 12), group("Wrong", 13), group("Manual", 14),
              group("Full", 15), group("Fine", 16),  group("Paused", 17)};
