@@ -75,9 +75,9 @@ void remove_leftover_writes(const std::filesystem::path& app_data_folder) {
   remove_leftovers_in(app_data_folder / "published", "");
 }
 
-bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session) {
+bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session, const ThreadStarter& start) {
   // The restore keeps its failures in the session; anything else ends the thread.
-  return start_detached([owner = std::move(owner), &session] { restore_session(session); });
+  return start([owner = std::move(owner), &session] { restore_session(session); });
 }
 
 }  // namespace brenmar

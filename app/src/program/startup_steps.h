@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/detached_thread.h"
+
 namespace brenmar {
 
 class SessionStore;
@@ -36,6 +38,7 @@ void remove_leftover_writes(const std::filesystem::path& app_data_folder);
 // Starts the detached thread that restores the stored sign-in into `session`; the
 // thread holds `owner` (what keeps the session alive) until it ends. Whatever the
 // restore throws ends only that thread. False when the thread cannot be started.
-bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session);
+bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session,
+                           const ThreadStarter& start = start_detached);
 
 }  // namespace brenmar

@@ -119,7 +119,7 @@ int run_program(StartupParts parts) {
   if (!*primary) return app.hand_over();
 
   if (core->app_data_folder) remove_leftover_writes(*core->app_data_folder);
-  if (!start_sign_in_restore(core, core->session)) stop_start_up(kRestoreFailedText);
+  if (!start_sign_in_restore(core, core->session, parts.start_restore_thread)) stop_start_up(kRestoreFailedText);
 
   WorkerPool pool;
   GlibPoster poster;

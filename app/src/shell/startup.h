@@ -52,6 +52,8 @@ struct StartupParts {
   // For the start-up benchmark: a descriptor that gets one byte when the page has its
   // first command reply, and is then closed.
   int first_reply_fd = -1;
+  // How the sign-in restore thread starts; tests refuse it.
+  ThreadStarter start_restore_thread = start_detached;
   // For tests: run on the main thread once the window, page and tray exist.
   std::function<void(struct RunningProgram&)> on_ready;
 };

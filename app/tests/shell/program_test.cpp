@@ -138,6 +138,13 @@ TEST(ProgramStartup, EachFailureStopsWithItsTextAndCode) {
       {"another product name", [] { run_program(with_configuration("other", identity("com.brenmar.ui", "Brenmar"))); },
        "^Brenmar UI was built without its environment's configuration\n$"},
       {"no display", run_without_display, "^Brenmar UI could not start: no display could be opened\n$"},
+      {"a sign-in restore thread that cannot start",
+       [] {
+         auto parts = product_parts("restore");
+         parts.start_restore_thread = [](DetachedWork) { return false; };
+         run_program(std::move(parts));
+       },
+       "^unable to start the sign-in restore thread\n$"},
   };
   for (const auto& c : cases) EXPECT_EXIT(c.start(), ::testing::ExitedWithCode(101), c.text) << c.what;
 }
