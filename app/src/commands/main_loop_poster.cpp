@@ -5,10 +5,10 @@
 namespace brenmar {
 
 void QueuedPoster::post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
+  // Notified under the lock: once a task has run, the poster may be destroyed, so the
+  // posting thread must be done with it before the task can be taken.
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   posted_.notify_one();
 }
 

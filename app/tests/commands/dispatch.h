@@ -27,8 +27,8 @@ class Dispatch {
   }
 
  private:
+  QueuedPoster poster_;  // outlives the pool, whose threads post into it
   WorkerPool pool_;
-  QueuedPoster poster_;
   CommandDispatcher dispatcher_;
 };
 
