@@ -5,12 +5,14 @@ import { systemClock } from "./clock";
 import { Engine } from "./engine/engine";
 import { basicScreens } from "./screens/basic";
 import { pageScreens } from "./screens/page_screens";
+import { installScreen } from "./screens/install";
+import { openFinishInGame } from "./screens/install_dialogs";
 import { browserStorage, PageStorage } from "./storage";
 
 const engine = new Engine({
   invoke,
   clock: systemClock,
   storage: new PageStorage(browserStorage),
-  screens: { ...basicScreens, ...pageScreens() },
+  screens: { ...basicScreens, ...pageScreens(), install: installScreen, finishInGame: openFinishInGame },
 });
 void engine.start();

@@ -57,6 +57,12 @@ export interface InstallProgress {
   percent: number | null;
 }
 
+export interface AddonFailure {
+  cause: string;
+  code: number;
+  kept: boolean;
+}
+
 export interface AddonRow {
   key: string;
   name: string;
@@ -65,10 +71,24 @@ export interface AddonRow {
   selected: boolean;
   new: boolean;
   status: string;
+  distributionOff: boolean;
   installedVersion: string | null;
   latestVersion: string | null;
   beta: boolean;
+  hasPage: boolean;
+  onDisk: boolean;
+  failure: AddonFailure | null;
+  profileWarning: string | null;
+  updatedBy: string | null;
+  able: string[];
   [member: string]: unknown;
+}
+
+export interface UpdaterInfo {
+  id: string;
+  name: string;
+  site: string;
+  confirmed: boolean;
 }
 
 export interface PackView {
@@ -85,7 +105,17 @@ export interface InstallView {
   progress: InstallProgress | null;
   release: { number: number; publishedAt: number | null } | null;
   checkedAt: number | null;
+  updater: UpdaterInfo | null;
+  updaters: UpdaterInfo[];
+  drive: string | null;
+  automatic: boolean;
+  brenmar: string;
+  brenmarVersion: number | null;
+  brenmarBuild: number | null;
+  toLoad: string | null;
+  apply: boolean;
   gameOpen: boolean;
+  unchecked: boolean;
   setup: boolean;
   newSetup: boolean;
   [member: string]: unknown;
@@ -157,6 +187,7 @@ export const isGameListReply = shape<GameListReply>({ selected: isGameLabel, gam
 
 export const isInstallProgress = shape<InstallProgress>({ done: num, total: num, key: str, percent: orNull(num) });
 
+const isAddonFailure = shape<AddonFailure>({ cause: str, code: num, kept: bool });
 const isAddonRow = shape<AddonRow>({
   key: str,
   name: str,
@@ -165,10 +196,18 @@ const isAddonRow = shape<AddonRow>({
   selected: bool,
   new: bool,
   status: str,
+  distributionOff: bool,
   installedVersion: orNull(str),
   latestVersion: orNull(str),
   beta: bool,
+  hasPage: bool,
+  onDisk: bool,
+  failure: orNull(isAddonFailure),
+  profileWarning: orNull(str),
+  updatedBy: orNull(str),
+  able: listOf(str),
 });
+const isUpdaterInfo = shape<UpdaterInfo>({ id: str, name: str, site: str, confirmed: bool });
 const isPackView = shape<PackView>({ id: str, savedAt: orNull(num), addons: listOf(isAddonRow) });
 
 export const isInstallView = shape<InstallView>({
@@ -179,7 +218,17 @@ export const isInstallView = shape<InstallView>({
   progress: orNull(isInstallProgress),
   release: orNull(shape({ number: num, publishedAt: orNull(num) })),
   checkedAt: orNull(num),
+  updater: orNull(isUpdaterInfo),
+  updaters: listOf(isUpdaterInfo),
+  drive: orNull(str),
+  automatic: bool,
+  brenmar: str,
+  brenmarVersion: orNull(num),
+  brenmarBuild: orNull(num),
+  toLoad: orNull(str),
+  apply: bool,
   gameOpen: bool,
+  unchecked: bool,
   setup: bool,
   newSetup: bool,
 });

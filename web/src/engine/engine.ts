@@ -38,6 +38,7 @@ import {
   type SessionReply,
 } from "../replies";
 import { listKey, type PageStorage } from "../storage";
+import { runTotal } from "../screens/install_words";
 import { Frame } from "./frame";
 import { NoticeStack, type ExtraNotice } from "./notice_stack";
 import type { Screen, Screens, Tab } from "./screens";
@@ -53,9 +54,6 @@ export interface PackTotal {
   own: boolean; // the maker's own add-on is part of it
   newSetup: boolean;
 }
-
-// Row statuses that a whole-pack install changes.
-const CHANGING = ["missing", "update_available", "will_remove", "couldnt_download", "couldnt_verify", "couldnt_write"];
 
 export const TIMINGS = {
   refresh: 1000,
@@ -119,6 +117,11 @@ export class Engine {
   lastRefusal: { error: CommandError; packId: string | null } | null = null;
   private batchLength = 0;
   private batchRefused = false;
+  private progressSeq = 0;
+  private progressApplied = 0;
+  // The view that was resumed automatically (its pack id and selected rows): a view the
+  // run could not clear is not resumed again in a loop.
+  private resumedView: string | null = null;
 
   private started = false;
   private rendered = false;
@@ -435,8 +438,24 @@ export class Engine {
     return this.running !== null || this.queue.length > 0;
   }
 
-  // Adds an item unless its key runs or waits already; starts the queue when idle.
+  // The place of the running item in its batch, from 1.
+  get batchPosition(): number {
+    return this.batchLength + 1;
+  }
+
+  // A forced install read that takes long shows the checking state.
+  get slowRead(): boolean {
+    return this.footChecking;
+  }
+
+  // Adds an item unless its key runs or waits already; starts the queue when idle. A
+  // user's command lets the automatic resume run again.
   enqueue(item: QueueItem): boolean {
+    this.resumedView = null;
+    return this.addItem(item);
+  }
+
+  private addItem(item: QueueItem): boolean {
     if (this.running?.key === item.key || this.queue.some((q) => q.key === item.key)) return false;
     this.queue.push(item);
     if (this.running === null) void this.runQueue();
@@ -490,9 +509,12 @@ export class Engine {
   }
 
   private async readProgress(item: QueueItem): Promise<void> {
+    const seq = ++this.progressSeq;
     try {
       const progress = await this.call("install_progress", {}, orNull(isInstallProgress));
-      if (this.running !== item) return;
+      // An answer that overtook a later one would move the progress back.
+      if (this.running !== item || seq < this.progressApplied) return;
+      this.progressApplied = seq;
       this.progress = progress;
       this.render();
     } catch {
@@ -501,21 +523,19 @@ export class Engine {
   }
 
   private currentPackTotal(): PackTotal {
-    const rows = this.view?.pack?.addons ?? [];
-    const ownStatus = this.view?.["brenmar"];
-    return {
-      changes: rows.filter((r) => r.selected && CHANGING.includes(r.status)).length,
-      own: ownStatus === "missing" || ownStatus === "update_available",
-      newSetup: this.view?.newSetup ?? false,
-    };
+    return { ...runTotal(this.view), newSetup: this.view?.newSetup ?? false };
   }
 
-  // A view that waits only for its resume gets it, unless this pack was just refused.
+  // A view that waits only for its resume gets it, unless this pack was just refused or
+  // this same view was resumed already.
   private resumeWhenReady(): void {
     const view = this.view;
     if (view === null || this.stale || view.state !== "update_ready" || this.busy) return;
     if (this.lastRefusal !== null && this.lastRefusal.packId === (view.pack?.id ?? null)) return;
-    this.enqueue({ key: "*", command: "install_resume", args: {} });
+    const mark = resumeMark(view);
+    if (mark === this.resumedView) return;
+    this.resumedView = mark;
+    this.addItem({ key: "*", command: "install_resume", args: {} });
   }
 
   // --- pending questions -------------------------------------------------------------
@@ -689,7 +709,7 @@ export class Engine {
       stale: this.stale && this.signedIn && this.tab === "install",
     });
     const foot = screen.foot ?? [];
-    this.frame.renderFoot(this.footChecking ? [...foot, { text: CHECKING, icon: "spinner" }] : foot);
+    this.frame.renderFoot(this.footChecking && !screen.ownsFoot ? [...foot, { text: CHECKING, icon: "spinner" }] : foot);
     this.notices.setScreenBars(bars);
     this.renderNotices();
     // Read by the page benchmark; a user-timing entry costs next to nothing.
@@ -757,4 +777,11 @@ export class Engine {
     return spinner();
   }
   iconFor = icon;
+}
+
+// The pack id and the selected rows' keys and statuses of a view.
+function resumeMark(view: InstallView): string {
+  const rows = (view.pack?.addons ?? []).filter((r) => r.selected).map((r) => [r.key, r.status]);
+  rows.sort((a, b) => (a[0]! < b[0]! ? -1 : a[0]! > b[0]! ? 1 : 0));
+  return JSON.stringify([view.pack?.id ?? null, rows]);
 }

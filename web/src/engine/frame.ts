@@ -142,6 +142,7 @@ export class Frame {
           { class: "foot-part" },
           p.icon === "spinner" ? spinner() : p.icon ? icon(p.icon) : null,
           h("span", {}, p.text),
+          p.button,
         ),
       ),
     );

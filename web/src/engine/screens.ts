@@ -12,12 +12,15 @@ export type Tab = "install" | "creator" | "settings";
 export interface FootPart {
   text: string;
   icon?: IconName | "spinner";
+  button?: HTMLButtonElement; // a small button after the text
 }
 
 export interface Screen {
   nodes: Child[];
   center?: boolean;
   foot?: FootPart[];
+  // The screen's foot shows the checking state itself (the engine adds nothing).
+  ownsFoot?: boolean;
 }
 
 export interface Screens {

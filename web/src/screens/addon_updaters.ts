@@ -84,7 +84,7 @@ export async function chooseForOne(engine: Engine, row: AddonRow, who: string, f
 
 const CAUSES: Record<string, string> = {
   in_use: "another program has its files open",
-  denied: "Windows didn't allow the change",
+  denied: "the system didn't allow the change",
   disk_full: "there isn't enough free space",
   read_only: "the drive is read-only",
   missing: "the AddOns folder wasn't found",

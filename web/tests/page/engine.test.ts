@@ -45,7 +45,7 @@ test.describe("start", () => {
     await openPage(page, { script });
     await expect(page.locator("#env")).toHaveText("Staging");
     await expect(page.locator("#env")).toBeVisible();
-    await expect(page.locator(".row-name")).toHaveText(["AddOn number 1", "AddOn number 2", "AddOn number 3"]);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveText(["AddOn number 1", "AddOn number 2", "AddOn number 3"]);
     await expect(page.locator("#tabs button[data-tab=install]")).toHaveAttribute("aria-pressed", "true");
     await expect(page.locator("#tabs button[data-tab=creator]")).toBeHidden();
     expect((await calls(page, "window_control")).map((c) => c.args)).toEqual([{ act: "state" }]);
@@ -79,7 +79,7 @@ test.describe("bad input never leaves the page blank", () => {
       });
     });
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
   });
 
   test("a stored view of the wrong game or shape is never shown", async ({ page }) => {
@@ -87,7 +87,7 @@ test.describe("bad input never leaves the page blank", () => {
       localStorage.setItem("brenmar-ui.list.retail", "{broken");
     });
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     const stored = await page.evaluate(() => localStorage.getItem("brenmar-ui.list.retail"));
     expect(JSON.parse(stored ?? "null")).toMatchObject({ game: "retail" });
   });
@@ -96,7 +96,7 @@ test.describe("bad input never leaves the page blank", () => {
 test.describe("refresh loop", () => {
   test("polls every second and reads the install state again after 4 s", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     await tick(page, 100);
     const before = (await calls(page, "window_asks")).length;
     await tick(page, 5_000);
@@ -138,37 +138,37 @@ test.describe("refresh loop", () => {
 
   test("an install answer for another game is dropped, one for the game shown is taken", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name").first()).toHaveText("AddOn number 1");
+    await expect(page.locator(".row:not(.maker) .row-name").first()).toHaveText("AddOn number 1");
     const other = installView("forever", 1);
     (other.pack as { addons: Array<{ name: string }> }).addons[0]!.name = "Other game's AddOn";
     await setReply(page, "install_state", ok(other));
     await tick(page, 5_000);
     expect((await calls(page, "install_state")).length).toBeGreaterThan(0);
-    await expect(page.locator(".row-name").first()).toHaveText("AddOn number 1");
+    await expect(page.locator(".row:not(.maker) .row-name").first()).toHaveText("AddOn number 1");
 
     const same = installView("retail", 1);
     (same.pack as { addons: Array<{ name: string }> }).addons[0]!.name = "Renamed AddOn";
     await setReply(page, "install_state", ok(same));
     await tick(page, 5_000);
-    await expect(page.locator(".row-name")).toHaveText(["Renamed AddOn"]);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveText(["Renamed AddOn"]);
   });
 
   test("an older install read that answers last is dropped", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     await setReply(page, "install_state", { defer: true });
     await tick(page, 5_000); // read 1 waits
     await tick(page, 5_000); // read 2 waits
     expect(await resolveCall(page, "install_state", ok(installView("retail", 2)), 1)).toBe(true);
-    await expect(page.locator(".row-name")).toHaveCount(2);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(2);
     expect(await resolveCall(page, "install_state", ok(installView("retail", 5)), 0)).toBe(true);
     await tick(page, 10);
-    await expect(page.locator(".row-name")).toHaveCount(2);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(2);
   });
 
   test("a forced read that takes over 700 ms shows the checking spinner in the foot", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     await setReply(page, "install_refresh", { defer: true });
     await page.locator("#tabs button[data-tab=install]").click();
     await tick(page, 650);
@@ -205,7 +205,7 @@ test.describe("check for updates", () => {
   for (const c of cases) {
     test(`"check" from window_asks: ${c.name}`, async ({ page }) => {
       await openPage(page);
-      await expect(page.locator(".row-name")).toHaveCount(3);
+      await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
       if (c.tab === "settings") {
         await page.locator("#tabs button[data-tab=settings]").click();
         await expect(page.locator(".content.sets")).toBeVisible();
@@ -339,7 +339,7 @@ test.describe("window", () => {
 
   test("buttons and presses on the header send their acts", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     await page.locator("#minimize").click();
     await page.locator("#maximize").click();
     await page.locator(".drag-space").click();
@@ -419,7 +419,7 @@ test.describe("frame", () => {
     await setReply(page, "session_state", ok(session("supporter")));
     await tick(page, 1_000);
     await expect(page.locator("#tabs button[data-tab=install]")).toHaveAttribute("aria-pressed", "true");
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
   });
 
   test("texts from replies go in as text", async ({ page }) => {
@@ -429,7 +429,7 @@ test.describe("frame", () => {
     script["install_refresh"] = [ok(view)];
     script["session_state"] = [ok(session("supporter", { account: { login: "x", displayName: "<b>Bold</b>", avatar: null } }))];
     await openPage(page, { script });
-    await expect(page.locator(".row-name")).toHaveText('<img src=x onerror="window.__owned=1">');
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveText('<img src=x onerror="window.__owned=1">');
     await expect(page.locator(".account-name")).toHaveText("<b>Bold</b>");
     expect(await page.evaluate(() => (window as unknown as { __owned?: number }).__owned)).toBeUndefined();
     expect(await page.locator("#body img, #account b").count()).toBe(0);
@@ -439,7 +439,7 @@ test.describe("frame", () => {
 test.describe("keyboard", () => {
   test("every control is reached with Tab", async ({ page }) => {
     await openPage(page);
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     const total = await page.evaluate(() => {
       const controls = Array.from(document.querySelectorAll<HTMLElement>("button, a[href], input, select, textarea"));
       const shown = controls.filter((c) => !c.hasAttribute("disabled") && c.getClientRects().length > 0);
@@ -493,5 +493,5 @@ test("the games bar names the selected game", async ({ page }) => {
   script["install_refresh"] = [ok(installView("forever"))];
   await openPage(page, { script });
   await expect(page.locator("#game .game-name")).toHaveText("Forever");
-  await expect(page.locator(".row-name")).toHaveCount(3);
+  await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
 });

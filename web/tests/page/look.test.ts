@@ -3,7 +3,7 @@ import { expect, installView, NO_UPDATE, ok, openPage, signedInScript, test, tic
 
 test("the signed-in frame with the Install hero and its list", async ({ page }) => {
   await openPage(page);
-  await expect(page.locator(".row-name")).toHaveCount(3);
+  await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
   await page.evaluate(() => document.fonts.ready);
   await expect(page).toHaveScreenshot("frame-install.png");
 });
@@ -16,7 +16,7 @@ test("a hero with a button, the banner and a dialog", async ({ page }) => {
   script["install_refresh"] = [ok(rows)];
   script["window_close"] = [ok("ask")];
   await openPage(page, { script });
-  await expect(page.locator(".hero-title")).toHaveText("1 update to install");
+  await expect(page.locator(".hero-title")).toHaveText("Updates available");
   await page.locator("#close").click();
   await expect(page.getByRole("dialog")).toBeVisible();
   await tick(page, 10);

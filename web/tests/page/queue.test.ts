@@ -9,33 +9,33 @@ function pendingView(state = "update_available", packId = "pack-1") {
   return view;
 }
 
-test("one command at a time; a key already running or waiting is not added; progress is read every 500 ms", async ({ page }) => {
+test("one command at a time; a key already running or waiting cannot be added again; progress is read every 500 ms", async ({ page }) => {
   const script = signedInScript();
   script["install_refresh"] = [ok(pendingView())];
   script["install_state"] = [ok(pendingView())];
   script["install_all"] = [{ defer: true }];
-  script["install_one"] = [ok(installView())];
-  script["install_progress"] = [ok({ done: 1, total: 2, key: "addon2", percent: 40 })];
+  script["install_use_brenmar"] = [ok(installView())];
+  script["install_progress"] = [ok({ done: 0, total: 1, key: "addon2", percent: 40 })];
   await openPage(page, { script });
-  await page.getByRole("button", { name: "Install updates" }).click();
-  await expect(page.locator(".hero-title")).toHaveText("Installing your setup…");
+  await page.getByRole("button", { name: "Update 1 AddOn" }).click();
+  await expect(page.locator(".hero-title")).toHaveText("Updating…");
+  // The whole pack runs: its button cannot be pressed again.
+  await expect(page.locator(".hero .btn.pri")).toBeDisabled();
 
-  // A second whole-pack item, and the same add-on twice: one of each is kept.
-  await page.evaluate(() => {}); // let the click's refresh settle
-  for (let i = 0; i < 2; i++) {
-    await page.getByRole("button", { name: "More for AddOn number 2" }).click();
-    const item = page.getByRole("menuitem", { name: i === 0 ? "Install" : "Cancel" });
-    if (i === 0) await item.click();
-    else await page.keyboard.press("Escape");
-  }
-  await expect(page.locator(".row", { hasText: "AddOn number 2" }).locator(".chip")).toHaveText("Waiting");
+  // Another add-on waits behind it; once queued it offers no way to queue it again.
+  const third = page.locator(".row", { hasText: "AddOn number 3" });
+  await page.getByRole("button", { name: "More for AddOn number 3" }).click();
+  await page.getByRole("menuitem", { name: "Reinstall" }).click();
+  await expect(third.locator(".chip")).toHaveText("Waiting");
+  await expect(third.getByRole("button", { name: "More for AddOn number 3" })).toHaveCount(0);
+  await expect(third.getByRole("button", { name: "Cancel" })).toBeVisible();
 
   await tick(page, 2_000);
   expect((await calls(page, "install_progress")).length).toBe(4);
-  await expect(page.locator(".progress .num")).toHaveText("50%");
+  await expect(page.locator(".row", { hasText: "AddOn number 2" }).locator(".chip")).toHaveText("Updating · 40%");
 
   expect(await resolveCall(page, "install_all", ok(pendingView()))).toBe(true);
-  await expect.poll(async () => (await calls(page, "install_one")).map((c) => c.args)).toEqual([{ addon: "addon2" }]);
+  await expect.poll(async () => (await calls(page, "install_use_brenmar")).map((c) => c.args)).toEqual([{ addon: "addon3" }]);
   expect(await calls(page, "install_all")).toHaveLength(1);
   const polled = (await calls(page, "install_progress")).length;
   await tick(page, 2_000);
@@ -47,17 +47,17 @@ test("a waiting item can be cancelled", async ({ page }) => {
   const script = signedInScript();
   script["install_all"] = [{ defer: true }];
   script["install_refresh"] = [ok(pendingView())];
-  script["install_one"] = [ok(installView())];
+  script["install_use_brenmar"] = [ok(installView())];
   script["install_progress"] = [ok(null)];
   await openPage(page, { script });
-  await page.getByRole("button", { name: "Install updates" }).click();
+  await page.getByRole("button", { name: "Update 1 AddOn" }).click();
   await page.getByRole("button", { name: "More for AddOn number 3" }).click();
-  await page.getByRole("menuitem", { name: "Install" }).click();
-  await page.getByRole("button", { name: "More for AddOn number 3" }).click();
-  await page.getByRole("menuitem", { name: "Cancel" }).click();
+  await page.getByRole("menuitem", { name: "Reinstall" }).click();
+  await page.locator(".row", { hasText: "AddOn number 3" }).getByRole("button", { name: "Cancel" }).click();
+  await expect(page.getByRole("button", { name: "More for AddOn number 3" })).toBeVisible();
   await resolveCall(page, "install_all", ok(installView()));
   await tick(page, 100);
-  expect(await calls(page, "install_one")).toHaveLength(0);
+  expect(await calls(page, "install_use_brenmar")).toHaveLength(0);
 });
 
 const endings = [
@@ -70,15 +70,15 @@ for (const e of endings) {
     const script = signedInScript();
     script["install_refresh"] = [ok(pendingView())];
     script["install_all"] = [{ defer: true }];
-    script["install_one"] = [ok(installView())];
+    script["install_use_brenmar"] = [ok(installView())];
     script["install_progress"] = [ok(null)];
     await openPage(page, { script });
-    await page.getByRole("button", { name: "Install updates" }).click();
-    await page.getByRole("button", { name: "More for AddOn number 2" }).click();
-    await page.getByRole("menuitem", { name: "Install" }).click();
+    await page.getByRole("button", { name: "Update 1 AddOn" }).click();
+    await page.getByRole("button", { name: "More for AddOn number 3" }).click();
+    await page.getByRole("menuitem", { name: "Reinstall" }).click();
     await resolveCall(page, "install_all", { error: { code: e.code, message: e.line ?? "Sign in again." } });
     await tick(page, 100);
-    expect(await calls(page, "install_one")).toHaveLength(e.dropsRest ? 0 : 1);
+    expect(await calls(page, "install_use_brenmar")).toHaveLength(e.dropsRest ? 0 : 1);
     if (e.line === null) await expect(page.locator("#notices .notice.bad, #notices .notice.warn")).toHaveCount(0);
     else await expect(page.locator("#notices .notice.bad")).toHaveText(e.line);
     await expect(page.locator("#notices")).not.toContainText("Done.");

@@ -10,6 +10,8 @@ test("handing text for all add-ons and for one", () => {
     ["WowUp", "wowup", 3, null, "WowUp now updates 3 AddOns. Nothing was changed. Click Re-Scan in WowUp to see them."],
     ["WowUp", "wowup", 1, null, "WowUp now updates 1 AddOn. Nothing was changed. Click Re-Scan in WowUp to see them."],
     ["CurseForge", "curseforge", 1, "Details!", "CurseForge now updates Details!. Nothing was changed. Click Refresh in CurseForge to see it."],
+    ["Wago", "wago", 1, "Details!", "Wago now updates Details!. Nothing was changed. Open Wago to see it."],
+    ["WowUp-CF", "wowup_cf", 2, null, "WowUp-CF now updates 2 AddOns. Nothing was changed. Click Re-Scan in WowUp-CF to see them."],
     // A manager without a hint leaves no trailing blank.
     ["Other", "other", 2, null, "Other now updates 2 AddOns. Nothing was changed."],
   ];
@@ -26,6 +28,7 @@ test("take-over failure reasons", () => {
     [f("couldnt_download", "disk_full"), "it couldn't be downloaded"],
     [f("couldnt_verify", null), "it couldn't be verified"],
     [f("couldnt_write", "in_use"), "another program has its files open"],
+    [f("couldnt_write", "denied"), "the system didn't allow the change"],
     [f("couldnt_write", "link"), "its folder is a link to another place"],
     [f("couldnt_write", "strange", 112), "an unknown reason, code W-112"],
     [f("couldnt_write", null), "an unknown reason"],

@@ -1,0 +1,382 @@
+// The Install tab: one screen per install state word, with its hero, information bars,
+// the add-on list, the layout line and the foot with the last check.
+import { button } from "../blocks/button";
+import { hero, infoBar, progressBar } from "../blocks/status";
+import { h, type Child } from "../dom";
+import { CHECKING, type Engine } from "../engine/engine";
+import type { FootPart, Screen } from "../engine/screens";
+import type { AddonRow, InstallView } from "../replies";
+import { count, longMoment, nameList, shortDate } from "../text";
+import { chooseFolder, openScanDialog } from "./game_folders";
+import { addonList, statusChip } from "./install_list";
+import { tabState } from "./install_tab";
+import {
+  changeSummary,
+  installSummary,
+  MAKER_KEY,
+  manualHero,
+  namesPart,
+  packCounts,
+  progressLabel,
+  progressStep,
+  updatesTitle,
+  writeFailureGroups,
+  writeFailureText,
+  type Part,
+} from "./install_words";
+
+const partsOf = (parts: readonly Part[]): Child[] => parts.map((p) => (typeof p === "string" ? p : h("b", {}, p.b)));
+
+const selectedIn = (view: InstallView, status: string): AddonRow[] =>
+  (view.pack?.addons ?? []).filter((r) => r.selected && r.status === status);
+
+function wholePackRuns(engine: Engine): boolean {
+  return engine.running?.key === "*";
+}
+
+// "3 of 12" for the running whole pack; never goes back while one run lasts.
+function runLabel(engine: Engine): string {
+  const total = engine.packTotal;
+  const step = progressStep({ changes: total?.changes ?? 0, own: total?.own ?? false }, engine.progress);
+  if (step === null) return "";
+  const furthest = tabState(engine).furthestStep(engine.running, step.step);
+  return progressLabel({ step: Math.min(furthest, step.total), total: step.total });
+}
+
+function mainButton(engine: Engine, view: InstallView, first: boolean): HTMLButtonElement {
+  if (!engine.busy) {
+    const n = packCounts(view).all;
+    return button({
+      label: `${first ? "Install" : "Update"} ${count(n, "AddOn")}`,
+      style: "pri",
+      icon: "download",
+      key: "install-main",
+      action: () => engine.enqueue({ key: "*", command: "install_all", args: {} }),
+    });
+  }
+  let after: string;
+  if (wholePackRuns(engine)) after = runLabel(engine);
+  else {
+    const at = engine.batchPosition;
+    after = `${at} of ${at + engine.queue.length}`;
+  }
+  const label = `${first ? "Installing…" : "Updating…"}${after === "" ? "" : ` ${after}`}`;
+  return button({ label, style: "pri", icon: "download", disabled: true, key: "install-main-busy", action: () => {} });
+}
+
+function managerButtons(engine: Engine, managers: Array<{ id: string | null; name: string }>): HTMLButtonElement[] {
+  return managers.map((m) =>
+    button({
+      label: `Open ${m.name}`,
+      style: "sec",
+      icon: "external-link",
+      action: async () => {
+        try {
+          await engine.run("addon_updates_open", { who: m.id ?? m.name });
+        } catch {
+          // Failures of opening a manager are not shown.
+        }
+      },
+    }),
+  );
+}
+
+// The information bars every screen with a pack starts with.
+function screenBars(engine: Engine, view: InstallView): Child[] {
+  const bars: Child[] = [];
+  if (view.unchecked) {
+    bars.push(infoBar({ tone: "warn", parts: ["Couldn't check your AddOns for updates with CurseForge. Brenmar UI tries again in a minute."] }));
+  }
+  const refusal = engine.lastRefusal;
+  if (refusal !== null && refusal.packId === (view.pack?.id ?? null)) bars.push(infoBar({ tone: "bad", parts: [refusal.error.message] }));
+  const openFolder = tabState(engine).openFolderError;
+  if (openFolder !== null) bars.push(infoBar({ tone: "warn", parts: [openFolder] }));
+  if (engine.done) {
+    let text = view.toLoad === "restart" ? " Restart the game" : view.toLoad === "reload" ? " Type /reload in game" : "";
+    if (text !== "") text += `${view.apply ? ", then type /bren and press Apply in the Brenmar UI window" : ""}.`;
+    bars.push(infoBar({ tone: "ok", parts: [h("b", {}, "Done."), text] }));
+  }
+  return bars;
+}
+
+function newSetupLine(engine: Engine): HTMLElement {
+  const running = engine.running;
+  const makerRuns = running !== null && (running.key === MAKER_KEY || (running.key === "*" && engine.progress?.key === MAKER_KEY));
+  const makerWaits = !makerRuns && (engine.queue.some((q) => q.key === MAKER_KEY) || running?.key === "*");
+  const side = makerRuns
+    ? statusChip("Installing…", "act", "spinner")
+    : makerWaits
+      ? statusChip("Waiting", "off", "clock")
+      : button({
+          label: "Install",
+          style: "sec",
+          small: true,
+          key: "new-setup",
+          action: () => engine.enqueue({ key: MAKER_KEY, command: "install_one", args: { addon: MAKER_KEY } }),
+        });
+  return h(
+    "div",
+    { class: "setup-line" },
+    engine.iconFor("layout-template"),
+    h("span", { class: "text" }, h("b", {}, "New setup from Brenmar available."), " Profiles, layouts and Cooldown Manager."),
+    side,
+  );
+}
+
+function layoutLine(view: InstallView): Child {
+  const names = (view.pack?.addons ?? []).filter((r) => r.interface && !r.selected).map((r) => r.name);
+  return names.length > 0 ? h("p", { class: "layout-line" }, `Brenmar UI's layout is built on ${nameList(names)}.`) : null;
+}
+
+function checkingNow(engine: Engine): boolean {
+  return !engine.busy && (engine.checking || engine.slowRead || engine.stale);
+}
+
+function foot(engine: Engine, view: InstallView): FootPart[] {
+  const checking = checkingNow(engine);
+  const parts: string[] = [];
+  if (checking) parts.push(CHECKING);
+  else if (view.checkedAt !== null) parts.push(`Checked for updates ${longMoment(view.checkedAt, engine.clock.now())}`);
+  if (!checking && view.automatic) parts.push("Updates install automatically");
+  const recheck = button({
+    label: "",
+    ariaLabel: "Check for updates",
+    title: "Check for updates",
+    style: "ter",
+    small: true,
+    icon: "refresh-cw",
+    disabled: checking,
+    key: "foot-recheck",
+    action: () => engine.checkForUpdates(),
+  });
+  recheck.classList.add("icon-only");
+  const result: FootPart[] = [
+    { text: parts.join(" · "), icon: checking ? "spinner" : view.state === "up_to_date" ? "circle-check" : "clock", button: recheck },
+  ];
+  if (view.release?.publishedAt != null) {
+    result.push({ text: `Setup published ${shortDate(view.release.publishedAt)} · Release ${view.release.number}` });
+  }
+  return result;
+}
+
+function heroFor(engine: Engine, view: InstallView): Child[] {
+  const counts = packCounts(view);
+  const runs = wholePackRuns(engine);
+  switch (view.state) {
+    case "ready_install": {
+      const label = runs ? runLabel(engine) : "";
+      return [
+        runs
+          ? hero({ tone: "act", icon: "download", title: "Installing…", subtitle: label || installSummary(view, counts), buttons: [mainButton(engine, view, true)] })
+          : hero({ tone: "brand", icon: "download", title: "Ready to install", subtitle: installSummary(view, counts), buttons: [mainButton(engine, view, true)] }),
+      ];
+    }
+    case "update_available":
+    case "update_ready": {
+      const updates = updatesTitle(view, counts);
+      const title = runs ? "Updating…" : updates.title;
+      const subtitle = runs ? runLabel(engine) || changeSummary(counts) : updates.subtitle;
+      return [
+        hero({
+          tone: "act",
+          icon: "circle-arrow-down",
+          title,
+          subtitle,
+          buttons: [...managerButtons(engine, updates.managers), mainButton(engine, view, false)],
+        }),
+        view.newSetup ? newSetupLine(engine) : null,
+      ];
+    }
+    case "install_failed": {
+      const writes = selectedIn(view, "couldnt_write");
+      const keptAll = writes.length > 0 && writes.every((r) => r.failure?.kept === true);
+      const nodes: Child[] = [
+        hero({
+          tone: "bad",
+          icon: "x",
+          title: "The update didn't finish",
+          subtitle: keptAll ? "Your AddOns were left as they were. Everything else is installed." : "Everything else is installed.",
+          buttons: engine.busy
+            ? []
+            : [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => engine.enqueue({ key: "*", command: "install_try_again", args: {} }) })],
+        }),
+      ];
+      const verify = selectedIn(view, "couldnt_verify").map((r) => r.name);
+      if (verify.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(verify)), " couldn't be verified, so nothing was installed."] }));
+      const download = selectedIn(view, "couldnt_download").map((r) => r.name);
+      if (download.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(download)), " couldn't be downloaded."] }));
+      for (const group of writeFailureGroups(view.pack?.addons ?? [])) {
+        nodes.push(infoBar({ tone: "bad", parts: partsOf(writeFailureText(group, view.drive)) }));
+      }
+      return nodes;
+    }
+    case "manual_addons": {
+      const manual = selectedIn(view, "manual_install");
+      const { title, line } = manualHero(manual);
+      const single = manual.length === 1 ? manual[0]! : null;
+      const check = button({
+        label: "Check again",
+        style: single?.hasPage ? "sec" : "pri",
+        icon: "refresh-cw",
+        action: async () => {
+          engine.done = false;
+          await engine.installRead(true);
+        },
+      });
+      const buttons = single?.hasPage
+        ? [
+            button({
+              label: "Open its page",
+              style: "pri",
+              icon: "external-link",
+              action: async () => {
+                try {
+                  await engine.run("install_open_page", { addon: single.key });
+                } catch {
+                  // Failures of opening a page are not shown.
+                }
+              },
+            }),
+            check,
+          ]
+        : [check];
+      const total = (view.pack?.addons ?? []).filter((r) => r.selected).length + 1;
+      const done = total - manual.length;
+      const bar = progressBar(done, total, `${done} of ${total} installed`);
+      bar.classList.add("ok");
+      return [hero({ tone: "warn", icon: "triangle-alert", title, subtitle: h("span", {}, line, bar), buttons })];
+    }
+    case "outside_updates": {
+      const behind = (view.pack?.addons ?? []).filter((r) => r.status === "outside_behind");
+      // With no ticked row behind, "every one has a manager" would say nothing true.
+      const ticked = behind.filter((r) => r.selected);
+      if (ticked.length > 0 && ticked.every((r) => r.updatedBy !== null)) {
+        const updates = updatesTitle(view, counts);
+        return [
+          hero({ tone: "act", icon: "circle-arrow-down", title: updates.title, subtitle: updates.subtitle, buttons: managerButtons(engine, updates.managers) }),
+        ];
+      }
+      const title = behind.length === 1 ? `An update for ${behind[0]!.name}` : `${behind.length} updates outside Brenmar UI`;
+      return [hero({ tone: "act", icon: "circle-arrow-down", title, subtitle: "Brenmar UI is up to date. Update these where you installed them." })];
+    }
+    default:
+      return [
+        hero({
+          tone: "ok",
+          icon: "check",
+          title: "Up to date",
+          ...(view.automatic ? { subtitle: "Updates install automatically while Brenmar UI is running." } : {}),
+        }),
+      ];
+  }
+}
+
+// The screens without a pack list, centred.
+function plainScreen(engine: Engine, view: InstallView): Screen | null {
+  switch (view.state) {
+    case "not_found": {
+      const error = engine.folderError;
+      return {
+        center: true,
+        nodes: [
+          hero({
+            tone: "warn",
+            icon: "folder-search",
+            title: "We couldn't find World of Warcraft.",
+            subtitle: "Scan for games or choose the folder.",
+            buttons: [
+              button({ label: "Scan for games", style: "pri", action: () => openScanDialog(engine, () => {}) }),
+              button({ label: "Choose folder…", style: "sec", action: () => chooseFolder(engine, "install", () => {}) }),
+            ],
+          }),
+          error !== null ? infoBar({ tone: "warn", parts: [error] }) : null,
+        ],
+      };
+    }
+    case "update_needed": {
+      const ready = engine.readyVersion;
+      return {
+        center: true,
+        nodes: [
+          hero({
+            tone: "act",
+            icon: "download",
+            title: "Update Brenmar UI to install this version.",
+            subtitle: ready !== null ? `Brenmar UI ${ready} is ready.` : "A newer Brenmar UI is needed. It shows here once it's downloaded.",
+            buttons:
+              ready !== null
+                ? [
+                    button({
+                      label: "Restart to update",
+                      style: "pri",
+                      action: async () => {
+                        try {
+                          await engine.run("app_update_restart");
+                        } catch {
+                          // Failures here are not shown.
+                        }
+                      },
+                    }),
+                  ]
+                : [],
+          }),
+        ],
+      };
+    }
+    case "no_pack":
+      return { center: true, nodes: [hero({ tone: "off", icon: "clock", title: "Nothing to install yet." })] };
+    case "not_ours":
+      return {
+        center: true,
+        nodes: [
+          hero({
+            tone: "bad",
+            icon: "x",
+            title: "The update didn't finish",
+            subtitle: "A BrenmarUI folder that isn't Brenmar UI's is in your AddOns. Nothing was changed.",
+            buttons: [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => engine.installRead(false) })],
+          }),
+        ],
+      };
+    default:
+      return view.pack === null ? { center: true, nodes: [hero({ tone: "off", icon: "clock", title: "Nothing to install yet." })] } : null;
+  }
+}
+
+// Keeps the page's scroll place for the same list, and starts at the top for another.
+function keepScroll(engine: Engine, view: InstallView): void {
+  const state = tabState(engine);
+  const body = document.getElementById("body");
+  if (body === null) return;
+  if (!body.dataset["installScroll"]) {
+    body.dataset["installScroll"] = "1";
+    body.addEventListener("scroll", () => {
+      if (engine.tab === "install" && engine.view !== null) state.scrollTop = body.scrollTop;
+    });
+  }
+  const list = `${view.game}|${view.pack?.id ?? ""}`;
+  if (list !== state.listFor) {
+    state.listFor = list;
+    state.scrollTop = 0;
+  }
+  const top = state.scrollTop;
+  queueMicrotask(() => {
+    body.scrollTop = top;
+  });
+}
+
+export function installScreen(engine: Engine): Screen {
+  const view = engine.view;
+  if (view === null) {
+    const game = engine.games?.selected.name ?? "";
+    return { center: true, nodes: [hero({ tone: "off", icon: "spinner", title: `Checking WoW ${game}…` })] };
+  }
+  const plain = plainScreen(engine, view);
+  if (plain !== null) return plain;
+  keepScroll(engine, view);
+  return {
+    nodes: [...screenBars(engine, view), ...heroFor(engine, view), addonList(engine, view), layoutLine(view)],
+    foot: foot(engine, view),
+    ownsFoot: true,
+  };
+}

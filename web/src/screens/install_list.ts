@@ -1,0 +1,314 @@
+// The add-on list of the Install tab: the maker's row and the pack's rows in their
+// frozen order, grouped when the managed part is long, then the rows other managers
+// update and the rows installed outside; each row with its tick, icon, lines, the
+// button or chip of its status and its menu.
+import { errorPair } from "../bridge";
+import { button } from "../blocks/button";
+import { hooks } from "../blocks/hooks";
+import { card, tip } from "../blocks/layout";
+import { rowMenu, type MenuItem } from "../blocks/menu";
+import { spinner } from "../blocks/status";
+import { h, type Child } from "../dom";
+import type { Engine } from "../engine/engine";
+import { icon, TONE_ICONS, type IconName, type Tone } from "../icons";
+import { isInstallView, type AddonRow, type InstallView } from "../replies";
+import { openUninstallDialog } from "./install_dialogs";
+import { tabState } from "./install_tab";
+import { chooseForOne, managerName, openTakeOver } from "./addon_updaters";
+import {
+  chipOf,
+  GROUPING_FROM,
+  groupLabel,
+  isFailed,
+  isOutside,
+  LIST_GROUPS,
+  MAKER_KEY,
+  makerRow,
+  managerIdOf,
+  rowLine,
+} from "./install_words";
+
+export function statusChip(label: string, tone: Tone, mark: IconName | "spinner" = TONE_ICONS[tone]): HTMLSpanElement {
+  return h("span", { class: `chip ${tone}` }, mark === "spinner" ? spinner() : icon(mark), h("span", {}, label));
+}
+
+const install = (key: string, command = "install_one") => ({ key, command, args: { addon: key } });
+
+// What a row is doing in the queue now.
+interface RowActivity {
+  uninstalling: boolean;
+  runs: boolean;
+  queued: boolean;
+  waits: boolean;
+}
+
+function activityOf(engine: Engine, row: AddonRow): RowActivity {
+  const running = engine.running;
+  const uninstalling = running?.command === "install_uninstall" && running.key === row.key;
+  const runs = !uninstalling && running !== null && (engine.progress?.key === row.key || running.key === row.key);
+  const queued = engine.queue.some((q) => q.key === row.key);
+  const inWholePack =
+    running?.key === "*" && (row.selected || row.key === MAKER_KEY) && (row.status === "missing" || row.status === "update_available");
+  return { uninstalling, runs, queued, waits: !runs && !uninstalling && (queued || inWholePack) };
+}
+
+function menuItems(engine: Engine, row: AddonRow): MenuItem[] {
+  const openFolder: MenuItem = { label: "Open folder", action: () => openAddonFolder(engine, row.key) };
+  if (row.key === MAKER_KEY) return row.status === "missing" ? [] : [openFolder];
+  if (row.status === "will_remove") return [];
+  const items: MenuItem[] = [];
+  if (row.onDisk) items.push(openFolder);
+  if (row.hasPage) items.push({ label: "View on CurseForge", action: () => openPage(engine, row.key) });
+  if (row.updatedBy !== null) {
+    items.push({ label: "Manage updates with Brenmar UI…", action: () => openTakeOver(engine, row.key, () => {}) });
+  } else if (isOutside(row.status)) {
+    items.push({ label: "Manage with Brenmar UI", action: () => engine.enqueue(install(row.key, "install_use_brenmar")) });
+  } else if (row.onDisk && row.selected && row.hasPage) {
+    items.push({ label: "Reinstall", action: () => engine.enqueue(install(row.key, "install_use_brenmar")) });
+  }
+  for (const id of row.able) {
+    const name = managerName(engine, id);
+    if (name === row.updatedBy) continue;
+    items.push({ label: `Let ${name} manage updates`, action: () => chooseForOne(engine, row, id, () => {}) });
+  }
+  if (row.onDisk) items.push({ label: "Uninstall…", danger: true, action: () => openUninstallDialog(engine, row) });
+  return items;
+}
+
+export async function openAddonFolder(engine: Engine, key: string): Promise<void> {
+  const state = tabState(engine);
+  try {
+    await engine.run("install_open_folder", { addon: key });
+    state.openFolderError = null;
+  } catch (reason) {
+    state.openFolderError = errorPair(reason).message;
+  }
+}
+
+export async function openPage(engine: Engine, key: string): Promise<void> {
+  try {
+    await engine.run("install_open_page", { addon: key });
+  } catch {
+    // The browser did not open: nothing on this tab to say.
+  }
+}
+
+async function select(engine: Engine, row: AddonRow, box: HTMLInputElement): Promise<void> {
+  box.disabled = true;
+  hooks.before();
+  try {
+    const view = await engine.call("install_select_addon", { addon: row.key, selected: box.checked }, isInstallView);
+    if (view.game === engine.shownGame) engine.takeView(view, false);
+  } catch (reason) {
+    engine.showError(reason);
+  }
+  await hooks.after();
+}
+
+// The first two letters or digits of a name, for rows without an icon.
+export function initials(name: string): string {
+  const letters = Array.from(name).filter((c) => /[\p{L}\p{N}]/u.test(c));
+  return letters.slice(0, 2).join("").toUpperCase() || "?";
+}
+
+function rowIcon(engine: Engine, row: AddonRow): HTMLElement {
+  if (row.key === MAKER_KEY) {
+    const mark = document.querySelector("#bar .mark")?.cloneNode(true);
+    return h("span", { class: "row-icon maker", "aria-hidden": "true" }, mark instanceof SVGElement ? mark : "B");
+  }
+  const tile = h("span", { class: "row-icon", "aria-hidden": "true" }, initials(row.name));
+  const picture = engine.icons[row.key];
+  if (picture) {
+    const img = h("img", { alt: "", referrerpolicy: "no-referrer", src: picture });
+    img.addEventListener("error", () => tile.replaceChildren(initials(row.name)));
+    tile.replaceChildren(img);
+  }
+  return tile;
+}
+
+function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: string, act: RowActivity, manualCount: number): Child[] {
+  if (act.uninstalling) return [statusChip("Uninstalling…", "act", "spinner")];
+  if (act.runs) {
+    const installing = (frozen === "missing" || row.status === "installing") && row.status !== "updating";
+    const word = installing ? "Installing" : "Updating";
+    const percent = engine.progress?.key === row.key ? engine.progress.percent : null;
+    const fill = h("div", { class: "fill" });
+    if (percent !== null) fill.style.width = `${percent}%`;
+    return [
+      h(
+        "div",
+        {
+          class: percent === null ? "row-progress sweep" : "row-progress",
+          role: "progressbar",
+          "aria-label": `${word} ${row.name}`,
+          "aria-valuemin": 0,
+          "aria-valuemax": 100,
+          "aria-valuenow": percent,
+        },
+        fill,
+      ),
+      statusChip(percent === null ? `${word}…` : `${word} · ${percent}%`, "act", "spinner"),
+    ];
+  }
+  if (act.waits) {
+    const cancel = act.queued
+      ? button({ label: "Cancel", style: "ter", small: true, key: `cancel:${row.key}`, action: () => engine.cancel(row.key) })
+      : null;
+    return [cancel, statusChip("Waiting", "off", "clock")];
+  }
+  const s = row.status;
+  const chip = () => {
+    const c = chipOf(s);
+    return statusChip(c.label, c.tone);
+  };
+  if (row.selected && (s === "missing" || s === "update_available")) {
+    const label = s === "missing" ? "Install" : "Update";
+    return [button({ label, style: "sec", small: true, icon: "download", key: `row:${row.key}`, action: () => engine.enqueue(install(row.key)) })];
+  }
+  let action: HTMLButtonElement | null = null;
+  if (row.selected && isFailed(s) && row.key !== MAKER_KEY) {
+    action = button({ label: "Try again", style: "sec", small: true, icon: "refresh-cw", key: `row:${row.key}`, action: () => engine.enqueue(install(row.key)) });
+  } else if (s === "changed_locally" || s === "installed_separately") {
+    action = button({
+      label: "Use Brenmar's version",
+      style: "sec",
+      small: true,
+      key: `row:${row.key}`,
+      action: () => engine.enqueue(install(row.key, "install_use_brenmar")),
+    });
+  } else if (row.selected && s === "manual_install" && row.hasPage && manualCount > 1) {
+    action = button({ label: "Open page", style: "sec", small: true, icon: "external-link", key: `row:${row.key}`, action: () => openPage(engine, row.key) });
+  } else if (s === "outside_behind" && row.updatedBy !== null) {
+    const id = managerIdOf(row.updatedBy, view) ?? row.updatedBy;
+    action = button({
+      label: `Update in ${row.updatedBy}`,
+      style: "sec",
+      small: true,
+      icon: "external-link",
+      key: `row:${row.key}`,
+      action: async () => {
+        try {
+          await engine.run("addon_updates_open", { who: id });
+        } catch {
+          // The manager did not open: nothing to say here.
+        }
+      },
+    });
+  }
+  return [action, chip()];
+}
+
+function addonRowElement(engine: Engine, view: InstallView, row: AddonRow, frozen: string, manualCount: number, others: boolean): HTMLElement {
+  const act = activityOf(engine, row);
+  const outside = isOutside(row.status);
+  const maker = row.key === MAKER_KEY;
+  let tick: Child = null;
+  let box: HTMLInputElement | null = null;
+  if (maker) {
+    tick = h("span", { class: "row-tick lock", title: "Always installed" }, icon("lock"));
+  } else if (row.status !== "will_remove" && !outside) {
+    box = h("input", { type: "checkbox", class: "row-check", "aria-label": row.name, disabled: act.runs || act.waits });
+    box.checked = row.selected;
+    const b = box;
+    b.addEventListener("change", () => void select(engine, row, b));
+    tick = h("span", { class: "row-tick" }, box);
+  } else {
+    tick = h("span", { class: "row-tick" });
+  }
+  const tags: Child[] = [
+    row.new ? h("span", { class: "row-tag new" }, "New") : null,
+    row.beta ? h("span", { class: "row-tag beta" }, "Beta") : null,
+  ];
+  const classes = ["row", !row.selected && !outside ? "dim" : "", maker ? "maker" : "", act.runs ? "running" : ""];
+  const element = h(
+    "div",
+    { class: classes.filter(Boolean).join(" "), role: "listitem", "data-key": row.key },
+    tick,
+    rowIcon(engine, row),
+    h(
+      "div",
+      { class: "row-main" },
+      h("div", { class: "row-title" }, h("span", { class: "row-name" }, row.name), ...tags),
+      h("span", { class: "row-line" }, rowLine(row, view, others)),
+      row.profileWarning !== null ? h("span", { class: "row-warning" }, icon("triangle-alert"), row.profileWarning) : null,
+    ),
+    h("div", { class: "row-side" }, ...rowSide(engine, view, row, frozen, act, manualCount)),
+  );
+  const menuShown = !act.uninstalling && !act.runs && !act.waits;
+  const items = menuShown ? menuItems(engine, row) : [];
+  element.append(items.length > 0 ? rowMenu(row.name, () => menuItems(engine, row), element) : h("span", { class: "more-space" }));
+  if (box !== null) {
+    const b = box;
+    element.addEventListener("click", (event) => {
+      const target = event.target;
+      if (b.disabled || !(target instanceof Element) || target.closest("button, input, a, label, select, textarea")) return;
+      b.checked = !b.checked;
+      b.dispatchEvent(new Event("change"));
+    });
+  }
+  return element;
+}
+
+function partHead(label: string, n: number | null, mark?: IconName, tone?: Tone): HTMLElement {
+  return h(
+    "div",
+    { class: `list-head ${tone ?? ""}`.trim(), role: "presentation" },
+    mark ? icon(mark) : null,
+    h("span", {}, n === null ? label : `${label} · ${n}`),
+  );
+}
+
+function sectionHead(label: string, n: number): HTMLElement {
+  return h("div", { class: "list-section", role: "presentation" }, h("span", {}, `${label} (${n})`));
+}
+
+export function addonList(engine: Engine, view: InstallView): HTMLElement {
+  const pack = view.pack!;
+  const maker = makerRow(view);
+  const due = engine.sortRows;
+  engine.sortRows = false;
+  const arranged = tabState(engine).order.arrange(`${view.game}|${pack.id}`, [maker, ...pack.addons], due);
+  const manualCount = pack.addons.filter((r) => r.selected && r.status === "manual_install").length;
+  const others = view.updaters.length > 0 || view.updater !== null;
+  const rowOf = (x: { row: AddonRow; frozen: string }) => addonRowElement(engine, view, x.row, x.frozen, manualCount, others);
+
+  const counted = pack.addons.filter((r) => r.status !== "will_remove" && !isOutside(r.status));
+  const managedCount = 1 + counted.filter((r) => r.selected).length;
+  const head = [
+    h("span", { class: "list-count" }, `Brenmar UI manages ${managedCount} of ${1 + counted.length}`),
+    tip("Unticked AddOns are never removed, disabled or changed. Brenmar UI just leaves them alone."),
+  ];
+
+  const managed = arranged.filter((x) => !isOutside(x.frozen));
+  const byManager = new Map<string, typeof arranged>();
+  const outsideOnly: typeof arranged = [];
+  for (const x of arranged) {
+    if (!isOutside(x.frozen)) continue;
+    if (x.row.updatedBy !== null) {
+      const list = byManager.get(x.row.updatedBy) ?? [];
+      list.push(x);
+      byManager.set(x.row.updatedBy, list);
+    } else {
+      outsideOnly.push(x);
+    }
+  }
+
+  const body: Child[] = [];
+  if (byManager.size > 0 || outsideOnly.length > 0) {
+    body.push(sectionHead("Managed by Brenmar UI", managed.filter((x) => x.row.status !== "will_remove").length));
+  }
+  if (managed.length >= GROUPING_FROM) {
+    for (const group of LIST_GROUPS) {
+      const members = managed.filter((x) => group.tones.includes(chipOf(x.frozen).tone));
+      if (members.length === 0) continue;
+      const label = groupLabel(group, members.map((x) => x.frozen));
+      body.push(h("div", { class: `list-group ${group.className}`, role: "group", "aria-label": label }, partHead(label, members.length, group.icon, group.className), ...members.map(rowOf)));
+    }
+  } else {
+    body.push(...managed.map(rowOf));
+  }
+  for (const [name, list] of byManager) body.push(sectionHead(`Updated by ${name}`, list.length), ...list.map(rowOf));
+  if (outsideOnly.length > 0) body.push(sectionHead("Installed outside Brenmar UI", outsideOnly.length), ...outsideOnly.map(rowOf));
+
+  return card("AddOns", head, [h("div", { class: "rows", role: "list" }, ...body)], "included");
+}
