@@ -361,7 +361,8 @@ export class Engine {
       if (slow !== null) this.clock.clearTimeout(slow);
       const wasChecking = this.footChecking;
       this.footChecking = false;
-      if (wasChecking || this.renderKey() !== this.lastKey) this.render();
+      // A sort that is due shows even when the view itself did not change.
+      if (wasChecking || this.sortRows || this.renderKey() !== this.lastKey) this.render();
     }
   }
 
