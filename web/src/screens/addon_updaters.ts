@@ -34,9 +34,14 @@ export function heldUpdates(engine: Engine): AddonUpdatesReply | null {
   return engine.addonUpdates;
 }
 
+// A manager's display name: from the held options, else from the install view's
+// managers, else its id.
 export function managerName(engine: Engine, id: string): string {
   if (id === BRENMAR) return "Brenmar UI";
-  return heldUpdates(engine)?.options.find((o) => o.id === id)?.name ?? id;
+  const option = heldUpdates(engine)?.options.find((o) => o.id === id);
+  if (option) return option.name;
+  const view = engine.view;
+  return [view?.updater ?? null, ...(view?.updaters ?? [])].find((u) => u !== null && u.id === id)?.name ?? id;
 }
 
 // What a hand-over to manager `id` did: `addon` names the one add-on, or null for all.

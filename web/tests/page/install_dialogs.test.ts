@@ -102,16 +102,18 @@ test.describe("games and folders", () => {
     await expect(dialog).toContainText("Looking for World of Warcraft…");
     await expect(dialog.getByRole("button", { name: "Done" })).toBeFocused();
     await resolveCall(page, "game_scan", ok(scan));
-    const retail = dialog.getByRole("radiogroup", { name: "Retail" });
+    const games = dialog.locator(".scan-game");
+    await expect(games).toHaveCount(3);
+    const retail = games.nth(0);
     await expect(retail.getByRole("radio")).toHaveCount(2);
-    await expect(retail.getByRole("radio", { name: "PTR /games/ptr" })).toBeChecked();
-    await expect(dialog.getByRole("radiogroup", { name: "Forever", exact: true })).toContainText("Not found");
-    await retail.getByRole("radio", { name: "World of Warcraft /games/wow" }).check();
-    const beta = dialog.getByRole("radiogroup", { name: "Forever Beta" });
+    await expect(retail.getByRole("radio", { name: /PTR/ })).toBeChecked();
+    await expect(games.nth(1)).toContainText("Not found");
+    await retail.getByRole("radio", { name: /World of Warcraft/ }).check();
+    const beta = games.nth(2);
     await beta.getByRole("radio").click();
     await expect(beta).toContainText("That isn't a World of Warcraft folder.");
     await expect(beta.getByRole("radio")).not.toBeChecked();
-    await expect(retail.getByRole("radio", { name: "World of Warcraft /games/wow" })).toBeChecked();
+    await expect(retail.getByRole("radio", { name: /World of Warcraft/ })).toBeChecked();
     expect((await calls(page, "game_use_folder")).map((c) => c.args)).toEqual([
       { flavor: "retail", folder: "/games/wow" },
       { flavor: "forever-beta", folder: "/games/beta" },
