@@ -66,14 +66,14 @@ test.describe("pending counts", () => {
 });
 
 test("the games bar waits while the install queue is busy", async ({ page }) => {
-  const view = withRows("retail", ["update_available"]);
+  const view = withRows("retail", ["update_available"], { state: "update_available" });
   const script = signedInScript();
   script["install_refresh"] = [ok(view)];
   script["install_state"] = [ok(view)];
   script["install_all"] = [{ defer: true }];
   script["install_progress"] = [ok(null)];
   await openPage(page, { script });
-  await page.locator("#body").getByRole("button", { name: /^(Install|Update)/ }).first().click();
+  await page.locator("#body .hero-buttons").getByRole("button", { name: /^(Install|Update)/ }).click();
   await tick(page, 50);
   expect(await calls(page, "install_all")).toHaveLength(1);
   const bar = page.locator("#game-button");
@@ -135,7 +135,7 @@ test.describe("game switch", () => {
     await tick(page, 100);
     await expect(page.locator("#notices .notice.warn")).toContainText("Wait for the install to finish.");
     await expect(page.locator("#game-button .game-name")).toHaveText("Retail");
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
     expect(await calls(page, "game_select")).toHaveLength(1);
   });
 
