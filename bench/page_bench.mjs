@@ -63,7 +63,8 @@ await page.addInitScript((r) => {
   window.webkit = { messageHandlers: { invoke: handler } };
 }, replies);
 await page.goto(`${ORIGIN}/index.html`);
-await page.waitForSelector(".row:nth-child(150)");
+// The list is drawn once every pack row is there (groups may hold them).
+await page.waitForFunction(() => document.querySelectorAll(".rows .row").length >= 150);
 
 // 1. Forced renders: each click on the Install tab runs a forced refresh, which renders
 // at once and again when the install read answers.
