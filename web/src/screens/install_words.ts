@@ -312,7 +312,8 @@ export class FrozenOrder {
       this.places = new Map(sortedRows(rows).map((r, place) => [r.key, { place, status: r.status }]));
     }
     let next = this.places.size;
-    for (const r of sortedRows(rows)) if (!this.places.has(r.key)) this.places.set(r.key, { place: next++, status: r.status });
+    const unknown = rows.filter((r) => !this.places.has(r.key));
+    for (const r of sortedRows(unknown)) this.places.set(r.key, { place: next++, status: r.status });
     return rows
       .map((row) => ({ row, at: this.places.get(row.key)! }))
       .sort((a, b) => a.at.place - b.at.place)

@@ -176,7 +176,7 @@ test.describe("loading", () => {
     const missing = { found: false, savedAt: null, captures: [], unchecked: false, publish: null, pending: false };
     await openCreator(page, missing, { creator_local: [ok(missing)] });
     await expect(page.locator("#tabs button[data-tab=creator]")).toHaveAttribute("aria-pressed", "true");
-    await expect(page.locator(".row-name")).toHaveCount(3);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
   });
 });
 
