@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/memory_token_store.h"
 #include "hash/capped_hash_writer.h"
 #include "http/http_agents.h"
 #include "platform/token_store.h"

@@ -18,10 +18,11 @@
 #include "pack/capture.h"
 #include "pack/capture_diff.h"
 #include "pack/pack_edit.h"
+#include "pack/pack_orders.h"
 #include "pack/pack_reader.h"
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
 
 namespace {
 
@@ -52,11 +53,6 @@ bool sorted_by(const std::vector<T>& items, Cmp cmp) {
   return std::is_sorted(items.begin(), items.end(), [&cmp](const T& a, const T& b) { return cmp(a, b) < 0; });
 }
 
-std::optional<std::string_view> resolution_key(std::optional<Resolution> resolution) {
-  if (!resolution) return std::nullopt;
-  return resolution_text(*resolution);
-}
-
 void check_capture(const CreatorCapture& capture, const GameFlavor& game_flavor) {
   check(capture.flavor == &flavor_or_forever(game_flavor));
   check(capture.at >= kEarliestSeconds && capture.at <= kLatestSeconds);
@@ -69,7 +65,7 @@ void check_capture(const CreatorCapture& capture, const GameFlavor& game_flavor)
     check(is_valid_title(p.name) && !p.import.empty());
   }
   check(sorted_by(capture.profiles, [](const CapturedProfile& a, const CapturedProfile& b) {
-    return compare_profile_order({a.addon, resolution_key(a.resolution)}, {b.addon, resolution_key(b.resolution)});
+    return compare_profile_order({a.addon, a.resolution}, {b.addon, b.resolution});
   }));
   check(!capture.layouts.empty() && capture.layouts.size() <= 3);
   for (std::size_t i = 1; i < capture.layouts.size(); ++i) {
@@ -83,11 +79,12 @@ void check_capture(const CreatorCapture& capture, const GameFlavor& game_flavor)
           capture.modules->end());
   }
   for (const CapturedCooldown& c : capture.cooldowns) {
-    check(c.id == cooldown_layout_id(*capture.flavor, c.class_token, c.spec, c.name));
+    check(c.id == cooldown_layout_id(*capture.flavor, c.class_token, c.specialization, c.name));
     check(c.at >= kEarliestSeconds && c.at <= kLatestSeconds && !c.import.empty());
   }
   check(sorted_by(capture.cooldowns, [&capture](const CapturedCooldown& a, const CapturedCooldown& b) {
-    return compare_cooldown_order(*capture.flavor, {a.class_token, a.spec, a.name}, {b.class_token, b.spec, b.name});
+    return compare_cooldown_order(*capture.flavor, {a.class_token, a.specialization, a.name},
+                                  {b.class_token, b.specialization, b.name});
   }));
 }
 

@@ -11,7 +11,7 @@
 
 #include "curseforge/fingerprint_references.h"
 #include "game/toc.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace {
 

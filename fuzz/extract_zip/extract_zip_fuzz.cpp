@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "archive/extract_zip.h"
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
+#include "files/file_ops.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "doubles/memory_source.h"
 #include "platform/program_icon.h"
 
 namespace {

@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/base64.h"
 #include "file_names/file_name_rules.h"
-#include "hash/base64.h"
 #include "hash/sha256.h"
 #include "json/json_writer.h"
-#include "net/plan_documents.h"
-#include "net/release_manifest.h"
-#include "net/signed_statement.h"
-#include "net/trust_keys.h"
+#include "signed_documents/plan_documents.h"
+#include "signed_documents/release_manifest.h"
+#include "signed_documents/signed_statement.h"
+#include "signed_documents/trust_keys.h"
 
 namespace {
 

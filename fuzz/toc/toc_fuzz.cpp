@@ -7,7 +7,7 @@
 
 #include "game/toc.h"
 #include "json/json_reader.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/trust_keys.h"
+#include "signed_documents/trust_keys.h"
 
 namespace {
 

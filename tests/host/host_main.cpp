@@ -15,7 +15,7 @@
 #include "config/app_context.h"
 #include "config/build_constants.h"
 #include "host_server.h"
-#include "net/trust_keys.h"
+#include "signed_documents/trust_keys.h"
 #include "platform/opener.h"
 #include "platform/token_store.h"
 #include "program/program_core.h"

@@ -1,6 +1,6 @@
 #include "config/app_context.h"
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "hash/sha256.h"
 
 namespace brenmar {

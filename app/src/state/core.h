@@ -27,11 +27,10 @@
 #include <vector>
 
 #include "addons/addon_states.h"
-#include "archive/file_ops.h"
 #include "curseforge/curseforge_answers.h"
+#include "files/file_ops.h"
 #include "game/flavor.h"
 #include "managers/manager_detect.h"
-#include "net/trust_keys.h"
 #include "pack/pack.h"
 #include "pack/pack_file.h"
 #include "platform/linux_platform.h"
@@ -44,6 +43,7 @@
 #include "session/releases_file.h"
 #include "session/session_store.h"
 #include "settings/settings_store.h"
+#include "signed_documents/trust_keys.h"
 #include "state/flavor_cache_record.h"
 #include "state/folder_chooser.h"
 #include "state/install_failure.h"

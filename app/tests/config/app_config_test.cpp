@@ -8,7 +8,7 @@
 #include "config/build_constants.h"
 #include "config/page_security.h"
 #include "config/updater_settings.h"
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "hash/sha256.h"
 #include "json/json_writer.h"
 

@@ -7,6 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "doubles/fake_disks.h"
+#include "doubles/fake_processes.h"
+#include "doubles/fake_programs.h"
+#include "doubles/memory_registry.h"
 #include "session/session_fakes.h"
 #include "state/core.h"
 

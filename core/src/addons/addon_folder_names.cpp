@@ -2,22 +2,14 @@
 
 #include <algorithm>
 
-#include "archive/safe_paths.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
-namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 bool same_folder_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return ascii_iequals(a, b);
 }
 
 bool contains_folder_name(std::span<const std::string> names, std::string_view name) {

@@ -2,7 +2,7 @@
 
 #include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
-#include "archive/safe_paths.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "game/toc.h"
 #include "json/json_reader.h"
@@ -46,10 +46,10 @@ std::optional<std::string> toc_interface_value(std::string_view text) {
 
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules) {
-  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
-  auto bytes = read_marked_toc((*main)->folder, kMainAddonSpec, rules);
+  auto bytes = read_marked_toc((*main)->folder, kMainAddon, rules);
   if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
   auto interface_value = toc_interface_value(decode_toc_text(std::move(*bytes)));
   if (!interface_value) return std::unexpected(FolderError::of(K::NotOurs));
@@ -69,11 +69,11 @@ bool data_addon_matches(const std::filesystem::path& game_folder, std::string_vi
                         const FileNameRules& rules) {
   auto toc = data_addon_toc_text(game_folder, rules);
   if (!toc) return false;
-  auto data = read_toc_fields(game_folder, kDataAddonSpec, rules);
+  auto data = read_toc_fields(game_folder, kDataAddon, rules);
   if (!data || !*data) return false;
   const std::filesystem::path& folder = (*data)->folder;
   if (!pack_lua_is_current(folder, pack_lua, rules)) return false;
-  auto toc_path = entry_as_spelled(folder, kDataAddonSpec.toc_file, rules);
+  auto toc_path = entry_as_spelled(folder, kDataAddon.toc_file, rules);
   if (!toc_path) return false;
   auto bytes = read_file_limited(*toc_path, toc->text.size());
   return bytes && *bytes == toc->text;
@@ -84,14 +84,14 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
   if (data_addon_matches(game_folder, pack_lua, rules)) return false;
   auto toc = data_addon_toc_text(game_folder, rules);
   if (!toc) return std::unexpected(toc.error());
-  if (auto data = read_toc_fields(game_folder, kDataAddonSpec, rules); !data) return std::unexpected(data.error());
+  if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
   auto staging = prepare_staging_folder(game_folder, rules, ops);
   if (!staging) return std::unexpected(staging.error());
   const StagingCleanup cleanup(ops, *staging);
 
-  const std::filesystem::path staged = *staging / kDataAddonSpec.folder;
+  const std::filesystem::path staged = *staging / kDataAddon.folder;
   if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
-  if (auto written = write_whole_file(staged / kDataAddonSpec.toc_file, toc->text, ops); !written) {
+  if (auto written = write_whole_file(staged / kDataAddon.toc_file, toc->text, ops); !written) {
     return std::unexpected(written.error());
   }
   // The icon is optional: anything but a plain file reached without a link means none.
@@ -103,7 +103,7 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
     }
   }
   auto installed =
-      stamp_and_install_staged(game_folder, kDataAddonSpec, staged, std::nullopt, pack_lua, rules, ops, now_ms);
+      stamp_and_install_staged(game_folder, kDataAddon, staged, std::nullopt, pack_lua, rules, ops, now_ms);
   if (!installed) return std::unexpected(installed.error());
   return true;
 }
@@ -111,19 +111,19 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
 std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesystem::path& game_folder,
                                                             std::string_view pack_lua, const FileNameRules& rules,
                                                             FileOps& ops, std::int64_t now_ms) {
-  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
   auto staging = prepare_staging_folder(game_folder, rules, ops);
   if (!staging) return std::unexpected(staging.error());
   const StagingCleanup cleanup(ops, *staging);
-  const std::filesystem::path copy = *staging / kMainAddonSpec.folder;
+  const std::filesystem::path copy = *staging / kMainAddon.folder;
   if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied) return copied;
-  return stamp_and_install_staged(game_folder, kMainAddonSpec, copy, std::nullopt, pack_lua, rules, ops, now_ms);
+  return stamp_and_install_staged(game_folder, kMainAddon, copy, std::nullopt, pack_lua, rules, ops, now_ms);
 }
 
 std::optional<std::string> installed_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules) {
-  auto main = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main || !*main) return std::nullopt;
   auto path = entry_as_spelled((*main)->folder, kPackLuaName, rules);
   if (!path) return std::nullopt;

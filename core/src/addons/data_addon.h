@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "addons/toc_stamp.h"
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "addons/work_folder.h"
-#include "archive/safe_paths.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
 
 namespace brenmar {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "archive/file_ops.h"
+#include "files/file_ops.h"
 #include "files/files.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "addons/installed_record.h"
-#include "archive/file_ops.h"
 #include "curseforge/curseforge_answers.h"
 #include "curseforge/curseforge_requests.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 #include "hash/sha256.h"
 #include "io/byte_sink.h"
 

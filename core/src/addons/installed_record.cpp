@@ -4,12 +4,12 @@
 
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
-#include "archive/safe_paths.h"
 #include "file_names/relative_path.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
+#include "json/json_members.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/member_readers.h"
 #include "pack/text_rules.h"
 
 namespace brenmar {

@@ -5,7 +5,7 @@
 #include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
-#include "net/member_readers.h"
+#include "json/json_members.h"
 
 namespace brenmar {
 
@@ -117,7 +117,7 @@ DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, Byt
   return DownloadOutcome::downloaded();
 }
 
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& addon,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddon& addon,
                                                        const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch) {
   FileOps& ops = context.ops;

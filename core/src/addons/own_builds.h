@@ -24,10 +24,10 @@
 #include "curseforge/curseforge_requests.h"
 #include "file_names/folder_error.h"
 #include "hash/sha256.h"
+#include "http/service_calls.h"
 #include "io/byte_sink.h"
 #include "json/json_value.h"
-#include "net/service_calls.h"
-#include "net/verify_error.h"
+#include "signed_documents/verify_error.h"
 
 namespace brenmar {
 
@@ -89,7 +89,7 @@ struct OwnBuildFailure {
 // Installs the build as the add-on `addon` with its stamp and, when given, Pack.lua.
 // A folder of that name that is not ours (NotOurs) or a link stops it before anything
 // is downloaded. `fetch` is called with the build's SHA-256 text.
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddonSpec& addon,
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddon& addon,
                                                        const OwnBuild& build, std::optional<std::string_view> pack_lua,
                                                        const FileFetch& fetch);
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "archive/file_ops.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 

@@ -5,11 +5,11 @@
 
 #include "addons/folder_moves.h"
 #include "addons/work_folder.h"
-#include "archive/safe_paths.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "game/toc.h"
 #include "hash/sha256.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
@@ -35,8 +35,8 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) {
   return value;
 }
 
-const OwnAddonSpec* own_addon_spec(std::string_view key) {
-  for (const OwnAddonSpec* addon : {&kMainAddonSpec, &kDataAddonSpec, &kCreatorAddonSpec}) {
+const OwnAddon* find_own_addon(std::string_view key) {
+  for (const OwnAddon* addon : {&kMainAddon, &kDataAddon, &kCreatorAddon}) {
     if (addon->key == key) return addon;
   }
   return nullptr;
@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> entry_as_spelled(const std::filesystem::pat
   return folder / twins->front();
 }
 
-std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& addon,
+std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddon& addon,
                                            const FileNameRules& rules) {
   auto path = entry_as_spelled(folder, addon.toc_file, rules);
   if (!path) return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<std::uint64_t> read_version_line(std::string_view text) {
 }
 
 std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
-                                                                          const OwnAddonSpec& addon,
+                                                                          const OwnAddon& addon,
                                                                           const FileNameRules& rules) {
   auto addons = find_addons_folder(game_folder, rules);
   if (!addons) return std::unexpected(addons.error());
@@ -154,10 +154,12 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
   return {};
 }
 
-std::expected<void, FolderError> stamp_and_install_staged(
-    const std::filesystem::path& game_folder, const OwnAddonSpec& addon, const std::filesystem::path& staged,
-    const std::optional<AddonStamp>& stamp, std::optional<std::string_view> pack_lua, const FileNameRules& rules,
-    FileOps& ops, std::int64_t now_ms) {
+std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
+                                                          const OwnAddon& addon, const std::filesystem::path& staged,
+                                                          const std::optional<AddonStamp>& stamp,
+                                                          std::optional<std::string_view> pack_lua,
+                                                          const FileNameRules& rules, FileOps& ops,
+                                                          std::int64_t now_ms) {
   auto installed = read_toc_fields(game_folder, addon, rules);
   if (!installed) return std::unexpected(installed.error());
   auto staged_toc = read_marked_toc(staged, addon, rules);

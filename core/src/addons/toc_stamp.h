@@ -23,33 +23,33 @@
 #include <string>
 #include <string_view>
 
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 
 // One add-on of the maker, with the four fixed texts that identify it.
-struct OwnAddonSpec {
+struct OwnAddon {
   std::string_view key;
   std::string_view folder;
   std::string_view toc_file;
   std::string_view mark_line;
 };
 
-inline constexpr OwnAddonSpec kMainAddonSpec{"brenmarui", "BrenmarUI", "BrenmarUI.toc", "## X-BrenmarUI-Install: 1"};
+inline constexpr OwnAddon kMainAddon{"brenmarui", "BrenmarUI", "BrenmarUI.toc", "## X-BrenmarUI-Install: 1"};
 // The data add-on shares the main add-on's mark line.
-inline constexpr OwnAddonSpec kDataAddonSpec{"brenmaruidata", "BrenmarUI_Data", "BrenmarUI_Data.toc",
-                                             "## X-BrenmarUI-Install: 1"};
-inline constexpr OwnAddonSpec kCreatorAddonSpec{"brenmarcreator", "BrenmarCreator", "BrenmarCreator.toc",
-                                                "## X-BrenmarCreator-Install: 1"};
+inline constexpr OwnAddon kDataAddon{"brenmaruidata", "BrenmarUI_Data", "BrenmarUI_Data.toc",
+                                     "## X-BrenmarUI-Install: 1"};
+inline constexpr OwnAddon kCreatorAddon{"brenmarcreator", "BrenmarCreator", "BrenmarCreator.toc",
+                                        "## X-BrenmarCreator-Install: 1"};
 
 // A non-empty run of ASCII digits as a number within 64 bits; none for anything else
 // (a sign, a space, an overflow).
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits);
 
 // The own add-on whose key is `key`; none for any other text.
-const OwnAddonSpec* own_addon_spec(std::string_view key);
+const OwnAddon* find_own_addon(std::string_view key);
 
 inline constexpr std::string_view kEnvironmentLine = "## X-Brenmar-Environment: ";
 inline constexpr std::string_view kBuildLine = "## X-Brenmar-Version: ";
@@ -89,7 +89,7 @@ void for_each_toc_line(std::string_view text, LineFn line_fn) {
 
 // The bytes of the add-on's TOC file in `folder` when it is a plain file of at most
 // 64 KiB holding the mark line (a line that, trimmed at its end, equals the mark).
-std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddonSpec& addon,
+std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, const OwnAddon& addon,
                                            const FileNameRules& rules);
 
 // The rest of the first line that, trimmed at both ends, begins with `tag`, trimmed at
@@ -107,7 +107,7 @@ std::optional<std::uint64_t> read_version_line(std::string_view text);
 // missing); NotOurs when its folder is no real folder or lacks the marked TOC; the
 // failures of find_addons_folder.
 std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
-                                                                          const OwnAddonSpec& addon,
+                                                                          const OwnAddon& addon,
                                                                           const FileNameRules& rules);
 
 // `text` without its lines that, trimmed, begin with `prefix` trimmed at its end, and
@@ -123,10 +123,12 @@ std::string stamp_toc_text(std::string_view text, std::string_view mark_line, co
 // installed one (when there is one, it must be ours). The staged folder must carry the
 // mark itself (NotOurs). With a stamp its TOC file gets the stamp lines; with
 // `pack_lua` its Pack.lua is written. The caller owns the staging folder.
-std::expected<void, FolderError> stamp_and_install_staged(
-    const std::filesystem::path& game_folder, const OwnAddonSpec& addon, const std::filesystem::path& staged,
-    const std::optional<AddonStamp>& stamp, std::optional<std::string_view> pack_lua, const FileNameRules& rules,
-    FileOps& ops, std::int64_t now_ms);
+std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
+                                                          const OwnAddon& addon, const std::filesystem::path& staged,
+                                                          const std::optional<AddonStamp>& stamp,
+                                                          std::optional<std::string_view> pack_lua,
+                                                          const FileNameRules& rules, FileOps& ops,
+                                                          std::int64_t now_ms);
 
 // Whether the installed stamp is older than `number` or of another environment. An
 // installed stamp without an environment differs only from "production".

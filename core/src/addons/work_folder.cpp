@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/safe_paths.h"
 #include "file_names/relative_path.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
+#include "text/unicode_text.h"
 #include "time/time_text.h"
-#include "versions/unicode_text.h"
 
 namespace brenmar {
 
@@ -176,6 +176,14 @@ bool can_update_in_place(FileOps& ops) {
   const std::filesystem::path executable(std::string(buffer.data(), static_cast<std::size_t>(n)));
   if (!executable.has_parent_path()) return false;
   return folder_is_writable(executable.parent_path(), ops);
+}
+
+std::strong_ordering compare_backup_order(std::string_view a, std::string_view b) {
+  return compare_numbered_name(b, a);
+}
+
+void sort_backup_names(std::vector<std::string>& names) {
+  stable_sort_by(names, [](const std::string& a, const std::string& b) { return compare_backup_order(a, b); });
 }
 
 }  // namespace brenmar

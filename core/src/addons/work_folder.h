@@ -5,20 +5,23 @@
 //   staging          emptied and made afresh for every staged operation
 //   backups/<stamp>  the add-on folders one install replaced, under their own names
 //
-// Every path is built with the safe joins of archive/safe_paths.h (no link on the way)
+// Every path is built with the safe joins of file_names/safe_paths.h (no link on the way)
 // and every change goes through the FileOps seam. Nothing here removes the work
 // folder, the backups folder or Interface/AddOns.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 
@@ -52,6 +55,11 @@ std::filesystem::path backups_folder(const std::filesystem::path& game_folder);
 // (2025-01-02T03:04:05Z gives 20250102T030405Z), then stamp-1, stamp-2 ... when a
 // path of that name exists. Nothing is made.
 std::filesystem::path backup_stamp_folder(const std::filesystem::path& backups, std::int64_t now_ms);
+
+// Backup names: numbered name DESCENDING (sort/compare.h's compare_numbered_name), so
+// that time-stamped names with an optional "-n" suffix list the newest first.
+std::strong_ordering compare_backup_order(std::string_view a, std::string_view b);
+void sort_backup_names(std::vector<std::string>& names);
 
 // Keeps each add-on folder name only in the two newest backups that hold it, and
 // removes backups left empty. Files and links count but are never removed. Every

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/safe_paths.h"
 #include "archive/zip_reader.h"
 #include "file_names/relative_path.h"
+#include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "game/toc.h"
 #include "json/json_reader.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
 
 namespace brenmar {
 

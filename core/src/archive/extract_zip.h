@@ -24,9 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 
 namespace brenmar {
 

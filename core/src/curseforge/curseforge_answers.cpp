@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "config/build_constants.h"
-#include "hash/base64.h"
+#include "encoding/base64.h"
+#include "json/json_members.h"
 #include "json/json_reader.h"
-#include "net/member_readers.h"
 #include "pack/text_rules.h"
-#include "platform/text_util.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 #include "versions/display_name.h"
-#include "versions/unicode_text.h"
 
 namespace brenmar {
 
@@ -220,7 +220,7 @@ std::optional<std::string> icon_data_address(std::uint16_t status, const std::op
   if (!content_type) return std::nullopt;
   const std::string_view header = *content_type;
   std::string media(trim_unicode_space(header.substr(0, header.find(';'))));
-  for (char& c : media) c = platform_text::ascii_lower(c);
+  for (char& c : media) c = ascii_lower(c);
   if (status != 200 || body.empty()) return std::nullopt;
   if (media != "image/png" && media != "image/jpeg" && media != "image/webp") return std::nullopt;
   return "data:" + media + ";base64," + base64_encode(body);

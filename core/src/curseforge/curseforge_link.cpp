@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/build_constants.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -13,7 +13,7 @@ namespace {
 
 bool lists_folder(const FingerprintMatch& match, std::string_view name) {
   return std::any_of(match.folders.begin(), match.folders.end(),
-                     [&](const std::string& folder) { return platform_text::ascii_iequals(folder, name); });
+                     [&](const std::string& folder) { return ascii_iequals(folder, name); });
 }
 
 std::vector<std::uint64_t> distinct_files(const std::vector<const FingerprintMatch*>& candidates) {

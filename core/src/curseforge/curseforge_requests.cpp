@@ -1,7 +1,7 @@
 #include "curseforge/curseforge_requests.h"
 
+#include "json/json_members.h"
 #include "json/json_reader.h"
-#include "net/member_readers.h"
 
 namespace brenmar {
 

@@ -30,8 +30,8 @@
 #include "curseforge/curseforge_answers.h"
 #include "curseforge/curseforge_link.h"
 #include "game/flavor.h"
+#include "http/service_calls.h"
 #include "io/byte_sink.h"
-#include "net/service_calls.h"
 
 namespace brenmar {
 

@@ -292,9 +292,13 @@ std::uint32_t file_fingerprint(std::string_view bytes) {
   return murmur2(copy.data(), n);
 }
 
+void sort_fingerprints(std::vector<std::uint32_t>& fingerprints) {
+  std::sort(fingerprints.begin(), fingerprints.end());
+}
+
 std::uint32_t folder_fingerprint(std::span<const std::uint32_t> fingerprints) {
   std::vector<std::uint32_t> sorted(fingerprints.begin(), fingerprints.end());
-  std::sort(sorted.begin(), sorted.end());
+  sort_fingerprints(sorted);
   std::string text;
   text.reserve(sorted.size() * 10);
   for (std::uint32_t f : sorted) text += std::to_string(f);

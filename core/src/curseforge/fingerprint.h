@@ -45,6 +45,9 @@ std::uint32_t file_fingerprint(std::string_view bytes);
 // kept); no files gives the fingerprint of the empty text, 1540447798.
 std::uint32_t folder_fingerprint(std::span<const std::uint32_t> fingerprints);
 
+// File fingerprints of a folder fingerprint: ascending, repeats kept.
+void sort_fingerprints(std::vector<std::uint32_t>& fingerprints);
+
 // One counted file: its key (the path relative to the AddOns folder, beginning with the
 // folder name the caller gave, "/"-joined, full Unicode lower case) and its path.
 struct FingerprintFile {

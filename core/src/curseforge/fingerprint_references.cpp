@@ -2,14 +2,12 @@
 
 #include <cstddef>
 
-#include "platform/text_util.h"
-#include "versions/unicode_text.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
-
-using platform_text::ascii_lower;
 
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -163,7 +161,7 @@ std::vector<std::string> xml_included_files(std::string_view xml) {
 
 std::string fingerprint_lower(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return platform_text::lower_case_full(text);
+    if (static_cast<unsigned char>(c) >= 0x80) return lower_case_full(text);
   }
   // Nearly every key is ASCII: lower it without the Unicode tables.
   std::string out(text);

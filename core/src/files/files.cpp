@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <limits>
 
-#include "hash/random.h"
 #include "hash/sha256.h"
 #include "io/unique_fd.h"
+#include "secrets/random.h"
 
 namespace brenmar {
 

@@ -9,7 +9,7 @@
 #include "game/product_db.h"
 #include "platform/dos_devices.h"
 #include "platform/wine_registry.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 

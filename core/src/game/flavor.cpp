@@ -44,7 +44,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kClassNa
 
 // Grouped by class for reading only; the table itself has no class column.
 // clang-format off
-constexpr std::array<std::pair<std::uint64_t, std::string_view>, 40> kSpecNames = {{
+constexpr std::array<std::pair<std::uint64_t, std::string_view>, 40> kSpecializationNames = {{
     {71, "Arms"}, {72, "Fury"}, {73, "Protection"},
     {65, "Holy"}, {66, "Protection"}, {70, "Retribution"},
     {253, "Beast Mastery"}, {254, "Marksmanship"}, {255, "Survival"},
@@ -126,6 +126,14 @@ std::optional<std::size_t> class_position_of(const GameFlavor& flavor, std::stri
   return std::nullopt;
 }
 
+std::size_t class_rank(const GameFlavor& flavor, std::string_view token) {
+  return class_position_of(flavor, token).value_or(flavor.class_tokens.size());
+}
+
+std::strong_ordering compare_class(const GameFlavor& flavor, std::string_view a, std::string_view b) {
+  return class_rank(flavor, a) <=> class_rank(flavor, b);
+}
+
 bool is_class_token(std::string_view token) {
   for (const auto& [t, name] : kClassNames) {
     if (t == token) return true;
@@ -140,15 +148,15 @@ std::string class_label(std::string_view token) {
   return std::string(token);
 }
 
-std::optional<std::string_view> spec_name(std::uint64_t id) {
-  for (const auto& [number, name] : kSpecNames) {
+std::optional<std::string_view> specialization_name(std::uint64_t id) {
+  for (const auto& [number, name] : kSpecializationNames) {
     if (number == id) return name;
   }
   return std::nullopt;
 }
 
-std::string spec_label_for_id(std::uint64_t id) {
-  if (auto name = spec_name(id)) return std::string(*name);
+std::string specialization_label(std::uint64_t id) {
+  if (auto name = specialization_name(id)) return std::string(*name);
   return std::to_string(id);
 }
 

@@ -1,4 +1,4 @@
-// The three game flavors and the class and specialisation tables.
+// The three game flavors and the class and specialization tables.
 //
 // Every part of the program that names a game refers to one of three static
 // GameFlavor records by its key. The records are never created elsewhere and are
@@ -6,6 +6,7 @@
 // are the same record. Everything here is pure and cannot fail.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,7 +26,7 @@ struct GameFlavor {
   std::span<const std::string_view> folder_labels;
   // The flavor's character classes in their fixed order (orderings use the position).
   std::span<const std::string_view> class_tokens;
-  bool has_specs;  // whether a cooldown layout may name a specialisation
+  bool has_specializations;  // whether a cooldown layout may name a specialization
 };
 
 inline bool operator==(const GameFlavor& a, const GameFlavor& b) {
@@ -60,6 +61,11 @@ const GameFlavor* earlier_unplayed_sibling(const GameFlavor& selected, std::span
 // Position of a class token (exact match) in the flavor's class list; none when absent.
 std::optional<std::size_t> class_position_of(const GameFlavor& flavor, std::string_view token);
 
+// Position of a class token in the flavor's class list; a token that is not listed
+// ranks after every listed one, all such tokens equal.
+std::size_t class_rank(const GameFlavor& flavor, std::string_view token);
+std::strong_ordering compare_class(const GameFlavor& flavor, std::string_view a, std::string_view b);
+
 // Whether a text is one of the 13 class tokens (exact match).
 bool is_class_token(std::string_view token);
 
@@ -67,10 +73,10 @@ bool is_class_token(std::string_view token);
 // returned unchanged.
 std::string class_label(std::string_view token);
 
-// The specialisation name of a number; none when the table lacks it.
-std::optional<std::string_view> spec_name(std::uint64_t id);
+// The specialization name of a number; none when the table lacks it.
+std::optional<std::string_view> specialization_name(std::uint64_t id);
 
-// The specialisation name of a number, or its decimal text when the table lacks it.
-std::string spec_label_for_id(std::uint64_t id);
+// The specialization name of a number, or its decimal text when the table lacks it.
+std::string specialization_label(std::uint64_t id);
 
 }  // namespace brenmar

@@ -5,8 +5,8 @@
 #include "files/files.h"
 #include "game/name_lookup.h"
 #include "json/json_reader.h"
-#include "platform/text_util.h"
-#include "versions/unicode_text.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
@@ -81,7 +81,7 @@ std::string normalised_folder_text(std::string_view text) {
   std::string out = utf8_lossy(text);
   std::replace(out.begin(), out.end(), '/', '\\');
   while (!out.empty() && out.back() == '\\') out.pop_back();
-  return platform_text::lower_case_full(out);
+  return lower_case_full(out);
 }
 
 bool same_game_folder(std::string_view a, std::string_view b) {

@@ -5,8 +5,8 @@
 #include "files/files.h"
 #include "game/name_lookup.h"
 #include "json/json_reader.h"
-#include "platform/text_util.h"
-#include "versions/unicode_text.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kTitleTag = "## Title:";
 constexpr std::string_view kVersionTag = "## Version:";
 constexpr std::string_view kWagoTag = "## X-Wago-ID:";
-
-using platform_text::ascii_iequals;
 
 bool ends_with_toc(std::string_view name) {
   return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".toc");

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -125,13 +125,13 @@ struct Transfer {
     if (colon == std::string_view::npos) return;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim_blanks(line.substr(colon + 1));
-    if (platform_text::ascii_iequals(name, "content-type") && !content_type_seen) {
+    if (ascii_iequals(name, "content-type") && !content_type_seen) {
       content_type_seen = true;
       content_type = visible_value(value);
-    } else if (platform_text::ascii_iequals(name, "date") && !date_seen) {
+    } else if (ascii_iequals(name, "date") && !date_seen) {
       date_seen = true;
       date = visible_value(value);
-    } else if (platform_text::ascii_iequals(name, "content-length") && !length_seen) {
+    } else if (ascii_iequals(name, "content-length") && !length_seen) {
       length_seen = true;
       content_length = parse_decimal(value);
     }

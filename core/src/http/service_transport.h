@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "hash/secret.h"
 #include "http/service_environment.h"
 #include "io/byte_sink.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 

@@ -4,18 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
 #include "listener/request_head.h"
-#include "platform/text_util.h"
-#include "versions/unicode_text.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
-
-using platform_text::ascii_iequals;
 
 bool is_french(const RequestHead& head) {
   for (const HeaderLine& h : head.headers) {
@@ -26,7 +24,7 @@ bool is_french(const RequestHead& head) {
     // Lower-casing beyond ASCII cannot make "fr": no other character lowers to one of
     // its letters or to "-".
     std::string lower(v);
-    for (char& c : lower) c = platform_text::ascii_lower(c);
+    for (char& c : lower) c = ascii_lower(c);
     return lower == "fr" || lower.starts_with("fr-");
   }
   return false;

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-#include "hash/secret.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 

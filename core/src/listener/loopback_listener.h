@@ -16,8 +16,8 @@
 #include <optional>
 #include <utility>
 
-#include "hash/secret.h"
 #include "listener/callback_request.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 

@@ -1,6 +1,6 @@
 #include "listener/request_head.h"
 
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 namespace {
@@ -136,7 +136,7 @@ HeadParse read_request_head(std::string_view bytes, RequestHead& head, std::size
 
 const HeaderLine* find_header(const RequestHead& head, std::string_view name) {
   for (const HeaderLine& line : head.headers) {
-    if (platform_text::ascii_iequals(line.name, name)) return &line;
+    if (ascii_iequals(line.name, name)) return &line;
   }
   return nullptr;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/pack_writer.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 namespace {
@@ -57,7 +57,7 @@ LuaDataValue layout_to_lua(const PackLayout& layout) {
 LuaDataValue cooldown_layout_to_lua(const Pack& pack, const CooldownLayout& layout) {
   std::vector<LuaDataEntry> entries;
   entries.push_back({"class", lua_string(layout.class_token)});
-  if (layout.spec) entries.push_back({"spec", lua_unsigned(*layout.spec)});
+  if (layout.specialization) entries.push_back({"spec", lua_unsigned(*layout.specialization)});
   entries.push_back({"name", lua_string(layout.name)});
   entries.push_back({"revision", lua_unsigned(layout.revision)});
   if (const CapturedCooldown* content = find_cooldown_content(pack, layout.id)) {

@@ -9,7 +9,7 @@
 // Profile tables: id (profile_id), source, import, folders and interface (from the
 // first group that lists the profile's folder; else the folder alone and false), then
 // resolution and madeWith when the profile has them. Layout tables: resolution, import,
-// source. Cooldown tables: class, spec when set, name, revision, then import, at and
+// source. Cooldown tables: class, specialization when set, name, revision, then import, at and
 // tree (when set) from the layout's content, when it has one.
 //
 // The same pack always gives the same bytes, so a byte comparison tells whether an

@@ -2,14 +2,12 @@
 
 #include <cstdint>
 
-#include "platform/text_util.h"
-#include "versions/unicode_text.h"
+#include "text/text_case.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 
 namespace {
-
-using platform_text::ascii_iequals;
 
 bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -7,11 +7,11 @@
 #include "files/files.h"
 #include "game/name_lookup.h"
 #include "json/json_reader.h"
+#include "pack/pack_orders.h"
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
-#include "platform/text_util.h"
 #include "sort/compare.h"
-#include "sort/orders.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 namespace {
@@ -60,11 +60,6 @@ bool is_true(const LuaValue& value) {
   return flag != nullptr && *flag;
 }
 
-std::optional<std::string_view> resolution_key(std::optional<Resolution> resolution) {
-  if (!resolution) return std::nullopt;
-  return resolution_text(*resolution);
-}
-
 // The add-on names in use: at most 200 entries of folder-name keys set to true, the
 // maker's own add-ons removed, in text order.
 std::expected<std::vector<std::string>, CaptureError> capture_addons(const LuaValue& capture) {
@@ -74,7 +69,7 @@ std::expected<std::vector<std::string>, CaptureError> capture_addons(const LuaVa
   for (const LuaEntry& entry : *table) {
     const std::string* name = string_key(entry);
     if (name == nullptr || !is_valid_folder_key(*name) || !is_true(entry.value)) return bad("addons");
-    if (platform_text::ascii_iequals(*name, "BrenmarUI") || platform_text::ascii_iequals(*name, "BrenmarCreator")) {
+    if (ascii_iequals(*name, "BrenmarUI") || ascii_iequals(*name, "BrenmarCreator")) {
       continue;
     }
     names.push_back(*name);
@@ -168,14 +163,14 @@ std::expected<std::vector<CapturedLayout>, CaptureError> capture_layouts(const L
   }
   if (layouts.empty()) return bad("layouts");
   stable_sort_by(layouts, [](const CapturedLayout& a, const CapturedLayout& b) {
-    return compare_layout_order(resolution_text(a.resolution), resolution_text(b.resolution));
+    return compare_layout_order(a.resolution, b.resolution);
   });
   return layouts;
 }
 
-// The spec part of a version 2 to 4 cooldown key: an optional "+" and decimal digits,
-// above 0 and at most 2^53 - 1 (the largest spec a pack document holds).
-std::optional<std::uint64_t> key_spec(std::string_view text) {
+// The specialization part of a version 2 to 4 cooldown key: an optional "+" and decimal digits,
+// above 0 and at most 2^53 - 1 (the largest specialization a pack document holds).
+std::optional<std::uint64_t> key_specialization(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -197,13 +192,13 @@ std::expected<CapturedCooldown, CaptureError> capture_cooldown(const std::string
     const std::string* class_token = string_value(lua_table_get(value, "class"));
     if (class_token == nullptr || !class_position_of(flavor, *class_token)) return bad("cooldowns");
     cooldown.class_token = *class_token;
-    if (const LuaValue* spec = lua_table_get(value, "spec")) {
-      auto number = integral(spec);
-      if (!flavor.has_specs || !number || *number <= 0) return bad("cooldowns");
-      cooldown.spec = static_cast<std::uint64_t>(*number);
+    if (const LuaValue* specialization = lua_table_get(value, "spec")) {
+      auto number = integral(specialization);
+      if (!flavor.has_specializations || !number || *number <= 0) return bad("cooldowns");
+      cooldown.specialization = static_cast<std::uint64_t>(*number);
     }
     const std::string* name = string_value(lua_table_get(value, "name"));
-    if (name == nullptr || !is_valid_cooldown_name(cooldown.class_token, cooldown.spec.has_value(), *name)) {
+    if (name == nullptr || !is_valid_cooldown_name(cooldown.class_token, cooldown.specialization.has_value(), *name)) {
       return bad("cooldowns");
     }
     cooldown.name = *name;
@@ -211,19 +206,19 @@ std::expected<CapturedCooldown, CaptureError> capture_cooldown(const std::string
     const std::size_t underscore = key.find('_');
     cooldown.class_token = key.substr(0, underscore);
     if (underscore != std::string::npos) {
-      if (!flavor.has_specs) return bad("cooldowns");
-      cooldown.spec = key_spec(std::string_view(key).substr(underscore + 1));
-      if (!cooldown.spec) return bad("cooldowns");
+      if (!flavor.has_specializations) return bad("cooldowns");
+      cooldown.specialization = key_specialization(std::string_view(key).substr(underscore + 1));
+      if (!cooldown.specialization) return bad("cooldowns");
     }
     if (!class_position_of(flavor, cooldown.class_token)) return bad("cooldowns");
-    cooldown.name = default_cooldown_name(flavor, cooldown.class_token, cooldown.spec);
-    // A long class name with a spec number of many digits makes a name over the
+    cooldown.name = default_cooldown_name(flavor, cooldown.class_token, cooldown.specialization);
+    // A long class name with a specialization number of many digits makes a name over the
     // length a pack holds.
-    if (!is_valid_cooldown_name(cooldown.class_token, cooldown.spec.has_value(), cooldown.name)) {
+    if (!is_valid_cooldown_name(cooldown.class_token, cooldown.specialization.has_value(), cooldown.name)) {
       return bad("cooldowns");
     }
   }
-  cooldown.id = cooldown_layout_id(flavor, cooldown.class_token, cooldown.spec, cooldown.name);
+  cooldown.id = cooldown_layout_id(flavor, cooldown.class_token, cooldown.specialization, cooldown.name);
   if (cooldown.id != key || !value.is_table()) return bad("cooldowns");
   const std::string* import = string_value(lua_table_get(value, "import"));
   auto at = pack_time(lua_table_get(value, "at"));
@@ -232,7 +227,7 @@ std::expected<CapturedCooldown, CaptureError> capture_cooldown(const std::string
   cooldown.at = *at;
   if (const LuaValue* tree = lua_table_get(value, "tree")) {
     auto number = integral(tree);
-    if (version != 5 || flavor.has_specs || !number || *number < 1 || *number > 3) return bad("cooldowns");
+    if (version != 5 || flavor.has_specializations || !number || *number < 1 || *number > 3) return bad("cooldowns");
     cooldown.tree = static_cast<std::uint8_t>(*number);
   }
   return cooldown;
@@ -323,7 +318,8 @@ std::expected<std::vector<CapturedCooldown>, CaptureError> capture_cooldowns(con
     cooldowns.push_back(std::move(*cooldown));
   }
   stable_sort_by(cooldowns, [&pack_flavor](const CapturedCooldown& a, const CapturedCooldown& b) {
-    return compare_cooldown_order(pack_flavor, {a.class_token, a.spec, a.name}, {b.class_token, b.spec, b.name});
+    return compare_cooldown_order(pack_flavor, {a.class_token, a.specialization, a.name},
+                                  {b.class_token, b.specialization, b.name});
   });
   return cooldowns;
 }
@@ -359,7 +355,7 @@ std::expected<CreatorCapture, CaptureError> capture_creator_profiles(std::string
   result.profiles = std::move(profiles->profiles);
   result.addonVersions = std::move(profiles->versions);
   stable_sort_by(result.profiles, [](const CapturedProfile& a, const CapturedProfile& b) {
-    return compare_profile_order({a.addon, resolution_key(a.resolution)}, {b.addon, resolution_key(b.resolution)});
+    return compare_profile_order({a.addon, a.resolution}, {b.addon, b.resolution});
   });
 
   auto layouts = capture_layouts(capture, *version);

@@ -14,7 +14,7 @@
 //   4, 5     not read       `profiles`: add-on -> {resolution or      `layouts`: resolution
 //                           "all" alone -> {name, import, addonVersion}}  -> {name, import}
 //
-// Cooldown layouts are keyed by class token (and "_" spec) up to version 4 and by
+// Cooldown layouts are keyed by class token (and "_" specialization) up to version 4 and by
 // layout id in version 5; the name a key gives must pass the cooldown name rule as a
 // version 5 name does. Times ("at" of the capture and of each cooldown layout) must
 // lie in the years 0000 to 9999. So the pack made from a capture reads back through
@@ -52,7 +52,7 @@ struct CreatorCapture {
   std::vector<CapturedProfile> profiles;            // add-on, then resolution rank
   std::vector<CapturedAddonVersion> addonVersions;  // versions 4 and 5; capture order
   std::vector<CapturedLayout> layouts;              // resolution rank; never empty
-  std::vector<CapturedCooldown> cooldowns;          // class position, spec, name
+  std::vector<CapturedCooldown> cooldowns;          // class position, specialization, name
   std::optional<LegacyVersion> legacy_version;      // always empty in a capture
   std::optional<std::vector<std::string>> modules;  // DornwickUI modules switched off; text order
   const GameFlavor* flavor = &forever_flavor();     // the pack flavor: retail or forever

@@ -11,7 +11,7 @@ bool holds(const Range& texts, std::string_view text) {
 }
 
 CooldownIdentity identity_of(const CapturedCooldown& c) {
-  return {c.id, c.class_token, c.spec, c.name};
+  return {c.id, c.class_token, c.specialization, c.name};
 }
 
 }  // namespace

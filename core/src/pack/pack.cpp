@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "sort/compare.h"
-
 namespace brenmar {
 
 std::string_view resolution_text(Resolution resolution) {
@@ -19,8 +17,16 @@ std::string_view resolution_text(Resolution resolution) {
 }
 
 int resolution_rank(std::optional<Resolution> resolution) {
-  // The ranks of the stored spellings, kept in one table.
-  return resolution ? resolution_rank(resolution_text(*resolution)) : 0;
+  if (!resolution) return 0;
+  switch (*resolution) {
+    case Resolution::k1440p:
+      return 1;
+    case Resolution::k1080p:
+      return 2;
+    case Resolution::kUltrawide:
+      return 3;
+  }
+  return 0;
 }
 
 bool is_forever_flavor(const GameFlavor& flavor) {

@@ -2,7 +2,7 @@
 //
 // A pack holds which add-ons belong to it (groups, with their CurseForge projects), the
 // add-on profiles to import, the edit-mode layouts per screen resolution, the
-// cooldown-manager layouts per class and specialisation, and the DornwickUI modules it
+// cooldown-manager layouts per class and specialization, and the DornwickUI modules it
 // switches off. It is a plain value: read whole from a pack document
 // (pack/pack_reader.h), changed by the editors, written whole (pack/pack_writer.h).
 //
@@ -66,7 +66,7 @@ using CapturedLayout = PackLayout;
 // One cooldown-manager layout. `class_token` is the layout's class, a token of the
 // flavor's class table.
 struct CooldownLayout {
-  std::optional<std::uint64_t> spec;
+  std::optional<std::uint64_t> specialization;
   std::string name;
   std::string id;
   std::string class_token;
@@ -77,7 +77,7 @@ struct CooldownLayout {
 // A captured cooldown layout, which serves as the pasted content of a pack's layout
 // of the same id.
 struct CapturedCooldown {
-  std::optional<std::uint64_t> spec;
+  std::optional<std::uint64_t> specialization;
   std::string name;
   std::string id;
   std::string class_token;

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "pack/pack_orders.h"
 #include "pack/pack_reader.h"
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
+#include "text/unicode_text.h"
 #include "time/time_text.h"
-#include "versions/unicode_text.h"
 
 namespace brenmar {
 namespace {
@@ -94,18 +95,20 @@ const CapturedCooldown* first_cooldown_content(std::span<const CapturedCooldown>
 std::vector<CooldownIdentity> collect_cooldown_identities(std::span<const CapturedCooldown> captured,
                                                           std::span<const Pack> earlier, const GameFlavor& flavor) {
   std::vector<CooldownIdentity> identities;
-  auto add = [&identities](const std::string& id, const std::string& class_token, std::optional<std::uint64_t> spec,
-                           const std::string& name) {
+  auto add = [&identities](const std::string& id, const std::string& class_token,
+                           std::optional<std::uint64_t> specialization, const std::string& name) {
     bool known =
         std::any_of(identities.begin(), identities.end(), [&](const CooldownIdentity& i) { return i.id == id; });
-    if (!known) identities.push_back({id, class_token, spec, name});
+    if (!known) identities.push_back({id, class_token, specialization, name});
   };
-  for (const CapturedCooldown& c : captured) add(c.id, c.class_token, c.spec, c.name);
+  for (const CapturedCooldown& c : captured) add(c.id, c.class_token, c.specialization, c.name);
   for (const Pack& pack : earlier) {
-    for (const CooldownLayout& layout : pack.cooldowns) add(layout.id, layout.class_token, layout.spec, layout.name);
+    for (const CooldownLayout& layout : pack.cooldowns)
+      add(layout.id, layout.class_token, layout.specialization, layout.name);
   }
   stable_sort_by(identities, [&flavor](const CooldownIdentity& a, const CooldownIdentity& b) {
-    return compare_cooldown_order(flavor, {a.class_token, a.spec, a.name}, {b.class_token, b.spec, b.name});
+    return compare_cooldown_order(flavor, {a.class_token, a.specialization, a.name},
+                                  {b.class_token, b.specialization, b.name});
   });
   return identities;
 }
@@ -181,7 +184,7 @@ Pack pack_from_capture(const CreatorCapture& capture, std::int64_t now_ms, std::
   for (const CooldownIdentity& identity : collect_cooldown_identities(capture.cooldowns, earlier, *capture.flavor)) {
     auto revision = cooldown_revision(identity, earlier, capture.cooldowns);
     if (!revision) continue;
-    pack.cooldowns.push_back({identity.spec, identity.name, identity.id, identity.class_token, *revision});
+    pack.cooldowns.push_back({identity.specialization, identity.name, identity.id, identity.class_token, *revision});
   }
 
   pack.created_at = format_rfc3339_utc(now_ms);

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "game/flavor.h"
-#include "hash/random.h"
 #include "pack/capture.h"
 #include "pack/pack.h"
+#include "secrets/random.h"
 #include "settings/settings.h"
 
 namespace brenmar {
@@ -51,7 +51,7 @@ std::expected<void, std::string_view> check_pack_reads_back(const Pack& pack);
 struct CooldownIdentity {
   std::string id;
   std::string class_token;
-  std::optional<std::uint64_t> spec;
+  std::optional<std::uint64_t> specialization;
   std::string name;
   friend bool operator==(const CooldownIdentity&, const CooldownIdentity&) = default;
 };

@@ -12,9 +12,10 @@
 #include "hash/sha256.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "pack/pack_orders.h"
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
 #include "time/time_text.h"
 
 namespace brenmar {
@@ -265,12 +266,8 @@ void derive_captured_lists(Pack& pack) {
     pack.captured_profiles.push_back({profile.addon, profile.resolution, profile.source, profile.import});
     if (profile.made_with) pack.addon_versions.push_back({profile.addon, profile.resolution, *profile.made_with});
   }
-  auto resolution_key = [](std::optional<Resolution> r) -> std::optional<std::string_view> {
-    if (!r) return std::nullopt;
-    return resolution_text(*r);
-  };
   stable_sort_by(pack.captured_profiles, [&](const CapturedProfile& a, const CapturedProfile& b) {
-    return compare_profile_order({a.addon, resolution_key(a.resolution)}, {b.addon, resolution_key(b.resolution)});
+    return compare_profile_order({a.addon, a.resolution}, {b.addon, b.resolution});
   });
 }
 
@@ -308,27 +305,28 @@ bool read_cooldown_layouts(const JsonValue& root, Pack& pack) {
       const std::string* cls = text_of(json_member(v, "class"));
       if (cls == nullptr || !class_position_of(flavor, *cls)) return false;
       layout.class_token = *cls;
-      if (const JsonValue* spec = json_member(v, "spec")) {
-        auto number = positive_whole_number(spec);
-        if (!flavor.has_specs || !number) return false;
-        layout.spec = number;
+      if (const JsonValue* specialization = json_member(v, "spec")) {
+        auto number = positive_whole_number(specialization);
+        if (!flavor.has_specializations || !number) return false;
+        layout.specialization = number;
       }
       if (const JsonValue* name = json_member(v, "name")) {
         const std::string* text = name->as_string();
-        if (f < 9 || text == nullptr || !is_valid_cooldown_name(layout.class_token, layout.spec.has_value(), *text)) {
+        if (f < 9 || text == nullptr ||
+            !is_valid_cooldown_name(layout.class_token, layout.specialization.has_value(), *text)) {
           return false;
         }
         layout.name = *text;
       } else {
         if (f >= 9) return false;
-        layout.name = default_cooldown_name(flavor, layout.class_token, layout.spec);
+        layout.name = default_cooldown_name(flavor, layout.class_token, layout.specialization);
       }
     } else {
       if (!class_position_of(flavor, member.key)) return false;
       layout.class_token = member.key;
       layout.name = class_label(member.key);
     }
-    layout.id = cooldown_layout_id(flavor, layout.class_token, layout.spec, layout.name);
+    layout.id = cooldown_layout_id(flavor, layout.class_token, layout.specialization, layout.name);
     if (layout.id != member.key) return false;
     for (const CooldownLayout& earlier : pack.cooldowns) {
       if (earlier.id == layout.id) return false;
@@ -341,22 +339,26 @@ bool read_cooldown_layouts(const JsonValue& root, Pack& pack) {
     std::optional<std::uint8_t> tree;
     if (const JsonValue* t = json_member(v, "tree")) {
       auto number = whole_number(t);
-      if (f < 9 || flavor.has_specs || import == nullptr || !number || *number < 1 || *number > 3) return false;
+      if (f < 9 || flavor.has_specializations || import == nullptr || !number || *number < 1 || *number > 3)
+        return false;
       tree = static_cast<std::uint8_t>(*number);
     }
     if (import != nullptr) {
       const std::string* text = non_empty_text(import);
       auto at = time_seconds(json_member(v, "pastedAt"));
       if (text == nullptr || !at) return false;
-      pack.cooldown_contents.push_back({layout.spec, layout.name, layout.id, layout.class_token, *text, *at, tree});
+      pack.cooldown_contents.push_back(
+          {layout.specialization, layout.name, layout.id, layout.class_token, *text, *at, tree});
     }
     pack.cooldowns.push_back(std::move(layout));
   }
   stable_sort_by(pack.cooldowns, [&flavor](const CooldownLayout& a, const CooldownLayout& b) {
-    return compare_cooldown_order(flavor, {a.class_token, a.spec, a.name}, {b.class_token, b.spec, b.name});
+    return compare_cooldown_order(flavor, {a.class_token, a.specialization, a.name},
+                                  {b.class_token, b.specialization, b.name});
   });
   stable_sort_by(pack.cooldown_contents, [&flavor](const CapturedCooldown& a, const CapturedCooldown& b) {
-    return compare_cooldown_order(flavor, {a.class_token, a.spec, a.name}, {b.class_token, b.spec, b.name});
+    return compare_cooldown_order(flavor, {a.class_token, a.specialization, a.name},
+                                  {b.class_token, b.specialization, b.name});
   });
   return true;
 }

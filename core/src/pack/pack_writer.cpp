@@ -62,7 +62,7 @@ JsonValue cooldown_object(const Pack& pack, const CooldownLayout& layout) {
   JsonObject object;
   if (f >= 5) {
     object.push_back({"class", layout.class_token});
-    if (layout.spec) object.push_back({"spec", JsonValue(*layout.spec)});
+    if (layout.specialization) object.push_back({"spec", JsonValue(*layout.specialization)});
   }
   if (f >= 9) object.push_back({"name", layout.name});
   object.push_back({"revision", JsonValue(layout.revision)});
@@ -170,17 +170,17 @@ std::string derive_profile_id(const GameFlavor& flavor, std::string_view folder,
 }
 
 std::string default_cooldown_name(const GameFlavor& /*flavor*/, std::string_view class_token,
-                                  std::optional<std::uint64_t> spec) {
+                                  std::optional<std::uint64_t> specialization) {
   std::string name = class_label(class_token);
-  if (spec) name += " (" + spec_label_for_id(*spec) + ")";
+  if (specialization) name += " (" + specialization_label(*specialization) + ")";
   return name;
 }
 
 std::string cooldown_layout_id(const GameFlavor& flavor, std::string_view class_token,
-                               std::optional<std::uint64_t> spec, std::string_view name) {
-  if (name == default_cooldown_name(flavor, class_token, spec)) {
+                               std::optional<std::uint64_t> specialization, std::string_view name) {
+  if (name == default_cooldown_name(flavor, class_token, specialization)) {
     std::string id(class_token);
-    if (spec) id += "_" + std::to_string(*spec);
+    if (specialization) id += "_" + std::to_string(*specialization);
     return id;
   }
   std::string text = "cooldown:";
@@ -188,7 +188,7 @@ std::string cooldown_layout_id(const GameFlavor& flavor, std::string_view class_
   text += ':';
   text += class_token;
   text += ':';
-  if (spec) text += std::to_string(*spec);
+  if (specialization) text += std::to_string(*specialization);
   text += ':';
   text += name;
   return "c_" + hex_prefix(text, 8);

@@ -37,15 +37,15 @@ std::string profile_id(const Pack& pack, const PackProfile& profile);
 // ":<resolution>" behind it for a resolution other than 1440p.
 std::string derive_profile_id(const GameFlavor& flavor, std::string_view folder, std::optional<Resolution> resolution);
 
-// The class's display name, with " (<spec name>)" behind it when there is a spec.
+// The class's display name, with " (<specialization name>)" behind it when there is a specialization.
 std::string default_cooldown_name(const GameFlavor& flavor, std::string_view class_token,
-                                  std::optional<std::uint64_t> spec);
+                                  std::optional<std::uint64_t> specialization);
 
-// A layout with the default name: the class token, "_" and the spec when there is
+// A layout with the default name: the class token, "_" and the specialization when there is
 // one. Any other name: "c_" and the first 8 hex digits of the SHA-256 of
-// "cooldown:<family>:<class>:<spec or nothing>:<name>".
+// "cooldown:<family>:<class>:<specialization or nothing>:<name>".
 std::string cooldown_layout_id(const GameFlavor& flavor, std::string_view class_token,
-                               std::optional<std::uint64_t> spec, std::string_view name);
+                               std::optional<std::uint64_t> specialization, std::string_view name);
 
 // The document's time text of a time in seconds; the milliseconds saturate at the
 // signed 64-bit limits.

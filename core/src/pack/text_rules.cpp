@@ -5,7 +5,7 @@
 
 #include "game/flavor.h"
 #include "settings/settings.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 namespace {
@@ -57,14 +57,14 @@ bool is_valid_name(std::string_view text) {
   return control_free_length(text).has_value();
 }
 
-bool is_valid_cooldown_name(std::string_view class_token, bool has_spec, std::string_view name) {
+bool is_valid_cooldown_name(std::string_view class_token, bool has_specialization, std::string_view name) {
   if (name.size() > 30) return false;
   for (char c : name) {
     if (!is_printable_ascii(c) || c == '|') return false;
   }
   if (name.starts_with("Brenmar UI - ")) return false;
   const std::string label = class_label(class_token);
-  if (name == label) return !has_spec;
+  if (name == label) return !has_specialization;
   if (!name.starts_with(label)) return false;
   std::string_view rest = name.substr(label.size());
   if (!rest.starts_with(" (") || !rest.ends_with(")") || rest.size() < 3) return false;

@@ -32,9 +32,9 @@ bool is_valid_name(std::string_view text);
 
 // A cooldown layout name for the class `class_token`: at most 30 bytes of printable
 // ASCII without '|', not beginning "Brenmar UI - ", and either the class's display
-// name alone (only without a spec) or the display name, " (", a middle text that is
+// name alone (only without a specialization) or the display name, " (", a middle text that is
 // not empty, has no white space at its ends and holds no parenthesis, and ")".
-bool is_valid_cooldown_name(std::string_view class_token, bool has_spec, std::string_view name);
+bool is_valid_cooldown_name(std::string_view class_token, bool has_specialization, std::string_view name);
 
 // The resolution spelled exactly "1440p", "1080p" or "ultrawide"; none otherwise.
 std::optional<Resolution> resolution_name(std::string_view text);

@@ -63,10 +63,4 @@ class LinuxDisks final : public DiskReader {
   std::filesystem::path sys_dev_block_;
 };
 
-class FakeDisks final : public DiskReader {
- public:
-  std::vector<std::filesystem::path> mount_points;
-  std::vector<std::filesystem::path> fixed_disk_mount_points() const override { return mount_points; }
-};
-
 }  // namespace brenmar

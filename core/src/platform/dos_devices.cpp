@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -25,7 +25,7 @@ bool is_letter(char c) {
 // The folder a drive letter stands for in the prefix.
 std::optional<std::filesystem::path> drive_folder(const std::filesystem::path& prefix, char letter) {
   const std::filesystem::path devices = prefix / "dosdevices";
-  const std::filesystem::path entry = devices / std::string{platform_text::ascii_lower(letter), ':'};
+  const std::filesystem::path entry = devices / std::string{ascii_lower(letter), ':'};
   auto info = look_no_follow(entry);
   if (!info) return std::nullopt;
   if (info->type == EntryType::Folder) return entry;
@@ -45,7 +45,7 @@ std::optional<std::string> matching_entry(const std::filesystem::path& folder, s
   auto entries = list_folder(folder);
   if (!entries) return std::nullopt;
   for (const auto& e : *entries) {
-    if (platform_text::ascii_iequals(e.name, name)) return e.name;
+    if (ascii_iequals(e.name, name)) return e.name;
   }
   return std::nullopt;
 }

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/spawn.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 

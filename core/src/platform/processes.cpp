@@ -11,7 +11,7 @@
 
 #include "files/files.h"
 #include "platform/dos_devices.h"
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -93,7 +93,7 @@ Components components_of(const std::filesystem::path& path) {
     const auto end = text.find('/', pos);
     const std::string_view name =
         std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (!name.empty() && name != ".") out.push_back(platform_text::lower_case_full(name));
+    if (!name.empty() && name != ".") out.push_back(lower_case_full(name));
     if (end == std::string::npos) break;
     pos = end + 1;
   }

@@ -36,12 +36,6 @@ class ProcReader final : public ProcessReader {
   std::filesystem::path proc_root_;
 };
 
-class FakeProcesses final : public ProcessReader {
- public:
-  std::optional<std::vector<std::filesystem::path>> executables = std::vector<std::filesystem::path>{};
-  std::optional<std::vector<std::filesystem::path>> running_executables() const override { return executables; }
-};
-
 // Running when some executable lies strictly inside the folder: both are split into
 // components (the root "/" and each name; empty and "." names give none), each
 // lower-cased with full Unicode lower-casing, and the folder's components must equal

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 
 namespace brenmar {
 
@@ -167,12 +167,6 @@ class FileSource final : public ByteSource {
 };
 
 }  // namespace
-
-bool MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset > bytes_.size() || bytes_.size() - offset < out.size()) return false;
-  if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
-  return true;
-}
 
 std::optional<std::vector<std::uint8_t>> read_program_icon(ByteSource& source) {
   std::array<std::uint8_t, 64> dos{};

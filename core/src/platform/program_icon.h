@@ -26,15 +26,6 @@ class ByteSource {
   virtual bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
 // The largest resource section read.
 inline constexpr std::uint32_t kResourceSectionCap = 16u * 1024 * 1024;
 

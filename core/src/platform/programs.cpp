@@ -4,8 +4,8 @@
 
 #include "files/files.h"
 #include "platform/dos_devices.h"
-#include "platform/text_util.h"
 #include "platform/wine_registry.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -38,7 +38,7 @@ bool is_startable_program(const std::filesystem::path& path) {
   if (!info || info->type != EntryType::File) return false;
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
-  return dot != std::string::npos && platform_text::ascii_iequals(std::string_view(name).substr(dot + 1), "exe");
+  return dot != std::string::npos && ascii_iequals(std::string_view(name).substr(dot + 1), "exe");
 }
 
 namespace {
@@ -118,36 +118,6 @@ std::optional<std::filesystem::path> WinePrograms::local_program_path_in(
     std::string_view windows_path, const std::filesystem::path& wine_prefix) const {
   if (wine_prefix.empty()) return std::nullopt;
   return map_windows_path(wine_prefix, windows_path);
-}
-
-std::expected<void, PlatformFailure> FakePrograms::launch_program(const std::filesystem::path& path) {
-  return launch_program_in(path, {});
-}
-
-std::expected<void, PlatformFailure> FakePrograms::launch_program_in(const std::filesystem::path& path,
-                                                                     const std::filesystem::path& wine_prefix) {
-  if (!is_startable_program(path) || start_fails) return std::unexpected(PlatformFailure{kFailureThatProgram});
-  std::lock_guard lock(mutex_);
-  started_.push_back(path);
-  started_prefixes_.push_back(wine_prefix);
-  return {};
-}
-
-std::optional<std::filesystem::path> FakePrograms::local_program_path(std::string_view windows_path) const {
-  for (const auto& [windows, local] : local_paths) {
-    if (windows == windows_path) return local;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::filesystem::path> FakePrograms::started() const {
-  std::lock_guard lock(mutex_);
-  return started_;
-}
-
-std::vector<std::filesystem::path> FakePrograms::started_prefixes() const {
-  std::lock_guard lock(mutex_);
-  return started_prefixes_;
 }
 
 }  // namespace brenmar

@@ -50,32 +50,6 @@ inline std::optional<std::string> read_registry_string(const RegistryReader& reg
   return registry.read_string(root, key, value);
 }
 
-// A registry held in memory, for tests. Keys keep the order in which they were first
-// named; an intermediate key exists as soon as a key below it does.
-class MemoryRegistry final : public RegistryReader {
- public:
-  void set_string(RegistryRoot root, std::string_view key, std::string_view value, std::string_view text);
-  // A key with no values.
-  void add_key(RegistryRoot root, std::string_view key);
-
-  std::optional<std::string> read_string(RegistryRoot root, std::string_view key,
-                                         std::string_view value) const override;
-  std::vector<RegistrySubkey> read_subkeys(RegistryRoot root, std::string_view key,
-                                           std::span<const std::string_view> values, std::size_t limit) const override;
-
- private:
-  struct Key {
-    RegistryRoot root;
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> values;
-  };
-  static std::string index_key(RegistryRoot root, std::string_view key);
-  const Key* find(RegistryRoot root, std::string_view key) const;
-
-  std::vector<Key> keys_;
-  std::unordered_map<std::string, std::size_t> index_;  // root and lower-cased path -> key
-};
-
 // The direct child name of `key` that `path` lies in, and whether `path` is that child
 // itself; none when `path` is not below `key` (names compared without ASCII case) or
 // the child name is empty.

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "platform/text_util.h"
+#include "text/text_case.h"
+#include "text/utf8.h"
 
 namespace brenmar {
 
 namespace {
 
-using platform_text::ascii_iequals;
+using ascii_iequals;
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 
@@ -87,7 +88,7 @@ std::optional<std::u16string> parse_escaped(std::string_view s, std::size_t& pos
       return out;
     }
     if (c != '\\') {
-      push_code_point(out, platform_text::next_code_point(s, pos));
+      push_code_point(out, next_code_point(s, pos));
       continue;
     }
     if (++pos >= s.size()) return std::nullopt;
@@ -141,7 +142,7 @@ std::optional<std::u16string> parse_escaped(std::string_view s, std::size_t& pos
       out.push_back(static_cast<char16_t>(unit));
       continue;
     }
-    push_code_point(out, platform_text::next_code_point(s, pos));
+    push_code_point(out, next_code_point(s, pos));
   }
   return std::nullopt;
 }
@@ -179,7 +180,7 @@ bool section_name(std::string_view line, std::string& out) {
   std::size_t pos = 1;
   auto name = parse_escaped(line, pos, ']');
   if (!name) return false;
-  out = platform_text::utf16_to_utf8(*name);
+  out = utf16_to_utf8(*name);
   return true;
 }
 
@@ -193,7 +194,7 @@ std::optional<std::string> value_name(std::string_view line, std::size_t& pos) {
     pos = 1;
     auto units = parse_escaped(line, pos, '"');
     if (!units) return std::nullopt;
-    name = platform_text::utf16_to_utf8(*units);
+    name = utf16_to_utf8(*units);
   } else {
     return std::nullopt;
   }
@@ -247,7 +248,7 @@ std::string string_text(std::u16string units, std::uint32_t type) {
       if (u == u'\0') u = u'\n';
     }
   }
-  return platform_text::utf16_to_utf8(units);
+  return utf16_to_utf8(units);
 }
 
 bool is_string_type(std::uint32_t type) {
@@ -364,7 +365,7 @@ std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string
         if (!child) return false;
         std::string folded;
         folded.reserve(child->name.size());
-        for (char c : child->name) folded.push_back(platform_text::ascii_lower(c));
+        for (char c : child->name) folded.push_back(ascii_lower(c));
         auto it = index.find(folded);
         if (it == index.end()) {
           if (out.size() >= limit) return false;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "hash/secret.h"
 #include "platform/platform_failure.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 
@@ -48,26 +48,6 @@ class TokenStore {
 
  private:
   std::string service_;
-};
-
-// A store in memory, for tests: `unavailable` makes every operation fail, and
-// store_secret plants any bytes as the stored secret.
-class MemoryTokenStore final : public TokenStore {
- public:
-  MemoryTokenStore() : TokenStore(std::string(kTokenStoreService)) {}
-
-  bool unavailable = false;
-
-  TokenRead read_token() override;
-  std::expected<void, PlatformFailure> write_token(std::string_view token) override;
-  std::expected<void, PlatformFailure> delete_token() override;
-
-  void store_secret(std::string_view bytes);
-  bool has_entry() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<SecretBytes> secret_;
 };
 
 }  // namespace brenmar

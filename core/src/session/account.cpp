@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "errors/service_error.h"
-#include "http/service_request.h"
 #include "json/json_reader.h"
+#include "session/service_request.h"
 #include "session/url_safe_token.h"
 
 namespace brenmar {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "errors/command_error.h"
-#include "hash/secret.h"
+#include "secrets/secret.h"
 #include "session/session_store.h"
 
 namespace brenmar {

@@ -6,9 +6,9 @@
 #include "errors/service_error.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/signed_statement.h"
 #include "pack/pack_from_json.h"
 #include "pack/pack_writer.h"
+#include "signed_documents/signed_statement.h"
 
 namespace brenmar {
 

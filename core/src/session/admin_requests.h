@@ -16,9 +16,9 @@
 
 #include "errors/command_error.h"
 #include "json/json_value.h"
-#include "net/member_readers.h"
 #include "pack/pack.h"
 #include "session/session_store.h"
+#include "signed_documents/document_fields.h"
 
 namespace brenmar {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "errors/service_error.h"
-#include "http/service_request.h"
+#include "session/service_request.h"
 
 namespace brenmar {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "errors/command_error.h"
-#include "net/member_readers.h"
-#include "net/plan_documents.h"
-#include "net/release_manifest.h"
 #include "session/session_store.h"
+#include "signed_documents/document_fields.h"
+#include "signed_documents/plan_documents.h"
+#include "signed_documents/release_manifest.h"
 
 namespace brenmar {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "files/files.h"
+#include "json/json_members.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/member_readers.h"
 
 namespace brenmar {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "config/build_constants.h"
-#include "http/service_request.h"
 #include "session/avatar_url.h"
 #include "session/pipelined_sink.h"
+#include "session/service_request.h"
 
 namespace brenmar {
 

@@ -30,17 +30,17 @@
 
 #include "errors/command_error.h"
 #include "file_names/file_name_rules.h"
-#include "hash/random.h"
-#include "hash/secret.h"
+#include "http/service_calls.h"
 #include "http/service_environment.h"
 #include "http/service_transport.h"
 #include "listener/loopback_listener.h"
-#include "net/member_readers.h"
-#include "net/plan_documents.h"
-#include "net/service_calls.h"
-#include "net/trust_keys.h"
 #include "platform/token_store.h"
+#include "secrets/random.h"
+#include "secrets/secret.h"
 #include "session/clock.h"
+#include "signed_documents/document_fields.h"
+#include "signed_documents/plan_documents.h"
+#include "signed_documents/trust_keys.h"
 
 namespace brenmar {
 

@@ -23,12 +23,12 @@
 #include <string_view>
 
 #include "errors/command_error.h"
-#include "hash/random.h"
-#include "hash/secret.h"
 #include "http/service_environment.h"
 #include "http/service_transport.h"
 #include "listener/loopback_listener.h"
 #include "platform/opener.h"
+#include "secrets/random.h"
+#include "secrets/secret.h"
 #include "session/session_store.h"
 
 namespace brenmar {

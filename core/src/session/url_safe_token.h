@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "hash/random.h"
-#include "hash/secret.h"
+#include "secrets/random.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 

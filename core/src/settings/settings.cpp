@@ -9,7 +9,7 @@
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
-#include "sort/orders.h"
+#include "sort/compare.h"
 
 namespace brenmar {
 

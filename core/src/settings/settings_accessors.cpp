@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "sort/orders.h"
+#include "settings/settings_orders.h"
 
 namespace brenmar {
 

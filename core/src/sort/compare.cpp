@@ -28,29 +28,6 @@ std::strong_ordering compare_path(const std::filesystem::path& a, const std::fil
   return ia == a.end() ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
-int resolution_rank(std::string_view resolution) {
-  if (resolution == "1440p") return 1;
-  if (resolution == "1080p") return 2;
-  if (resolution == "ultrawide") return 3;
-  return 0;
-}
-
-int resolution_rank(std::optional<std::string_view> resolution) {
-  return resolution ? resolution_rank(*resolution) : 0;
-}
-
-std::strong_ordering compare_resolution(std::optional<std::string_view> a, std::optional<std::string_view> b) {
-  return resolution_rank(a) <=> resolution_rank(b);
-}
-
-std::size_t class_rank(const GameFlavor& flavor, std::string_view token) {
-  return class_position_of(flavor, token).value_or(flavor.class_tokens.size());
-}
-
-std::strong_ordering compare_class(const GameFlavor& flavor, std::string_view a, std::string_view b) {
-  return class_rank(flavor, a) <=> class_rank(flavor, b);
-}
-
 std::strong_ordering compare_optional_number(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
   if (a.has_value() != b.has_value()) return a.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (!a) return std::strong_ordering::equal;
@@ -84,6 +61,15 @@ std::strong_ordering compare_numbered_name(std::string_view a, std::string_view 
   auto c = compare_text(na.name, nb.name);
   if (c != 0) return c;
   return na.number <=> nb.number;
+}
+
+void sort_texts(std::vector<std::string>& texts) {
+  stable_sort_by(texts, [](const std::string& a, const std::string& b) { return compare_text(a, b); });
+}
+
+void sort_unique_texts(std::vector<std::string>& texts) {
+  sort_texts(texts);
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
 }  // namespace brenmar

@@ -1,19 +1,29 @@
-// The comparisons that every ordered list of the program is built from.
+// The comparisons that every ordered list of the program is built from, and the stable
+// sort that applies them. The orderings of particular lists live beside the types they
+// order (pack/pack_orders.h, settings/settings_orders.h, ...).
 //
 // Each comparison gives less, equal or greater and never fails: texts of any content,
 // empty texts and absent fields all have a place. Texts are compared as bytes, with
 // no locale, no case folding and no number awareness.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
-
-#include "game/flavor.h"
+#include <vector>
 
 namespace brenmar {
+
+// Stable sort of `items` by `cmp`, which gives a std::strong_ordering for two entries.
+// Entries equal on every key keep the order in which they were given.
+template <class T, class Cmp>
+void stable_sort_by(std::vector<T>& items, Cmp cmp) {
+  std::stable_sort(items.begin(), items.end(), [&cmp](const T& a, const T& b) { return cmp(a, b) < 0; });
+}
 
 // UTF-8 bytes compared as unsigned values; a prefix comes first.
 std::strong_ordering compare_text(std::string_view a, std::string_view b);
@@ -25,16 +35,6 @@ std::strong_ordering compare_utf16(std::string_view a, std::string_view b);
 // count ("a/b" comes before "a-b": the components "a" and "a-b" decide). A path that
 // is a leading part of the other comes first.
 std::strong_ordering compare_path(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// "1440p" 1, "1080p" 2, "ultrawide" 3, every other text (and an absent one) 0.
-int resolution_rank(std::string_view resolution);
-int resolution_rank(std::optional<std::string_view> resolution);
-std::strong_ordering compare_resolution(std::optional<std::string_view> a, std::optional<std::string_view> b);
-
-// Position of a class token in the flavor's class list; a token that is not listed
-// ranks after every listed one, all such tokens equal.
-std::size_t class_rank(const GameFlavor& flavor, std::string_view token);
-std::strong_ordering compare_class(const GameFlavor& flavor, std::string_view a, std::string_view b);
 
 // Absent first, then present values ascending.
 std::strong_ordering compare_optional_number(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b);
@@ -53,5 +53,11 @@ NumberedName split_numbered_name(std::string_view text);
 
 // Name parts in text order, then numbers ascending.
 std::strong_ordering compare_numbered_name(std::string_view a, std::string_view b);
+
+// Lists of texts in text order: folder names, module names, add-on keys, the seen,
+// hidden and played games, relative paths of a walk, the files of a fingerprint.
+void sort_texts(std::vector<std::string>& texts);
+// The same for a set: each text once (the top-level folder names of an archive).
+void sort_unique_texts(std::vector<std::string>& texts);
 
 }  // namespace brenmar

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/unicode_text.h"
+
 namespace brenmar {
 
 namespace {
@@ -100,6 +102,32 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  if (auto c = decode_utf8_char(text.substr(pos))) {
+    pos += c->length;
+    return c->value;
+  }
+  ++pos;
+  return 0xFFFD;
+}
+
+std::string utf16_to_utf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(units[i + 1]) - 0xDC00));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return out;
 }
 
 }  // namespace brenmar

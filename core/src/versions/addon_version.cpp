@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace brenmar {
 

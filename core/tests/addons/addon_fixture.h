@@ -13,10 +13,10 @@
 #include "addons/folder_walks.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
 #include "archive/test_zip.h"
 #include "curseforge/fingerprint.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "hash/sha256.h"
 #include "testing/temp_dir.h"
@@ -43,7 +43,7 @@ inline FileSet merged(FileSet a, const FileSet& b) {
 }
 
 inline std::string zip_of(const FileSet& files) {
-  std::vector<ZipEntrySpec> entries;
+  std::vector<TestZipEntry> entries;
   for (const auto& [path, data] : files) entries.push_back(file_entry(path, data));
   return build_zip(entries);
 }

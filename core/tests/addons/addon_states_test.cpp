@@ -1,4 +1,8 @@
-#include "addons/addon_states.h"
+#include "addons/addon_removal.h"
+#include "addons/file_name_version.h"
+#include "addons/installed_fingerprints.h"
+#include "addons/row_state.h"
+#include "addons/toc_scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 

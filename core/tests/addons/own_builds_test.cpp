@@ -217,7 +217,7 @@ class InstallOwnBuild : public testing::AddonInstallTest {
   }
 
   std::expected<void, OwnBuildFailure> install(const OwnBuild& build, std::optional<std::string_view> pack = {}) {
-    return install_own_build(context(), kMainAddonSpec, build, pack, fetch());
+    return install_own_build(context(), kMainAddon, build, pack, fetch());
   }
 
   std::string asked_;
@@ -241,7 +241,7 @@ TEST_F(InstallOwnBuild, InstallsTheCheckedBuildWithItsStamp) {
   EXPECT_EQ(read_file(backups() / kBackupStamp / "BrenmarUI" / "old.lua"), "old");
   EXPECT_TRUE(download_folder_empty());
   EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "staging"));
-  auto stamp = read_toc_fields(game(), kMainAddonSpec, rules_);
+  auto stamp = read_toc_fields(game(), kMainAddon, rules_);
   ASSERT_TRUE(stamp && *stamp);
   EXPECT_FALSE(stamp_needs_update(**stamp, 57, "production"));
 }
@@ -372,7 +372,7 @@ TEST_F(InstallOwnBuild, KeepsTheArchiveWhenThereIsNoStagingFolder) {
   ASSERT_TRUE(install(build));
   EXPECT_EQ(fetches_, 2);
   EXPECT_TRUE(download_folder_empty());
-  EXPECT_EQ(read_toc_fields(game(), kMainAddonSpec, rules_)->value().number, 57u);
+  EXPECT_EQ(read_toc_fields(game(), kMainAddon, rules_)->value().number, 57u);
 }
 
 TEST_F(InstallOwnBuild, StopsBeforeDownloadingOverAFolderNotOurs) {

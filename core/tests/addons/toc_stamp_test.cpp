@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -49,7 +49,7 @@ TEST(ReadMarkedToc, NeedsTheMarkOnALineOfItsOwnInABoundedPlainFile) {
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "BrenmarUI.toc", c.text);
-    auto got = read_marked_toc(dir.path(), kMainAddonSpec, rules);
+    auto got = read_marked_toc(dir.path(), kMainAddon, rules);
     EXPECT_EQ(got.has_value(), c.marked) << c.label;
     if (got) {
       EXPECT_EQ(*got, c.text) << c.label;
@@ -59,13 +59,13 @@ TEST(ReadMarkedToc, NeedsTheMarkOnALineOfItsOwnInABoundedPlainFile) {
   TempDir dir;
   write_file(dir / "real.toc", mark + "\n");
   fs::create_symlink(dir / "real.toc", dir / "BrenmarUI.toc");
-  EXPECT_EQ(read_marked_toc(dir.path(), kMainAddonSpec, rules), std::nullopt) << "a link";
+  EXPECT_EQ(read_marked_toc(dir.path(), kMainAddon, rules), std::nullopt) << "a link";
   fs::remove(dir / "BrenmarUI.toc");
   fs::create_directory(dir / "BrenmarUI.toc");
-  EXPECT_EQ(read_marked_toc(dir.path(), kMainAddonSpec, rules), std::nullopt) << "a folder";
+  EXPECT_EQ(read_marked_toc(dir.path(), kMainAddon, rules), std::nullopt) << "a folder";
   fs::remove(dir / "BrenmarUI.toc");
   write_file(dir / "BRENMARUI.TOC", mark + "\n");
-  EXPECT_TRUE(read_marked_toc(dir.path(), kMainAddonSpec, rules)) << "another spelling, as the game reads it";
+  EXPECT_TRUE(read_marked_toc(dir.path(), kMainAddon, rules)) << "another spelling, as the game reads it";
 }
 
 TEST(StampLines, ReadTheEnvironmentAndTheFirstValidNumber) {
@@ -172,7 +172,7 @@ class StampInstall : public ::testing::Test {
 
   std::expected<void, FolderError> install(const std::optional<AddonStamp>& stamp,
                                            std::optional<std::string_view> pack_lua = std::nullopt) {
-    return stamp_and_install_staged(game(), kMainAddonSpec, staged(), stamp, pack_lua, rules_, ops_, kNow);
+    return stamp_and_install_staged(game(), kMainAddon, staged(), stamp, pack_lua, rules_, ops_, kNow);
   }
 
   TempDir dir_;
@@ -190,7 +190,7 @@ TEST_F(StampInstall, StampsAndReplacesOurOwnFolder) {
             "## X-Brenmar-Version: 9\r\n## Version: 9\r\n");
   EXPECT_EQ(read_file(addons() / "BrenmarUI" / "Pack.lua"), "pack");
   EXPECT_EQ(read_file(game() / ".brenmar-ui" / "backups" / "20250102T030405Z" / "BrenmarUI" / "core.lua"), "old");
-  auto fields = read_toc_fields(game(), kMainAddonSpec, rules_);
+  auto fields = read_toc_fields(game(), kMainAddon, rules_);
   ASSERT_TRUE(fields && *fields);
   EXPECT_EQ(**fields, (InstalledStamp{addons() / "BrenmarUI", "production", 9}));
 }
@@ -231,13 +231,13 @@ TEST_F(StampInstall, RefusesWhatIsNotOursAndTouchesNothing) {
 
 TEST_F(StampInstall, FindsOurFolderUnderAnotherSpelling) {
   write_file(addons() / "brenmarui" / "brenmarui.toc", "## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 3\n");
-  auto fields = read_toc_fields(game(), kMainAddonSpec, rules_);
+  auto fields = read_toc_fields(game(), kMainAddon, rules_);
   ASSERT_TRUE(fields && *fields);
   EXPECT_EQ((*fields)->folder, addons() / "brenmarui");
   EXPECT_EQ((*fields)->number, 3u);
   ASSERT_TRUE(install(AddonStamp{4, "beta"}));
   EXPECT_FALSE(fs::exists(addons() / "brenmarui"));
-  EXPECT_EQ(read_toc_fields(game(), kMainAddonSpec, rules_)->value().number, 4u);
+  EXPECT_EQ(read_toc_fields(game(), kMainAddon, rules_)->value().number, 4u);
 }
 
 TEST_F(StampInstall, AFailedWriteOrMoveLeavesAddOnsAsItWas) {
@@ -271,7 +271,7 @@ TEST(ReadTocFields, TellsMissingFromNotOurs) {
   WindowsFileNameRules rules;
   TempDir dir;
   auto installed = [&]() -> std::optional<InstalledStamp> {
-    auto fields = read_toc_fields(dir.path(), kMainAddonSpec, rules);
+    auto fields = read_toc_fields(dir.path(), kMainAddon, rules);
     EXPECT_TRUE(fields);
     return fields ? *fields : std::nullopt;
   };
@@ -282,21 +282,21 @@ TEST(ReadTocFields, TellsMissingFromNotOurs) {
   EXPECT_EQ(installed(), (InstalledStamp{dir / "Interface" / "AddOns" / "BrenmarUI", {}, 0}));
   // The data add-on shares the mark; the creator's differs.
   write_file(dir / "Interface" / "AddOns" / "BrenmarCreator" / "BrenmarCreator.toc", "## X-BrenmarUI-Install: 1\n");
-  auto creator = read_toc_fields(dir.path(), kCreatorAddonSpec, rules);
+  auto creator = read_toc_fields(dir.path(), kCreatorAddon, rules);
   ASSERT_FALSE(creator);
   EXPECT_EQ(creator.error().kind, K::NotOurs);
   fs::remove_all(dir / "Interface" / "AddOns");
   fs::create_directory_symlink(dir.path(), dir / "Interface" / "AddOns");
-  auto linked = read_toc_fields(dir.path(), kMainAddonSpec, rules);
+  auto linked = read_toc_fields(dir.path(), kMainAddon, rules);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().kind, K::Link);
 }
 
-TEST(OwnAddonSpecs, AreFoundByKey) {
-  EXPECT_EQ(own_addon_spec("brenmarui"), &kMainAddonSpec);
-  EXPECT_EQ(own_addon_spec("brenmaruidata"), &kDataAddonSpec);
-  EXPECT_EQ(own_addon_spec("brenmarcreator"), &kCreatorAddonSpec);
-  EXPECT_EQ(own_addon_spec("BrenmarUI"), nullptr);
+TEST(OwnAddons, AreFoundByKey) {
+  EXPECT_EQ(find_own_addon("brenmarui"), &kMainAddon);
+  EXPECT_EQ(find_own_addon("brenmaruidata"), &kDataAddon);
+  EXPECT_EQ(find_own_addon("brenmarcreator"), &kCreatorAddon);
+  EXPECT_EQ(find_own_addon("BrenmarUI"), nullptr);
 }
 
 }  // namespace

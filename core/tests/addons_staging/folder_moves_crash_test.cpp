@@ -24,8 +24,8 @@
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "addons/work_folder.h"
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 

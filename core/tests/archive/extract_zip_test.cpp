@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/extract_zip.h"
-#include "archive/faulty_file_ops.h"
 #include "archive/test_tree.h"
 #include "archive/test_zip.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -24,16 +24,16 @@ using testing::folder_entry;
 using testing::link_entry;
 using testing::picture_tree;
 using testing::TempDir;
+using testing::TestZipEntry;
 using testing::write_file;
 using testing::write_zip;
-using testing::ZipEntrySpec;
 using testing::ZipOptions;
 
-ZipEntrySpec toc(const std::string& folder) {
+TestZipEntry toc(const std::string& folder) {
   return file_entry(folder + "/" + folder + ".toc", "## Title: T\n");
 }
 
-ZipEntrySpec stored(std::string name, std::string data) {
+TestZipEntry stored(std::string name, std::string data) {
   return file_entry(std::move(name), std::move(data), false);
 }
 
@@ -49,7 +49,7 @@ class ExtractZip : public ::testing::Test {
     outside_before_ = picture_tree(dir_ / "outside");
   }
 
-  std::expected<std::vector<std::string>, ExtractError> extract(const std::vector<ZipEntrySpec>& entries,
+  std::expected<std::vector<std::string>, ExtractError> extract(const std::vector<TestZipEntry>& entries,
                                                                 const ZipOptions& options = {},
                                                                 std::uint64_t max_entries = kArchiveEntryLimit,
                                                                 std::uint64_t max_bytes = kArchiveByteLimit) {
@@ -101,7 +101,7 @@ TEST_F(ExtractZip, WritesFoldersAndSkipsLooseFiles) {
 }
 
 TEST_F(ExtractZip, ReadsZip64RecordsAndEmptyFolders) {
-  ZipEntrySpec big = file_entry("A/data.bin", std::string(70'000, 'z'));
+  TestZipEntry big = file_entry("A/data.bin", std::string(70'000, 'z'));
   big.zip64 = true;
   ZipOptions options;
   options.zip64_end = true;
@@ -115,7 +115,7 @@ TEST_F(ExtractZip, ReadsRecordsWhereverTheyFallInTheFile) {
   // Names, data and extra fields of many lengths, so that the records of the central
   // directory and the local headers begin, end and straddle every part of the
   // stretch of file the reader reads at once.
-  std::vector<ZipEntrySpec> entries = {toc("A")};
+  std::vector<TestZipEntry> entries = {toc("A")};
   testing::TreePicture want = {{"A", "folder"}, {"A/A.toc", "file:## Title: T\n"}};
   for (int i = 0; i < 400; ++i) {
     std::string path = "A";
@@ -125,7 +125,7 @@ TEST_F(ExtractZip, ReadsRecordsWhereverTheyFallInTheFile) {
     }
     path += "/f" + std::to_string(i);
     std::string data(static_cast<std::size_t>((i * 7919) % 9000), static_cast<char>('a' + i % 26));
-    ZipEntrySpec e = i % 2 == 0 ? file_entry(path, data) : stored(path, data);
+    TestZipEntry e = i % 2 == 0 ? file_entry(path, data) : stored(path, data);
     e.extra = std::string(static_cast<std::size_t>(4 + (i * 13) % 300), '\0');
     e.extra[0] = static_cast<char>(0x34);  // an unknown extra record holding the rest
     e.extra[2] = static_cast<char>((e.extra.size() - 4) & 0xFF);
@@ -154,9 +154,9 @@ TEST_F(ExtractZip, ReadsAnArchiveAfterLeadingBytes) {
 }
 
 TEST_F(ExtractZip, NeverAppliesArchiveModes) {
-  ZipEntrySpec e = stored("A/run.sh", "#!/bin/sh\n");
+  TestZipEntry e = stored("A/run.sh", "#!/bin/sh\n");
   e.external_attributes = 0104777u << 16;  // setuid, world-writable, executable
-  ZipEntrySpec d = folder_entry("A/d/");
+  TestZipEntry d = folder_entry("A/d/");
   d.external_attributes = 041777u << 16;  // sticky, world-writable
   auto r = extract({toc("A"), e, d});
   ASSERT_TRUE(r) << name_of(r);
@@ -170,17 +170,17 @@ TEST_F(ExtractZip, NeverAppliesArchiveModes) {
 
 // Archives refused in the first pass: nothing is written anywhere.
 TEST_F(ExtractZip, RefusesHostileEntriesBeforeWritingAnything) {
-  ZipEntrySpec encrypted = stored("A/x.lua", "x");
+  TestZipEntry encrypted = stored("A/x.lua", "x");
   encrypted.flags = 1;
-  ZipEntrySpec aes = stored("A/x.lua", "x");
+  TestZipEntry aes = stored("A/x.lua", "x");
   aes.flags = 1;
   aes.method = 99;
   aes.extra = std::string(
       "\x01\x99\x07\x00\x02\x00"
       "AE\x03\x08\x00",
       11);
-  ZipEntrySpec link_folder = link_entry("A/linked/", "/etc");
-  ZipEntrySpec dos_folder = folder_entry("A/dos/");
+  TestZipEntry link_folder = link_entry("A/linked/", "/etc");
+  TestZipEntry dos_folder = folder_entry("A/dos/");
   dos_folder.made_by = 20;  // DOS
   dos_folder.external_attributes = 0x10;
   const std::string long_part(200, 'p');
@@ -191,7 +191,7 @@ TEST_F(ExtractZip, RefusesHostileEntriesBeforeWritingAnything) {
 
   struct Case {
     const char* label;
-    std::vector<ZipEntrySpec> entries;
+    std::vector<TestZipEntry> entries;
     EK want;
     std::string message = {};
     std::string prefix = {};  // bytes before the archive, as a self-extracting one has
@@ -272,7 +272,7 @@ TEST_F(ExtractZip, LinkModeWinsOverAFolderName) {
 
 TEST_F(ExtractZip, CountsEntriesAgainstTheLimit) {
   // The default limit: loose files count but are never written.
-  std::vector<ZipEntrySpec> entries = {toc("A")};
+  std::vector<TestZipEntry> entries = {toc("A")};
   for (int i = 1; entries.size() < kArchiveEntryLimit; ++i) entries.push_back(stored("f" + std::to_string(i), ""));
   auto at_limit = extract(entries);
   ASSERT_TRUE(at_limit) << name_of(at_limit);
@@ -318,37 +318,37 @@ TEST_F(ExtractZip, CountsBytesBeforeWritingThem) {
 
 // Archives whose data is found bad while it is written.
 TEST_F(ExtractZip, RefusesBadDataWhileWriting) {
-  ZipEntrySpec inflates_more = file_entry("A/x.lua", std::string(100'000, 'q'));
+  TestZipEntry inflates_more = file_entry("A/x.lua", std::string(100'000, 'q'));
   inflates_more.declared_size = 1000;
-  ZipEntrySpec stored_more = stored("A/x.lua", std::string(5000, 'q'));
+  TestZipEntry stored_more = stored("A/x.lua", std::string(5000, 'q'));
   stored_more.declared_size = 100;
-  ZipEntrySpec yields_less = stored("A/x.lua", "short");
+  TestZipEntry yields_less = stored("A/x.lua", "short");
   yields_less.declared_size = 6;
   yields_less.payload = "short";
-  ZipEntrySpec flipped = stored("A/x.lua", "some stored data");
+  TestZipEntry flipped = stored("A/x.lua", "some stored data");
   flipped.payload = "some stOred data";
-  ZipEntrySpec bad_crc = file_entry("A/x.lua", std::string(1000, 'c'));
+  TestZipEntry bad_crc = file_entry("A/x.lua", std::string(1000, 'c'));
   bad_crc.crc = 12345;
-  ZipEntrySpec bzip2 = stored("A/x.lua", "data");
+  TestZipEntry bzip2 = stored("A/x.lua", "data");
   bzip2.method = 12;
-  ZipEntrySpec lzma = stored("A/x.lua", "data");
+  TestZipEntry lzma = stored("A/x.lua", "data");
   lzma.method = 14;
-  ZipEntrySpec aes_unflagged = stored("A/x.lua", "data");
+  TestZipEntry aes_unflagged = stored("A/x.lua", "data");
   aes_unflagged.extra = std::string(
       "\x01\x99\x07\x00\x02\x00"
       "AE\x03\x08\x00",
       11);
-  ZipEntrySpec corrupt = file_entry("A/x.lua", "data");
+  TestZipEntry corrupt = file_entry("A/x.lua", "data");
   corrupt.payload = std::string("\xff\xff\xff\xff\xff\xff", 6);
-  ZipEntrySpec zip64_without_sizes = stored("A/x.lua", "data");
+  TestZipEntry zip64_without_sizes = stored("A/x.lua", "data");
   zip64_without_sizes.zip64 = true;
   zip64_without_sizes.extra = std::string("\x01\x00\x04\x00\x00\x00\x00\x00", 8);
-  ZipEntrySpec cut = file_entry("A/x.lua", std::string(10'000, 'r') + "tail");
+  TestZipEntry cut = file_entry("A/x.lua", std::string(10'000, 'r') + "tail");
   cut.payload = testing::deflate_raw(std::string(10'000, 'r') + "tail").substr(0, 10);
 
   struct Case {
     const char* label;
-    ZipEntrySpec entry;
+    TestZipEntry entry;
     EK want;
   };
   const std::vector<Case> cases = {
@@ -410,7 +410,7 @@ TEST_F(ExtractZip, RefusesArchivesThatAreNotWholeZips) {
 
 TEST_F(ExtractZip, NeedsATocFileInEveryTopLevelFolder) {
   struct Case {
-    std::vector<ZipEntrySpec> entries;
+    std::vector<TestZipEntry> entries;
     std::optional<std::string> missing;  // none: accepted
   };
   const std::vector<Case> cases = {
@@ -497,7 +497,7 @@ TEST_F(ExtractZip, ChecksTheDestinationAndTheArchivePath) {
 }
 
 TEST_F(ExtractZip, ReportsEachFailedWriteWithItsKind) {
-  const std::vector<ZipEntrySpec> entries = {toc("A"), file_entry("A/Libs/x.lua", std::string(100'000, 'x'))};
+  const std::vector<TestZipEntry> entries = {toc("A"), file_entry("A/Libs/x.lua", std::string(100'000, 'x'))};
   struct Case {
     FileOp op;
     int call;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/faulty_file_ops.h"
-#include "archive/safe_paths.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
+#include "file_names/safe_paths.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {

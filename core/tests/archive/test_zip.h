@@ -16,7 +16,7 @@
 
 namespace brenmar::testing {
 
-struct ZipEntrySpec {
+struct TestZipEntry {
   std::string name;  // raw bytes, written as they are
   std::string data;  // the uncompressed content
   bool deflate = false;
@@ -76,8 +76,8 @@ inline std::string deflate_raw(const std::string& data) {
   return out;
 }
 
-inline ZipEntrySpec file_entry(std::string name, std::string data, bool deflate = true) {
-  ZipEntrySpec e;
+inline TestZipEntry file_entry(std::string name, std::string data, bool deflate = true) {
+  TestZipEntry e;
   e.name = std::move(name);
   e.data = std::move(data);
   e.deflate = deflate;
@@ -85,26 +85,26 @@ inline ZipEntrySpec file_entry(std::string name, std::string data, bool deflate 
   return e;
 }
 
-inline ZipEntrySpec folder_entry(std::string name) {
-  ZipEntrySpec e;
+inline TestZipEntry folder_entry(std::string name) {
+  TestZipEntry e;
   e.name = std::move(name);
   e.external_attributes = (040755u << 16) | 0x10;
   return e;
 }
 
-inline ZipEntrySpec link_entry(std::string name, std::string target) {
-  ZipEntrySpec e;
+inline TestZipEntry link_entry(std::string name, std::string target) {
+  TestZipEntry e;
   e.name = std::move(name);
   e.data = std::move(target);
   e.external_attributes = 0120777u << 16;
   return e;
 }
 
-inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions& options = {}) {
+inline std::string build_zip(const std::vector<TestZipEntry>& entries, const ZipOptions& options = {}) {
   using namespace zip_detail;
   std::string out;
   std::string central;
-  for (const ZipEntrySpec& e : entries) {
+  for (const TestZipEntry& e : entries) {
     const std::string payload = e.payload ? *e.payload : (e.deflate ? deflate_raw(e.data) : e.data);
     const std::uint16_t method = e.method ? *e.method : (e.deflate ? 8 : 0);
     const std::uint32_t crc = e.crc ? *e.crc : crc_of(e.data);
@@ -194,7 +194,7 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
   return out;
 }
 
-inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries,
+inline void write_zip(const std::filesystem::path& path, const std::vector<TestZipEntry>& entries,
                       const ZipOptions& options = {}) {
   const std::string bytes = build_zip(entries, options);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -13,11 +13,16 @@
 namespace brenmar {
 namespace {
 
-CapturedCooldown cooldown(std::string_view cls, std::optional<std::uint64_t> spec, std::string_view import,
+CapturedCooldown cooldown(std::string_view cls, std::optional<std::uint64_t> specialization, std::string_view import,
                           std::int64_t at = 100, std::optional<std::uint8_t> tree = {}) {
-  const std::string name = default_cooldown_name(forever_flavor(), cls, spec);
-  return {spec, name, cooldown_layout_id(forever_flavor(), cls, spec, name), std::string(cls), std::string(import),
-          at,   tree};
+  const std::string name = default_cooldown_name(forever_flavor(), cls, specialization);
+  return {specialization,
+          name,
+          cooldown_layout_id(forever_flavor(), cls, specialization, name),
+          std::string(cls),
+          std::string(import),
+          at,
+          tree};
 }
 
 CooldownIdentity identity(std::string_view cls) {

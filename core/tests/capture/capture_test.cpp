@@ -118,8 +118,8 @@ std::string creator_file(const Members& members, std::string_view table = "Brenm
          "  [\"capture\"] = " + capture_table(members) + ",\n}\n";
 }
 
-std::string v5_id(std::string_view cls, std::optional<std::uint64_t> spec, std::string_view name) {
-  return cooldown_layout_id(forever_flavor(), cls, spec, name);
+std::string v5_id(std::string_view cls, std::optional<std::uint64_t> specialization, std::string_view name) {
+  return cooldown_layout_id(forever_flavor(), cls, specialization, name);
 }
 
 TEST(Capture, RefusedMembers) {
@@ -345,7 +345,7 @@ TEST(Capture, AcceptedForms) {
       {4,
        {{"at", "253402300799"}, {"cooldowns", "{ MAGE = { import = \"M\", at = -62167219200 } }"}},
        [](const CreatorCapture& c) { EXPECT_EQ(c.cooldowns[0].at, -62167219200); }},
-      // Cooldown layouts with specs, names and trees.
+      // Cooldown layouts with specializations, names and trees.
       {5,
        {{"cooldowns",
          R"~({ WARRIOR_71 = { class = "WARRIOR", spec = 71, name = "Warrior (Arms)", import = "W", at = 1 },
@@ -363,7 +363,7 @@ TEST(Capture, AcceptedForms) {
        [](const CreatorCapture& c) { EXPECT_EQ(c.cooldowns[0].tree, 3); },
        &forever_flavor()},
       {5, {{"cooldowns", std::nullopt}}, [](const CreatorCapture& c) { EXPECT_TRUE(c.cooldowns.empty()); }},
-      // Default names of spec numbers the table lacks, up to 30 bytes.
+      // Default names of specialization numbers the table lacks, up to 30 bytes.
       {4,
        {{"cooldowns", R"({ DEMONHUNTER_123456789012345 = { import = "D1", at = 1 },
                            WARRIOR_9007199254740991 = { import = "W1", at = 1 } })"}},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "doubles/fake_disks.h"
 #include "game/game_folder.h"
 #include "game/product_db.h"
 #include "platform/wine_registry.h"

@@ -22,7 +22,7 @@ TEST(GameFlavor, TableInItsFixedOrder) {
     const char* code;
     const char* folder_label;
     std::size_t classes;
-    bool specs;
+    bool specializations;
   };
   const Row rows[] = {
       {"forever", "Forever", "forever", "wowf", "Forever", 9, false},
@@ -40,7 +40,7 @@ TEST(GameFlavor, TableInItsFixedOrder) {
     EXPECT_EQ(f.product_codes[0], r.code);
     EXPECT_EQ(f.folder_labels[0], r.folder_label);
     EXPECT_EQ(f.class_tokens.size(), r.classes);
-    EXPECT_EQ(f.has_specs, r.specs);
+    EXPECT_EQ(f.has_specializations, r.specializations);
     EXPECT_EQ(flavor_index(f), i);
   }
   EXPECT_EQ(&forever_flavor(), &all[0]);
@@ -135,7 +135,7 @@ TEST(GameFlavor, ClassLabels) {
   EXPECT_FALSE(is_class_token(""));
 }
 
-TEST(GameFlavor, SpecLabels) {
+TEST(GameFlavor, SpecializationLabels) {
   struct Case {
     std::uint64_t id;
     const char* label;
@@ -144,9 +144,9 @@ TEST(GameFlavor, SpecLabels) {
        {Case{1480, "Devourer"}, Case{71, "Arms"}, Case{66, "Protection"}, Case{73, "Protection"},
         Case{269, "Windwalker"}, Case{270, "Mistweaver"}, Case{1473, "Augmentation"}, Case{105, "Restoration"},
         Case{999, "999"}, Case{0, "0"}, Case{18446744073709551615u, "18446744073709551615"}}) {
-    EXPECT_EQ(spec_label_for_id(c.id), c.label) << c.id;
+    EXPECT_EQ(specialization_label(c.id), c.label) << c.id;
   }
-  EXPECT_EQ(spec_name(999), std::nullopt);
+  EXPECT_EQ(specialization_name(999), std::nullopt);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "hash/capped_hash_writer.h"
-#include "hash/random.h"
-#include "hash/secret.h"
 #include "hash/sha256.h"
+#include "secrets/random.h"
+#include "secrets/secret.h"
 
 namespace brenmar {
 namespace {

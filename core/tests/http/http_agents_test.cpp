@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "http/http_agents.h"
-#include "http/service_request.h"
+#include "session/service_request.h"
 
 namespace brenmar {
 namespace {

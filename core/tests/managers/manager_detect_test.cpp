@@ -1,4 +1,5 @@
 #include "managers/manager_detect.h"
+#include "doubles/fake_programs.h"
 
 #include <gtest/gtest.h>
 

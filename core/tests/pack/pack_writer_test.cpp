@@ -70,7 +70,7 @@ TEST(PackWriter, CooldownNamesAndIds) {
   struct Case {
     const GameFlavor* flavor;
     const char* cls;
-    std::optional<std::uint64_t> spec;
+    std::optional<std::uint64_t> specialization;
     const char* name;
     std::string id;
   };
@@ -84,12 +84,12 @@ TEST(PackWriter, CooldownNamesAndIds) {
        "c_" + sha256_hex(std::string_view("cooldown:retail:WARRIOR::Warrior (Mine)")).substr(0, 8)},
       {&forever_flavor(), "WARRIOR", std::nullopt, "Warrior (Mine)",
        "c_" + sha256_hex(std::string_view("cooldown:forever:WARRIOR::Warrior (Mine)")).substr(0, 8)},
-      // A default name of another spec is no default name of this one.
+      // A default name of another specialization is no default name of this one.
       {&retail_flavor(), "WARRIOR", 72, "Warrior (Arms)",
        "c_" + sha256_hex(std::string_view("cooldown:retail:WARRIOR:72:Warrior (Arms)")).substr(0, 8)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cooldown_layout_id(*c.flavor, c.cls, c.spec, c.name), c.id) << c.name;
+    EXPECT_EQ(cooldown_layout_id(*c.flavor, c.cls, c.specialization, c.name), c.id) << c.name;
   }
   EXPECT_EQ(cooldown_layout_id(retail_flavor(), "WARRIOR", 71, "Warrior (Mine)"), "c_4dd4669a");
 }

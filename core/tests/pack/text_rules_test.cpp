@@ -101,7 +101,7 @@ TEST(TextRules, TitleAndNameCountCharacters) {
 TEST(TextRules, CooldownNames) {
   struct Case {
     const char* cls;
-    bool spec;
+    bool specialization;
     std::string name;
     bool expected;
   };
@@ -127,7 +127,7 @@ TEST(TextRules, CooldownNames) {
       {"DEATHKNIGHT", true, "Brenmar UI - Death Knight (x)", false},
       {"WARRIOR", true, "Warrior (Caf\xc3\xa9)", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_cooldown_name(c.cls, c.spec, c.name), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(is_valid_cooldown_name(c.cls, c.specialization, c.name), c.expected) << c.name;
 }
 
 TEST(TextRules, Resolutions) {

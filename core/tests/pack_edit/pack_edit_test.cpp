@@ -22,11 +22,11 @@ namespace {
 constexpr std::int64_t kNow = 1709467200123;  // 2024-03-03T12:00:00.123Z
 constexpr std::int64_t kAt = 1709294400;
 
-CapturedCooldown content(std::string_view cls, std::optional<std::uint64_t> spec, std::string_view name,
+CapturedCooldown content(std::string_view cls, std::optional<std::uint64_t> specialization, std::string_view name,
                          std::string_view import, std::int64_t at = kAt, std::optional<std::uint8_t> tree = {}) {
-  return {spec,
+  return {specialization,
           std::string(name),
-          cooldown_layout_id(retail_flavor(), cls, spec, name),
+          cooldown_layout_id(retail_flavor(), cls, specialization, name),
           std::string(cls),
           std::string(import),
           at,
@@ -34,7 +34,7 @@ CapturedCooldown content(std::string_view cls, std::optional<std::uint64_t> spec
 }
 
 CooldownLayout layout_of(const CapturedCooldown& c, std::uint64_t revision) {
-  return {c.spec, c.name, c.id, c.class_token, revision};
+  return {c.specialization, c.name, c.id, c.class_token, revision};
 }
 
 // A retail capture with three add-ons, profiles at several resolutions, two layouts,

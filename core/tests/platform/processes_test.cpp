@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "doubles/fake_processes.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;

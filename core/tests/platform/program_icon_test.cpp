@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "hash/base64.h"
+#include "doubles/memory_source.h"
+#include "encoding/base64.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {

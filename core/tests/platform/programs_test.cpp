@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "child_output.h"
+#include "doubles/fake_programs.h"
+#include "doubles/memory_registry.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {

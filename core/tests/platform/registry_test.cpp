@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "doubles/memory_registry.h"
 #include "platform/registry_hive.h"
 #include "platform/wine_registry.h"
 #include "testing/temp_dir.h"

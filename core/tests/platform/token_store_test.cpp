@@ -1,4 +1,5 @@
 #include "platform/token_store.h"
+#include "doubles/memory_token_store.h"
 
 #include <gtest/gtest.h>
 

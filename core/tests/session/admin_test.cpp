@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "pack/pack_reader.h"

@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "addons/work_folder.h"
+#include "curseforge/fingerprint.h"
 #include "game/flavor.h"
+#include "pack/pack_orders.h"
+#include "pack/text_rules.h"
+#include "settings/settings_orders.h"
 #include "sort/compare.h"
-#include "sort/orders.h"
 
 namespace brenmar {
 namespace {
@@ -65,7 +69,9 @@ TEST(SortCompare, ResolutionRank) {
   };
   for (const Case& c : {Case{"1440p", 1}, Case{"1080p", 2}, Case{"ultrawide", 3}, Case{"1440P", 0},
                         Case{"Ultrawide", 0}, Case{"4k", 0}, Case{"", 0}, Case{std::nullopt, 0}}) {
-    EXPECT_EQ(resolution_rank(c.resolution), c.rank) << c.resolution.value_or("(none)");
+    // The one rank is the pack's, of a resolution read from its spelling.
+    const auto resolution = c.resolution ? resolution_name(*c.resolution) : std::nullopt;
+    EXPECT_EQ(resolution_rank(resolution), c.rank) << c.resolution.value_or("(none)");
   }
 }
 
@@ -107,10 +113,15 @@ struct Profile {
   int tag;
 };
 
+// A spelling that names no resolution ranks as an absent one.
+std::optional<Resolution> resolution_of(const Profile& p) {
+  return p.resolution ? resolution_name(*p.resolution) : std::nullopt;
+}
+
 TEST(SortOrders, ProfilesByAddonThenResolution) {
   std::vector<Profile> list = {{"b", "1440p", 0}, {"a", "ultrawide", 1}, {"a", "1080p", 2}, {"a", std::nullopt, 3}};
   stable_sort_by(list, [](const Profile& x, const Profile& y) {
-    return compare_profile_order({x.addon, x.resolution}, {y.addon, y.resolution});
+    return compare_profile_order({x.addon, resolution_of(x)}, {y.addon, resolution_of(y)});
   });
   std::vector<int> order;
   for (const auto& p : list) order.push_back(p.tag);
@@ -119,8 +130,9 @@ TEST(SortOrders, ProfilesByAddonThenResolution) {
 
 TEST(SortOrders, LayoutsByRankKeepEqualRanksInOrder) {
   std::vector<Profile> list = {{"", "1440p", 0}, {"", "odd", 1}, {"", "1080P", 2}, {"", "ultrawide", 3}};
-  stable_sort_by(list,
-                 [](const Profile& x, const Profile& y) { return compare_layout_order(x.resolution, y.resolution); });
+  stable_sort_by(list, [](const Profile& x, const Profile& y) {
+    return compare_layout_order(resolution_of(x), resolution_of(y));
+  });
   std::vector<int> order;
   for (const auto& p : list) order.push_back(p.tag);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 3}));
@@ -128,20 +140,21 @@ TEST(SortOrders, LayoutsByRankKeepEqualRanksInOrder) {
 
 struct Cooldown {
   std::string cls;
-  std::optional<std::uint64_t> spec;
+  std::optional<std::uint64_t> specialization;
   std::string name;
 };
 
 std::vector<std::string> sorted_cooldowns(const GameFlavor& flavor, std::vector<Cooldown> list) {
   stable_sort_by(list, [&flavor](const Cooldown& a, const Cooldown& b) {
-    return compare_cooldown_order(flavor, {a.cls, a.spec, a.name}, {b.cls, b.spec, b.name});
+    return compare_cooldown_order(flavor, {a.cls, a.specialization, a.name}, {b.cls, b.specialization, b.name});
   });
   std::vector<std::string> out;
-  for (const auto& c : list) out.push_back(c.cls + "/" + (c.spec ? std::to_string(*c.spec) : "-") + "/" + c.name);
+  for (const auto& c : list)
+    out.push_back(c.cls + "/" + (c.specialization ? std::to_string(*c.specialization) : "-") + "/" + c.name);
   return out;
 }
 
-TEST(SortOrders, CooldownsByClassSpecName) {
+TEST(SortOrders, CooldownsByClassSpecializationName) {
   const std::vector<Cooldown> list = {
       {"DRUID", 2, "b"}, {"EVOKER", std::nullopt, "a"}, {"DRUID", std::nullopt, "z"}, {"HUNTER", 1, "x"}};
   EXPECT_EQ(sorted_cooldowns(retail_flavor(), list),
@@ -149,10 +162,10 @@ TEST(SortOrders, CooldownsByClassSpecName) {
   // Evoker is not a class of the forever family: after every listed class.
   EXPECT_EQ(sorted_cooldowns(forever_flavor(), {{"EVOKER", std::nullopt, "a"}, {"DRUID", 2, "b"}, {"WARRIOR", 1, "c"}}),
             (std::vector<std::string>{"WARRIOR/1/c", "DRUID/2/b", "EVOKER/-/a"}));
-  // Unlisted classes tie on class and are ordered by spec and name.
+  // Unlisted classes tie on class and are ordered by specialization and name.
   EXPECT_EQ(sorted_cooldowns(retail_flavor(), {{"Druid", 3, "q"}, {"ZED", std::nullopt, "r"}, {"EVOKER", 9, "s"}}),
             (std::vector<std::string>{"EVOKER/9/s", "ZED/-/r", "Druid/3/q"}));
-  // Same class and spec: names in text order; same everything keeps the given order.
+  // Same class and specialization: names in text order; same everything keeps the given order.
   EXPECT_EQ(sorted_cooldowns(retail_flavor(), {{"MAGE", 64, "b"}, {"MAGE", 64, "B"}, {"MAGE", 64, "a"}}),
             (std::vector<std::string>{"MAGE/64/B", "MAGE/64/a", "MAGE/64/b"}));
 }
@@ -184,9 +197,6 @@ TEST(SortOrders, TextListsAndSets) {
   sort_unique_texts(none);
   EXPECT_TRUE(none.empty());
 
-  std::vector<std::uint64_t> projects = {5, 3, 18446744073709551615u, 3, 0};
-  sort_unique_numbers(projects);
-  EXPECT_EQ(projects, (std::vector<std::uint64_t>{0, 3, 5, 18446744073709551615u}));
   std::vector<std::uint32_t> prints = {7, 4294967295u, 7, 1};
   sort_fingerprints(prints);
   EXPECT_EQ(prints, (std::vector<std::uint32_t>{1, 7, 7, 4294967295u}));
@@ -219,37 +229,6 @@ TEST(SortOrders, SettingsLists) {
     EXPECT_EQ(sign(compare_choice_group_order(c.key_a, c.a, c.key_b, c.b, kf)), c.expected) << "case " << i;
     EXPECT_EQ(sign(compare_choice_group_order(c.key_b, c.b, c.key_a, c.a, kf)), -c.expected) << "case " << i;
   }
-}
-
-TEST(SortOrders, GameFolderLists) {
-  EXPECT_EQ(sign(compare_found_install_order(forever_beta_flavor(), 3, retail_flavor(), 0)), -1);
-  EXPECT_EQ(sign(compare_found_install_order(retail_flavor(), 0, retail_flavor(), 1)), -1);
-  EXPECT_EQ(sign(compare_found_install_order(retail_flavor(), 0, forever_flavor(), 0)), 1);
-  EXPECT_EQ(sign(compare_flavor_candidate_order("/g/_retail_", "wow", "/g/_retail_", "wowf")), -1);
-  EXPECT_EQ(sign(compare_flavor_candidate_order("/g/A", "wowf", "/g/_retail_", "wow")), -1);
-
-  struct Toc {
-    std::string name;
-    std::string path;
-  };
-  std::vector<Toc> tocs = {{"B.toc", "/a/B.toc"},
-                           {"Addon_Mainline.toc", "/a/Addon_Mainline.toc"},
-                           {"ADDON.TOC", "/a/ADDON.TOC"},
-                           {"AddonX.toc", "/a/AddonX.toc"}};
-  stable_sort_by(tocs, [](const Toc& x, const Toc& y) {
-    return compare_toc_file_order("addon", {x.name, x.path}, {y.name, y.path});
-  });
-  std::vector<std::string> names;
-  for (const auto& t : tocs) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ADDON.TOC", "AddonX.toc", "Addon_Mainline.toc", "B.toc"}));
-}
-
-TEST(SortOrders, ManifestEntries) {
-  EXPECT_EQ(sign(compare_manifest_order({1, 9, 9, 9}, {2, std::nullopt, 0, 0})), -1);
-  EXPECT_EQ(sign(compare_manifest_order({1, std::nullopt, 9, 9}, {1, 0, 0, 0})), -1);
-  EXPECT_EQ(sign(compare_manifest_order({1, 4, 1, 9}, {1, 4, 2, 0})), -1);
-  EXPECT_EQ(sign(compare_manifest_order({1, 4, 2, 0}, {1, 4, 2, 1})), -1);
-  EXPECT_EQ(sign(compare_manifest_order({1, 4, 2, 1}, {1, 4, 2, 1})), 0);
 }
 
 }  // namespace

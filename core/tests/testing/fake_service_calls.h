@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/service_calls.h"
+#include "http/service_calls.h"
 
 namespace brenmar::testing {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "http/http_agents.h"
-#include "http/service_request.h"
 #include "json/json_reader.h"
-#include "net/plan_documents.h"
-#include "net/signed_statement.h"
-#include "net/trust_keys.h"
+#include "session/service_request.h"
+#include "signed_documents/plan_documents.h"
+#include "signed_documents/signed_statement.h"
+#include "signed_documents/trust_keys.h"
 #include "testing/service_fixture.h"
 
 namespace brenmar {

@@ -21,8 +21,8 @@
 
 #include "hash/sha256.h"
 #include "http/http_agents.h"
-#include "http/service_request.h"
 #include "json/json_reader.h"
+#include "session/service_request.h"
 #include "testing/service_fixture.h"
 
 namespace brenmar {

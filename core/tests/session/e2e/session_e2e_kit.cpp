@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "net/trust_keys.h"
+#include "signed_documents/trust_keys.h"
 
 namespace brenmar::testing {
 

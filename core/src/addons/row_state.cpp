@@ -1,0 +1,200 @@
+#include "addons/row_state.h"
+
+#include <algorithm>
+
+#include "addons/addon_folder_names.h"
+#include "addons/folder_walks.h"
+
+namespace brenmar {
+
+namespace {
+
+using S = AddonDiskState;
+using R = AddonWriteResult::Kind;
+
+// True when no folder of the group has a TOC file of its own.
+bool group_missing(const PackAddonGroup& group, const std::filesystem::path& addons_folder) {
+  return std::none_of(group.folders.begin(), group.folders.end(),
+                      [&](const std::string& folder) { return addon_folder_has_entries(addons_folder, folder); });
+}
+
+bool shares_a_folder(const PackAddonGroup& group, const InstalledAddon& entry) {
+  return std::any_of(entry.folders.begin(), entry.folders.end(),
+                     [&](const std::string& f) { return contains_folder_name(group.folders, f); });
+}
+
+const AddonWriteResult* failure_for(const InstallFailureMap& failures, std::uint64_t project, std::uint64_t file) {
+  auto it = failures.find({project, file});
+  return it == failures.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string_view addon_disk_state_word(AddonDiskState state) {
+  switch (state) {
+    case S::NotManaged:
+      return "not_managed";
+    case S::Installed:
+      return "installed";
+    case S::ManualInstall:
+      return "manual_install";
+    case S::Missing:
+      return "missing";
+    case S::Unchecked:
+      return "unchecked";
+    case S::InstalledOutside:
+      return "installed_outside";
+    case S::OutsideCurrent:
+      return "outside_current";
+    case S::OutsideBehind:
+      return "outside_behind";
+    case S::UpToDate:
+      return "up_to_date";
+    case S::UpdateAvailable:
+      return "update_available";
+    case S::ChangedLocally:
+      return "changed_locally";
+    case S::InstalledSeparately:
+      return "installed_separately";
+    case S::CouldntDownload:
+      return "couldnt_download";
+    case S::CouldntVerify:
+      return "couldnt_verify";
+    case S::WillRemove:
+      return "will_remove";
+    case S::CouldntWrite:
+      return "couldnt_write";
+  }
+  return "not_managed";
+}
+
+const InstallableFile* latest_file_for_row(const PackAddonGroup& group, const LatestAnswer& latest) {
+  if (!group.curseforge_project) return nullptr;
+  auto it = latest.find(*group.curseforge_project);
+  return it == latest.end() ? nullptr : std::get_if<InstallableFile>(&it->second);
+}
+
+const ManualOnly* manual_entry_for_row(const PackAddonGroup& group, const LatestAnswer& latest) {
+  if (!group.curseforge_project) return nullptr;
+  auto it = latest.find(*group.curseforge_project);
+  return it == latest.end() ? nullptr : std::get_if<ManualOnly>(&it->second);
+}
+
+std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& group, const InstallFailureMap& failures,
+                                                        const LatestAnswer& latest) {
+  const InstallableFile* file = latest_file_for_row(group, latest);
+  if (file == nullptr) return std::nullopt;
+  const AddonWriteResult* failure = failure_for(failures, *group.curseforge_project, file->file);
+  if (failure == nullptr || failure->kind != R::CouldNotWrite) return std::nullopt;
+  return failure->failure;
+}
+
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen,
+                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
+                                        const InstallFailureMap& failures, const LatestAnswer& latest) {
+  const bool missing = group_missing(group, addons_folder);
+  if (!group.curseforge_project) {
+    if (!chosen) return S::NotManaged;
+    return missing ? S::ManualInstall : S::Installed;
+  }
+  const std::uint64_t project = *group.curseforge_project;
+  const bool manual_only = manual_entry_for_row(group, latest) != nullptr;
+
+  S fallback = S::Installed;
+  if (missing || manual_only) {
+    if (!chosen) return S::NotManaged;
+    if (manual_only) return missing ? S::ManualInstall : S::Installed;
+    fallback = S::ManualInstall;
+  } else {
+    const bool recorded = find_installed_entry(record, project) != nullptr ||
+                          std::any_of(record.begin(), record.end(),
+                                      [&](const InstalledAddon& entry) { return shares_a_folder(group, entry); });
+    if (recorded) {
+      if (!chosen) return S::NotManaged;
+      fallback = S::Installed;
+    } else {
+      const InstallableFile* file = latest_file_for_row(group, latest);
+      if (file == nullptr) return S::InstalledOutside;
+      if (failure_for(failures, project, file->file) == nullptr) return S::InstalledOutside;
+      if (!chosen) return S::NotManaged;
+      fallback = S::Installed;
+    }
+  }
+
+  const InstallableFile* file = latest_file_for_row(group, latest);
+  const InstalledAddon* entry = find_installed_entry(record, project);
+  if (file == nullptr) {
+    if (entry != nullptr) {
+      switch (check_local_changes(addons_folder, entry->folders, entry->files, false)) {
+        case LocalChanges::Changed:
+          return S::ChangedLocally;
+        case LocalChanges::Untouched:
+          return S::UpToDate;
+        case LocalChanges::NotPresent:
+          break;
+      }
+    }
+    return missing ? S::Missing : S::Unchecked;
+  }
+
+  std::optional<S> from_failure;
+  if (const AddonWriteResult* failure = failure_for(failures, project, file->file)) {
+    switch (failure->kind) {
+      case R::ManualOnly:
+        return fallback;
+      case R::ForeignFolders:
+        from_failure = S::InstalledSeparately;
+        break;
+      case R::DownloadFailed:
+        from_failure = S::CouldntDownload;
+        break;
+      case R::NotVerified:
+        from_failure = S::CouldntVerify;
+        break;
+      case R::CouldNotWrite:
+        from_failure = S::CouldntWrite;
+        break;
+      case R::ChangedLocally:
+        from_failure = S::ChangedLocally;
+        break;
+      default:
+        break;
+    }
+  }
+
+  if (entry == nullptr) return from_failure.value_or(missing ? S::Missing : S::Unchecked);
+  switch (check_local_changes(addons_folder, entry->folders, entry->files, false)) {
+    case LocalChanges::Changed:
+      return from_failure.value_or(entry->file == file->file ? S::ChangedLocally : S::Unchecked);
+    case LocalChanges::Untouched:
+      if (entry->file == file->file) return S::UpToDate;
+      return from_failure.value_or(S::UpdateAvailable);
+    case LocalChanges::NotPresent:
+      break;
+  }
+  return from_failure.value_or(S::Missing);
+}
+
+AddonDiskState manager_claimed_state(AddonDiskState state, const PackAddonGroup& group, const LatestAnswer& latest,
+                                     const std::map<std::uint64_t, std::uint64_t>& claimed_files) {
+  if (state != S::InstalledOutside || !group.curseforge_project) return state;
+  const InstallableFile* file = latest_file_for_row(group, latest);
+  if (file == nullptr) return state;
+  auto claimed = claimed_files.find(*group.curseforge_project);
+  if (claimed == claimed_files.end()) return state;
+  return claimed->second < file->file ? S::OutsideBehind : S::OutsideCurrent;
+}
+
+std::vector<InstalledAddon> unclaimed_installed_addons(std::span<const PackAddonGroup> groups,
+                                                       const InstalledRecord& record) {
+  std::vector<InstalledAddon> out;
+  for (const InstalledAddon& entry : record) {
+    const bool claimed = std::any_of(groups.begin(), groups.end(), [&](const PackAddonGroup& group) {
+      return group.curseforge_project == entry.project || shares_a_folder(group, entry);
+    });
+    if (!claimed) out.push_back(entry);
+  }
+  return out;
+}
+
+}  // namespace brenmar

@@ -1,0 +1,208 @@
+#include "files/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brenmar {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+
+std::expected<void, int> ok() {
+  return {};
+}
+std::unexpected<int> fail(int e) {
+  return std::unexpected(e == 0 ? EIO : e);
+}
+
+// The folder to open for a path's last part: its parent, or "." for a bare name.
+std::filesystem::path parent_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+std::expected<void, int> write_fd(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+// Removes `name` inside the open folder `dir_fd` with everything below it. Links are
+// unlinked where they stand; folders are opened with O_NOFOLLOW, so a link swapped in
+// is never entered.
+std::expected<void, int> remove_at(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dir_fd, name, 0) != 0) return fail(errno);
+    return ok();
+  }
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  std::vector<std::string> names;
+  int failure = 0;
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      failure = errno;
+      break;
+    }
+    const std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    names.emplace_back(entry);
+  }
+  if (failure == 0) {
+    for (const std::string& entry : names) {
+      auto removed = remove_at(::dirfd(dir), entry.c_str());
+      if (!removed && removed.error() != ENOENT) {
+        failure = removed.error();
+        break;
+      }
+    }
+  }
+  ::closedir(dir);
+  if (failure != 0) return fail(failure);
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return fail(errno);
+  return ok();
+}
+
+}  // namespace
+
+std::expected<void, int> SystemFileOps::make_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), kFolderMode) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::rename_no_replace(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  const int e = errno;
+  if (e != EINVAL && e != ENOSYS) return fail(e);
+  // Some file systems (FUSE mounts of Windows disks among them) cannot refuse to
+  // replace; look first, then rename. The callers hold the install lock, so nothing
+  // of ours races this.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return fail(EEXIST);
+  if (errno != ENOENT) return fail(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<UniqueFd, int> SystemFileOps::create_file(const std::filesystem::path& path, CreateMode mode) {
+  // O_NONBLOCK: a FIFO planted under the name fails instead of hanging the open.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (mode == CreateMode::Exclusive ? O_EXCL : 0);
+  UniqueFd fd(::open(path.c_str(), flags, kFileMode));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (mode == CreateMode::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
+  return fd;
+}
+
+std::expected<void, int> SystemFileOps::write(int fd, std::span<const std::uint8_t> bytes) {
+  return write_fd(fd, bytes);
+}
+
+std::expected<void, int> SystemFileOps::close_file(UniqueFd fd) {
+  if (!fd.valid()) return fail(EBADF);
+  if (::close(fd.release()) != 0 && errno != EINTR) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  const mode_t permissions = st.st_mode & 0777;
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+  if (!out.valid()) return fail(errno);
+  auto failed = [&](int e) -> std::expected<void, int> {
+    out = UniqueFd();
+    ::unlink(to.c_str());
+    return fail(e);
+  };
+  std::array<std::uint8_t, 65536> buffer{};
+  while (true) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    if (auto w = write_fd(out.get(), std::span(buffer.data(), static_cast<std::size_t>(n))); !w) {
+      return failed(w.error());
+    }
+  }
+  // The umask narrowed the permissions at creation; the copy gets the source's.
+  if (::fchmod(out.get(), permissions) != 0) return failed(errno);
+  const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times.data()) != 0) return failed(errno);
+  if (::close(out.release()) != 0 && errno != EINTR) {
+    const int e = errno;
+    ::unlink(to.c_str());
+    return fail(e);
+  }
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::remove_tree(const std::filesystem::path& path) {
+  if (!path.has_filename()) return fail(EINVAL);
+  UniqueFd parent(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return fail(errno);
+  return remove_at(parent.get(), path.filename().c_str());
+}
+
+std::expected<void, int> SystemFileOps::sync_file_system(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return fail(errno);
+  if (::syncfs(fd.get()) != 0) return fail(errno);
+  return ok();
+}
+
+void SystemFileOps::sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace brenmar

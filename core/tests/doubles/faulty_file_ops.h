@@ -1,0 +1,86 @@
+// A FileOps for tests: passes every call on to another FileOps, except the calls it
+// was told to fail, and records the pauses instead of sleeping.
+//
+// Calls are counted per operation from 1, failed ones included, so "the 3rd rename"
+// means the third rename asked for since the object was made (or since reset()). A
+// failed call touches nothing and gives the chosen errno. This is how tests running
+// as root see permission, disk-full and in-use failures at any step.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "files/file_ops.h"
+
+namespace brenmar {
+
+enum class FileOp {
+  MakeFolder,
+  Rename,
+  CreateFile,
+  Write,
+  CloseFile,
+  CopyFile,
+  RemoveFile,
+  RemoveFolder,
+  RemoveTree,
+  SyncFileSystem,
+};
+inline constexpr std::size_t kFileOpCount = 10;
+
+class FaultyFileOps final : public FileOps {
+ public:
+  explicit FaultyFileOps(FileOps& real) : real_(real) {}
+
+  // Calls number `first` to `last` (inclusive, counted from 1) of `op` fail with
+  // `errno_value`.
+  void fail_calls(FileOp op, int first, int last, int errno_value);
+  void fail_call(FileOp op, int n, int errno_value) { fail_calls(op, n, n, errno_value); }
+  void fail_from(FileOp op, int first, int errno_value) { fail_calls(op, first, INT_MAX, errno_value); }
+
+  // Runs before every call with its operation and first path (an empty path for
+  // write and close), for tests that change the disk between two steps.
+  void before_each(std::function<void(FileOp, const std::filesystem::path&)> hook) { hook_ = std::move(hook); }
+
+  // Forgets the failures, the counts and the pauses.
+  void reset();
+
+  int calls(FileOp op) const { return counts_[static_cast<std::size_t>(op)]; }
+  const std::vector<int>& sleeps() const { return sleeps_; }
+
+  std::expected<void, int> make_folder(const std::filesystem::path& path) override;
+  std::expected<void, int> rename_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) override;
+  std::expected<UniqueFd, int> create_file(const std::filesystem::path& path, CreateMode mode) override;
+  std::expected<void, int> write(int fd, std::span<const std::uint8_t> bytes) override;
+  std::expected<void, int> close_file(UniqueFd fd) override;
+  std::expected<void, int> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::expected<void, int> remove_file(const std::filesystem::path& path) override;
+  std::expected<void, int> remove_empty_folder(const std::filesystem::path& path) override;
+  std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
+  std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
+  void sleep_ms(int ms) override { sleeps_.push_back(ms); }
+
+ private:
+  struct Rule {
+    FileOp op;
+    int first;
+    int last;
+    int errno_value;
+  };
+
+  // Counts the call; the errno to fail it with, or 0 to pass it on.
+  int next(FileOp op, const std::filesystem::path& path);
+
+  FileOps& real_;
+  std::vector<Rule> rules_;
+  std::array<int, kFileOpCount> counts_{};
+  std::vector<int> sleeps_;
+  std::function<void(FileOp, const std::filesystem::path&)> hook_;
+};
+
+}  // namespace brenmar
