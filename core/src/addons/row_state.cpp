@@ -4,6 +4,7 @@
 
 #include "addons/addon_folder_names.h"
 #include "addons/folder_walks.h"
+#include "game/toc.h"
 
 namespace brenmar {
 
