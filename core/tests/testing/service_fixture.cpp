@@ -24,8 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path service_script() {
-  // This file is core/tests/testing/service_fixture.cpp; the service is tests/service.
-  return fs::weakly_canonical(fs::path(__FILE__).parent_path() / "../../../tests/service/brenmar_test_service.py");
+  // The source tree's root comes from the build: __FILE__ is relative when a compiler
+  // cache rewrites paths, and the tests run from their own build folders.
+  return fs::path(BRENMAR_SOURCE_DIR) / "tests" / "service" / "brenmar_test_service.py";
 }
 
 std::string text_member(const JsonValue& v, std::string_view key) {
