@@ -11,7 +11,6 @@ namespace brenmar {
 
 namespace {
 
-using ascii_iequals;
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 
