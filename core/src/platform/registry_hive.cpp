@@ -11,7 +11,6 @@ namespace brenmar {
 
 namespace {
 
-
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 
 constexpr std::uint32_t kRegSz = 1;
