@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_states.h"
+#include "addons/installed_fingerprints.h"
+#include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "files/file_ops.h"
 #include "game/flavor.h"

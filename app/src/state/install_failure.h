@@ -7,8 +7,8 @@
 // page). A value of a succeeding kind is never stored.
 #pragma once
 
-#include "addons/addon_states.h"
 #include "addons/install_archive.h"
+#include "addons/row_state.h"
 
 namespace brenmar {
 
