@@ -14,6 +14,7 @@
 #include "commands/worker_pool.h"
 #include "config/app_context.h"
 #include "config/build_constants.h"
+#include "doubles/memory_token_store.h"
 #include "host_server.h"
 #include "signed_documents/trust_keys.h"
 #include "platform/opener.h"

@@ -23,7 +23,7 @@ bool shares_folder(const PackAddonGroup& x, const PackAddonGroup& y) {
 }
 
 SpecializationSetup setup_of(const CooldownIdentity& c) {
-  return {c.class_token, c.spec, c.name};
+  return {c.class_token, c.specialization, c.name};
 }
 
 // An accepted pack's groups always have a folder; a group without one shows its id.
@@ -85,7 +85,7 @@ void mark_addons(const Pack& a, const Pack* b, bool first, const TitleLookup& ti
 }
 
 bool same_identity(const CooldownLayout& layout, const CooldownIdentity& c) {
-  return layout.class_token == c.class_token && layout.spec == c.spec && layout.name == c.name;
+  return layout.class_token == c.class_token && layout.specialization == c.specialization && layout.name == c.name;
 }
 
 void mark_cooldowns(const Pack& a, const CaptureDiff& diff, std::vector<CaptureEntry>& out) {
@@ -94,7 +94,7 @@ void mark_cooldowns(const Pack& a, const CaptureDiff& diff, std::vector<CaptureE
   };
   for (const CooldownLayout& layout : a.cooldowns) {
     CaptureEntry e;
-    e.setup = SpecializationSetup{layout.class_token, layout.spec, layout.name};
+    e.setup = SpecializationSetup{layout.class_token, layout.specialization, layout.name};
     if (listed(diff.cooldownsAdded, layout)) {
       e.mark = EntryMark::New;
     } else if (listed(diff.cooldownsChanged, layout)) {

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "net/member_readers.h"
 #include "pack/capture_diff.h"
 #include "pack/pack.h"
 #include "pack/pack_edit.h"
 #include "session/admin_requests.h"
+#include "signed_documents/document_fields.h"
 #include "views/creator_records.h"
 
 namespace brenmar {

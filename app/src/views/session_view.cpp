@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/build_constants.h"
-#include "net/member_readers.h"
+#include "signed_documents/document_fields.h"
 
 namespace brenmar {
 

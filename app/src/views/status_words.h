@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "addons/addon_states.h"
+#include "addons/row_state.h"
 
 namespace brenmar {
 

@@ -34,11 +34,11 @@ struct PackFixture {
     pack.layouts.push_back({resolution, std::move(name), std::move(import)});
     return *this;
   }
-  PackFixture& cooldown(std::string id, std::string class_token, std::optional<std::uint64_t> spec, std::string name,
-                        std::string import) {
-    pack.cooldowns.push_back({spec, name, id, class_token, 1});
+  PackFixture& cooldown(std::string id, std::string class_token, std::optional<std::uint64_t> specialization,
+                        std::string name, std::string import) {
+    pack.cooldowns.push_back({specialization, name, id, class_token, 1});
     pack.cooldown_contents.push_back(
-        {spec, std::move(name), std::move(id), std::move(class_token), std::move(import), 0, std::nullopt});
+        {specialization, std::move(name), std::move(id), std::move(class_token), std::move(import), 0, std::nullopt});
     return *this;
   }
   PackFixture& modules(std::vector<std::string> off) {
