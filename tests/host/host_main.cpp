@@ -16,11 +16,11 @@
 #include "config/build_constants.h"
 #include "doubles/memory_token_store.h"
 #include "host_server.h"
-#include "signed_documents/trust_keys.h"
 #include "platform/opener.h"
 #include "platform/token_store.h"
 #include "program/program_core.h"
 #include "program/startup_steps.h"
+#include "signed_documents/trust_keys.h"
 #include "state/core.h"
 
 namespace brenmar {

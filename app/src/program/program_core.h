@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "http/http_agents.h"
-#include "net/trust_keys.h"
 #include "platform/process_environment.h"
+#include "signed_documents/trust_keys.h"
 #include "state/core.h"
 
 namespace brenmar {
