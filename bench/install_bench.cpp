@@ -120,8 +120,9 @@ void BM_RecordInstalledAddon(benchmark::State& state) {
   const brenmar::DownloadedFile archive{a.game() / "x.zip", std::string(64, 'a'), 1000};
   const brenmar::InstalledRecord record;
   for (auto _ : state) {
-    auto r = brenmar::record_installed_addon(a.game(), a.addons(), record, 10, release, archive, a.folders(), true,
-                                             brenmar::AddonWriteResult::Kind::Unchanged, rules);
+    auto r = brenmar::record_installed_addon(a.game(), a.addons(), record, {10, release, archive, a.folders()},
+                                             {.kept = true, .success_kind = brenmar::AddonWriteResult::Kind::Unchanged},
+                                             rules);
     if (r.kind != brenmar::AddonWriteResult::Kind::Unchanged) std::abort();
   }
   state.SetBytesProcessed(state.iterations() * a.bytes());

@@ -21,6 +21,11 @@ if(BRENMAR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test binary and every fuzz target, so that a build can ask for exactly those
+# (the sanitizer and fuzz builds of scripts/test build nothing else).
+add_custom_target(brenmar_test_binaries)
+add_custom_target(brenmar_fuzz_targets)
+
 # brenmar_module(<name> [DEPS <modules>...] [LIBS <libraries>...])
 # Builds core/src/<name>/*.cpp into the static library brenmar_<name>.
 function(brenmar_module name)
@@ -53,6 +58,10 @@ function(brenmar_test name)
   list(TRANSFORM ARG_DEPS PREPEND brenmar_)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_LIBS} brenmar_testing
                         GTest::gtest GTest::gtest_main GTest::gmock)
+  # A wrong access (the error of a result that succeeded, an index past the end) stops
+  # the test loudly instead of reading whatever is there.
+  target_compile_definitions(${name} PRIVATE _GLIBCXX_ASSERTIONS)
+  add_dependencies(brenmar_test_binaries ${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -72,6 +81,7 @@ function(brenmar_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   list(TRANSFORM ARG_DEPS PREPEND brenmar_)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  add_dependencies(brenmar_fuzz_targets ${name})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 30)
   endif()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/error_code.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -22,11 +23,11 @@ TEST(Envelope, CarriesExactlyOneOfTheThreeShapes) {
        R"({"ok":{"z":1,"a":"x"}})"},
       {"error", CommandError::internal(),
        R"({"error":{"code":"internal","message":"Something went wrong inside the app. Try again."}})"},
-      {"error from the table", error_message_for_code("installing"),
+      {"error from the table", command_error(ErrorCode::Installing),
        "{\"error\":{\"code\":\"installing\",\"message\":" +
            [] {
              std::string m;
-             json_append_string(m, error_message_for_code("installing").message());
+             json_append_string(m, command_error(ErrorCode::Installing).message());
              return m;
            }() +
            "}}"},

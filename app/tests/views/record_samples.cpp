@@ -1,4 +1,5 @@
 #include "record_samples.h"
+#include "errors/error_code.h"
 
 #include <cstdint>
 #include <limits>
@@ -275,7 +276,7 @@ std::vector<GoldenCase> golden_cases() {
                           AccountView{"brunhild", "Br\xC3\xBCnhild \"B\"", "https://images.brenmar.example/a.png"},
                           {"stable", "beta"},
                           SignInView{true},
-                          error_message_for_code("catalog_busy"),
+                          command_error(ErrorCode::CatalogBusy),
                           "https://brenmar.example/",
                           true,
                           true,
@@ -283,7 +284,7 @@ std::vector<GoldenCase> golden_cases() {
   add(golden("account.min.json", AccountView{}));
   add(golden("account.full.json", AccountView{"login", kLatin1Title, "https://images.brenmar.example/x.png"}));
   add(golden("sign_out_reply.min.json", SignOutReply{}));
-  add(golden("sign_out_reply.full.json", SignOutReply{error_message_for_code("disconnect_unconfirmed")}));
+  add(golden("sign_out_reply.full.json", SignOutReply{command_error(ErrorCode::DisconnectUnconfirmed)}));
 
   // Application.
   add(golden("app_info.min.json", AppInfo{}));

@@ -112,10 +112,10 @@ std::string_view addon_write_result_name(AddonWriteResult::Kind kind) {
   return "NothingDone";
 }
 
-FileDownload download_verified_file(const std::filesystem::path& path, const std::optional<ExpectedFile>& expected,
-                                    bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
-                                    FileOps& ops) {
+FileDownload download_verified_file(const FileDownloadRequest& request, const FileFetch& fetch, FileOps& ops) {
   using D = FileDownload::Kind;
+  const std::filesystem::path& path = request.path;
+  const std::optional<ExpectedFile>& expected = request.expected;
   // Without a real download folder (no app-data folder) nothing is deleted or made
   // relative to wherever the program happens to run.
   if (!path.is_absolute() || !path.has_parent_path()) return {D::DownloadFailed, {}, {}};
@@ -125,10 +125,10 @@ FileDownload download_verified_file(const std::filesystem::path& path, const std
   auto fd = ops.create_file(path, CreateMode::Replace);
   if (!fd) return {D::DownloadFailed, {}, {}};
 
-  const std::uint64_t cap = check_size && size < kMaxArchiveBytes ? size : kMaxArchiveBytes;
+  const std::uint64_t cap = request.size && *request.size < kMaxArchiveBytes ? *request.size : kMaxArchiveBytes;
   FileOpsSink file(ops, fd->get());
   CappedHashWriter writer(file, cap);
-  const DownloadOutcome outcome = fetch(id, writer);
+  const DownloadOutcome outcome = fetch(request.id, writer);
   const bool closed = ops.close_file(std::move(*fd)).has_value();
   auto discard = [&](D kind) {
     (void)ops.remove_file(path);
@@ -153,7 +153,7 @@ FileDownload download_verified_file(const std::filesystem::path& path, const std
   const Sha256Digest digest = writer.digest();
   if (expected) {
     if (writer.count() != expected->size || digest != expected->sha256) return discard(D::NotVerified);
-  } else if (check_size && writer.count() != size) {
+  } else if (request.size && writer.count() != *request.size) {
     return discard(D::NotVerified);
   }
   return {D::Downloaded, DownloadedFile{path, bytes_to_hex(digest), writer.count()}, {}};
@@ -196,9 +196,14 @@ std::optional<InstalledFile> hash_installed_file(const std::string& relative_pat
 
 AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
                                         const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        std::uint64_t project, const InstallableFile& release,
-                                        const DownloadedFile& archive, std::span<const std::string> archive_folders,
-                                        bool kept, AddonWriteResult::Kind success_kind, const FileNameRules& rules) {
+                                        const InstalledRelease& installed, RecordOptions options,
+                                        const FileNameRules& rules) {
+  const std::uint64_t project = installed.project;
+  const InstallableFile& release = installed.release;
+  const DownloadedFile& archive = installed.archive;
+  const std::span<const std::string> archive_folders = installed.archive_folders;
+  const bool kept = options.kept;
+  const AddonWriteResult::Kind success_kind = options.success_kind;
   // After a real move the new folders are in place whatever happens here.
   const AddonWriteResult unlisted = kept ? AddonWriteResult::of(R::NotVerified)
                                          : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
@@ -255,7 +260,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   const std::filesystem::path archive_path =
       context.download_folder / (std::to_string(project) + "-" + std::to_string(release->file) + ".zip");
   const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release->file, sink); };
-  FileDownload download = download_verified_file(archive_path, std::nullopt, true, release->size, fetch_file, {}, ops);
+  FileDownload download = download_verified_file({archive_path, std::nullopt, release->size, {}}, fetch_file, ops);
   switch (download.kind) {
     case FileDownload::Kind::ManualOnly:
       return AddonWriteResult::manual_only(std::move(download.manual));
@@ -311,8 +316,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
     staging_cleanup.remove();
-    return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, true,
-                                  R::Unchanged, rules);
+    return record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
+                                  {.kept = true, .success_kind = R::Unchanged}, rules);
   }
 
   std::vector<std::string> replace = recorded_folders;
@@ -332,8 +337,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   staging_cleanup.remove();
   if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
 
-  return record_installed_addon(context.game_folder, *addons, record, project, *release, download.file, folders, false,
-                                R::Installed, rules);
+  return record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
+                                {.kept = false, .success_kind = R::Installed}, rules);
 }
 
 }  // namespace brenmar

@@ -121,17 +121,23 @@ struct ExpectedFile {
   std::uint64_t size = 0;
 };
 
+// One file to download and what it must be.
+struct FileDownloadRequest {
+  std::filesystem::path path;            // where the file goes; absolute
+  std::optional<ExpectedFile> expected;  // the digest and size it must have
+  std::optional<std::uint64_t> size;     // the size it must have (without `expected`) and its cap
+  std::string_view id;                   // handed to the fetch
+};
+
 // Downloads into `path` (any file there is deleted first; its parent folders are made)
-// through a CappedHashWriter whose cap is `size` when `check_size` is set and it is
-// below 100 MiB, else 100 MiB. Then: with `expected`, the count and digest must be the
-// expected ones (a size over 100 MiB is refused before anything is fetched); without
-// it, with `check_size`, the count must be `size`. A mismatch, or a fetch stopped at
-// the cap, is NotVerified; another failed fetch, or a file that cannot be made,
+// through a CappedHashWriter whose cap is `size` when it is set and below 100 MiB, else
+// 100 MiB. Then: with `expected`, the count and digest must be the expected ones (a
+// size over 100 MiB is refused before anything is fetched); without it, with `size`,
+// the count must be `size`. A mismatch, or a fetch stopped at the cap, is NotVerified;
+// another failed fetch, a file that cannot be made or whose close fails,
 // DownloadFailed. The file is deleted unless the result is Downloaded. A path that is
 // not absolute (no download folder known) is DownloadFailed with nothing touched.
-FileDownload download_verified_file(const std::filesystem::path& path, const std::optional<ExpectedFile>& expected,
-                                    bool check_size, std::uint64_t size, const FileFetch& fetch, std::string_view id,
-                                    FileOps& ops);
+FileDownload download_verified_file(const FileDownloadRequest& request, const FileFetch& fetch, FileOps& ops);
 
 // Whether the release declares at least one module, the archive has at least one
 // folder, and every module's folder is among the archive's folders with the module's
@@ -149,17 +155,32 @@ std::optional<InstalledFile> hash_installed_file(const std::string& relative_pat
                                                  const std::filesystem::path& full_path, std::uint64_t size,
                                                  std::int64_t modified);
 
-// Lists and hashes the installed folders and rewrites the record with the release's
-// entry in place of every earlier entry of its project (appended at the end).
-// `success_kind` on success. After a real move (`kept` false) a listing or hashing
-// failure is CouldNotWrite {unknown, 0, kept false}, since the new folders are in
-// place; after the short cut (`kept` true) it is NotVerified. A failed write is
+// The release of a project now in AddOns, to be recorded.
+struct InstalledRelease {
+  std::uint64_t project = 0;
+  const InstallableFile& release;
+  const DownloadedFile& archive;
+  std::span<const std::string> archive_folders;  // the folders it put into AddOns
+};
+
+// How the release came to be in AddOns.
+struct RecordOptions {
+  // True after the short cut (AddOns already held the release: nothing moved), false
+  // after a real move.
+  bool kept = false;
+  AddonWriteResult::Kind success_kind = AddonWriteResult::Kind::Installed;
+};
+
+// Lists and hashes the installed folders of AddOns (`addons_folder`) and rewrites the
+// record of `game_folder` with the release's entry in place of every earlier entry of
+// its project (appended at the end). `success_kind` on success. After a real move a
+// listing or hashing failure is CouldNotWrite {unknown, 0, kept false}, since the new
+// folders are in place; after the short cut it is NotVerified. A failed write is
 // CouldNotWrite with `kept` as given.
 AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
                                         const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        std::uint64_t project, const InstallableFile& release,
-                                        const DownloadedFile& archive, std::span<const std::string> archive_folders,
-                                        bool kept, AddonWriteResult::Kind success_kind, const FileNameRules& rules);
+                                        const InstalledRelease& installed, RecordOptions options,
+                                        const FileNameRules& rules);
 
 // Installs the release of `project` (none: NothingDone). `force` skips the refusals for
 // foreign folders and local changes.

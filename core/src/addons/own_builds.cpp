@@ -6,6 +6,7 @@
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
 #include "json/json_members.h"
+#include "text/decimal.h"
 
 namespace brenmar {
 
@@ -40,7 +41,7 @@ std::optional<ThreePartVersion> parse_three_part_version(std::string_view text) 
     const std::size_t dot = text.find('.');
     const bool last = part + 1 == version.size();
     if (last != (dot == std::string_view::npos)) return std::nullopt;
-    auto number = parse_decimal_u64(text.substr(0, dot));
+    auto number = parse_decimal(text.substr(0, dot));
     if (!number) return std::nullopt;
     version[part] = *number;
     if (!last) text.remove_prefix(dot + 1);
@@ -129,7 +130,7 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   const std::string id = bytes_to_hex(build.sha256);
   const std::filesystem::path archive = context.download_folder / (id + ".zip");
   const FileDownload download =
-      download_verified_file(archive, ExpectedFile{build.sha256, build.size}, true, build.size, fetch, id, ops);
+      download_verified_file({archive, ExpectedFile{build.sha256, build.size}, build.size, id}, fetch, ops);
   switch (download.kind) {
     case FileDownload::Kind::Downloaded:
       break;

@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "game/toc.h"
 #include "hash/sha256.h"
+#include "text/decimal.h"
 #include "text/unicode_text.h"
 
 namespace brenmar {
@@ -21,19 +22,6 @@ constexpr std::string_view kEnvironmentTag = "## X-Brenmar-Environment:";
 constexpr std::string_view kBuildTag = "## X-Brenmar-Version:";
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 const OwnAddon* find_own_addon(std::string_view key) {
   for (const OwnAddon* addon : {&kMainAddon, &kDataAddon, &kCreatorAddon}) {
@@ -88,7 +76,7 @@ std::optional<std::uint64_t> read_version_line(std::string_view text) {
     if (!value && trimmed.starts_with(kBuildTag)) {
       std::string_view number = trim_unicode_space(trimmed.substr(kBuildTag.size()));
       if (number.starts_with('+')) number.remove_prefix(1);
-      value = parse_decimal_u64(number);
+      value = parse_decimal(number);
     }
   });
   return value;

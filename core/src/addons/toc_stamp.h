@@ -44,10 +44,6 @@ inline constexpr OwnAddon kDataAddon{"brenmaruidata", "BrenmarUI_Data", "Brenmar
 inline constexpr OwnAddon kCreatorAddon{"brenmarcreator", "BrenmarCreator", "BrenmarCreator.toc",
                                         "## X-BrenmarCreator-Install: 1"};
 
-// A non-empty run of ASCII digits as a number within 64 bits; none for anything else
-// (a sign, a space, an overflow).
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits);
-
 // The own add-on whose key is `key`; none for any other text.
 const OwnAddon* find_own_addon(std::string_view key);
 

@@ -8,6 +8,7 @@
 #include "json/json_members.h"
 #include "json/json_reader.h"
 #include "pack/text_rules.h"
+#include "text/decimal.h"
 #include "text/text_case.h"
 #include "text/unicode_text.h"
 #include "versions/display_name.h"
@@ -27,15 +28,7 @@ std::optional<std::uint64_t> whole_in(const JsonValue* value, std::uint64_t low,
 
 std::optional<std::uint64_t> number_from_name(std::string_view name, std::uint64_t max) {
   if (name.starts_with('+')) name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (max - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  return parse_decimal(name, max);
 }
 
 std::optional<ManualReason> served_reason(std::string_view word) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/build_constants.h"
+#include "text/decimal.h"
 #include "text/unicode_text.h"
 
 namespace brenmar {
@@ -23,11 +24,7 @@ bool is_slug(std::string_view text) {
 
 std::optional<std::uint64_t> short_project_number(std::string_view text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
+  auto n = parse_decimal(text);
   if (n == 0) return std::nullopt;
   return n;
 }

@@ -1,5 +1,6 @@
 #include "errors/service_error.h"
 
+#include "errors/error_code.h"
 #include "json/json_reader.h"
 
 namespace brenmar {
@@ -16,21 +17,21 @@ std::optional<std::string> service_error_field(std::string_view body, std::strin
 CommandError service_error_code(std::string_view body) {
   struct Mapping {
     std::string_view error;
-    std::string_view code;
+    ErrorCode code;
   };
   static constexpr Mapping kMappings[] = {
-      {"busy", "catalog_busy"},
-      {"not_available", "not_available"},
-      {"unknown_flavor", "unknown_flavor"},
-      {"channel_not_allowed", "channel_not_allowed"},
-      {"no_release_on_channel", "no_release_on_channel"},
-      {"release_not_installable", "release_not_installable"},
+      {"busy", ErrorCode::CatalogBusy},
+      {"not_available", ErrorCode::NotAvailable},
+      {"unknown_flavor", ErrorCode::UnknownFlavor},
+      {"channel_not_allowed", ErrorCode::ChannelNotAllowed},
+      {"no_release_on_channel", ErrorCode::NoReleaseOnChannel},
+      {"release_not_installable", ErrorCode::ReleaseNotInstallable},
   };
   // The extracted text lives only inside this call.
   const std::optional<std::string> error = service_error_field(body, "error");
   if (error) {
     for (const Mapping& m : kMappings) {
-      if (*error == m.error) return error_message_for_code(m.code);
+      if (*error == m.error) return command_error(m.code);
     }
   }
   return error_message_for_code("catalog_unreachable");

@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include "text/decimal.h"
+
 namespace brenmar {
 
 std::string JsonError::text() const {
@@ -272,24 +274,8 @@ std::expected<JsonValue, JsonError> Parser::read_number() {
   double value = 0;
   auto [ptr, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, value);
   if (ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: tell them apart by the decimal position of the first
-    // significant digit.
-    std::int64_t magnitude = 0;
-    bool found = false;
-    for (std::size_t i = int_start; i < int_end && !found; ++i) {
-      if (s_[i] != '0') {
-        magnitude = static_cast<std::int64_t>(int_end - i);
-        found = true;
-      }
-    }
-    for (std::size_t i = frac_start; i < frac_end && !found; ++i) {
-      if (s_[i] != '0') {
-        magnitude = -static_cast<std::int64_t>(i - frac_start);
-        found = true;
-      }
-    }
-    magnitude += exp_negative ? -exponent : exponent;
-    if (found && magnitude > 0) return std::unexpected(JsonError::number_too_large());
+    const DecimalLayout layout{int_start, int_end, frac_start, frac_end, exp_negative, exponent};
+    if (decimal_overflows(s_, layout)) return std::unexpected(JsonError::number_too_large());
     value = negative ? -0.0 : 0.0;
   } else if (ec != std::errc() || ptr != s_.data() + pos_) {
     return std::unexpected(JsonError::syntax(start));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/decimal.h"
 #include "text/text_case.h"
 #include "text/unicode_text.h"
 
@@ -20,15 +21,8 @@ bool is_icon_index(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return false;
   const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > limit) return false;
-  }
-  return true;
+  return parse_decimal(text, limit).has_value();
 }
 
 bool publisher_is_overwolf(std::string_view publisher) {

@@ -11,6 +11,7 @@
 #include "pack/pack_writer.h"
 #include "pack/text_rules.h"
 #include "sort/compare.h"
+#include "text/decimal.h"
 #include "text/text_case.h"
 
 namespace brenmar {
@@ -172,13 +173,7 @@ std::expected<std::vector<CapturedLayout>, CaptureError> capture_layouts(const L
 // above 0 and at most 2^53 - 1 (the largest specialization a pack document holds).
 std::optional<std::uint64_t> key_specialization(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kMaxIntegralUnsigned) return std::nullopt;
-  }
+  auto value = parse_decimal(text, kMaxIntegralUnsigned);
   if (value == 0) return std::nullopt;
   return value;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "errors/error_code.h"
 #include "pack/pack_orders.h"
 #include "pack/pack_reader.h"
 #include "pack/pack_writer.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kMaxImportCharacters = 1000000;
 constexpr int kProfileIdDraws = 8;
 
-using Refusal = std::unexpected<std::string_view>;
+using Refusal = std::unexpected<CommandError>;
 
 bool holds(const std::vector<std::string>& texts, std::string_view text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -78,10 +79,10 @@ PackEdit finished(Pack pack, std::int64_t now_ms) {
 
 }  // namespace
 
-std::expected<void, std::string_view> check_pack_reads_back(const Pack& pack) {
+std::expected<void, CommandError> check_pack_reads_back(const Pack& pack) {
   const std::string text = pack_canonical_text(pack);
-  if (text.size() > kPackDocumentBytes) return Refusal(kEditTooLarge);
-  if (!read_pack_document(text)) return Refusal(kEditInternal);
+  if (text.size() > kPackDocumentBytes) return Refusal(command_error(ErrorCode::ReleaseTooLarge));
+  if (!read_pack_document(text)) return Refusal(CommandError::internal());
   return {};
 }
 
@@ -340,8 +341,8 @@ PackEdit pack_paste_profile(Pack pack, std::string_view group_id, std::optional<
                             std::int64_t now_ms, const RandomSource& random) {
   auto group =
       std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) { return g.id == group_id; });
-  if (group == pack.groups.end() || group->folders.empty()) return Refusal(kEditInvalidRequest);
-  if (!is_paste_name(name) || !is_paste_import(import)) return Refusal(kEditInvalidRequest);
+  if (group == pack.groups.end() || group->folders.empty()) return Refusal(CommandError::invalid_request());
+  if (!is_paste_name(name) || !is_paste_import(import)) return Refusal(CommandError::invalid_request());
   const std::int64_t pasted_at = whole_seconds(now_ms);
   if (!replacing) {
     std::optional<std::string> id;
@@ -353,13 +354,13 @@ PackEdit pack_paste_profile(Pack pack, std::string_view group_id, std::optional<
                                [&](const PackProfile& p) { return p.id == candidate; });
       if (!taken) id = std::move(candidate);
     }
-    if (!id) return Refusal(kEditInvalidRequest);
+    if (!id) return Refusal(CommandError::invalid_request());
     pack.profiles.push_back({pasted_at, std::move(*id), group->folders.front(), std::string(name), std::string(import),
                              std::nullopt, resolution});
   } else {
     auto profile = std::find_if(pack.profiles.begin(), pack.profiles.end(),
                                 [&](const PackProfile& p) { return p.id == *replacing && p.pasted_at.has_value(); });
-    if (profile == pack.profiles.end()) return Refusal(kEditInvalidRequest);
+    if (profile == pack.profiles.end()) return Refusal(CommandError::invalid_request());
     profile->pasted_at = pasted_at;
     profile->source = std::string(name);
     profile->import = std::string(import);
@@ -379,7 +380,7 @@ PackEdit pack_set_interface(Pack pack, std::string_view group_id, bool flag, std
 PackEdit remove_profile(Pack pack, std::string_view profile_id, std::int64_t now_ms) {
   auto profile = std::find_if(pack.profiles.begin(), pack.profiles.end(),
                               [&](const PackProfile& p) { return p.id == profile_id && p.pasted_at.has_value(); });
-  if (profile == pack.profiles.end()) return Refusal(kEditInvalidRequest);
+  if (profile == pack.profiles.end()) return Refusal(CommandError::invalid_request());
   pack.profiles.erase(profile);
   return finished(std::move(pack), now_ms);
 }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/command_error.h"
 #include "game/flavor.h"
 #include "pack/capture.h"
 #include "pack/pack.h"
@@ -35,17 +36,13 @@
 
 namespace brenmar {
 
-// The error codes of refused edits.
-inline constexpr std::string_view kEditInvalidRequest = "invalid_request";
-inline constexpr std::string_view kEditTooLarge = "release_too_large";
-inline constexpr std::string_view kEditInternal = "internal";
-
-// A pack, or the code of the refusal.
-using PackEdit = std::expected<Pack, std::string_view>;
+// A pack, or the refusal: CommandError::invalid_request(), "release_too_large" or
+// CommandError::internal().
+using PackEdit = std::expected<Pack, CommandError>;
 
 // Nothing when the pack reader accepts the pack's canonical text; "release_too_large"
 // when that text is over the document limit, "internal" for any other refusal.
-std::expected<void, std::string_view> check_pack_reads_back(const Pack& pack);
+std::expected<void, CommandError> check_pack_reads_back(const Pack& pack);
 
 // The identity of a cooldown-manager layout.
 struct CooldownIdentity {

@@ -17,6 +17,7 @@
 #endif
 
 #include "json/json_reader.h"
+#include "text/decimal.h"
 
 namespace brenmar {
 
@@ -483,24 +484,9 @@ class Reader {
     double value = 0;
     auto [ptr, ec] = std::from_chars(s + start, s + p, value);
     if (ec == std::errc::result_out_of_range) {
-      // Out of range either way: the decimal position of the first significant digit
-      // tells overflow (refused) from underflow (the nearest value is a zero).
-      std::int64_t magnitude = 0;
-      bool found = false;
-      for (std::size_t i = int_start; i < int_end && !found; ++i) {
-        if (s[i] != '0') {
-          magnitude = static_cast<std::int64_t>(int_end - i);
-          found = true;
-        }
-      }
-      for (std::size_t i = frac_start; i < frac_end && !found; ++i) {
-        if (s[i] != '0') {
-          magnitude = -static_cast<std::int64_t>(i - frac_start);
-          found = true;
-        }
-      }
-      magnitude += exp_negative ? -exponent : exponent;
-      if (found && magnitude > 0) return std::unexpected(Error::syntax(start));
+      // Out of range either way: an overflow is refused, an underflow is a zero.
+      const DecimalLayout layout{int_start, int_end, frac_start, frac_end, exp_negative, exponent};
+      if (decimal_overflows(s_, layout)) return std::unexpected(Error::syntax(start));
       value = negative ? -0.0 : 0.0;
     } else if (ec != std::errc() || ptr != s + p) {
       return std::unexpected(Error::syntax(start));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "errors/error_code.h"
 #include "errors/service_error.h"
 #include "json/json_reader.h"
 #include "session/service_request.h"
@@ -24,7 +25,7 @@ void apply_passing_failure(SessionState& state, const CommandError& error) {
 
 void apply_unusable(SessionState& state) {
   state.state = SignInState::AccountUnusable;
-  state.notice = error_message_for_code("catalog_unexpected");
+  state.notice = command_error(ErrorCode::CatalogUnexpected);
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ void fetch_account(SessionStore& store) {
     case 429:
     case 503: {
       const auto error = service_error_field(answer.body_text(), "error");
-      apply_passing_failure(state,
-                            error_message_for_code(error && *error == "busy" ? "catalog_busy" : "catalog_unreachable"));
+      apply_passing_failure(
+          state, command_error(error && *error == "busy" ? ErrorCode::CatalogBusy : ErrorCode::CatalogUnreachable));
       return;
     }
     default:
@@ -103,7 +104,7 @@ void restore_session(SessionStore& store) {
     SessionStore::Lock held = store.lock();
     TokenRead read = held.token_store().read_token();
     if (!read) {
-      held.state().notice = error_message_for_code("credential_store_unavailable");
+      held.state().notice = command_error(ErrorCode::CredentialStoreUnavailable);
       return;
     }
     if (!read->has_value()) return;
@@ -122,9 +123,9 @@ SignOutResult sign_out_session(SessionStore& store) {
     state.access_token.reset();
   }
   std::optional<SessionNotice> notice;
-  if (result.token) notice = error_message_for_code("disconnect_pending");
+  if (result.token) notice = command_error(ErrorCode::DisconnectPending);
   reset_session(state, notice);
-  if (!held.token_store().delete_token()) result.warning = error_message_for_code("credential_store_unavailable");
+  if (!held.token_store().delete_token()) result.warning = command_error(ErrorCode::CredentialStoreUnavailable);
   result.generation = state.generation;
   return result;
 }
@@ -152,7 +153,7 @@ void revoke_token(SessionStore& store, SecretText token, std::uint64_t generatio
   token.clear();
   SessionStore::Lock held = store.lock();
   if (held.state().generation == generation) {
-    held.state().notice = error_message_for_code(revoked ? "disconnected" : "disconnect_unconfirmed");
+    held.state().notice = command_error(revoked ? ErrorCode::Disconnected : ErrorCode::DisconnectUnconfirmed);
   }
 }
 

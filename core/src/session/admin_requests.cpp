@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "errors/error_code.h"
 #include "errors/service_error.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -20,7 +21,7 @@ constexpr std::string_view kRefusalCodes[] = {
 };
 
 CommandError unexpected_answer() {
-  return error_message_for_code("catalog_unexpected");
+  return command_error(ErrorCode::CatalogUnexpected);
 }
 
 std::optional<JsonValue> read_json_body(std::string_view body) {
@@ -41,7 +42,7 @@ std::string family_path(std::string_view head, std::string_view family) {
 std::expected<JsonValue, CommandError> admin_get(SessionStore& store, std::string_view path, std::uint64_t cap) {
   ServiceOutcome outcome = store.service_get(path, cap);
   if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->status != 200) return std::unexpected(error_message_for_code("catalog_unreachable"));
+  if (outcome->status != 200) return std::unexpected(command_error(ErrorCode::CatalogUnreachable));
   auto value = read_json_body(outcome->body_text());
   if (!value) return std::unexpected(unexpected_answer());
   return std::move(*value);
@@ -73,7 +74,7 @@ CommandError publish_error_code(std::string_view body) {
       if (*error == code) return error_message_for_code(code);
     }
   }
-  return error_message_for_code("publish_failed");
+  return command_error(ErrorCode::PublishFailed);
 }
 
 std::expected<void, CommandError> publish_to_channel(SessionStore& store, std::string_view family,
@@ -116,7 +117,7 @@ std::expected<std::optional<Pack>, CommandError> verify_release_signature(const 
   if (!statement) return std::unexpected(error_message_for_code(verify_error_code(statement.error())));
   if (json_member(statement->value, "pack") == nullptr) return std::optional<Pack>();
   auto pack = pack_from_json_value(statement->value);
-  if (!pack) return std::unexpected(error_message_for_code("verification_failed"));
+  if (!pack) return std::unexpected(command_error(ErrorCode::VerificationFailed));
   return std::optional<Pack>(std::move(*pack));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "errors/error_code.h"
 #include "errors/service_error.h"
 #include "session/service_request.h"
 
@@ -19,10 +20,10 @@ std::expected<Result, CommandError> fetch_document(SessionStore& store, Channel 
   {
     SessionStore::Lock held = store.lock();
     const SessionState& state = held.state();
-    if (!state.confirmed()) return std::unexpected(error_message_for_code("signed_out"));
+    if (!state.confirmed()) return std::unexpected(command_error(ErrorCode::SignedOut));
     const auto& allowed = state.account->channels;
     if (std::find(allowed.begin(), allowed.end(), channel) == allowed.end()) {
-      return std::unexpected(error_message_for_code("channel_not_allowed"));
+      return std::unexpected(command_error(ErrorCode::ChannelNotAllowed));
     }
     copy = TokenCopy{state.access_token->copy(), state.generation};
   }
@@ -33,7 +34,7 @@ std::expected<Result, CommandError> fetch_document(SessionStore& store, Channel 
 
   SessionStore::Lock held = store.lock();
   SessionState& state = held.state();
-  if (state.generation != copy.generation) return std::unexpected(error_message_for_code("signed_out"));
+  if (state.generation != copy.generation) return std::unexpected(command_error(ErrorCode::SignedOut));
   if (plan_key) {
     std::erase_if(state.verified_plans,
                   [&](const VerifiedPlan& kept) { return kept.flavor == *plan_key && kept.channel == channel; });

@@ -1,18 +1,19 @@
 #include "session/service_request.h"
+#include "errors/error_code.h"
 
 #include <string>
 
 namespace brenmar {
 
 CommandError service_request_error(TransportFailure failure) {
-  if (failure == TransportFailure::TooLarge) return error_message_for_code("verification_failed");
-  return error_message_for_code("catalog_unreachable");
+  if (failure == TransportFailure::TooLarge) return command_error(ErrorCode::VerificationFailed);
+  return command_error(ErrorCode::CatalogUnreachable);
 }
 
 std::expected<ServiceResponse, CommandError> send_service_request(
     const ServiceTransport& transport, const ServiceEnvironment& environment, RequestKind kind, std::string_view path,
     std::optional<SecretBytes> body, std::optional<std::string_view> bearer_token, std::uint64_t response_cap) {
-  if (!environment.api_base) return std::unexpected(error_message_for_code("catalog_not_set"));
+  if (!environment.api_base) return std::unexpected(command_error(ErrorCode::CatalogNotSet));
   ServiceRequest request;
   request.address = *environment.api_base;
   request.address.append(path);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/build_constants.h"
+#include "errors/error_code.h"
 #include "session/avatar_url.h"
 #include "session/pipelined_sink.h"
 #include "session/service_request.h"
@@ -15,14 +16,14 @@ namespace {
 CommandError download_error(TransportFailure failure) {
   switch (failure) {
     case TransportFailure::TooLarge:
-      return error_message_for_code("download_too_large");
+      return command_error(ErrorCode::DownloadTooLarge);
     case TransportFailure::SinkRefused:
-      return error_message_for_code("download_refused");
+      return command_error(ErrorCode::DownloadRefused);
     case TransportFailure::Refused:
     case TransportFailure::Unreachable:
       break;
   }
-  return error_message_for_code("catalog_unreachable");
+  return command_error(ErrorCode::CatalogUnreachable);
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ SessionStore::~SessionStore() {
 
 std::expected<TokenCopy, CommandError> SessionStore::session_token() {
   std::lock_guard hold(mutex_);
-  if (!state_.confirmed()) return std::unexpected(error_message_for_code("signed_out"));
+  if (!state_.confirmed()) return std::unexpected(command_error(ErrorCode::SignedOut));
   return TokenCopy{state_.access_token->copy(), state_.generation};
 }
 
@@ -91,7 +92,7 @@ void SessionStore::fail_sign_in(std::uint64_t generation, std::string_view code)
 
 std::optional<CommandError> end_session_on_401(SessionStore::Lock& held, std::uint16_t status) {
   if (status != 401) return std::nullopt;
-  const CommandError ended = error_message_for_code("sign_in_ended");
+  const CommandError ended = command_error(ErrorCode::SignInEnded);
   reset_session(held.state(), ended);
   static_cast<void>(held.token_store().delete_token());
   return ended;
@@ -100,7 +101,7 @@ std::optional<CommandError> end_session_on_401(SessionStore::Lock& held, std::ui
 ServiceOutcome SessionStore::finish_service_request(std::uint64_t generation, ServiceOutcome outcome) {
   Lock held = lock();
   if (held.state().generation != generation) {
-    outcome = std::unexpected(error_message_for_code("signed_out"));  // drops (and wipes) the answer
+    outcome = std::unexpected(command_error(ErrorCode::SignedOut));  // drops (and wipes) the answer
     return outcome;
   }
   if (!outcome) return outcome;
@@ -128,7 +129,7 @@ ServiceOutcome SessionStore::service_get(std::string_view path, std::uint64_t ca
 ServiceOutcome SessionStore::service_send_json(RequestKind kind, std::string_view path, SecretBytes body,
                                                std::uint64_t cap) {
   if (kind != RequestKind::PostJson && kind != RequestKind::PutJson) {
-    return std::unexpected(error_message_for_code("catalog_unreachable"));
+    return std::unexpected(command_error(ErrorCode::CatalogUnreachable));
   }
   return send_authorized(kind, path, std::move(body), cap);
 }
@@ -142,7 +143,7 @@ ServiceOutcome SessionStore::service_request(std::string_view path, std::optiona
 ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) {
   auto token = session_token();
   if (!token) return std::unexpected(token.error());
-  ServiceOutcome outcome = std::unexpected(error_message_for_code("catalog_not_set"));
+  ServiceOutcome outcome = std::unexpected(command_error(ErrorCode::CatalogNotSet));
   if (parts_.environment.api_base) {
     ServiceRequest request;
     request.address = *parts_.environment.api_base;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "errors/error_code.h"
 #include "errors/service_error.h"
 #include "hash/sha256.h"
 #include "json/json_reader.h"
@@ -75,7 +76,7 @@ class SignInHooks final : public CallbackWaitHooks {
     SessionState& state = held.state();
     if (!state.waiting || state.generation != generation_) return false;
     if (store_.clock().now_ms() >= state.deadline_ms) {
-      reset_session(state, error_message_for_code("sign_in_timed_out"));
+      reset_session(state, command_error(ErrorCode::SignInTimedOut));
       return false;
     }
     return true;
@@ -174,14 +175,14 @@ std::expected<SecretText, std::string_view> read_token_answer(const TransportRes
 }
 
 std::expected<SignInStarted, CommandError> start_sign_in(SessionStore& store, Opener& opener) {
-  const CommandError unavailable = error_message_for_code("sign_in_unavailable");
+  const CommandError unavailable = command_error(ErrorCode::SignInUnavailable);
   SecretText address_copy;
   std::shared_ptr<LoopbackListener> listener;
   std::uint64_t generation = 0;
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (state.access_token) return std::unexpected(error_message_for_code("sign_in_busy"));
+    if (state.access_token) return std::unexpected(command_error(ErrorCode::SignInBusy));
     reset_session(state, std::nullopt);
     auto opened = LoopbackListener::open();
     if (!opened) {
@@ -205,7 +206,7 @@ std::expected<SignInStarted, CommandError> start_sign_in(SessionStore& store, Op
   }
   if (!opener.open_web_link(address_copy.view())) {
     SessionStore::Lock held = store.lock();
-    if (held.state().generation == generation) held.state().notice = error_message_for_code("link_unavailable");
+    if (held.state().generation == generation) held.state().notice = command_error(ErrorCode::LinkUnavailable);
   }
   SignInStarted started{store.session_snapshot(), std::move(listener), generation};
   address_copy.clear();
@@ -279,7 +280,7 @@ bool run_sign_in_listener(SessionStore& store, std::shared_ptr<LoopbackListener>
       if (held.token_store().write_token(token->view())) {
         state.notice.reset();
       } else {
-        state.notice = error_message_for_code("credential_store_unavailable");
+        state.notice = command_error(ErrorCode::CredentialStoreUnavailable);
       }
       state.access_token = std::move(*token);
       state.state = SignInState::TokenHeld;
@@ -313,13 +314,12 @@ std::expected<void, CommandError> reopen_sign_in_page(SessionStore& store, Opene
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (!state.waiting || !state.waiting->exchange)
-      return std::unexpected(error_message_for_code("no_sign_in_waiting"));
+    if (!state.waiting || !state.waiting->exchange) return std::unexpected(command_error(ErrorCode::NoSignInWaiting));
     address = state.waiting->authorize_address.copy();
   }
   const bool opened = opener.open_web_link(address.view()).has_value();
   address.clear();
-  if (!opened) return std::unexpected(error_message_for_code("link_unavailable"));
+  if (!opened) return std::unexpected(command_error(ErrorCode::LinkUnavailable));
   return {};
 }
 

@@ -74,13 +74,4 @@ bool any_nonzero_byte(bool flag, std::span<const Channel> channels) {
   return flag && std::any_of(channels.begin(), channels.end(), [](Channel c) { return c != Channel::Stable; });
 }
 
-void push_hex_bytes(std::string& text, std::span<const std::uint8_t> bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const std::size_t n = std::min(count, bytes.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-}
-
 }  // namespace brenmar

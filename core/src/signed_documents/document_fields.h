@@ -1,5 +1,5 @@
 // Small readers shared by the service documents: release channels, admin release
-// entries, dependency lists, named text members, channel tests and hex text. Each is pure; a failing reader gives a
+// entries, dependency lists, named text members and channel tests. Each is pure; a failing reader gives a
 // VerifyError and the document reader that called it refuses the whole document.
 #pragma once
 
@@ -60,9 +60,5 @@ std::expected<std::vector<std::string_view>, VerifyError> read_named_texts(const
 // the beta setting is on and the list holds the beta channel.
 bool any_nonzero_byte(bool flag, std::span<const std::uint8_t> bytes);
 bool any_nonzero_byte(bool flag, std::span<const Channel> channels);
-
-// Appends the first `count` bytes of `bytes` (fewer when it is shorter) to `text`, each
-// as two lower-case hex digits.
-void push_hex_bytes(std::string& text, std::span<const std::uint8_t> bytes, std::size_t count);
 
 }  // namespace brenmar

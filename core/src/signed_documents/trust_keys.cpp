@@ -79,7 +79,7 @@ std::string check_key_id(KeyList list, Environment environment, std::span<const 
   id += '-';
   id += environment_name(environment);
   id += '-';
-  push_hex_bytes(id, digest, 6);
+  hex_lower(id, std::span<const std::uint8_t>(digest).first(6));
   return id;
 }
 

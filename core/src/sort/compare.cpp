@@ -1,6 +1,7 @@
 #include "sort/compare.h"
 
 #include "json/json_writer.h"
+#include "text/decimal.h"
 
 namespace brenmar {
 
@@ -45,13 +46,7 @@ NumberedName split_numbered_name(std::string_view text) {
   std::string_view rest = text.substr(dash + 1);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   if (rest.empty()) return out;
-  std::uint64_t value = 0;
-  for (char ch : rest) {
-    if (ch < '0' || ch > '9') return out;
-    value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-    if (value > 0xFFFFFFFFu) return out;
-  }
-  out.number = static_cast<std::uint32_t>(value);
+  if (auto value = parse_decimal(rest, 0xFFFFFFFFu)) out.number = static_cast<std::uint32_t>(*value);
   return out;
 }
 

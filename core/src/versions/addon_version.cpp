@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "text/decimal.h"
 #include "text/unicode_text.h"
 
 namespace brenmar {
@@ -20,17 +21,11 @@ struct LeadingNumber {
 };
 
 std::optional<LeadingNumber> leading_number(std::string_view text) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
   std::size_t n = 0;
-  while (n < text.size() && is_ascii_digit(text[n])) {
-    const auto digit = static_cast<std::uint64_t>(text[n] - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-    ++n;
-  }
-  if (n == 0) return std::nullopt;
-  return LeadingNumber{value, n};
+  while (n < text.size() && is_ascii_digit(text[n])) ++n;
+  auto value = parse_decimal(text.substr(0, n));
+  if (!value) return std::nullopt;
+  return LeadingNumber{*value, n};
 }
 
 }  // namespace

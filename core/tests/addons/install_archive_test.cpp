@@ -318,6 +318,8 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
       {"the archive file cannot be made",
        [](InstallArchive& t) { t.ops_.fail_call(FileOp::CreateFile, 1, EACCES); },
        {}},
+      // Bytes that may not have reached the disk are no download.
+      {"the archive file cannot be closed", [](InstallArchive& t) { t.ops_.fail_call(FileOp::CloseFile, 1, EIO); }, {}},
   };
   for (const Case& c : cases) {
     fresh_game();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors/command_error.h"
+#include "errors/error_code.h"
 #include "errors/service_error.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -177,6 +178,32 @@ TEST(ErrorMessageForCode, MatchesWholeCodesExactly) {
   }
 }
 
+TEST(CommandErrorByName, EachEnumeratorGivesItsOwnRow) {
+  // Enumerator i names row i, so the whole table is reached by name.
+  const auto table = error_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const CommandError error = command_error(static_cast<ErrorCode>(i));
+    EXPECT_EQ(error.code(), table[i].code) << "row " << i;
+    EXPECT_EQ(error.message().data(), table[i].message.data()) << "row " << i;
+  }
+  // Names and texts agree where the program names them.
+  struct Case {
+    ErrorCode name;
+    std::string_view code;
+  };
+  for (const Case& c :
+       {Case{ErrorCode::GameNotFound, "game_not_found"}, Case{ErrorCode::SignInTimedOut, "sign_in_timed_out"},
+        Case{ErrorCode::CatalogUnreachable, "catalog_unreachable"},
+        Case{ErrorCode::ReleaseTooLarge, "release_too_large"},
+        Case{ErrorCode::CredentialStoreUnavailable, "credential_store_unavailable"},
+        Case{ErrorCode::LinkUnavailable, "link_unavailable"},
+        Case{ErrorCode::VerificationFailed, "verification_failed"}}) {
+    EXPECT_EQ(command_error(c.name), error_message_for_code(c.code)) << c.code;
+    EXPECT_EQ(command_error(c.name).code(), c.code);
+  }
+  EXPECT_EQ(command_error(ErrorCode::VerificationFailed).message(), kFallbackError.message);
+}
+
 TEST(ErrorMessageForCode, ResultOutlivesTheCallersText) {
   std::string code = "settings_failed";
   CommandError e = error_message_for_code(code);
@@ -203,7 +230,7 @@ TEST(FixedErrors, CarryTheirOwnTextsAndNeverComeFromTheTable) {
 }
 
 TEST(CommandErrorJson, WritesCodeThenMessage) {
-  EXPECT_EQ(json_write_ordered(command_error_json(error_message_for_code("cancelled"))),
+  EXPECT_EQ(json_write_ordered(command_error_json(command_error(ErrorCode::Cancelled))),
             R"({"code":"cancelled","message":"No folder was chosen."})");
   EXPECT_EQ(json_write_ordered(command_error_json(CommandError::invalid_request())),
             R"({"code":"invalid_request","message":"That request isn't one this app makes."})");

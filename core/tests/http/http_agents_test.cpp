@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "errors/error_code.h"
 #include "http/http_agents.h"
 #include "session/service_request.h"
 
@@ -112,7 +113,7 @@ TEST(SendServiceRequest, JoinsTheApiBaseAndMapsFailures) {
   auto unset = send_service_request(unused, {"https://id.example", "brenmar-ui", std::nullopt}, RequestKind::Get,
                                     "/v1/me", std::nullopt, "tok", 10);
   ASSERT_FALSE(unset);
-  EXPECT_EQ(unset.error(), error_message_for_code("catalog_not_set"));
+  EXPECT_EQ(unset.error(), command_error(ErrorCode::CatalogNotSet));
   EXPECT_TRUE(unused.sent.empty());
 }
 

@@ -341,7 +341,7 @@ TEST(PackEdit, PasteRefusals) {
     if (c.replacing) replacing = *c.replacing;
     auto result = pack_paste_profile(pack, c.group, replacing, c.name, c.import, std::nullopt, kNow, random);
     ASSERT_FALSE(result.has_value()) << "case " << i;
-    EXPECT_EQ(result.error(), "invalid_request") << "case " << i;
+    EXPECT_EQ(result.error().code(), "invalid_request") << "case " << i;
   }
 }
 
@@ -352,7 +352,7 @@ TEST(PackEdit, Paste) {
   // The first draw fails, the second repeats an existing id, the third is free.
   auto pasted = pack_paste_profile(pack, "DornwickUI", std::nullopt, std::string(200, 'n'), "IMPORT",
                                    Resolution::k1080p, kNow, scripted({{}, {0, 0, 0xab, 0xcd}, {0, 0, 0, 1}}, &calls));
-  ASSERT_TRUE(pasted.has_value()) << pasted.error();
+  ASSERT_TRUE(pasted.has_value()) << pasted.error().code();
   EXPECT_EQ(calls, 3);
   ASSERT_EQ(pasted->profiles.size(), pack.profiles.size() + 1);
   EXPECT_EQ(std::vector<PackProfile>(pasted->profiles.begin(), pasted->profiles.end() - 1), pack.profiles);
@@ -365,7 +365,7 @@ TEST(PackEdit, Paste) {
   // Re-pasting keeps the id and the add-on, even when the group named is another one.
   auto replaced = pack_paste_profile(*pasted, "Bagnon", "p-00000001", "New", "NEW", std::nullopt, kNow + 5000,
                                      scripted({}, &calls));
-  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().code();
   ASSERT_EQ(replaced->profiles.size(), pasted->profiles.size());
   const PackProfile again = {kNow / 1000 + 5, "p-00000001", "DornwickUI", "New", "NEW", std::nullopt, std::nullopt};
   EXPECT_EQ(replaced->profiles.back(), again);
@@ -375,7 +375,7 @@ TEST(PackEdit, Paste) {
   calls = 0;
   auto none = pack_paste_profile(pack, "Bagnon", std::nullopt, "N", "I", std::nullopt, kNow, scripted({}, &calls));
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "invalid_request");
+  EXPECT_EQ(none.error().code(), "invalid_request");
   EXPECT_EQ(calls, 8);
   calls = 0;
   std::vector<std::vector<std::uint8_t>> taken(7, {0, 0, 0xab, 0xcd});
@@ -397,7 +397,7 @@ TEST(PackEdit, EditsThatWouldNotReadBack) {
   for (int i = 0; i < 1000000; ++i) euros += "\xE2\x82\xAC";
   auto large = pack_paste_profile(pack, "Bagnon", std::nullopt, "N", euros, std::nullopt, kNow, one_draw(1));
   ASSERT_FALSE(large.has_value());
-  EXPECT_EQ(large.error(), "release_too_large");
+  EXPECT_EQ(large.error().code(), "release_too_large");
   // The same number of one-byte characters reads back.
   EXPECT_TRUE(
       pack_paste_profile(pack, "Bagnon", std::nullopt, "N", std::string(1000000, 'x'), std::nullopt, kNow, one_draw(1))
@@ -410,12 +410,14 @@ TEST(PackEdit, EditsThatWouldNotReadBack) {
        {pack_set_interface(twice, "Bagnon", true, kNow),
         pack_paste_profile(twice, "Bagnon", std::nullopt, "N", "I", std::nullopt, kNow, one_draw(2))}) {
     ASSERT_FALSE(edit.has_value());
-    EXPECT_EQ(edit.error(), "internal");
+    EXPECT_EQ(edit.error().code(), "internal");
   }
   // A time outside the years the documents hold.
   Pack late = pack;
   late.captured_at = 253402300800;
-  EXPECT_EQ(check_pack_reads_back(late), std::unexpected(std::string_view("internal")));
+  const auto late_check = check_pack_reads_back(late);
+  ASSERT_FALSE(late_check.has_value());
+  EXPECT_EQ(late_check.error(), CommandError::internal());
   EXPECT_TRUE(check_pack_reads_back(pack).has_value());
 }
 
@@ -435,7 +437,7 @@ TEST(PackEdit, RemoveAndInterface) {
     auto result = remove_profile(pack, c.id, kNow + 1000);
     if (!c.removed) {
       ASSERT_FALSE(result.has_value()) << c.id;
-      EXPECT_EQ(result.error(), "invalid_request");
+      EXPECT_EQ(result.error().code(), "invalid_request");
       continue;
     }
     ASSERT_TRUE(result.has_value()) << c.id;
@@ -480,7 +482,7 @@ TEST(PackEdit, FinishEdit) {
   const Pack old = format5_pack();
   ASSERT_TRUE(read_pack_document(pack_canonical_text(old)).has_value());
   auto edited = pack_set_interface(old, "Bagnon", true, kNow);
-  ASSERT_TRUE(edited.has_value()) << edited.error();
+  ASSERT_TRUE(edited.has_value()) << edited.error().code();
   EXPECT_EQ(edited->format, 11);
   EXPECT_EQ(edited->profiles[0].id, derive_profile_id(retail_flavor(), "Details", std::nullopt));
   EXPECT_EQ(edited->profiles[1].id, derive_profile_id(retail_flavor(), "Bagnon", std::nullopt));

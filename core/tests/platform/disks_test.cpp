@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -86,9 +91,21 @@ TEST(FixedDisks, SkipsRemovableDevicesAndAddsThePrefixDrive) {
   EXPECT_EQ(no_table.fixed_disk_mount_points(), (std::vector<fs::path>{dir / "home" / ".wine" / "drive_c"}));
 }
 
-TEST(FixedDisks, ThisMachineGivesAbsoluteMountPoints) {
-  LinuxDisks disks{ProcessEnvironment::from_process()};
-  for (const auto& p : disks.fixed_disk_mount_points()) EXPECT_TRUE(p.is_absolute()) << p;
+TEST(FixedDisks, ThisMachineGivesMountsOfItsOwnTable) {
+  // Every process sees its root in its mount table, so the real table reads.
+  std::ifstream in("/proc/self/mountinfo");
+  ASSERT_TRUE(in) << "no /proc/self/mountinfo";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<MountEntry> table = parse_mountinfo(text);
+  ASSERT_TRUE(std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.mount_point == "/"; }));
+
+  // Without a Wine prefix every fixed disk is a local disk mount of that table.
+  LinuxDisks disks{ProcessEnvironment{}};
+  for (const fs::path& p : disks.fixed_disk_mount_points()) {
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const MountEntry& e) {
+      return e.mount_point == p && is_local_disk_fs(e.fs_type);
+    })) << p;
+  }
 }
 
 }  // namespace

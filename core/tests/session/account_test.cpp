@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "errors/error_code.h"
 #include "session/avatar_url.h"
 #include "session_fakes.h"
 
@@ -137,7 +138,7 @@ TEST(FetchAccount, EachOutcomeLeavesItsStateAndNotice) {
     h.tokens->secret = token_a();
     put_session(*h.store, SignInState::TokenHeld, token_a(),
                 c.account_held ? std::optional<AccountProfile>(plain_account({Channel::Beta})) : std::nullopt);
-    h.store->lock().state().notice = error_message_for_code("disconnect_unconfirmed");
+    h.store->lock().state().notice = command_error(ErrorCode::DisconnectUnconfirmed);
     h.transport->answer = [&](const Sent&) {
       if (!c.answer) return TransportResult(std::unexpected(c.answer.error()));
       return reply(c.answer->status, c.answer->body_text());
@@ -242,7 +243,7 @@ TEST(SignOut, EndsTheSessionAtOnceAndHandsTheTokenOver) {
   // Without a token (a sign-in waiting, say): the session is still reset and the
   // stored token deleted; a failing delete is the warning.
   h.tokens->delete_fails = true;
-  h.store->lock().state().notice = error_message_for_code("link_unavailable");
+  h.store->lock().state().notice = command_error(ErrorCode::LinkUnavailable);
   SignOutResult again = sign_out_session(*h.store);
   EXPECT_FALSE(again.token);
   EXPECT_EQ(again.generation, 2u);
@@ -273,7 +274,7 @@ TEST(RevokeToken, AsksTheIdentityHostAndLeavesItsNotice) {
       if (!c.answer) return TransportResult(std::unexpected(c.answer.error()));
       return reply(c.answer->status);
     };
-    if (c.session_moved_on) reset_session(h.store->lock().state(), error_message_for_code("sign_in_timed_out"));
+    if (c.session_moved_on) reset_session(h.store->lock().state(), command_error(ErrorCode::SignInTimedOut));
     revoke_token(*h.store, std::move(*out.token), out.generation);
     auto sent = h.transport->sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_code.h"
 #include "listener/loopback_listener.h"
 #include "session_fakes.h"
 
@@ -34,7 +35,7 @@ TEST(ResetSession, EndsEverythingAndMovesTheGenerationOn) {
   SessionStore& store = *h.store;
   {
     SessionStore::Lock held = store.lock();
-    reset_session(held.state(), error_message_for_code("sign_in_ended"));
+    reset_session(held.state(), command_error(ErrorCode::SignInEnded));
     EXPECT_EQ(held.state().generation, 1u);
     ASSERT_TRUE(held.state().notice);
     EXPECT_EQ(held.state().notice->code(), "sign_in_ended");
@@ -158,7 +159,7 @@ TEST(SessionSnapshot, TellsWhetherAWaitingSignInIsFinishing) {
   ASSERT_TRUE(listener);
   {
     SessionStore::Lock held = h.store->lock();
-    held.state().notice = error_message_for_code("link_unavailable");
+    held.state().notice = command_error(ErrorCode::LinkUnavailable);
     held.state().deadline_ms = 99;
     held.state().state = SignInState::WaitingForBrowser;
     held.state().waiting.emplace(SecretText("https://id.example/oauth/authorize"),

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "errors/error_code.h"
 #include "session_fakes.h"
 
 namespace brenmar {
@@ -114,7 +115,7 @@ TEST(NewSignInExchange, NeedsBothRandomTexts) {
 TEST(StartSignIn, WaitsForTheBrowserWithANewListener) {
   auto h = make_harness();
   RecordingOpener opener;
-  h.store->lock().state().notice = error_message_for_code("disconnected");
+  h.store->lock().state().notice = command_error(ErrorCode::Disconnected);
   auto started = start_sign_in(*h.store, opener);
   ASSERT_TRUE(started);
   EXPECT_EQ(started->generation, 1u);
@@ -206,12 +207,12 @@ TEST(CancelAndReopen, ActOnlyOnAWaitingSignIn) {
   EXPECT_EQ(reopen_sign_in_page(*h.store, opener).error().code(), "no_sign_in_waiting");
 
   // Nothing waits: a signed-out session loses its notice, the generation stays.
-  h.store->lock().state().notice = error_message_for_code("sign_in_failed");
+  h.store->lock().state().notice = command_error(ErrorCode::SignInFailed);
   cancel_sign_in(*h.store);
   EXPECT_FALSE(h.store->session_snapshot().notice);
   EXPECT_EQ(h.store->lock().state().generation, 0u);
   confirm(*h.store);
-  h.store->lock().state().notice = error_message_for_code("disconnected");
+  h.store->lock().state().notice = command_error(ErrorCode::Disconnected);
   cancel_sign_in(*h.store);
   EXPECT_EQ(h.store->session_snapshot().state, SignInState::Confirmed);
   EXPECT_TRUE(h.store->session_snapshot().notice);

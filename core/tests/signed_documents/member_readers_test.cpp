@@ -178,21 +178,6 @@ TEST(MemberReaders, AnyNonzeroByte) {
   EXPECT_FALSE(any_nonzero_byte(false, with_beta));
 }
 
-TEST(MemberReaders, PushHexBytes) {
-  const std::uint8_t bytes[] = {0x00, 0xAB};
-  std::string text = "id-";
-  push_hex_bytes(text, bytes, 5);
-  EXPECT_EQ(text, "id-00ab");
-  push_hex_bytes(text, bytes, 0);
-  EXPECT_EQ(text, "id-00ab");
-  push_hex_bytes(text, bytes, 1);
-  EXPECT_EQ(text, "id-00ab00");
-  const std::uint8_t high[] = {0x0F, 0xF0, 0x7E};
-  text.clear();
-  push_hex_bytes(text, high, 3);
-  EXPECT_EQ(text, "0ff07e");
-}
-
 TEST(Channels, Names) {
   EXPECT_EQ(channel_name(Channel::Stable), "stable");
   EXPECT_EQ(channel_name(Channel::Beta), "beta");

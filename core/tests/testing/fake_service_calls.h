@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_code.h"
 #include "http/service_calls.h"
 
 namespace brenmar::testing {
@@ -81,16 +82,16 @@ class FakeServiceCalls final : public ServiceCalls {
     r.status = a.status;
     r.content_type = a.content_type;
     if (sink != nullptr && a.status == 200) {
-      if (a.body.size() > call.cap) return std::unexpected(error_message_for_code("download_too_large"));
+      if (a.body.size() > call.cap) return std::unexpected(command_error(ErrorCode::DownloadTooLarge));
       // Deliver in pieces, as a real transfer does.
       for (std::size_t at = 0; at < a.body.size(); at += 16384) {
         std::string_view piece = std::string_view(a.body).substr(at, 16384);
         auto w = sink->write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
-        if (!w) return std::unexpected(error_message_for_code("download_refused"));
+        if (!w) return std::unexpected(command_error(ErrorCode::DownloadRefused));
       }
       return r;
     }
-    if (a.body.size() > call.cap) return std::unexpected(error_message_for_code("verification_failed"));
+    if (a.body.size() > call.cap) return std::unexpected(command_error(ErrorCode::VerificationFailed));
     r.body.assign(a.body.begin(), a.body.end());
     return r;
   }
