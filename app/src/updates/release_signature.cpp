@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "hash/base64.h"
-#include "net/signed_statement.h"
+#include "encoding/base64.h"
+#include "signed_documents/signed_statement.h"
 #include "text/utf8.h"
 
 namespace brenmar {

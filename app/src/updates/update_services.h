@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/file_ops.h"
+#include "files/file_ops.h"
 #include "http/service_transport.h"
 #include "session/clock.h"
 #include "updates/app_updater.h"

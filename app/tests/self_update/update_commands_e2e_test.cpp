@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "archive/file_ops.h"
 #include "commands/command_dispatcher.h"
+#include "files/file_ops.h"
 #include "http/http_agents.h"
 #include "json/json_value.h"
 #include "platform/spawn.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 
 namespace brenmar::testing {
 

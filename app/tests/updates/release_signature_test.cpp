@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "hash/base64.h"
+#include "encoding/base64.h"
 #include "minisign_test_keys.h"
 
 namespace brenmar {

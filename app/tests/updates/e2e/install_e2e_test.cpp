@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "archive/file_ops.h"
+#include "files/file_ops.h"
 #include "http/http_agents.h"
 #include "json/json_value.h"
 #include "platform/spawn.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "addons/work_folder.h"
-#include "archive/faulty_file_ops.h"
+#include "doubles/faulty_file_ops.h"
 #include "http/http_agents.h"
 #include "json/json_value.h"
 #include "testing/service_fixture.h"
