@@ -310,7 +310,7 @@ bool may_begin_with(std::string_view line, std::string_view prefix) {
       ++pos;
     }
     ++pos;
-    if (platform_text::ascii_lower(c) != platform_text::ascii_lower(want)) return false;
+    if (ascii_lower(c) != ascii_lower(want)) return false;
   }
   return true;
 }
