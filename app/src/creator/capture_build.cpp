@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "addons/addon_states.h"
+#include "addons/installed_fingerprints.h"
 #include "creator/creator_game.h"
 #include "curseforge/curseforge_requests.h"
 #include "game/toc.h"

@@ -28,7 +28,7 @@ std::expected<void, CommandError> edit_saved_pack(Core& core, const CreatorGame&
   auto pack = load_creator_capture(core, game, capture);
   if (!pack.has_value()) return std::unexpected(pack.error());
   PackEdit edited = edit(std::move(*pack), creator_now_ms(core));
-  if (!edited.has_value()) return std::unexpected(error_of_code(edited.error()));
+  if (!edited.has_value()) return std::unexpected(edited.error());
   return store_saved_pack(core, *game.flavor, *edited);
 }
 
@@ -53,7 +53,7 @@ std::expected<void, CommandError> set_addon_interface(Core& core, const CreatorG
   return edit_saved_pack(core, game, capture, [&](Pack pack, std::int64_t now) -> PackEdit {
     const bool known = std::any_of(pack.groups.begin(), pack.groups.end(),
                                    [&](const PackAddonGroup& group) { return group.id == addon; });
-    if (!known) return std::unexpected(kEditInvalidRequest);
+    if (!known) return std::unexpected(CommandError::invalid_request());
     return pack_set_interface(std::move(pack), addon, on, now);
   });
 }

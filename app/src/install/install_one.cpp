@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_states.h"
+#include "addons/addon_removal.h"
 #include "addons/data_addon.h"
+#include "addons/row_state.h"
 #include "addons/toc_stamp.h"
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
@@ -18,6 +19,7 @@
 #include "install/install_write_loop.h"
 #include "platform/processes.h"
 #include "settings/settings_accessors.h"
+#include "text/decimal.h"
 
 namespace brenmar {
 namespace {
@@ -60,7 +62,7 @@ std::string_view removal_failure_code(const AddonWriteResult& result) {
 
 std::optional<std::uint64_t> removed_project(std::string_view rest) {
   if (rest.starts_with('+')) rest.remove_prefix(1);
-  return parse_decimal_u64(rest);
+  return parse_decimal(rest);
 }
 
 const PackAddonGroup* pack_group_by_key(const Pack& pack, std::string_view key) {
@@ -76,7 +78,7 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
   const GameFlavor& flavor = *start->flavor;
   const std::filesystem::path& game_folder = start->game_folder;
   const Pack& pack = start->snapshot.pack;
-  if (key == kMainAddonSpec.key) {
+  if (key == kMainAddon.key) {
     RunningGame game(core, game_folder);
     const auto own = write_own_addons(core, game_folder, start->snapshot);
     if (!own.has_value()) return std::unexpected(own.error());

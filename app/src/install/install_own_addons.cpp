@@ -22,7 +22,7 @@ std::int64_t now_of(const Core& core) {
 }  // namespace
 
 std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
-                                                    const OwnAddonSpec& addon, std::span<const OwnBuild> builds,
+                                                    const OwnAddon& addon, std::span<const OwnBuild> builds,
                                                     std::optional<std::string_view> pack_lua) {
   const FileNameRules& rules = core.session.file_name_rules();
   const auto stamp = read_toc_fields(game_folder, addon, rules);
@@ -60,14 +60,14 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
 std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesystem::path& game_folder,
                                                    const PlanSnapshot& snapshot) {
   const FileNameRules& rules = core.session.file_name_rules();
-  const auto main_stamp = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  const auto main_stamp = read_toc_fields(game_folder, kMainAddon, rules);
   const bool updating = main_stamp.has_value() && main_stamp->has_value();
   ProgressSlotClear clear_progress(core);
-  set_progress(core, InstallProgressState{std::string(kMainAddonSpec.key), 0, 1, 0, 0, updating});
+  set_progress(core, InstallProgressState{std::string(kMainAddon.key), 0, 1, 0, 0, updating});
 
   const std::string text = pack_lua_data(snapshot.pack);
-  const bool main_offered = find_build_by_key(snapshot.own_builds, kMainAddonSpec.key) != nullptr;
-  const auto main = install_own_addon(core, game_folder, kMainAddonSpec, snapshot.own_builds,
+  const bool main_offered = find_build_by_key(snapshot.own_builds, kMainAddon.key) != nullptr;
+  const auto main = install_own_addon(core, game_folder, kMainAddon, snapshot.own_builds,
                                       main_offered ? std::optional<std::string_view>(text) : std::nullopt);
   if (!main.has_value()) return std::unexpected(main.error());
   bool changed = *main;
@@ -77,8 +77,8 @@ std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesy
     changed = changed || *data;
   }
   const bool admin = core.session.session_snapshot().role == AccountRole::Admin;
-  if (admin && find_build_by_key(snapshot.own_builds, kCreatorAddonSpec.key) != nullptr) {
-    const auto creator = install_own_addon(core, game_folder, kCreatorAddonSpec, snapshot.own_builds, std::nullopt);
+  if (admin && find_build_by_key(snapshot.own_builds, kCreatorAddon.key) != nullptr) {
+    const auto creator = install_own_addon(core, game_folder, kCreatorAddon, snapshot.own_builds, std::nullopt);
     if (creator.has_value()) {
       changed = changed || *creator;
     } else if (creator.error().code() != "not_ours") {

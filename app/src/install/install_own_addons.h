@@ -28,7 +28,7 @@ namespace brenmar {
 
 // True when something was written.
 std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
-                                                    const OwnAddonSpec& addon, std::span<const OwnBuild> builds,
+                                                    const OwnAddon& addon, std::span<const OwnBuild> builds,
                                                     std::optional<std::string_view> pack_lua);
 
 // True when something was written.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "addons/addon_states.h"
+#include "addons/installed_fingerprints.h"
 #include "curseforge/curseforge_requests.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"

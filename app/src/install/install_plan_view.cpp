@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "addons/data_addon.h"
+#include "addons/file_name_version.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "install/install_plan_refresh.h"
@@ -30,8 +31,8 @@ bool is_checked(const OwnAddonState& state) {
 void lower_for_creator(Core& core, const std::filesystem::path& game_folder, std::span<const OwnBuild> builds,
                        OwnAddonState& own) {
   if (!is_checked(own) || core.session.session_snapshot().role != AccountRole::Admin) return;
-  if (find_build_by_key(builds, kCreatorAddonSpec.key) == nullptr) return;
-  const OwnAddonState creator = own_addon_state(game_folder, kCreatorAddonSpec, builds, core.session.file_name_rules());
+  if (find_build_by_key(builds, kCreatorAddon.key) == nullptr) return;
+  const OwnAddonState creator = own_addon_state(game_folder, kCreatorAddon, builds, core.session.file_name_rules());
   if (!is_checked(creator)) return;
   const bool main_current = own.freshness == Freshness::Current || own.freshness == Freshness::InstalledNewer;
   const bool creator_behind = creator.freshness == Freshness::NotInstalled || creator.freshness == Freshness::ToWrite;
@@ -41,9 +42,9 @@ void lower_for_creator(Core& core, const std::filesystem::path& game_folder, std
 bool setup_differs(Core& core, const std::filesystem::path& game_folder, const PlanSnapshot& snapshot,
                    const OwnAddonState& own) {
   if (!is_checked(own) || own.freshness == Freshness::NotInstalled) return false;
-  if (find_build_by_key(snapshot.own_builds, kMainAddonSpec.key) == nullptr) return false;
+  if (find_build_by_key(snapshot.own_builds, kMainAddon.key) == nullptr) return false;
   const FileNameRules& rules = core.session.file_name_rules();
-  const auto stamp = read_toc_fields(game_folder, kMainAddonSpec, rules);
+  const auto stamp = read_toc_fields(game_folder, kMainAddon, rules);
   if (!stamp.has_value() || !stamp->has_value()) return true;
   const std::string text = pack_lua_data(snapshot.pack);
   if (!pack_lua_is_current((*stamp)->folder, text, rules)) return true;
@@ -53,9 +54,8 @@ bool setup_differs(Core& core, const std::filesystem::path& game_folder, const P
 bool needs_newer_program(Core& core, const OwnAddonState& own) {
   const OwnBuildLists lists = own_builds_for_channel(core);
   if (is_checked(own) && own.installed) {
-    return std::any_of(lists.need_newer.begin(), lists.need_newer.end(), [&](const OwnBuild& build) {
-      return build.id != kMainAddonSpec.key || build.build > own.version;
-    });
+    return std::any_of(lists.need_newer.begin(), lists.need_newer.end(),
+                       [&](const OwnBuild& build) { return build.id != kMainAddon.key || build.build > own.version; });
   }
   return !lists.need_newer.empty();
 }
@@ -121,7 +121,7 @@ void read_flags(Core& core, const std::filesystem::path& game_folder, InstallSta
 
 }  // namespace
 
-OwnAddonState own_addon_state(const std::filesystem::path& game_folder, const OwnAddonSpec& addon,
+OwnAddonState own_addon_state(const std::filesystem::path& game_folder, const OwnAddon& addon,
                               std::span<const OwnBuild> builds, const FileNameRules& rules) {
   OwnAddonState state;
   const auto stamp = read_toc_fields(game_folder, addon, rules);
@@ -170,13 +170,13 @@ InstallStatus build_install_plan_view(Core& core) {
   }
   const Pack& pack = snapshot->pack;
   const FileNameRules& rules = core.session.file_name_rules();
-  status.own_state = own_addon_state(game_folder, kMainAddonSpec, snapshot->own_builds, rules);
+  status.own_state = own_addon_state(game_folder, kMainAddon, snapshot->own_builds, rules);
   lower_for_creator(core, game_folder, snapshot->own_builds, status.own_state);
   if (is_checked(status.own_state) && status.own_state.installed && status.own_state.version != 0) {
     status.brenmar_version = status.own_state.version;
   }
   status.new_setup = setup_differs(core, game_folder, *snapshot, status.own_state);
-  if (const OwnBuild* build = find_build_by_key(snapshot->own_builds, kMainAddonSpec.key)) {
+  if (const OwnBuild* build = find_build_by_key(snapshot->own_builds, kMainAddon.key)) {
     status.brenmar_build = build->build;
   }
   status.needs_app = needs_newer_program(core, status.own_state);

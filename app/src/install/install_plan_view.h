@@ -32,7 +32,7 @@ namespace brenmar {
 
 InstallStatus build_install_plan_view(Core& core);
 
-OwnAddonState own_addon_state(const std::filesystem::path& game_folder, const OwnAddonSpec& addon,
+OwnAddonState own_addon_state(const std::filesystem::path& game_folder, const OwnAddon& addon,
                               std::span<const OwnBuild> builds, const FileNameRules& rules);
 
 std::vector<UpdaterInfo> updater_infos(std::span<const DetectedManager> managers);

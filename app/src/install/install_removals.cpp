@@ -5,19 +5,19 @@
 #include <system_error>
 #include <vector>
 
-#include "addons/addon_states.h"
 #include "addons/folder_moves.h"
 #include "addons/installed_record.h"
+#include "addons/row_state.h"
 #include "install/install_inputs.h"
-#include "platform/text_util.h"
 #include "settings/settings_accessors.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 namespace {
 
 bool lists_folder(const InstalledAddon& entry, std::string_view name) {
   return std::any_of(entry.folders.begin(), entry.folders.end(),
-                     [&](const std::string& folder) { return platform_text::ascii_iequals(folder, name); });
+                     [&](const std::string& folder) { return ascii_iequals(folder, name); });
 }
 
 bool same_entry(const InstalledAddon& a, const InstalledAddon& b) {
@@ -51,8 +51,8 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
       const bool shared = std::any_of(record.begin(), record.end(), [&](const InstalledAddon& other) {
         return !is_dropped(other) && lists_folder(other, folder);
       });
-      const bool listed = std::any_of(folders.begin(), folders.end(),
-                                      [&](const std::string& f) { return platform_text::ascii_iequals(f, folder); });
+      const bool listed =
+          std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return ascii_iequals(f, folder); });
       std::error_code ec;
       const bool present = std::filesystem::symlink_status(game_addons_folder(game_folder) / folder, ec).type() !=
                            std::filesystem::file_type::not_found;

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "addons/file_name_version.h"
 #include "game/toc.h"
 #include "install/install_write_loop.h"
 #include "settings/settings_accessors.h"

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "addons/addon_states.h"
 #include "addons/installed_record.h"
+#include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "install/install_inputs.h"
 #include "pack/pack.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_states.h"
 #include "addons/data_addon.h"
+#include "addons/toc_scan.h"
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
 #include "install/install_plan_refresh.h"

@@ -86,8 +86,8 @@ std::expected<void, CommandError> open_addon_folder(Core& core, std::string_view
   if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
   const std::filesystem::path addons = game_addons_folder(*game_folder);
   std::optional<std::string> folder;
-  if (key == kMainAddonSpec.key) {
-    folder = std::string(kMainAddonSpec.folder);
+  if (key == kMainAddon.key) {
+    folder = std::string(kMainAddon.folder);
   } else {
     const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
     const PackAddonGroup* group = snapshot.has_value() ? pack_group_by_key(snapshot->pack, key) : nullptr;

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "addons/addon_states.h"
 #include "addons/installed_record.h"
+#include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "errors/command_error.h"
 #include "game/flavor.h"

@@ -5,10 +5,10 @@
 
 #include "curseforge/fingerprint.h"
 #include "http/http_agents.h"
-#include "net/trust_keys.h"
 #include "pack/pack_file.h"
 #include "session/account.h"
 #include "settings/settings_accessors.h"
+#include "signed_documents/trust_keys.h"
 
 namespace brenmar::testing {
 

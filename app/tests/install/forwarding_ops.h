@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "archive/file_ops.h"
+#include "files/file_ops.h"
 
 namespace brenmar::testing {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "addons/addon_fixture.h"
-#include "archive/faulty_file_ops.h"
+#include "doubles/faulty_file_ops.h"
 #include "install/forwarding_ops.h"
 #include "settings/settings_accessors.h"
 #include "state/test_core.h"
