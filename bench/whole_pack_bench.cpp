@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "addons/installed_record.h"
-#include "archive/faulty_file_ops.h"
 #include "archive/test_zip.h"
 #include "curseforge/fingerprint.h"
+#include "doubles/faulty_file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "install/install_run.h"
@@ -89,7 +89,7 @@ std::vector<Addon> make_addons(const fs::path& root) {
     a.folder = "Bench" + std::to_string(i);
     a.project = 5000 + static_cast<std::uint64_t>(i);
     a.file = 9000 + static_cast<std::uint64_t>(i);
-    std::vector<bt::ZipEntrySpec> entries;
+    std::vector<bt::TestZipEntry> entries;
     const fs::path reference = root / "reference";
     fs::remove_all(reference);
     const std::string toc = "## Interface: 110000\n## Title: " + a.folder + "\n";

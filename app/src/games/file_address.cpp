@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/text_util.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 namespace {
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> absolute_path(std::string text) {
 
 std::optional<std::filesystem::path> folder_from_dialog_answer(std::string_view answer) {
   constexpr std::string_view kScheme = "file:";
-  if (answer.size() < kScheme.size() || !platform_text::ascii_iequals(answer.substr(0, kScheme.size()), kScheme)) {
+  if (answer.size() < kScheme.size() || !ascii_iequals(answer.substr(0, kScheme.size()), kScheme)) {
     return absolute_path(std::string(answer));
   }
   std::string_view rest = answer.substr(kScheme.size());
@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> folder_from_dialog_answer(std::string_view 
     const std::size_t slash = rest.find('/');
     const std::string_view host = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (!host.empty() && !platform_text::ascii_iequals(host, "localhost")) {
+    if (!host.empty() && !ascii_iequals(host, "localhost")) {
       auto decoded_host = percent_decoded(host);
       if (!decoded_host || decoded_host->find('/') != std::string::npos) return std::nullopt;
       prefix = "//" + *decoded_host;

@@ -8,7 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "archive/file_ops.h"
+#include "doubles/fake_disks.h"
+#include "doubles/fake_processes.h"
+#include "doubles/fake_programs.h"
+#include "doubles/memory_registry.h"
+#include "doubles/memory_token_store.h"
+#include "files/file_ops.h"
 #include "game/flavor.h"
 #include "http/http_agents.h"
 #include "platform/disks.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "addons/addon_fixture.h"
-#include "archive/faulty_file_ops.h"
 #include "commands/command_dispatcher.h"
 #include "curseforge/fingerprint.h"
-#include "hash/base64.h"
+#include "doubles/faulty_file_ops.h"
+#include "encoding/base64.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "json/json_reader.h"

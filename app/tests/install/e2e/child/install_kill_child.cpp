@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "archive/faulty_file_ops.h"
+#include "doubles/faulty_file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "install/install_run.h"
