@@ -9,7 +9,7 @@
 #include "install/install_plan_refresh.h"
 #include "pack/text_rules.h"
 #include "state/core.h"
-#include "versions/unicode_text.h"
+#include "text/unicode_text.h"
 #include "views/creator_records.h"
 
 namespace brenmar::commands {
