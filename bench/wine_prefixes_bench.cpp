@@ -103,7 +103,8 @@ void BM_DetectionOver64Prefixes(benchmark::State& state) {
     benchmark::DoNotOptimize(found.data());
   }
   if (installs != 128 || managers != 1) {
-    state.SkipWithError(("found " + std::to_string(installs) + " installs, " + std::to_string(managers) + " managers").c_str());
+    state.SkipWithError(
+        ("found " + std::to_string(installs) + " installs, " + std::to_string(managers) + " managers").c_str());
   }
   state.counters["installs"] = static_cast<double>(installs);
 }
