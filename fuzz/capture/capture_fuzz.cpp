@@ -94,7 +94,7 @@ void check_pack(const CreatorCapture& capture) {
   const std::string text = pack_canonical_text(pack);
   auto saved = check_pack_reads_back(pack);
   if (text.size() > kPackDocumentBytes) {
-    check(!saved && saved.error() == "release_too_large");
+    check(!saved && saved.error().code() == "release_too_large");
     return;
   }
   check(saved.has_value());
