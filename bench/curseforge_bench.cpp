@@ -1,14 +1,16 @@
 // CurseForge fingerprints of a whole AddOns folder (200 add-ons, 20,000 files, about
-// 300 MB, every file counted), cold and warm, against `cat` of the same files to
-// /dev/null, run as child processes in the same run so the figures share one machine
-// state. "Cold" drops the files from the page cache first (they are synced, then
-// dropped with POSIX_FADV_DONTNEED); "warm" reads them again from the cache.
+// 300 MB, every file counted), cold and warm, against a plain reader of the same files
+// on the same number of threads (read_all below), in the same run so the figures share
+// one machine state. Each figure names its threads (counter "threads"): the machine's
+// count and one. "Cold" drops the files from the page cache first (they are synced,
+// then dropped with POSIX_FADV_DONTNEED); "warm" reads them again from the cache. The
+// fingerprint pass's cost over the reader is its parsing, filtering and hashing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +20,6 @@
 #include <vector>
 
 #include "curseforge/fingerprint.h"
-
-extern char** environ;
 
 namespace {
 
@@ -104,10 +104,14 @@ class AddonsTree {
       write_whole(folder / "Libs/embeds.xml", xml + "</Ui>\r\n");
       names_.push_back(name);
     }
-    for (const auto& entry : fs::recursive_directory_iterator(addons_)) {
-      if (entry.is_regular_file()) {
-        files_.push_back(entry.path().string());
-        bytes_ += entry.file_size();
+    for (const std::string& name : names_) {
+      std::vector<std::string>& files = folder_files_.emplace_back();
+      for (const auto& entry : fs::recursive_directory_iterator(addons_ / name)) {
+        if (entry.is_regular_file()) {
+          files.push_back(entry.path().string());
+          files_.push_back(entry.path().string());
+          bytes_ += entry.file_size();
+        }
       }
     }
     ::sync();
@@ -120,6 +124,8 @@ class AddonsTree {
   const fs::path& addons() const { return addons_; }
   const std::vector<std::string>& names() const { return names_; }
   const std::vector<std::string>& files() const { return files_; }
+  // The files of each add-on folder, in the order of names().
+  const std::vector<std::vector<std::string>>& folder_files() const { return folder_files_; }
   std::uint64_t bytes() const { return bytes_; }
 
   // Drops every file from the page cache.
@@ -137,6 +143,7 @@ class AddonsTree {
   fs::path addons_;
   std::vector<std::string> names_;
   std::vector<std::string> files_;
+  std::vector<std::vector<std::string>> folder_files_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -145,26 +152,40 @@ const AddonsTree& tree() {
   return t;
 }
 
-// `cat` of every file of the tree, with its output thrown away; started without a
-// shell, in batches that stay well below the argument limit.
-void cat_all(const std::vector<std::string>& files) {
-  constexpr std::size_t kBatch = 2'000;
-  for (std::size_t at = 0; at < files.size(); at += kBatch) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    char cat_name[] = "cat";
-    argv.push_back(cat_name);
-    for (std::size_t i = at; i < std::min(files.size(), at + kBatch); ++i)
-      argv.push_back(const_cast<char*>(files[i].c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+// The yardstick: a plain reader of the same files with the same split of the work.
+// Threads take whole add-on folders from one shared counter, as the fingerprint pass
+// does, and read each file whole (open, fstat, read into one reused buffer) without
+// looking at the bytes. It is handed the file lists, so it does no walk and reads no
+// TOC file twice; the fingerprint pass finds its files itself.
+void read_all(unsigned threads) {
+  const auto& folders = tree().folder_files();
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> bytes{0};
+  auto work = [&] {
+    std::vector<char> buffer;
+    std::uint64_t mine = 0;
+    for (std::size_t i = next++; i < folders.size(); i = next++) {
+      for (const std::string& file : folders[i]) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+        const auto size = static_cast<std::size_t>(st.st_size) + 1;
+        if (buffer.size() < size) buffer.resize(size);
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) != 0;) {
+          if (n < 0) std::abort();
+          mine += static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+      }
+    }
+    bytes += mine;
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
   }
+  if (bytes != tree().bytes()) std::abort();
 }
 
 unsigned workers() {
@@ -193,27 +214,36 @@ void timed(benchmark::State& state, bool cold, Work work) {
   state.counters["files"] = static_cast<double>(tree().files().size());
 }
 
-void BM_CatCold(benchmark::State& state) {
-  timed(state, true, [] { cat_all(tree().files()); });
-}
-void BM_FingerprintCold(benchmark::State& state) {
-  timed(state, true, [] { fingerprint_all(workers()); });
-}
-void BM_CatWarm(benchmark::State& state) {
-  timed(state, false, [] { cat_all(tree().files()); });
-}
-void BM_FingerprintWarm(benchmark::State& state) {
-  timed(state, false, [] { fingerprint_all(workers()); });
-}
-void BM_FingerprintWarmOneThread(benchmark::State& state) {
-  timed(state, false, [] { fingerprint_all(1); });
+// Argument: the number of threads (0: the machine's count).
+unsigned threads_of(const benchmark::State& state) {
+  return state.range(0) == 0 ? workers() : static_cast<unsigned>(state.range(0));
 }
 
-BENCHMARK(BM_CatCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FingerprintCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatWarm)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FingerprintWarm)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FingerprintWarmOneThread)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_PlainReadCold(benchmark::State& state) {
+  const unsigned threads = threads_of(state);
+  timed(state, true, [&] { read_all(threads); });
+  state.counters["threads"] = threads;
+}
+void BM_FingerprintCold(benchmark::State& state) {
+  const unsigned threads = threads_of(state);
+  timed(state, true, [&] { fingerprint_all(threads); });
+  state.counters["threads"] = threads;
+}
+void BM_PlainReadWarm(benchmark::State& state) {
+  const unsigned threads = threads_of(state);
+  timed(state, false, [&] { read_all(threads); });
+  state.counters["threads"] = threads;
+}
+void BM_FingerprintWarm(benchmark::State& state) {
+  const unsigned threads = threads_of(state);
+  timed(state, false, [&] { fingerprint_all(threads); });
+  state.counters["threads"] = threads;
+}
+
+BENCHMARK(BM_PlainReadCold)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FingerprintCold)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReadWarm)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FingerprintWarm)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,21 +1,36 @@
-// A 100 MiB download from the local test service through the session's authorized
-// download into a hashing sink (the CappedHashWriter every download goes through, over
-// a sink that drops the bytes), beside curl fetching the same answer in the same run.
+// A 100 MiB download through the session's authorized download into a hashing sink
+// (the CappedHashWriter every download goes through, over a sink that drops the bytes),
+// beside curl fetching the same file in the same run, alternating which goes first.
 //
-// Prints the throughput of both (median and best of the rounds), their ratio (goal: at
-// least 0.8 of curl's) and how far the resident memory rose above the start (goal:
-// under 16 MiB), read from /proc/self/status after the peak was reset.
+// The file is served by nginx over HTTPS on 127.0.0.1 with the test service's
+// certificate, started here with one worker: the Python test service spends a whole
+// core near 230 MiB/s and would cap both clients there, so it only makes the
+// certificate. Prints for both the throughput (median and best of the rounds), the
+// client's CPU seconds per download (user + system, median) and the ratio of the
+// throughputs (goal: at least 0.8 of curl's); and how far the resident memory rose
+// above the start (goal: under 16 MiB), read from /proc/self/status after the peak
+// was reset.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doubles/memory_token_store.h"
@@ -24,15 +39,17 @@
 #include "platform/token_store.h"
 #include "session/session_store.h"
 #include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace brenmar;
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kBytes = 100ull * 1024 * 1024;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr std::string_view kPath = "/v1/bench/blob";
 
 class NullSink final : public ByteSink {
@@ -59,47 +76,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double mib_per_s(double seconds) {
-  return static_cast<double>(kBytes) / (1024.0 * 1024.0) / seconds;
+double cpu_seconds(const rusage& usage) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
-// curl fetching the same answer into /dev/null; its own total time in seconds, or a
-// negative value when it failed.
-double curl_seconds(const brenmar::testing::TestServiceInfo& info) {
-  const std::string url = info.api_base + std::string(kPath);
-  const std::string auth = "Authorization: Bearer " + info.user_token;
-  const std::string ca = info.ca_file.string();
-  std::vector<std::string> args = {
-      "curl",      "--silent",  "--show-error", "--http1.1",
-      "--noproxy", "*",         "--cacert",     ca,
-      "-H",        auth,        "-H",           "Accept: application/octet-stream, application/json",
-      "-o",        "/dev/null", "-w",           "%{size_download} %{time_total}",
-      url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while (rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  unsigned long long size = 0;
-  double total = 0;
-  if (std::sscanf(text.c_str(), "%llu %lf", &size, &total) != 2 || size != kBytes) return -1;
-  return total;
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds(usage);
+}
+
+double mib_per_s(double seconds) {
+  return static_cast<double>(kBytes) / (1024.0 * 1024.0) / seconds;
 }
 
 double median(std::vector<double> v) {
@@ -107,24 +96,172 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::exit(1);
+}
+
+// Starts `args` with stdout to `out_fd` (or inherited when negative); its pid.
+pid_t spawn(std::vector<std::string> args, int out_fd) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// A port of 127.0.0.1 free a moment ago.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    die("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// nginx serving `kPath` (kBytes of pseudo-random bytes) over HTTPS with the test
+// service's server certificate, in its own folder; stopped by the destructor.
+class Nginx {
+ public:
+  explicit Nginx(const fs::path& tls_folder) {
+    // A worker that is not this user reads the files: the folders are world-readable.
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    const fs::path blob = folder_ / ("www" + std::string(kPath));
+    fs::create_directories(blob.parent_path());
+    for (fs::path p = blob.parent_path(); p != folder_.path(); p = p.parent_path()) {
+      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    }
+    std::string bytes(kBytes, '\0');
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(bytes.data() + i, &x, 8);
+    }
+    brenmar::testing::write_file(blob, bytes);
+    port_ = free_port();
+    const std::string dir = folder_.path().string();
+    std::string conf;
+    conf += "worker_processes 1;\ndaemon off;\npid " + dir + "/nginx.pid;\nerror_log " + dir + "/error.log;\n";
+    conf += "events { worker_connections 64; }\nhttp {\n  access_log off;\n";
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+      conf += "  " + std::string(kind) + "_temp_path " + dir + "/" + kind + ";\n";
+    }
+    conf += "  default_type application/octet-stream;\n  keepalive_requests 1000;\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + " ssl;\n";
+    conf += "    ssl_certificate " + (tls_folder / "server-good.pem").string() + ";\n";
+    conf += "    ssl_certificate_key " + (tls_folder / "server-good.key").string() + ";\n";
+    conf += "    ssl_protocols TLSv1.2 TLSv1.3;\n    root " + dir + "/www;\n  }\n}\n";
+    brenmar::testing::write_file(folder_ / "nginx.conf", conf);
+    const std::string program = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+    pid_ = spawn({program, "-q", "-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"}, -1);
+    if (pid_ < 0) die("nginx did not start (is it installed?)");
+    const auto start = std::chrono::steady_clock::now();
+    while (!accepts(port_)) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        die("nginx stopped at start; see " + dir + "/error.log");
+      }
+      if (seconds_since(start) > 20) die("nginx did not listen within 20 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  brenmar::testing::TempDir folder_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+struct Run {
+  double seconds = 0;
+  double cpu = 0;
+};
+
+// curl fetching the same file into /dev/null: its own total time and its CPU time.
+std::optional<Run> curl_run(const std::string& url, const fs::path& ca) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = spawn({"curl", "--silent", "--show-error", "--http1.1", "--noproxy", "*", "--cacert", ca.string(),
+                           "-o", "/dev/null", "-w", "%{size_download} %{time_total}", url},
+                          out[1]);
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while (pid > 0 && (n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  unsigned long long size = 0;
+  double total = 0;
+  if (std::sscanf(text.c_str(), "%llu %lf", &size, &total) != 2 || size != kBytes) return std::nullopt;
+  return Run{total, cpu_seconds(usage)};
+}
+
+std::optional<Run> session_run(SessionStore& store) {
+  NullSink null;
+  CappedHashWriter writer(null, kBytes);
+  const double cpu_start = process_cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = store.service_download(kPath, writer, kBytes);
+  const Run run{seconds_since(start), process_cpu_seconds() - cpu_start};
+  if (!answer || answer->status != 200 || writer.count() != kBytes) return std::nullopt;
+  static_cast<void>(writer.digest());
+  return run;
+}
+
 }  // namespace
 
 int main() {
   std::string why;
-  brenmar::testing::TestService::Options options;
-  options.idle_timeout = std::chrono::seconds(120);
-  auto service = brenmar::testing::TestService::start(options, &why);
-  if (!service) {
-    std::fprintf(stderr, "the test service did not start: %s\n", why.c_str());
-    return 1;
-  }
-  const brenmar::testing::TestServiceInfo& info = service->info();
-  service->set_control(R"({"rules":[{"path":"/v1/bench/blob","status":200,"bodySize":104857600,)"
-                       R"("contentType":"application/octet-stream"}]})");
+  auto service = brenmar::testing::TestService::start(&why);
+  if (!service) die("the test service did not start: " + why);
+  const fs::path ca = service->info().ca_file;
+  Nginx nginx(ca.parent_path());
 
-  const ServiceEnvironment environment{info.identity_base, info.client_id, info.api_base};
+  const ServiceEnvironment environment{"https://127.0.0.1:1", "bench", nginx.base()};
   HttpAgentsOptions agent_options;
-  agent_options.ca_file = info.ca_file.string();
+  agent_options.ca_file = ca.string();
   SessionParts parts;
   parts.environment = environment;
   parts.transport = build_http_agents(environment, "BrenmarUI/0.1.0 (production)", agent_options);
@@ -133,49 +270,59 @@ int main() {
   SessionStore store(std::move(parts));
   {
     SessionStore::Lock held = store.lock();
-    held.state().access_token = SecretText(info.user_token);
+    held.state().access_token = SecretText("bench-token");
     held.state().account = AccountProfile{"bench", "Bench", std::nullopt, {Channel::Stable}, false};
     held.state().state = SignInState::Confirmed;
   }
-  if (auto warm = store.service_get("/v1/me", 65'536); !warm || warm->status != 200) {
-    std::fprintf(stderr, "the warm-up request failed\n");
-    return 1;
-  }
+  // One round of each, untimed: the file is in the page cache and the connections made.
+  if (!session_run(store)) die("the warm-up download failed");
+  if (!curl_run(nginx.base() + std::string(kPath), ca)) die("curl failed (is it installed?)");
 
   reset_peak();
   const long rss_start = status_kb("VmRSS");
-  std::vector<double> ours;
-  std::vector<double> theirs;
+  std::vector<Run> ours;
+  std::vector<Run> theirs;
   for (int round = 0; round < kRounds; ++round) {
-    NullSink null;
-    CappedHashWriter writer(null, kBytes);
-    const auto start = std::chrono::steady_clock::now();
-    auto answer = store.service_download(kPath, writer, kBytes);
-    const double took = seconds_since(start);
-    if (!answer || answer->status != 200 || writer.count() != kBytes) {
-      std::fprintf(stderr, "the download failed: %s\n", answer ? "short" : std::string(answer.error().code()).c_str());
-      return 1;
+    auto mine = [&] {
+      auto run = session_run(store);
+      if (!run) die("the download failed");
+      ours.push_back(*run);
+    };
+    auto curl = [&] {
+      auto run = curl_run(nginx.base() + std::string(kPath), ca);
+      if (!run) die("curl failed");
+      theirs.push_back(*run);
+    };
+    if (round % 2 == 0) {
+      mine();
+      curl();
+    } else {
+      curl();
+      mine();
     }
-    static_cast<void>(writer.digest());
-    ours.push_back(took);
-    const double curl = curl_seconds(info);
-    if (curl <= 0) {
-      std::fprintf(stderr, "curl failed\n");
-      return 1;
-    }
-    theirs.push_back(curl);
   }
   const long peak = status_kb("VmHWM");
 
-  const double our_median = mib_per_s(median(ours));
-  const double curl_median = mib_per_s(median(theirs));
+  auto seconds = [](const std::vector<Run>& runs) {
+    std::vector<double> v;
+    for (const Run& r : runs) v.push_back(r.seconds);
+    return v;
+  };
+  auto cpu = [](const std::vector<Run>& runs) {
+    std::vector<double> v;
+    for (const Run& r : runs) v.push_back(r.cpu);
+    return v;
+  };
+  const double our_median = mib_per_s(median(seconds(ours)));
+  const double curl_median = mib_per_s(median(seconds(theirs)));
   const double ratio = our_median / curl_median;
   const double rise_mib = static_cast<double>(peak - rss_start) / 1024.0;
-  std::printf("100 MiB download, %d rounds, HTTPS over loopback from the test service\n", kRounds);
-  std::printf("  session download into SHA-256: median %7.1f MiB/s, best %7.1f MiB/s\n", our_median,
-              mib_per_s(*std::min_element(ours.begin(), ours.end())));
-  std::printf("  curl to /dev/null:              median %7.1f MiB/s, best %7.1f MiB/s\n", curl_median,
-              mib_per_s(*std::min_element(theirs.begin(), theirs.end())));
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("100 MiB download, %d rounds (alternating first), HTTPS over loopback from nginx (1 worker)\n", kRounds);
+  std::printf("  session download into SHA-256: median %7.1f MiB/s, best %7.1f MiB/s, CPU %.3f s\n", our_median,
+              mib_per_s(fastest(seconds(ours))), median(cpu(ours)));
+  std::printf("  curl to /dev/null:              median %7.1f MiB/s, best %7.1f MiB/s, CPU %.3f s\n", curl_median,
+              mib_per_s(fastest(seconds(theirs))), median(cpu(theirs)));
   std::printf("  ratio of the medians: %.2f (goal: at least 0.80) %s\n", ratio, ratio >= 0.8 ? "met" : "MISSED");
   std::printf("  resident memory: %.1f MiB at the start, peak %.1f MiB, rise %.1f MiB (goal: under 16) %s\n",
               static_cast<double>(rss_start) / 1024.0, static_cast<double>(peak) / 1024.0, rise_mib,

@@ -4,8 +4,9 @@
 // (a) A 100 MiB archive of 20,000 entries (the entry limit): 40 add-on folders with
 //     their TOC files, sub-folders, Lua-like text deflated and media stored.
 //     extract_zip and bsdtar (run as a child process) each unpack it into a fresh
-//     folder per round; the disk is synced between runs, outside the timing. Goal:
-//     extract_zip's median within 1.5 times bsdtar's.
+//     folder per round; the disk is synced before each run, outside the timing, and
+//     which side goes first alternates. Goal: extract_zip's median within 1.5 times
+//     bsdtar's.
 // (b) One entry that inflates to 1 GiB but declares 1 MiB. The extraction must stop
 //     with SizeMismatch having written no byte past the declared size.
 //
@@ -41,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using brenmar::ExtractError;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;
 constexpr int kAddons = 40;
 constexpr int kModules = 8;
 constexpr int kGroups = 3;
@@ -310,28 +311,42 @@ int main() {
   if (bomb_written > kBombDeclared) die("the bomb wrote past its declared size");
   discard(bombed);
 
-  // (a) Rounds of extract_zip and bsdtar, each into a fresh folder.
+  // (a) Rounds of extract_zip and bsdtar, each into a fresh folder, the disk synced
+  // before each timed run so that neither pays for the other's writeback, and the
+  // side that goes first alternating, so that neither always meets the warmer cache.
   std::vector<double> ours;
   std::vector<double> theirs;
   long our_rise_kb = 0;
   for (int round = 0; round < kRounds; ++round) {
     const fs::path mine = root / ("ours-" + std::to_string(round));
-    fs::create_directory(mine);
-    reset_peak();
-    const long rss_start = status_kb("VmRSS");
-    const auto start = std::chrono::steady_clock::now();
-    auto extracted = brenmar::extract_zip(archive, mine, rules, ops);
-    const double took = seconds_since(start);
-    our_rise_kb = std::max(our_rise_kb, status_kb("VmHWM") - rss_start);
-    if (!extracted) die("extract_zip failed: " + std::string(brenmar::extract_error_name(extracted.error().kind)));
-    if (extracted->size() != kAddons) die("extract_zip found " + std::to_string(extracted->size()) + " folders");
-    ours.push_back(took);
-
     const fs::path tar = root / ("bsdtar-" + std::to_string(round));
-    fs::create_directory(tar);
-    const double tar_took = bsdtar_seconds(archive, tar);
-    if (tar_took < 0) die("bsdtar failed");
-    theirs.push_back(tar_took);
+    auto run_ours = [&] {
+      fs::create_directory(mine);
+      ::sync();
+      reset_peak();
+      const long rss_start = status_kb("VmRSS");
+      const auto start = std::chrono::steady_clock::now();
+      auto extracted = brenmar::extract_zip(archive, mine, rules, ops);
+      const double took = seconds_since(start);
+      our_rise_kb = std::max(our_rise_kb, status_kb("VmHWM") - rss_start);
+      if (!extracted) die("extract_zip failed: " + std::string(brenmar::extract_error_name(extracted.error().kind)));
+      if (extracted->size() != kAddons) die("extract_zip found " + std::to_string(extracted->size()) + " folders");
+      ours.push_back(took);
+    };
+    auto run_theirs = [&] {
+      fs::create_directory(tar);
+      ::sync();
+      const double took = bsdtar_seconds(archive, tar);
+      if (took < 0) die("bsdtar failed");
+      theirs.push_back(took);
+    };
+    if (round % 2 == 0) {
+      run_ours();
+      run_theirs();
+    } else {
+      run_theirs();
+      run_ours();
+    }
 
     if (round == 0) {
       const ArchiveFacts a = count_tree(mine);

@@ -160,6 +160,61 @@ void append_integer(std::string& out, const JsonInteger& integer, bool sorted) {
   out.append(buf, res.ptr);
 }
 
+// The text of a number is at most this long ("-2.2250738585072014e-308", or an exact
+// integer's sign and 20 digits).
+constexpr std::size_t kNumberTextBound = 25;
+
+// How long the text of `text` is at most once written: each byte that needs an escape
+// takes at most six.
+std::size_t string_text_bound(std::string_view text) {
+  std::size_t escaped = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    escaped += static_cast<std::size_t>(c < 0x20 || c == '"' || c == '\\');
+  }
+  return text.size() + 2 + 5 * escaped;
+}
+
+// An upper bound of the written length of `root`, close to it for documents of text:
+// the output is reserved once instead of regrowing (and copying) as it fills, which
+// made the time of a large write swing with where each regrowth landed.
+std::size_t text_bound(const JsonValue& root) {
+  std::size_t bound = 0;
+  std::vector<const JsonValue*> stack{&root};
+  while (!stack.empty()) {
+    const JsonValue& v = *stack.back();
+    stack.pop_back();
+    switch (v.kind()) {
+      case JsonKind::Null:
+      case JsonKind::Bool:
+        bound += 5;
+        break;
+      case JsonKind::Number:
+        bound += kNumberTextBound;
+        break;
+      case JsonKind::String:
+        bound += string_text_bound(*v.as_string());
+        break;
+      case JsonKind::Array: {
+        const JsonArray& a = *v.as_array();
+        bound += 2 + a.size();
+        for (const JsonValue& child : a) stack.push_back(&child);
+        break;
+      }
+      case JsonKind::Object: {
+        const JsonObject& o = *v.as_object();
+        bound += 2 + 2 * o.size();
+        for (const auto& m : o) {
+          bound += string_text_bound(m.key);
+          stack.push_back(&m.value);
+        }
+        break;
+      }
+    }
+  }
+  return bound;
+}
+
 std::string write_value(const JsonValue& root, bool sorted) {
   struct Item {
     const JsonValue* value;
@@ -167,6 +222,7 @@ std::string write_value(const JsonValue& root, bool sorted) {
     std::size_t order_base;  // where this object's member order starts in `order`
   };
   std::string out;
+  out.reserve(text_bound(root));
   std::vector<Item> stack;
   std::vector<const JsonMember*> order;  // member order of the open objects, stacked
   stack.push_back({&root, 0, 0});

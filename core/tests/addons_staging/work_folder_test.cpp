@@ -12,6 +12,7 @@
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -88,9 +89,9 @@ TEST_F(WorkFolder, FindsOrMakesTheAddOnsFolder) {
     EXPECT_TRUE(picture_tree(outside() / "empty").empty()) << c.label;
   }
 
-  EXPECT_EQ(find_addons_folder(dir_ / "no-game", rules_).error().kind, K::IoText);
+  EXPECT_EQ(testing::error_of(find_addons_folder(dir_ / "no-game", rules_)).kind, K::IoText);
   write_file(dir_ / "file-game", "x");
-  EXPECT_EQ(find_addons_folder(dir_ / "file-game", rules_).error().kind, K::RootNotFolder);
+  EXPECT_EQ(testing::error_of(find_addons_folder(dir_ / "file-game", rules_)).kind, K::RootNotFolder);
   fs::remove_all(game());
   fs::create_directory(game());
   EXPECT_EQ(find_addons_folder(game(), rules_).value(), std::nullopt);
@@ -294,9 +295,9 @@ TEST(SystemFileOps, CreatesFilesNeverThroughLinksOrFifos) {
   write_file(dir / "target", "keep");
   fs::create_symlink(dir / "target", dir / "link");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(ops.create_file(dir / "link", CreateMode::Replace).error(), ELOOP);
+  EXPECT_EQ(testing::error_of(ops.create_file(dir / "link", CreateMode::Replace)), ELOOP);
   EXPECT_FALSE(ops.create_file(dir / "fifo", CreateMode::Replace));
-  EXPECT_EQ(ops.create_file(dir / "target", CreateMode::Exclusive).error(), EEXIST);
+  EXPECT_EQ(testing::error_of(ops.create_file(dir / "target", CreateMode::Exclusive)), EEXIST);
   EXPECT_EQ(read_file(dir / "target"), "keep");
   auto fd = ops.create_file(dir / "target", CreateMode::Replace);
   ASSERT_TRUE(fd);
@@ -316,7 +317,7 @@ TEST(SystemFileOps, RemovesTreesWithoutLeavingThem) {
   fs::create_directory_symlink(dir / "outside", dir / "top-link");
   ASSERT_TRUE(ops.remove_tree(dir / "top-link"));
   EXPECT_EQ(read_file(dir / "outside" / "keep.txt"), "keep");
-  EXPECT_EQ(ops.remove_tree(dir / "none").error(), ENOENT);
+  EXPECT_EQ(testing::error_of(ops.remove_tree(dir / "none")), ENOENT);
 }
 
 }  // namespace

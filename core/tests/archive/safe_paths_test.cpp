@@ -10,6 +10,7 @@
 #include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/safe_paths.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -75,10 +76,10 @@ TEST(SafeJoinDir, LooksAtTheRootThroughLinks) {
   fs::create_directory_symlink(dir / "game", dir / "linked-game");
   EXPECT_EQ(safe_join_dir(dir / "linked-game", "Interface", rules).value(), dir / "linked-game" / "Interface");
   write_file(dir / "file", "f");
-  EXPECT_EQ(safe_join_dir(dir / "file", "a", rules).error().kind, K::RootNotFolder);
-  EXPECT_EQ(safe_join_dir(dir / "missing", "a", rules).error().kind, K::IoText);
+  EXPECT_EQ(testing::error_of(safe_join_dir(dir / "file", "a", rules)).kind, K::RootNotFolder);
+  EXPECT_EQ(testing::error_of(safe_join_dir(dir / "missing", "a", rules)).kind, K::IoText);
   fs::create_symlink(dir / "missing", dir / "dangling");
-  EXPECT_EQ(safe_join_dir(dir / "dangling", "a", rules).error().kind, K::IoText);
+  EXPECT_EQ(testing::error_of(safe_join_dir(dir / "dangling", "a", rules)).kind, K::IoText);
 }
 
 TEST(SafeMakeDir, MakesOneLevelOnlyAndNeverThroughALink) {
@@ -117,7 +118,7 @@ TEST(SafeMakeDir, MakesOneLevelOnlyAndNeverThroughALink) {
   TempDir dir;
   FaultyFileOps ops(system);
   ops.fail_call(FileOp::MakeFolder, 1, EROFS);
-  EXPECT_EQ(safe_make_dir(dir.path(), "a", rules, ops).error(),
+  EXPECT_EQ(testing::error_of(safe_make_dir(dir.path(), "a", rules, ops)),
             FolderError::write_failed({WriteFailureKind::ReadOnly, EROFS}));
 }
 
@@ -125,10 +126,10 @@ TEST(SafeJoinName, TakesOneName) {
   TempDir dir;
   WindowsFileNameRules rules;
   EXPECT_EQ(safe_join_name(dir.path(), "MyAddon", rules).value(), dir / "MyAddon");
-  EXPECT_EQ(safe_join_name(dir.path(), "a/b", rules).error().kind, K::NotAFolder);
-  EXPECT_EQ(safe_join_name(dir.path(), "..", rules).error().kind, K::ParentPart);
-  EXPECT_EQ(safe_join_name(dir.path(), "a:b", rules).error().kind, K::NameRefused);
-  EXPECT_EQ(safe_join_name(dir.path(), "", rules).error().kind, K::EmptyPath);
+  EXPECT_EQ(testing::error_of(safe_join_name(dir.path(), "a/b", rules)).kind, K::NotAFolder);
+  EXPECT_EQ(testing::error_of(safe_join_name(dir.path(), "..", rules)).kind, K::ParentPart);
+  EXPECT_EQ(testing::error_of(safe_join_name(dir.path(), "a:b", rules)).kind, K::NameRefused);
+  EXPECT_EQ(testing::error_of(safe_join_name(dir.path(), "", rules)).kind, K::EmptyPath);
 }
 
 TEST(FindNameTwins, FindsEverySpellingTheGameWouldConfuse) {
@@ -150,7 +151,7 @@ TEST(FindNameTwins, FindsEverySpellingTheGameWouldConfuse) {
   EXPECT_TRUE(find_name_twins(dir.path(), "STRASSE", rules).value().empty());
   EXPECT_TRUE(find_name_twins(dir / "missing", "x", rules).value().empty());
   write_file(dir / "file", "f");
-  EXPECT_EQ(find_name_twins(dir / "file", "x", rules).error().kind, K::IoText);
+  EXPECT_EQ(testing::error_of(find_name_twins(dir / "file", "x", rules)).kind, K::IoText);
 }
 
 }  // namespace

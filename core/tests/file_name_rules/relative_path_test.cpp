@@ -8,6 +8,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "file_names/relative_path.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -62,7 +63,7 @@ TEST(CheckedRelativePath, AddsTheFileNameRules) {
   ASSERT_FALSE(backslash);
   EXPECT_EQ(backslash.error().message, "a name holds a character Windows forbids");
   // The path rule runs first.
-  EXPECT_EQ(checked_relative_path("../CON", rules).error().kind, K::ParentPart);
+  EXPECT_EQ(testing::error_of(checked_relative_path("../CON", rules)).kind, K::ParentPart);
 }
 
 TEST(SplitRelativePath, KeepsEmptyParts) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "files/files.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -73,9 +74,9 @@ TEST(ListFolder, SortsAndNeverFollowsLinks) {
   EXPECT_EQ((*entries)[0].type, EntryType::Folder);
   EXPECT_EQ((*entries)[1].type, EntryType::File);
   EXPECT_EQ((*entries)[2].type, EntryType::Link);
-  EXPECT_EQ(list_folder(dir / "c").error(), ENOTDIR);
-  EXPECT_EQ(list_folder(dir / "b").error(), ENOTDIR);
-  EXPECT_EQ(list_folder(dir / "none").error(), ENOENT);
+  EXPECT_EQ(testing::error_of(list_folder(dir / "c")), ENOTDIR);
+  EXPECT_EQ(testing::error_of(list_folder(dir / "b")), ENOTDIR);
+  EXPECT_EQ(testing::error_of(list_folder(dir / "none")), ENOENT);
   EXPECT_TRUE(is_real_folder(dir / "a"));
   EXPECT_FALSE(is_real_folder(dir / "c"));
   EXPECT_FALSE(is_real_folder(dir / "b"));
@@ -115,9 +116,9 @@ TEST(MakeFolders, CreatesParentsButNotThroughAFile) {
   EXPECT_TRUE(is_real_folder(dir / "a" / "b" / "c"));
   EXPECT_TRUE(make_folders(dir / "a" / "b"));
   write_file(dir / "file", "x");
-  EXPECT_EQ(make_folders(dir / "file" / "sub").error().errno_value, ENOTDIR);
+  EXPECT_EQ(testing::error_of(make_folders(dir / "file" / "sub")).errno_value, ENOTDIR);
   fs::create_directory_symlink(dir / "a", dir / "link");
-  EXPECT_EQ(make_folders(dir / "link").error().errno_value, ENOTDIR);
+  EXPECT_EQ(testing::error_of(make_folders(dir / "link")).errno_value, ENOTDIR);
 }
 
 TEST(RemoveLeftoverFiles, RemovesOnlyMatchingRegularFiles) {

@@ -5,6 +5,7 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 
@@ -59,25 +60,25 @@ TEST(Reader, LimitsComeBeforeEverythingElse) {
   EXPECT_EQ(r.error(), JsonError::too_large(3));
   EXPECT_EQ(r.error().text(), "the JSON is larger than 3 bytes");
   // Not JSON at all, and still too large first.
-  EXPECT_EQ(parse("\xff\xff\xff\xff", 3).error(), JsonError::too_large(3));
+  EXPECT_EQ(testing::error_of(parse("\xff\xff\xff\xff", 3)), JsonError::too_large(3));
   // Encoding is checked before the grammar, also inside strings.
-  EXPECT_EQ(parse("[\"\xc3\"]").error(), JsonError::not_utf8());
-  EXPECT_EQ(parse("\xed\xa0\x80").error(), JsonError::not_utf8());          // a raw surrogate
-  EXPECT_EQ(parse("\"\xc0\xaf\"").error(), JsonError::not_utf8());          // overlong
-  EXPECT_EQ(parse("\"\xf4\x90\x80\x80\"").error(), JsonError::not_utf8());  // above U+10FFFF
+  EXPECT_EQ(testing::error_of(parse("[\"\xc3\"]")), JsonError::not_utf8());
+  EXPECT_EQ(testing::error_of(parse("\xed\xa0\x80")), JsonError::not_utf8());          // a raw surrogate
+  EXPECT_EQ(testing::error_of(parse("\"\xc0\xaf\"")), JsonError::not_utf8());          // overlong
+  EXPECT_EQ(testing::error_of(parse("\"\xf4\x90\x80\x80\"")), JsonError::not_utf8());  // above U+10FFFF
 }
 
 TEST(Reader, NestingStopsAtTheDepthLimit) {
   auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(parse(nested(32)).has_value());
-  EXPECT_EQ(parse(nested(33)).error(), JsonError::too_deep(32));
-  EXPECT_EQ(parse(nested(33)).error().text(), "the JSON nests deeper than 32 levels");
+  EXPECT_EQ(testing::error_of(parse(nested(33))), JsonError::too_deep(32));
+  EXPECT_EQ(testing::error_of(parse(nested(33))).text(), "the JSON nests deeper than 32 levels");
   // An empty container at the limit is refused too.
-  EXPECT_EQ(json_parse("{\"a\":[[[[[[[[]]]]]]]]}", 64, 8).error(), JsonError::too_deep(8));
+  EXPECT_EQ(testing::error_of(json_parse("{\"a\":[[[[[[[[]]]]]]]]}", 64, 8)), JsonError::too_deep(8));
   EXPECT_TRUE(json_parse("{\"a\":[[[[[[[]]]]]]]}", 64, 8).has_value());
   // Deep input never reaches the call stack.
   std::string deep(100000, '[');
-  EXPECT_EQ(json_parse(deep, deep.size(), 32).error(), JsonError::too_deep(32));
+  EXPECT_EQ(testing::error_of(json_parse(deep, deep.size(), 32)), JsonError::too_deep(32));
   EXPECT_TRUE(json_parse(nested(5000), 10000, 5000).has_value());
 }
 
@@ -122,7 +123,7 @@ TEST(Reader, Strings) {
     EXPECT_EQ(r.error(), JsonError::lone_surrogate()) << text;
   }
   // A syntax fault later in the same string wins over a lone surrogate found earlier.
-  EXPECT_EQ(parse("\"\\ud800\t\"").error(), JsonError::syntax(7));
+  EXPECT_EQ(testing::error_of(parse("\"\\ud800\t\"")), JsonError::syntax(7));
 }
 
 TEST(Reader, DuplicateMembers) {
@@ -131,20 +132,20 @@ TEST(Reader, DuplicateMembers) {
   EXPECT_EQ(r.error(), JsonError::duplicate_member("a"));
   EXPECT_EQ(r.error().text(), "an object names a member twice: a");
   // An escaped name equals the plain one; case matters.
-  EXPECT_EQ(parse("{\"a\":1,\"\\u0061\":2}").error(), JsonError::duplicate_member("a"));
+  EXPECT_EQ(testing::error_of(parse("{\"a\":1,\"\\u0061\":2}")), JsonError::duplicate_member("a"));
   EXPECT_TRUE(parse("{\"a\":1,\"A\":2}").has_value());
   // The same name in different objects is fine.
   EXPECT_TRUE(parse("{\"a\":{\"a\":1},\"b\":{\"a\":2}}").has_value());
   // A fault inside the repeated member's value comes first.
-  EXPECT_EQ(parse("{\"a\":1,\"a\":[1 2]}").error(), JsonError::syntax(14));
+  EXPECT_EQ(testing::error_of(parse("{\"a\":1,\"a\":[1 2]}")), JsonError::syntax(14));
   // The repetition is reported before a later fault.
-  EXPECT_EQ(parse("{\"a\":1,\"a\":2 x").error(), JsonError::duplicate_member("a"));
+  EXPECT_EQ(testing::error_of(parse("{\"a\":1,\"a\":2 x")), JsonError::duplicate_member("a"));
   // Large objects, where the index takes over from the linear scan.
   std::string big = "{";
   for (int i = 0; i < 500; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   EXPECT_TRUE(parse(big.substr(0, big.size() - 1) + "}").has_value());
-  EXPECT_EQ(parse(big + "\"k321\":0}").error(), JsonError::duplicate_member("k321"));
-  EXPECT_EQ(parse(big + "\"k499\":0}").error(), JsonError::duplicate_member("k499"));
+  EXPECT_EQ(testing::error_of(parse(big + "\"k321\":0}")), JsonError::duplicate_member("k321"));
+  EXPECT_EQ(testing::error_of(parse(big + "\"k499\":0}")), JsonError::duplicate_member("k499"));
 }
 
 TEST(Reader, BuildsTheDocumentInOrder) {

@@ -6,6 +6,7 @@
 
 #include "child_output.h"
 #include "platform/spawn.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -101,8 +102,8 @@ TEST(Opener, HandlerFailuresNameWhatCouldNotBeUsed) {
   auto handler = std::make_shared<RecordingHandler>();
   handler->succeeds = false;
   CheckedOpener opener(handler);
-  EXPECT_EQ(opener.open_web_link("https://brenmar.example/").error().what, "the default browser");
-  EXPECT_EQ(opener.open_folder(dir.path()).error().what, "File Explorer");
+  EXPECT_EQ(testing::error_of(opener.open_web_link("https://brenmar.example/")).what, "the default browser");
+  EXPECT_EQ(testing::error_of(opener.open_folder(dir.path())).what, "File Explorer");
   EXPECT_EQ(handler->targets().size(), 2u);
 }
 

@@ -7,6 +7,7 @@
 #include "child_output.h"
 #include "doubles/fake_programs.h"
 #include "doubles/memory_registry.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -88,7 +89,7 @@ TEST(StartableProgram, OnlyARegularFileNamedExe) {
 
   FakePrograms fake;
   EXPECT_TRUE(fake.launch_program(dir / "Tool.EXE"));
-  EXPECT_EQ(fake.launch_program(dir / "folder.exe").error().what, "that program");
+  EXPECT_EQ(testing::error_of(fake.launch_program(dir / "folder.exe")).what, "that program");
   fake.start_fails = true;
   EXPECT_FALSE(fake.launch_program(dir / "tool.exe"));
   EXPECT_EQ(fake.started(), (std::vector<fs::path>{dir / "Tool.EXE"}));
@@ -120,13 +121,13 @@ TEST(LaunchProgram, FailsWithoutWineOrForAPathThatIsNoProgram) {
   testing::write_file(dir / "x.exe", "MZ");
   testing::write_file(dir / "x.bat", "");
   WinePrograms no_wine(ProcessEnvironment({{"PATH", (dir / "empty").native()}, {"HOME", dir.path().native()}}));
-  EXPECT_EQ(no_wine.launch_program(dir / "x.exe").error().what, "that program");
+  EXPECT_EQ(testing::error_of(no_wine.launch_program(dir / "x.exe")).what, "that program");
   WinePrograms programs(ProcessEnvironment(ProcessEnvironment::Variables{{"PATH", "/usr/bin:/bin"}}), "/bin/true");
   EXPECT_TRUE(programs.launch_program(dir / "x.exe"));
-  EXPECT_EQ(programs.launch_program(dir / "x.bat").error().what, "that program");
-  EXPECT_EQ(programs.launch_program(dir / "missing.exe").error().what, "that program");
+  EXPECT_EQ(testing::error_of(programs.launch_program(dir / "x.bat")).what, "that program");
+  EXPECT_EQ(testing::error_of(programs.launch_program(dir / "missing.exe")).what, "that program");
   WinePrograms broken(ProcessEnvironment(), (dir / "x.bat").native());  // not executable: the start itself fails
-  EXPECT_EQ(broken.launch_program(dir / "x.exe").error().what, "that program");
+  EXPECT_EQ(testing::error_of(broken.launch_program(dir / "x.exe")).what, "that program");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/token_store.h"
 #include "doubles/memory_token_store.h"
+#include "testing/expected_error.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,9 @@ TEST(MemoryTokenStoreFake, BehavesAsTheStoreSays) {
   EXPECT_TRUE(store.has_entry());
 
   store.unavailable = true;
-  EXPECT_EQ(store.read_token().error().what, "Windows Credential Manager");
-  EXPECT_EQ(store.write_token(kToken).error().what, "Windows Credential Manager");
-  EXPECT_EQ(store.delete_token().error().what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.read_token()).what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.write_token(kToken)).what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.delete_token()).what, "Windows Credential Manager");
 }
 
 }  // namespace

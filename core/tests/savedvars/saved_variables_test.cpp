@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "savedvars/lua_text.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -526,7 +527,7 @@ TEST(LuaCursorMoves, ValueLeavesTheCursorRightAfterIt) {
     EXPECT_EQ(at.pos, c.end) << c.text;
   }
   LuaCursor past{"1", 5};
-  EXPECT_EQ(parse_lua_value(past, 0).error(), SavedVariablesError::syntax(1));
+  EXPECT_EQ(testing::error_of(parse_lua_value(past, 0)), SavedVariablesError::syntax(1));
 }
 
 TEST(LuaNames, IdentifiersAndNames) {

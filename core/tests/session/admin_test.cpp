@@ -13,6 +13,7 @@
 #include "pack/pack_writer.h"
 #include "sample_pack.h"
 #include "session_fakes.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -201,7 +202,7 @@ TEST(AdminRequests, PublishAndChannelChangeSendTheirBodies) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "not_on_beta_yet");
   h.transport->answer = [](const Sent&) { return reply(201); };
-  EXPECT_EQ(publish_to_channel(*h.store, "forever", 13).error().code(), "publish_failed");
+  EXPECT_EQ(testing::error_of(publish_to_channel(*h.store, "forever", 13)).code(), "publish_failed");
   auto sent = h.transport->sent();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].address, "https://api.example/v1/admin/channels/forever/stable");

@@ -9,6 +9,7 @@
 #include "errors/error_code.h"
 #include "listener/loopback_listener.h"
 #include "session_fakes.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -96,8 +97,8 @@ TEST(SessionToken, IsHandedOutOnlyByAConfirmedSession) {
       EXPECT_EQ(token->token.view(), token_a()) << c.name;
       EXPECT_EQ(token->generation, 0u) << c.name;
     } else {
-      EXPECT_EQ(token.error().code(), "signed_out") << c.name;
-      EXPECT_EQ(token.error().message(), "You're signed out.") << c.name;
+      EXPECT_EQ(testing::error_of(token).code(), "signed_out") << c.name;
+      EXPECT_EQ(testing::error_of(token).message(), "You're signed out.") << c.name;
     }
     // No request leaves a session that does not hand out its token.
     StringSink sink;

@@ -6,6 +6,7 @@
 
 #include "errors/error_code.h"
 #include "session_fakes.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -178,7 +179,7 @@ TEST(StartSignIn, ReportsWhatCannotBeMade) {
   ServiceEnvironment bad = testing::fake_environment();
   bad.identity_base = "not an address";
   auto no_address = make_harness(bad);
-  EXPECT_EQ(start_sign_in(*no_address.store, opener).error().code(), "sign_in_unavailable");
+  EXPECT_EQ(testing::error_of(start_sign_in(*no_address.store, opener)).code(), "sign_in_unavailable");
   EXPECT_TRUE(opener.links().empty());
 
   // A browser that does not open leaves a notice; the sign-in waits all the same.
@@ -204,7 +205,7 @@ TEST(StartSignIn, ReportsWhatCannotBeMade) {
 TEST(CancelAndReopen, ActOnlyOnAWaitingSignIn) {
   auto h = make_harness();
   RecordingOpener opener;
-  EXPECT_EQ(reopen_sign_in_page(*h.store, opener).error().code(), "no_sign_in_waiting");
+  EXPECT_EQ(testing::error_of(reopen_sign_in_page(*h.store, opener)).code(), "no_sign_in_waiting");
 
   // Nothing waits: a signed-out session loses its notice, the generation stays.
   h.store->lock().state().notice = command_error(ErrorCode::SignInFailed);
@@ -224,11 +225,11 @@ TEST(CancelAndReopen, ActOnlyOnAWaitingSignIn) {
   ASSERT_EQ(opener.links().size(), 2u);
   EXPECT_EQ(opener.links()[1], opener.links()[0]);
   opener.succeeds = false;
-  EXPECT_EQ(reopen_sign_in_page(*w.store, opener).error().code(), "link_unavailable");
+  EXPECT_EQ(testing::error_of(reopen_sign_in_page(*w.store, opener)).code(), "link_unavailable");
   EXPECT_FALSE(w.store->session_snapshot().notice) << "a failed reopen sets no notice";
   // Once the exchange has begun there is nothing to reopen.
   w.store->lock().state().waiting->exchange.reset();
-  EXPECT_EQ(reopen_sign_in_page(*w.store, opener).error().code(), "no_sign_in_waiting");
+  EXPECT_EQ(testing::error_of(reopen_sign_in_page(*w.store, opener)).code(), "no_sign_in_waiting");
   cancel_sign_in(*w.store);
   EXPECT_TRUE(started->listener->is_closed());
   SessionSnapshot after = w.store->session_snapshot();

@@ -14,6 +14,7 @@
 #include "signed_documents/plan_fixture.h"
 #include "signed_documents/refusal_order.h"
 #include "signed_documents/release_manifest.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -301,14 +302,14 @@ TEST(VerifyChannelManifest, CodesOfRefusedPlans) {
   const auto& keys = plan_keyring();
   DocumentCase newer = testing::plan_case(keys);
   testing::edit_json(newer.manifest, {"schema"}, JsonValue(2));
-  EXPECT_EQ(verify_error_code(run_plan(newer).error()), "update_needed");
+  EXPECT_EQ(verify_error_code(testing::error_of(run_plan(newer))), "update_needed");
   DocumentCase none = testing::plan_case(keys);
   none.trust = *load_trust_keys("{}", Environment::Production);
-  EXPECT_EQ(verify_error_code(run_plan(none).error()), "not_available");
+  EXPECT_EQ(verify_error_code(testing::error_of(run_plan(none))), "not_available");
   DocumentCase other = testing::plan_case(keys);
   other.flavor_key = "forever";
-  EXPECT_EQ(run_plan(other).error(), verify_error(VerifyKind::AttestedForOther));
-  EXPECT_EQ(verify_error_code(run_plan(other).error()), "verification_failed");
+  EXPECT_EQ(testing::error_of(run_plan(other)), verify_error(VerifyKind::AttestedForOther));
+  EXPECT_EQ(verify_error_code(testing::error_of(run_plan(other))), "verification_failed");
 }
 
 TEST(VerifyAddonLine, AcceptsAValidLine) {
@@ -398,7 +399,7 @@ TEST(VerifyAddonLine, AnExpiredLineBlamesAWrongClock) {
   const auto& keys = plan_keyring();
   DocumentCase c = testing::addon_line_case(keys);
   c.now = testing::kCaseExpires + 3'600'000;
-  const VerifyError error = run_line(c).error();
+  const VerifyError error = testing::error_of(run_line(c));
   ASSERT_EQ(error.kind, VerifyKind::AttestationExpired);
   // The service's clock agrees with the attestation: the local clock is an hour ahead.
   EXPECT_EQ(verify_error_code(error, "Sun, 15 Jun 2025 15:06:40 GMT", c.now), "clock_wrong");
@@ -613,7 +614,7 @@ TEST(CheckPlanSources, EachSourceMatchesADownload) {
   testing::edit_json(first, {"addon"}, JsonValue("one"));
   JsonValue second = good;
   testing::edit_json(second, {"addon"}, JsonValue("two"));
-  EXPECT_EQ(check_plan_sources(addons, std::vector<JsonValue>{good, first, second}).error().detail, "one");
+  EXPECT_EQ(testing::error_of(check_plan_sources(addons, std::vector<JsonValue>{good, first, second})).detail, "one");
 }
 
 }  // namespace

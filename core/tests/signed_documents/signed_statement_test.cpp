@@ -16,6 +16,7 @@
 #include "json/json_writer.h"
 #include "signed_documents/refusal_order.h"
 #include "signed_documents/signed_kit.h"
+#include "testing/expected_error.h"
 #include "time/time_text.h"
 
 namespace brenmar {
@@ -194,10 +195,10 @@ TEST(VerifyStatement, TheCodesUsersSee) {
   StatementCase revoked = valid_statement(k);
   revoked.signer = &k.release_revoked;
   revoked.key_id = k.release_revoked.key_id;
-  EXPECT_EQ(verify_error_code(run(k, revoked).error()), "release_not_installable");
+  EXPECT_EQ(verify_error_code(testing::error_of(run(k, revoked))), "release_not_installable");
   StatementCase newer = valid_statement(k);
   set_member(newer.body, "schema", 2);
-  EXPECT_EQ(verify_error_code(run(k, newer).error()), "update_needed");
+  EXPECT_EQ(verify_error_code(testing::error_of(run(k, newer))), "update_needed");
 }
 
 TEST(VerifyAttestation, AcceptsAValidAttestation) {
@@ -374,19 +375,19 @@ TEST(StrictSignatures, RefusesMalleableAndSmallOrderForms) {
   // s + L in place of s.
   StatementCase plus_order = statement;
   plus_order.signature = base64_encode(testing::with_scalar_plus_order(testing::sign_bytes(k.release, statement_text)));
-  EXPECT_EQ(run(k, plus_order).error(), verify_error(VerifyKind::StatementSignatureBad));
+  EXPECT_EQ(testing::error_of(run(k, plus_order)), verify_error(VerifyKind::StatementSignatureBad));
   AttestationCase att_plus_order = attestation;
   att_plus_order.signature =
       base64_encode(testing::with_scalar_plus_order(testing::sign_bytes(k.attestation, attestation_text)));
-  EXPECT_EQ(run(k, att_plus_order).error(), verify_error(VerifyKind::AttestationSignatureBad));
+  EXPECT_EQ(testing::error_of(run(k, att_plus_order)), verify_error(VerifyKind::AttestationSignatureBad));
 
   // R of small order, with an s that satisfies the equation.
   StatementCase small_r = statement;
   small_r.signature = base64_encode(with_identity_commitment(k.release, statement_text));
-  EXPECT_EQ(run(k, small_r).error(), verify_error(VerifyKind::StatementSignatureBad));
+  EXPECT_EQ(testing::error_of(run(k, small_r)), verify_error(VerifyKind::StatementSignatureBad));
   AttestationCase att_small_r = attestation;
   att_small_r.signature = base64_encode(with_identity_commitment(k.attestation, attestation_text));
-  EXPECT_EQ(run(k, att_small_r).error(), verify_error(VerifyKind::AttestationSignatureBad));
+  EXPECT_EQ(testing::error_of(run(k, att_small_r)), verify_error(VerifyKind::AttestationSignatureBad));
 }
 
 TEST(StrictSignatures, RefusesSmallOrderPublicKeys) {

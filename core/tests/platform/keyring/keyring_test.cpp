@@ -22,6 +22,7 @@
 #include "platform/keyring_token_store.h"
 #include "platform/process_environment.h"
 #include "platform/spawn.h"
+#include "testing/expected_error.h"
 
 extern char** environ;
 
@@ -166,9 +167,9 @@ TEST(KeyringStoreLocked, ALockedCollectionIsAFailureAndNothingPrompts) {
   g_object_unref(collection);
   g_object_unref(service);
 
-  EXPECT_EQ(store.read_token().error().what, "Windows Credential Manager");
-  EXPECT_EQ(store.write_token(kTokenB).error().what, "Windows Credential Manager");
-  EXPECT_EQ(store.delete_token().error().what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.read_token()).what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.write_token(kTokenB)).what, "Windows Credential Manager");
+  EXPECT_EQ(testing::error_of(store.delete_token()).what, "Windows Credential Manager");
 }
 
 // Starts the keyring daemon with the collection unlocked; it closes its output once

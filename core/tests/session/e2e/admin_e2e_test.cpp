@@ -11,6 +11,7 @@
 #include "session/admin_requests.h"
 #include "session/releases_file.h"
 #include "session_e2e_kit.h"
+#include "testing/expected_error.h"
 #include "testing/temp_dir.h"
 
 namespace brenmar {
@@ -60,11 +61,11 @@ TEST_F(AdminTest, APackIsPublishedListedVerifiedAndMadeStable) {
   EXPECT_EQ(pack_canonical_text(**verified), kPackText);
   SignedRelease changed = *release;
   changed.manifest += " ";
-  EXPECT_EQ(verify_release_signature(*e.store, changed).error().code(), "verification_failed");
-  EXPECT_EQ(fetch_admin_release(*e.store, "retail", 2).error().code(), "catalog_unreachable");
+  EXPECT_EQ(testing::error_of(verify_release_signature(*e.store, changed)).code(), "verification_failed");
+  EXPECT_EQ(testing::error_of(fetch_admin_release(*e.store, "retail", 2)).code(), "catalog_unreachable");
 
   ASSERT_TRUE(publish_to_channel(*e.store, "retail", 1));
-  EXPECT_EQ(publish_to_channel(*e.store, "retail", 9).error().code(), "not_on_beta_yet");
+  EXPECT_EQ(testing::error_of(publish_to_channel(*e.store, "retail", 9)).code(), "not_on_beta_yet");
   auto after = release_list_from_answer(*fetch_admin_releases(*e.store, "retail"));
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)[0].channels, (std::vector<Channel>{Channel::Beta, Channel::Stable}));
@@ -98,9 +99,9 @@ TEST_F(AdminTest, APlainAccountIsRefused) {
   E2eStore e = signed_in_store("user");
   auto pack = read_pack_document(kPackText);
   ASSERT_TRUE(pack);
-  EXPECT_EQ(fetch_admin_releases(*e.store, "forever").error().code(), "catalog_unreachable");
-  EXPECT_EQ(publish_pack(*e.store, "forever", *pack, 1).error().code(), "publish_failed");
-  EXPECT_EQ(publish_to_channel(*e.store, "forever", 1).error().code(), "publish_failed");
+  EXPECT_EQ(testing::error_of(fetch_admin_releases(*e.store, "forever")).code(), "catalog_unreachable");
+  EXPECT_EQ(testing::error_of(publish_pack(*e.store, "forever", *pack, 1)).code(), "publish_failed");
+  EXPECT_EQ(testing::error_of(publish_to_channel(*e.store, "forever", 1)).code(), "publish_failed");
   EXPECT_EQ(e.store->session_snapshot().state, SignInState::Confirmed);
 }
 

@@ -8,6 +8,7 @@
 #include "json/json_writer.h"
 #include "session/plan_fetch.h"
 #include "session_e2e_kit.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -62,8 +63,8 @@ TEST_F(DocumentsTest, VerifiedDocumentsAreAnsweredAndThePlanIsKept) {
   EXPECT_FALSE(find_verified_plan(*e.store, "retail", Channel::Beta));
 
   // A channel the account lacks is refused before anything is sent.
-  EXPECT_EQ(fetch_plan(*e.store, "retail", Channel::Beta).error().code(), "channel_not_allowed");
-  EXPECT_EQ(fetch_catalog(*e.store, Channel::Beta).error().code(), "channel_not_allowed");
+  EXPECT_EQ(testing::error_of(fetch_plan(*e.store, "retail", Channel::Beta)).code(), "channel_not_allowed");
+  EXPECT_EQ(testing::error_of(fetch_catalog(*e.store, Channel::Beta)).code(), "channel_not_allowed");
   EXPECT_EQ(targets(), (std::vector<std::string>{"/v1/addons?channel=stable", "/v1/plan/retail?channel=stable",
                                                  "/v1/plan/forever?channel=stable"}));
 }

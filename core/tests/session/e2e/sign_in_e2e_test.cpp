@@ -9,6 +9,7 @@
 #include "session/sign_in.h"
 #include "session/url_safe_token.h"
 #include "session_e2e_kit.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -387,7 +388,7 @@ TEST_F(SignInTest, ANewSignInReplacesTheWaitingOne) {
   EXPECT_TRUE(second_wait.result());
   EXPECT_EQ(e.store->session_snapshot().state, SignInState::Confirmed);
   // Signed in, a new sign-in is refused.
-  EXPECT_EQ(start_sign_in(*e.store, opener).error().code(), "sign_in_busy");
+  EXPECT_EQ(testing::error_of(start_sign_in(*e.store, opener)).code(), "sign_in_busy");
 }
 
 TEST_F(SignInTest, AnAdminAccountSignsInWithTheAdminRole) {
