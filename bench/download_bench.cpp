@@ -10,14 +10,8 @@
 // throughputs (goal: at least 0.8 of curl's); and how far the resident memory rose
 // above the start (goal: under 16 MiB), read from /proc/self/status after the peak
 // was reset.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +24,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_nginx.h"
 #include "doubles/memory_token_store.h"
 #include "hash/capped_hash_writer.h"
 #include "http/http_agents.h"
@@ -40,8 +34,6 @@
 #include "session/session_store.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,114 +93,19 @@ double median(std::vector<double> v) {
   std::exit(1);
 }
 
-// Starts `args` with stdout to `out_fd` (or inherited when negative); its pid.
-pid_t spawn(std::vector<std::string> args, int out_fd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// A port of 127.0.0.1 free a moment ago.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    die("no free port");
+// kBytes of pseudo-random bytes at `path`.
+void write_blob(const fs::path& path) {
+  std::string bytes(kBytes, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(bytes.data() + i, &x, 8);
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  fs::create_directories(path.parent_path());
+  brenmar::testing::write_file(path, bytes);
 }
-
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
-// nginx serving `kPath` (kBytes of pseudo-random bytes) over HTTPS with the test
-// service's server certificate, in its own folder; stopped by the destructor.
-class Nginx {
- public:
-  explicit Nginx(const fs::path& tls_folder) {
-    // A worker that is not this user reads the files: the folders are world-readable.
-    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-    const fs::path blob = folder_ / ("www" + std::string(kPath));
-    fs::create_directories(blob.parent_path());
-    for (fs::path p = blob.parent_path(); p != folder_.path(); p = p.parent_path()) {
-      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
-    }
-    std::string bytes(kBytes, '\0');
-    std::uint64_t x = 0x9e3779b97f4a7c15ull;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      std::memcpy(bytes.data() + i, &x, 8);
-    }
-    brenmar::testing::write_file(blob, bytes);
-    port_ = free_port();
-    const std::string dir = folder_.path().string();
-    std::string conf;
-    conf += "worker_processes 1;\ndaemon off;\npid " + dir + "/nginx.pid;\nerror_log " + dir + "/error.log;\n";
-    conf += "events { worker_connections 64; }\nhttp {\n  access_log off;\n";
-    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-      conf += "  " + std::string(kind) + "_temp_path " + dir + "/" + kind + ";\n";
-    }
-    conf += "  default_type application/octet-stream;\n  keepalive_requests 1000;\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + " ssl;\n";
-    conf += "    ssl_certificate " + (tls_folder / "server-good.pem").string() + ";\n";
-    conf += "    ssl_certificate_key " + (tls_folder / "server-good.key").string() + ";\n";
-    conf += "    ssl_protocols TLSv1.2 TLSv1.3;\n    root " + dir + "/www;\n  }\n}\n";
-    brenmar::testing::write_file(folder_ / "nginx.conf", conf);
-    const std::string program = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-    pid_ = spawn({program, "-q", "-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"}, -1);
-    if (pid_ < 0) die("nginx did not start (is it installed?)");
-    const auto start = std::chrono::steady_clock::now();
-    while (!accepts(port_)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        die("nginx stopped at start; see " + dir + "/error.log");
-      }
-      if (seconds_since(start) > 20) die("nginx did not listen within 20 s");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  Nginx(const Nginx&) = delete;
-  Nginx& operator=(const Nginx&) = delete;
-
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  brenmar::testing::TempDir folder_;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
-};
 
 struct Run {
   double seconds = 0;
@@ -219,9 +116,9 @@ struct Run {
 std::optional<Run> curl_run(const std::string& url, const fs::path& ca) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = spawn({"curl", "--silent", "--show-error", "--http1.1", "--noproxy", "*", "--cacert", ca.string(),
-                           "-o", "/dev/null", "-w", "%{size_download} %{time_total}", url},
-                          out[1]);
+  const pid_t pid = bench::spawn_program({"curl", "--silent", "--show-error", "--http1.1", "--noproxy", "*", "--cacert",
+                                          ca.string(), "-o", "/dev/null", "-w", "%{size_download} %{time_total}", url},
+                                         out[1]);
   ::close(out[1]);
   std::string text;
   char buf[256];
@@ -257,7 +154,15 @@ int main() {
   auto service = brenmar::testing::TestService::start(&why);
   if (!service) die("the test service did not start: " + why);
   const fs::path ca = service->info().ca_file;
-  Nginx nginx(ca.parent_path());
+  brenmar::testing::TempDir folder;
+  write_blob(folder.path() / "www" / kPath.substr(1));
+  bench::NginxOptions options;
+  options.prefix = folder.path();
+  options.tls_folder = ca.parent_path();
+  options.server_lines = "    root " + (folder.path() / "www").string() + ";\n";
+  auto started = bench::BenchNginx::start(options);
+  if (!started) die(started.error());
+  const bench::BenchNginx& nginx = **started;
 
   const ServiceEnvironment environment{"https://127.0.0.1:1", "bench", nginx.base()};
   HttpAgentsOptions agent_options;

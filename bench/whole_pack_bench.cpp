@@ -13,10 +13,6 @@
 // Prints the medians of both and their ratio (goal: the run within 1.2 times the
 // baseline).
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +27,7 @@
 
 #include "addons/installed_record.h"
 #include "archive/test_zip.h"
+#include "bench_nginx.h"
 #include "curseforge/fingerprint.h"
 #include "doubles/faulty_file_ops.h"
 #include "install/e2e/e2e_core.h"
@@ -42,8 +39,6 @@
 #include "session/sample_pack.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -139,71 +134,16 @@ std::string control_of(const std::vector<Addon>& addons) {
          R"(}}},"curseforge":{"latest":{"retail":)" + json_write(JsonValue(std::move(latest))) + "}}}";
 }
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-int run(const std::vector<std::string>& args, bool quiet = true) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+// Runs `args` with its output to /dev/null; its exit status, or -1.
+int run(std::vector<std::string> args) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = bench::spawn_program(std::move(args), null);
+  if (null >= 0) ::close(null);
+  if (pid < 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// nginx in a temporary prefix: the archives from disk, everything else from the service.
-class Nginx {
- public:
-  Nginx(const fs::path& prefix, const fs::path& state_dir, std::uint16_t service_port) : port_(free_port()) {
-    fs::create_directories(prefix / "logs");
-    const std::string p = prefix.string();
-    std::ofstream(prefix / "nginx.conf")
-        << "user root root;\nworker_processes 2;\ndaemon off;\npid " << p << "/nginx.pid;\nerror_log " << p
-        << "/logs/error.log;\nevents { worker_connections 128; }\nhttp {\n access_log off;\n sendfile on;\n"
-        << " client_body_temp_path " << p << "/body;\n proxy_temp_path " << p << "/proxy;\n fastcgi_temp_path " << p
-        << "/fastcgi;\n uwsgi_temp_path " << p << "/uwsgi;\n scgi_temp_path " << p << "/scgi;\n"
-        << " server {\n  listen 127.0.0.1:" << port_ << " ssl;\n  ssl_certificate "
-        << (state_dir / "server-good.pem").string() << ";\n  ssl_certificate_key "
-        << (state_dir / "server-good.key").string() << ";\n"
-        << "  location /v1/curseforge/files/ { root " << p << "/files; default_type application/zip; }\n"
-        << "  location / { proxy_pass https://127.0.0.1:" << service_port
-        << "; proxy_ssl_verify off; proxy_http_version 1.1; proxy_buffering off; proxy_set_header Host $host; }\n"
-        << " }\n}\n";
-    std::vector<std::string> args = {"nginx", "-p", p, "-c", p + "/nginx.conf", "-e", p + "/logs/error.log"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  std::uint16_t port_;
-  pid_t pid_ = -1;
-};
 
 // The phases of the run, told apart by its file operations.
 struct PhaseClock {
@@ -260,19 +200,20 @@ int main() {
   for (const Addon& a : addons) total += a.size;
   service->set_control(control_of(addons));
   const fs::path state_dir = info.ca_file.parent_path();
-  Nginx nginx(prefix, state_dir, info.api_port);
-  if (!nginx.started()) {
-    std::fprintf(stderr, "nginx did not start\n");
+  // The archives from disk, everything else from the service.
+  bench::NginxOptions nginx_options;
+  nginx_options.prefix = prefix;
+  nginx_options.tls_folder = state_dir;
+  nginx_options.workers = 2;
+  nginx_options.server_lines = "    location /v1/curseforge/files/ { root " + (prefix / "files").string() +
+                               "; default_type application/zip; }\n" + bench::proxy_to_service(info.api_port);
+  auto started = bench::BenchNginx::start(nginx_options);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
+  const bench::BenchNginx& nginx = **started;
   const std::string curl_ca = info.ca_file.string();
-  for (int tries = 0; run({"curl", "-sf", "--cacert", curl_ca, "-o", "/dev/null", nginx.base() + "/"}) == 7; ++tries) {
-    if (tries > 200) {
-      std::fprintf(stderr, "nginx does not answer\n");
-      return 1;
-    }
-    ::usleep(20'000);
-  }
 
   const fs::path game = dir.path() / "game";
   const fs::path app_data = dir.path() / "appdata";
