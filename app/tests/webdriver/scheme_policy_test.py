@@ -1,0 +1,122 @@
+"""The page comes from the program's own scheme, under its content policy, and stays there."""
+
+import http.server
+import os
+import struct
+import threading
+import unittest
+
+from driven_program import ProgramTestCase, WebDriverError
+
+START = "brenmar://app/index.html"
+
+
+class ForeignServer:
+    """An HTTP server of another origin that records every request it gets."""
+
+    def __init__(self):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(b"answered")
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/"
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join()
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise AssertionError("the screenshot is not a PNG")
+    return struct.unpack(">II", data[16:24])
+
+
+class SchemeAndPolicyTest(ProgramTestCase):
+    def setUp(self):
+        super().setUp()
+        self.foreign = ForeignServer()
+        self.addCleanup(self.foreign.close)
+        self.session.open_page(START)
+
+    def test_page_is_served_from_its_own_scheme_with_its_scripts_and_styles(self):
+        url, origin, secure = self.session.execute("return [document.URL, location.origin, window.isSecureContext];")
+        self.assertEqual((url, origin, secure), (START, "brenmar://app", True))
+        self.assertEqual(self.session.url(), START)
+
+        # The window buttons: drawn by the page's script, laid out by its style sheet.
+        for button in ("#minimize", "#maximize", "#close"):
+            with self.subTest(button=button):
+                self.assertTrue(self.session.displayed(self.session.find(button)))
+        self.assertEqual(self.session.execute(
+            "return getComputedStyle(document.querySelector('.window-buttons')).display;"), "flex")
+        # A module the page loads only when asked comes over the same scheme.
+        licences = self.session.execute_async(
+            "const done = arguments[0];"
+            "import('./licences.js').then((m) => done(m.LICENCES.length), (e) => done(String(e)));")
+        self.assertIsInstance(licences, int)
+        self.assertGreater(licences, 0)
+
+        shot = self.session.screenshot()
+        width, height = self.session.execute(
+            "return [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio];")
+        self.assertEqual(png_size(shot), (width, height))
+        if self.out_folder:
+            with open(os.path.join(self.out_folder, "page.png"), "wb") as f:
+                f.write(shot)
+
+    def test_content_policy_refuses_a_request_to_another_origin(self):
+        outcome = self.session.execute_async(
+            "const [target, done] = arguments;"
+            "let directive = null;"
+            "document.addEventListener('securitypolicyviolation', (e) => { directive = e.violatedDirective; });"
+            "fetch(target).then((r) => done({fetched: r.status}),"
+            "                   (e) => setTimeout(() => done({refused: e.name, directive}), 0));",
+            self.foreign.url)
+        self.assertEqual(outcome.get("refused"), "TypeError", outcome)
+        self.assertTrue(str(outcome.get("directive")).startswith("connect-src"), outcome)
+        self.assertEqual(self.foreign.requests, [])
+
+    def test_navigation_to_another_origin_never_leaves_the_page(self):
+        # The driver's own navigation is refused before it is requested: it never loads.
+        self.session.set_timeouts(page_load_ms=1000)
+        with self.assertRaises(WebDriverError) as refused:
+            self.session.navigate(self.foreign.url)
+        self.assertEqual(refused.exception.error, "timeout")
+        self.session.set_timeouts(page_load_ms=30000)
+        self.assertEqual(self.session.url(), START)
+
+        # The page's own attempts: a location change, then a new window.
+        self.session.execute("location.href = arguments[0];", self.foreign.url + "moved")
+        opened = self.session.execute("return window.open(arguments[0]) === null;", self.foreign.url + "opened")
+        self.assertTrue(opened)
+        self.assertEqual(len(self.session.window_handles()), 1)
+        # A navigation the page may make goes through after them, so theirs were decided.
+        self.session.navigate(START + "?after")
+        self.assertEqual(self.session.url(), START + "?after")
+        self.assertEqual(self.foreign.requests, [])
+
+    def test_base_object_prototype_is_frozen(self):
+        outcome = self.session.execute(
+            "'use strict';"
+            "let assigned;"
+            "try { Object.prototype.polluted = 1; assigned = 'assigned'; } catch (e) { assigned = e.name; }"
+            "return [Object.isFrozen(Object.prototype), assigned, ({}).polluted === undefined];")
+        self.assertEqual(outcome, [True, "TypeError", True])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
