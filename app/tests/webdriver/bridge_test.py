@@ -6,6 +6,8 @@ from driven_program import ProgramTestCase
 
 
 class CommandBridgeTest(ProgramTestCase):
+    shared_program = True
+
     def setUp(self):
         super().setUp()
         self.session.open_page()

@@ -291,12 +291,12 @@ class Driver:
         except (OSError, WebDriverError):
             return False
 
-    def request(self, method, path, body=None):
+    def request(self, method, path, body=None, seconds=60):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                      headers={"Content-Type": "application/json; charset=utf-8"})
         try:
-            with urllib.request.urlopen(req, timeout=60) as answer:
+            with urllib.request.urlopen(req, timeout=seconds) as answer:
                 status, text = answer.status, answer.read(MAX_REPLY_BYTES + 1)
         except urllib.error.HTTPError as failed:
             status, text = failed.code, failed.read(MAX_REPLY_BYTES + 1)
@@ -312,7 +312,8 @@ class Driver:
         """A new session: the program starts and shows its view."""
         options = {"binary": self.program, "args": ["--automation"]}
         created = self.request("POST", "/session",
-                               {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
+                               {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}},
+                               seconds=120)
         session = Session(self, created["sessionId"])
         self._sessions.append(session)
         return session
@@ -349,11 +350,18 @@ class Driver:
         wait_until(lambda: ended(running), "the program's processes to end")
 
 
-class ProgramTestCase(unittest.TestCase):
-    """One desktop for the class; each test gets a home and a driver of its own
-    (`self.driver`) and one started session (`self.session`)."""
+def _temp_home(add_cleanup):
+    home = tempfile.mkdtemp(prefix="brenmar-webdriver-")
+    add_cleanup(shutil.rmtree, home, ignore_errors=True)
+    return home
 
-    desktop = None
+
+class ProgramTestCase(unittest.TestCase):
+    """One desktop for the class. Each test gets a program of its own (`self.driver`,
+    with a fresh home, and its started `self.session`), or, with `shared_program`, every
+    test of the class drives the one program started for it."""
+
+    shared_program = False
     program = os.environ.get("BRENMAR_PROGRAM", "")
     out_folder = os.environ.get("BRENMAR_WEBDRIVER_OUT", "")
 
@@ -363,23 +371,20 @@ class ProgramTestCase(unittest.TestCase):
             raise AssertionError(f"BRENMAR_PROGRAM is not a program: {cls.program!r}")
         become_subreaper()
         cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.desktop is not None:
-            cls.desktop.stop()
+        cls.addClassCleanup(cls.desktop.stop)
+        if cls.shared_program:
+            cls.driver = Driver(cls.desktop, cls.program, _temp_home(cls.addClassCleanup))
+            cls.addClassCleanup(cls.driver.stop)
+            cls.session = cls.driver.start()
 
     def setUp(self):
-        self.homes = []
-        self.driver = self.new_driver()
-        self.session = self.driver.start()
+        if not self.shared_program:
+            self.driver = self.new_driver()
+            self.session = self.driver.start()
 
     def new_driver(self, home=None):
-        if home is None:
-            home = tempfile.mkdtemp(prefix="brenmar-webdriver-")
-            self.homes.append(home)
-            self.addCleanup(shutil.rmtree, home, ignore_errors=True)
-        driver = Driver(self.desktop, self.program, home)
+        """A driver with a home of its own, unless given one; stopped after the test."""
+        driver = Driver(self.desktop, self.program, home or _temp_home(self.addCleanup))
         self.addCleanup(driver.stop)
         return driver
 

@@ -46,6 +46,8 @@ def png_size(data):
 
 
 class SchemeAndPolicyTest(ProgramTestCase):
+    shared_program = True
+
     def setUp(self):
         super().setUp()
         self.foreign = ForeignServer()
@@ -78,26 +80,45 @@ class SchemeAndPolicyTest(ProgramTestCase):
             with open(os.path.join(self.out_folder, "page.png"), "wb") as f:
                 f.write(shot)
 
-    def test_content_policy_refuses_a_request_to_another_origin(self):
-        outcome = self.session.execute_async(
-            "const [target, done] = arguments;"
-            "let directive = null;"
-            "document.addEventListener('securitypolicyviolation', (e) => { directive = e.violatedDirective; });"
-            "fetch(target).then((r) => done({fetched: r.status}),"
-            "                   (e) => setTimeout(() => done({refused: e.name, directive}), 0));",
-            self.foreign.url)
-        self.assertEqual(outcome.get("refused"), "TypeError", outcome)
-        self.assertTrue(str(outcome.get("directive")).startswith("connect-src"), outcome)
+    def test_content_policy_refuses_what_the_page_did_not_ship(self):
+        # (what is tried, the directive that refuses it); `target` is the other origin.
+        cases = [
+            ("fetch(target).then(() => report(), () => report());", "connect-src"),
+            ("const image = new Image(); image.onload = image.onerror = () => report();"
+             "image.src = target + 'image.png';", "img-src"),
+            ("const script = document.createElement('script'); script.onload = script.onerror = () => report();"
+             "script.src = target + 'script.js'; document.head.append(script);", "script-src"),
+            ("const script = document.createElement('script'); script.textContent = 'window.inlineRan = true;';"
+             "document.head.append(script); report();", "script-src"),
+        ]
+        for attempt, directive in cases:
+            with self.subTest(directive=directive, attempt=attempt[:40]):
+                outcome = self.session.execute_async(
+                    "const [target, done] = arguments;"
+                    "const refused = [];"
+                    "document.addEventListener('securitypolicyviolation', (e) => refused.push(e.violatedDirective));"
+                    "const report = () => setTimeout(() => done({refused, inlineRan: window.inlineRan === true}), 0);"
+                    + attempt, self.foreign.url)
+                self.assertEqual(len(outcome["refused"]), 1, outcome)
+                self.assertTrue(outcome["refused"][0].startswith(directive), outcome)
+                self.assertFalse(outcome["inlineRan"])
         self.assertEqual(self.foreign.requests, [])
 
+    def test_an_address_the_page_lacks_is_not_found(self):
+        self.session.navigate("brenmar://app/no-such-page.html")
+        self.assertEqual(self.session.execute("return [document.contentType, document.body.textContent];"),
+                         ["text/plain", "Not found"])
+
     def test_navigation_to_another_origin_never_leaves_the_page(self):
-        # The driver's own navigation is refused before it is requested: it never loads.
+        # The driver's own navigations are refused before they are requested: none loads.
         self.session.set_timeouts(page_load_ms=1000)
-        with self.assertRaises(WebDriverError) as refused:
-            self.session.navigate(self.foreign.url)
-        self.assertEqual(refused.exception.error, "timeout")
+        for address in (self.foreign.url, "brenmar://apple/index.html", "brenmar://app.evil/index.html"):
+            with self.subTest(address=address):
+                with self.assertRaises(WebDriverError) as refused:
+                    self.session.navigate(address)
+                self.assertEqual(refused.exception.error, "timeout")
+                self.assertEqual(self.session.url(), START)
         self.session.set_timeouts(page_load_ms=30000)
-        self.assertEqual(self.session.url(), START)
 
         # The page's own attempts: a location change, then a new window.
         self.session.execute("location.href = arguments[0];", self.foreign.url + "moved")
