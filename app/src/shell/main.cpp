@@ -1,12 +1,12 @@
 // Brenmar UI: the program's entry.
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "assets/embedded_assets.h"
 #include "config/build_constants.h"
+#include "launcher/automation_option.h"
 #include "shell/startup.h"
 
 namespace {
@@ -31,10 +31,6 @@ int main(int argc, char** argv) {
   parts.environment = brenmar::ProcessEnvironment::from_process();
   if (const auto fd = parts.environment.get("BRENMAR_FIRST_REPLY_FD"))
     parts.first_reply_fd = std::atoi(std::string(*fd).c_str());
-  // The one option: WebDriver starts the program with it. Every other argument (a
-  // second start's included) is ignored.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) parts.automation = true;
-  }
+  parts.automation = brenmar::asks_for_automation(argc, argv);
   return brenmar::run_program(std::move(parts));
 }

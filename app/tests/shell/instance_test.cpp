@@ -1,6 +1,8 @@
 // The built program as a user starts it, under this test's display and session bus:
 // a second start hands over to the running instance, which shows its window again,
-// and exits 0; without a session bus every start runs on its own.
+// and exits 0; without a session bus every start runs on its own. The launcher, copied
+// beside a stand-in window program, shows which starts it hands over itself and which
+// become the window program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,8 +40,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
   return texts;
 }
 
-// Starts `argv` with the environment; its standard output is captured when asked.
-pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int* output = nullptr) {
+// Starts `argv` with the environment; its standard output (or `stream`) is captured
+// when asked.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int* output = nullptr,
+            int stream = STDOUT_FILENO) {
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -51,7 +55,7 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, 
   posix_spawn_file_actions_init(&actions);
   int pipe_fds[2] = {-1, -1};
   if (output != nullptr && pipe(pipe_fds) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], stream);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   }
   pid_t pid = -1;
@@ -64,16 +68,16 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, 
   return pid;
 }
 
-// What a command prints, once it has ended.
-std::string output_of(std::vector<std::string> argv) {
+// What a command prints (on `stream`), once it has ended; its wait status to `status`.
+std::string output_of(std::vector<std::string> argv, int stream = STDOUT_FILENO, int* status = nullptr) {
   int out = -1;
-  const pid_t pid = spawn(std::move(argv), environment_with({}), &out);
+  const pid_t pid = spawn(std::move(argv), environment_with({}), &out, stream);
   std::string text;
   char chunk[256];
   ssize_t n = 0;
   while ((n = read(out, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
   close(out);
-  waitpid(pid, nullptr, 0);
+  waitpid(pid, status, 0);
   return text;
 }
 
@@ -99,11 +103,12 @@ std::vector<std::string> shown_windows(bool wait, pid_t pid = 0) {
 
 class Program {
  public:
-  explicit Program(const std::filesystem::path& home, std::vector<std::string> extra = {}) {
+  explicit Program(const std::filesystem::path& home, std::vector<std::string> extra = {},
+                   std::vector<std::string> argv = {BRENMAR_PROGRAM}) {
     extra.push_back("HOME=" + home.string());
     extra.push_back("XDG_DATA_HOME=" + (home / "data").string());
     extra.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    pid_ = spawn({BRENMAR_PROGRAM}, environment_with(extra));
+    pid_ = spawn(std::move(argv), environment_with(extra));
   }
   ~Program() {
     if (pid_ > 0 && !ended_) {
@@ -159,6 +164,112 @@ TEST(SingleInstance, WithoutASessionBusEachStartRuns) {
   EXPECT_EQ(shown_windows(true, second.pid()).size(), 1u) << "the second start shows no window of its own";
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(second.running());
+}
+
+TEST(SingleInstance, TwoFirstStartsAtOnceEndWithOneInstance) {
+  const auto home = fresh_home("c");
+  Program one(home);
+  Program two(home);
+  const auto shown = shown_windows(true);
+  EXPECT_EQ(shown.size(), 1u);
+  // The one that lost the race hands over and ends; the other keeps running.
+  const int handles[] = {static_cast<int>(syscall(SYS_pidfd_open, one.pid(), 0)),
+                         static_cast<int>(syscall(SYS_pidfd_open, two.pid(), 0))};
+  pollfd ended[] = {{handles[0], POLLIN, 0}, {handles[1], POLLIN, 0}};
+  const int ready = poll(ended, 2, 20'000);
+  for (const int handle : handles) close(handle);
+  ASSERT_EQ(ready, 1) << "not exactly one of the two starts ended";
+  Program& loser = (ended[0].revents & POLLIN) != 0 ? one : two;
+  Program& winner = &loser == &one ? two : one;
+  EXPECT_EQ(loser.exit_within(std::chrono::seconds(1)), 0);
+  EXPECT_TRUE(winner.running());
+  EXPECT_EQ(shown_windows(true), shown);
+}
+
+// A copy of the launcher beside a stand-in window program that records its arguments
+// in `record` and exits 7.
+struct LauncherCopy {
+  std::filesystem::path folder;
+  std::filesystem::path launcher;
+  std::filesystem::path record;
+
+  explicit LauncherCopy(const std::string& tag, bool with_window_program = true) {
+    folder = fresh_home("launcher-" + tag);
+    launcher = folder / "brenmar-ui";
+    record = folder / "record";
+    std::filesystem::copy_file(BRENMAR_PROGRAM, launcher, std::filesystem::copy_options::overwrite_existing);
+    if (!with_window_program) return;
+    const auto stand_in = folder / "brenmar-ui-window";
+    std::FILE* file = std::fopen(stand_in.c_str(), "w");
+    std::fputs("#!/bin/sh\nprintf '%s\\n' \"$@\" \"$BRENMAR_TEST_MARK\" > \"$(dirname \"$0\")/record\"\nexit 7\n",
+               file);
+    std::fclose(file);
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+  }
+  // The stand-in's arguments and then the marker variable; none when it never ran.
+  std::optional<std::string> recorded() const {
+    std::FILE* file = std::fopen(record.c_str(), "r");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char chunk[256];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+    return text;
+  }
+};
+
+TEST(Launcher, HandsASecondStartOverWithoutTheWindowProgram) {
+  const auto home = fresh_home("d");
+  Program first(home);
+  const auto shown = shown_windows(true);
+  ASSERT_EQ(shown.size(), 1u) << "the first start shows no window";
+  output_of({"xdotool", "windowunmap", "--sync", shown[0]});
+  ASSERT_TRUE(shown_windows(false).empty());
+
+  const LauncherCopy copy("hand-over");
+  Program second(home, {"DESKTOP_STARTUP_ID=brenmar-test_TIME0"}, {copy.launcher.string(), "ignored"});
+  EXPECT_EQ(second.exit_within(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(copy.recorded(), std::nullopt) << "the launcher ran the window program";
+  EXPECT_EQ(shown_windows(true), shown) << "the running window did not come back";
+  EXPECT_TRUE(first.running());
+}
+
+// A start the launcher cannot hand over becomes the window program, with the same
+// arguments and environment, and the window program's exit code is the start's.
+void expect_passed_on(const std::filesystem::path& home, const std::string& tag, std::vector<std::string> arguments,
+                      std::vector<std::string> environment) {
+  SCOPED_TRACE(tag);
+  const LauncherCopy copy(tag);
+  std::vector<std::string> argv{copy.launcher.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  environment.push_back("BRENMAR_TEST_MARK=passed-on");
+  Program start(home, environment, argv);
+  EXPECT_EQ(start.exit_within(std::chrono::seconds(20)), 7);
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + "\n";
+  EXPECT_EQ(copy.recorded(), expected + "passed-on\n");
+}
+
+TEST(Launcher, PassesOnEveryStartItCannotHandOver) {
+  const auto home = fresh_home("e");
+  expect_passed_on(home, "nothing-runs", {"z"}, {});
+  Program running(home);
+  ASSERT_EQ(shown_windows(true, running.pid()).size(), 1u);
+  expect_passed_on(home, "automation", {"--automation"}, {});
+  expect_passed_on(home, "automation-among-others", {"x", "--automation", "y"}, {});
+  expect_passed_on(home, "no-bus", {}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  EXPECT_TRUE(running.running());
+}
+
+TEST(Launcher, WithoutItsWindowProgramStopsWithTheStartUpFailure) {
+  const LauncherCopy copy("alone", false);
+  int status = 0;
+  const std::string text = output_of({copy.launcher.string()}, STDERR_FILENO, &status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_TRUE(text.starts_with("Brenmar UI could not start: ")) << text;
+  EXPECT_NE(text.find((copy.folder / "brenmar-ui-window").string()), std::string::npos) << text;
 }
 
 }  // namespace
