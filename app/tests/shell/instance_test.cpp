@@ -142,18 +142,25 @@ std::filesystem::path fresh_home(const std::string& tag) {
   return home;
 }
 
-TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndExits) {
-  const auto home = fresh_home("a");
+// Starts the program, hides its window and starts `second`: that start must exit 0
+// and bring the running window back.
+void expect_second_start_shows_the_window(const std::string& tag, std::vector<std::string> second,
+                                          std::vector<std::string> environment = {}) {
+  const auto home = fresh_home(tag);
   Program first(home);
   const auto shown = shown_windows(true);
   ASSERT_EQ(shown.size(), 1u) << "the first start shows no window";
   output_of({"xdotool", "windowunmap", "--sync", shown[0]});
   ASSERT_TRUE(shown_windows(false).empty());
 
-  Program second(home);
-  EXPECT_EQ(second.exit_within(std::chrono::seconds(20)), 0);
+  Program again(home, std::move(environment), std::move(second));
+  EXPECT_EQ(again.exit_within(std::chrono::seconds(20)), 0);
   EXPECT_EQ(shown_windows(true), shown) << "the running window did not come back";
   EXPECT_TRUE(first.running());
+}
+
+TEST(SingleInstance, ASecondStartShowsTheRunningWindowAndExits) {
+  expect_second_start_shows_the_window("a", {BRENMAR_PROGRAM});
 }
 
 TEST(SingleInstance, WithoutASessionBusEachStartRuns) {
@@ -220,19 +227,10 @@ struct LauncherCopy {
 };
 
 TEST(Launcher, HandsASecondStartOverWithoutTheWindowProgram) {
-  const auto home = fresh_home("d");
-  Program first(home);
-  const auto shown = shown_windows(true);
-  ASSERT_EQ(shown.size(), 1u) << "the first start shows no window";
-  output_of({"xdotool", "windowunmap", "--sync", shown[0]});
-  ASSERT_TRUE(shown_windows(false).empty());
-
   const LauncherCopy copy("hand-over");
-  Program second(home, {"DESKTOP_STARTUP_ID=brenmar-test_TIME0"}, {copy.launcher.string(), "ignored"});
-  EXPECT_EQ(second.exit_within(std::chrono::seconds(20)), 0);
+  expect_second_start_shows_the_window("d", {copy.launcher.string(), "ignored"},
+                                       {"DESKTOP_STARTUP_ID=brenmar-test_TIME0"});
   EXPECT_EQ(copy.recorded(), std::nullopt) << "the launcher ran the window program";
-  EXPECT_EQ(shown_windows(true), shown) << "the running window did not come back";
-  EXPECT_TRUE(first.running());
 }
 
 // A start the launcher cannot hand over becomes the window program, with the same
