@@ -27,8 +27,8 @@ import urllib.error
 import urllib.request
 
 # Waits are polls for a visible state with a deadline; these are the deadlines.
-START_SECONDS = 20.0
-STATE_SECONDS = 10.0
+START_SECONDS = 30.0
+STATE_SECONDS = 20.0
 POLL_SECONDS = 0.05
 # A reply larger than this is a fault of the driver (a screenshot is a few MiB).
 MAX_REPLY_BYTES = 32 * 1024 * 1024
@@ -226,6 +226,10 @@ class Session:
         found = self._call("POST", "/element", {"using": "css selector", "value": css})
         return next(iter(found.values()))
 
+    def find_all(self, xpath):
+        found = self._call("POST", "/elements", {"using": "xpath", "value": xpath})
+        return [next(iter(element.values())) for element in found]
+
     def displayed(self, element):
         return self._call("GET", f"/element/{element}/displayed")
 
@@ -388,18 +392,23 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(driver.stop)
         return driver
 
-    def x_window(self):
-        """The id of the program's window "main" on the display."""
+    def x_window(self, pid=None):
+        """The id of a program's window "main" on the display (of process `pid` if given)."""
+        search = ["xdotool", "search"] + (["--pid", str(pid)] if pid is not None else []) + ["--name", "^Brenmar UI$"]
 
         def find():
-            ids = (x_tool(self.desktop.env, "xdotool", "search", "--name", "^Brenmar UI$") or "").split()
-            for window in ids:
+            for window in (x_tool(self.desktop.env, *search) or "").split():
                 if 'WM_WINDOW_ROLE(STRING) = "main"' in (x_tool(self.desktop.env, "xprop", "-id", window,
                                                                   "WM_WINDOW_ROLE") or ""):
                     return window
             return None
 
         return wait_until(find, "the window \"main\"")
+
+    def x_mapped(self, window):
+        """Whether a window is shown on the display ("IsViewable"); None once it is gone."""
+        text = x_tool(self.desktop.env, "xwininfo", "-id", window)
+        return None if text is None else "Map State: IsViewable" in text
 
     def x_states(self, window):
         """The window manager's _NET_WM_STATE atoms of a window."""

@@ -24,12 +24,15 @@ class RunningInstanceTest(ProgramTestCase):
     def test_session_starts_beside_a_running_instance(self):
         driver = self.new_driver()
         running = self.start_plain(driver.env)
-        wait_until(lambda: x_tool(self.desktop.env, "xdotool", "search", "--pid", str(running.pid), "--name",
-                                  "^Brenmar UI$"), "the running instance's window")
-        # It holds the start: a plain second start hands over to it and ends.
+        window = self.x_window(running.pid)
+        x_tool(self.desktop.env, "xdotool", "windowminimize", window)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.x_states(window), "the running instance to iconify")
+        # It holds the start: a plain second start hands over to it and ends, and the
+        # running instance shows its window again.
         second = subprocess.run([self.program], env=driver.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, timeout=30)
         self.assertEqual(second.returncode, 0)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in self.x_states(window), "the running instance to show")
         self.assertIsNone(running.poll())
 
         session = driver.start()
