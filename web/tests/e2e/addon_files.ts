@@ -3,6 +3,7 @@
 // document of a plan.
 import { createHash } from "node:crypto";
 import { deflateRawSync } from "node:zlib";
+import { crc32 } from "../../scripts/crc32.mjs";
 
 // Paths ("Folder/file") to contents.
 export type FileSet = Record<string, string>;
@@ -13,22 +14,6 @@ export function addonFiles(folder: string, version: string): FileSet {
     [`${folder}/${folder}.toc`]: `## Interface: 110000\n## Title: ${folder}\n## Version: ${version}\ncode.lua\n`,
     [`${folder}/code.lua`]: `-- ${folder} ${version}\n`,
   };
-}
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes: Buffer): number {
-  let c = 0xffffffff;
-  for (const b of bytes) c = (CRC_TABLE[(c ^ b) & 0xff] ?? 0) ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
 }
 
 // A zip archive of the files, each deflated.

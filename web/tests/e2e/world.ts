@@ -154,33 +154,38 @@ export class World {
     writeWhole(this.info.controlFile, JSON.stringify(value));
   }
 
-  // The plan of `family` holding the offered add-ons, the offers as CurseForge's newest
+  // The plan of retail holding the offered add-ons, the offers as CurseForge's newest
   // files, and `rules` in front of the routes.
-  publish(offers: Offer[], rules: unknown[] = [], family = "retail", extra: Record<string, unknown> = {}): void {
-    const latest: Record<string, unknown> = {};
+  publish(offers: Offer[], rules: unknown[] = [], extra: Record<string, unknown> = {}): void {
+    this.publishGames({ retail: offers }, rules, extra);
+  }
+
+  // The same for each game family named.
+  publishGames(games: Partial<Record<keyof typeof FLAVORS, Offer[]>>, rules: unknown[] = [], extra: Record<string, unknown> = {}): void {
+    const plans: Record<string, unknown> = {};
+    const latest: Record<string, Record<string, unknown>> = {};
     const files: Record<string, string> = {};
     const slow: unknown[] = [];
-    for (const o of offers) {
-      const zip = zipOf(o.files);
-      if (o.trickle !== undefined) {
-        const path = `/v1/curseforge/files/${o.addon.project}/${o.file}`;
-        slow.push({ host: "api", path, trickleAfter: Math.max(0, zip.length - o.trickle), trickleEveryMs: 1 });
+    for (const [family, offers] of Object.entries(games)) {
+      const newest: Record<string, unknown> = {};
+      for (const o of offers) {
+        const zip = zipOf(o.files);
+        if (o.trickle !== undefined) {
+          const path = `/v1/curseforge/files/${o.addon.project}/${o.file}`;
+          slow.push({ host: "api", path, trickleAfter: Math.max(0, zip.length - o.trickle), trickleEveryMs: 1 });
+        }
+        newest[String(o.addon.project)] = {
+          file: o.file,
+          size: zip.length,
+          version: o.version ?? "1.0",
+          modules: o.addon.folders.map((name) => ({ name, fingerprint: folderFingerprint(o.files, name) })),
+        };
+        files[`${o.addon.project}/${o.file}`] = zip.toString("base64");
       }
-      latest[String(o.addon.project)] = {
-        file: o.file,
-        size: zip.length,
-        version: o.version ?? "1.0",
-        modules: o.addon.folders.map((name) => ({ name, fingerprint: folderFingerprint(o.files, name) })),
-      };
-      files[`${o.addon.project}/${o.file}`] = zip.toString("base64");
+      latest[family] = newest;
+      plans[`${family}/stable`] = { statement: { pack: packDocument(family, offers.map((o) => o.addon)) } };
     }
-    const pack = packDocument(family, offers.map((o) => o.addon));
-    this.control({
-      rules: [...rules, ...slow],
-      plans: { [`${family}/stable`]: { statement: { pack } } },
-      curseforge: { latest: { [family]: latest }, files },
-      ...extra,
-    });
+    this.control({ rules: [...rules, ...slow], plans, curseforge: { latest, files }, ...extra });
   }
 
   requests(): LoggedRequest[] {
