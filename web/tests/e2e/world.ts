@@ -109,6 +109,7 @@ export class World {
       writeWhole(join(this.prefix, ...GAME_ROOT, folder, ".flavor.info"), `Product Flavor!STRING:0\n${code}\n`);
       mkdirSync(join(this.prefix, ...GAME_ROOT, folder, "Interface", "AddOns"), { recursive: true });
     }
+    this.writeRegistry([]);
     // Retail has been played (its WTF folder exists), so it is the game shown first.
     mkdirSync(join(this.gameFolder("retail"), "WTF"), { recursive: true });
     mkdirSync(this.appData, { recursive: true });
@@ -142,6 +143,35 @@ export class World {
     });
     const port = await firstLine(this.host, "the command host");
     this.url = `http://127.0.0.1:${port}/`;
+  }
+
+  // The prefix's system.reg: the game's uninstall entry and install path, and the
+  // uninstall entries of `programs`.
+  writeRegistry(programs: Array<{ key: string; name: string; publisher: string; icon: string }>): void {
+    const quoted = (text: string) => `"${text.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+    const value = (name: string, text: string) => `${quoted(name)}=${quoted(text)}\n`;
+    const game = "C:\\Program Files (x86)\\World of Warcraft";
+    let reg = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
+    reg += "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\World of Warcraft] 1\n";
+    reg += value("DisplayName", "World of Warcraft") + value("InstallLocation", game) + "\n";
+    reg += "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1\n";
+    reg += value("InstallPath", `${game}\\_retail_\\`) + "\n";
+    for (const p of programs) {
+      reg += `[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${p.key}] 1\n`;
+      reg += value("DisplayName", p.name) + value("Publisher", p.publisher) + value("DisplayIcon", p.icon) + "\n";
+    }
+    writeWhole(join(this.prefix, "system.reg"), reg);
+  }
+
+  // CurseForge installed in the prefix, as its installer leaves it.
+  addCurseForge(): void {
+    this.writeRegistry([{ key: "CurseForge", name: "CurseForge", publisher: "Overwolf", icon: '"C:\\Program Files\\CurseForge\\CurseForge.exe",0' }]);
+    writeWhole(join(this.prefix, "drive_c", "Program Files", "CurseForge", "CurseForge.exe"), "MZ");
+  }
+
+  // Files put into the game's AddOns folder by someone else.
+  put(files: FileSet, flavor: keyof typeof FLAVORS = "retail"): void {
+    for (const [path, text] of Object.entries(files)) writeWhole(join(this.addons(flavor), path), text);
   }
 
   async close(): Promise<void> {
