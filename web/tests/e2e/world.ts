@@ -190,7 +190,8 @@ export class World {
     this.publishGames({ retail: offers }, rules, extra);
   }
 
-  // The same for each game family named.
+  // The same for each game family named; `extra` adds members to the control file
+  // (those of its "curseforge" beside the offers).
   publishGames(games: Partial<Record<keyof typeof FLAVORS, Offer[]>>, rules: unknown[] = [], extra: Record<string, unknown> = {}): void {
     const plans: Record<string, unknown> = {};
     const latest: Record<string, Record<string, unknown>> = {};
@@ -215,7 +216,8 @@ export class World {
       latest[family] = newest;
       plans[`${family}/stable`] = { statement: { pack: packDocument(family, offers.map((o) => o.addon)) } };
     }
-    this.control({ rules: [...rules, ...slow], plans, curseforge: { latest, files }, ...extra });
+    const { curseforge, ...rest } = extra;
+    this.control({ rules: [...rules, ...slow], plans, curseforge: { latest, files, ...(curseforge as object | undefined) }, ...rest });
   }
 
   requests(): LoggedRequest[] {
