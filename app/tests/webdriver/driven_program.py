@@ -253,6 +253,12 @@ class Session:
             "  (envelope) => done({envelope}), (reason) => done({thrown: String(reason)}));", name,
             {} if args is None else args)
 
+    def close_question(self, answer):
+        """Presses the page's close button; the button `answer` of the question it asks."""
+        self.click(self.find("#close"))
+        return wait_until(lambda: self.find_all(f"//*[@role='dialog']//button[normalize-space(.)='{answer}']"),
+                          "the close question")[0]
+
     def open_page(self, url="brenmar://app/index.html"):
         """Shows the page and waits until its script has drawn the window buttons."""
         self.navigate(url)
@@ -335,6 +341,22 @@ class Driver:
         self._sessions.remove(session)
         self.request("DELETE", f"/session/{session.id}")
         wait_until(lambda: ended(running), "the program's processes to end")
+
+    def quit_from_page(self, session):
+        """Quits through the page's close question; returns once the program and its web
+        processes are gone."""
+        running = descendants(self._process.pid)
+        quit_button = session.close_question("Quit")
+        try:
+            session.click(quit_button)
+        except WebDriverError:
+            pass  # the program may end before the driver has seen the click through
+        wait_until(lambda: ended(running), "the program's processes to end")
+        self._sessions.remove(session)
+        try:
+            self.request("DELETE", f"/session/{session.id}")
+        except WebDriverError:
+            pass  # the driver may have closed it with its program
 
     def stop(self):
         """Ends what is left: open sessions, the driver, then any program it left behind."""

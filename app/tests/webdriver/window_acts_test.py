@@ -2,7 +2,7 @@
 
 import unittest
 
-from driven_program import ProgramTestCase, WebDriverError, ended, wait_until
+from driven_program import ProgramTestCase, ended, wait_until
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 
@@ -47,13 +47,8 @@ class WindowActsTest(ProgramTestCase):
         self.wait_for_window(lambda states: "_NET_WM_STATE_HIDDEN" in states, "the window to iconify")
         self.assertEqual(self.act("state"), {"ok": False})
 
-    def close_and_answer(self, answer):
-        self.session.click(self.session.find("#close"))
-        return wait_until(lambda: self.session.find_all(
-            f"//*[@role='dialog']//button[normalize-space(.)='{answer}']"), "the close question")[0]
-
     def test_close_button_asks_and_keeping_hides_the_window(self):
-        self.session.click(self.close_and_answer("Keep running"))
+        self.session.click(self.session.close_question("Keep running"))
         wait_until(lambda: self.x_mapped(self.window) is False, "the window to hide")
         self.assertIn("ok", self.session.invoke("app_info")["envelope"])
         # The answer was remembered: the next close hides without asking.
@@ -61,13 +56,8 @@ class WindowActsTest(ProgramTestCase):
 
     def test_close_button_asks_and_quitting_ends_the_program(self):
         program = self.driver.program_pid()
-        quit_button = self.close_and_answer("Quit")
-        try:
-            self.session.click(quit_button)
-        except WebDriverError:
-            pass  # the program may end before the driver has seen the click through
-        wait_until(lambda: ended([program]), "the program to end")
-
+        self.driver.quit_from_page(self.session)
+        self.assertTrue(ended([program]))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
