@@ -111,14 +111,16 @@ class SchemeAndPolicyTest(ProgramTestCase):
 
     def test_navigation_to_another_origin_never_leaves_the_page(self):
         # The driver's own navigations are refused before they are requested: none loads.
-        self.session.set_timeouts(page_load_ms=1000)
         for address in (self.foreign.url, "brenmar://apple/index.html", "brenmar://app.evil/index.html"):
             with self.subTest(address=address):
+                self.session.set_timeouts(page_load_ms=1000)
                 with self.assertRaises(WebDriverError) as refused:
                     self.session.navigate(address)
                 self.assertEqual(refused.exception.error, "timeout")
+                # The driver reads the address once the navigation is settled, which on a
+                # loaded machine may come after the short wait above.
+                self.session.set_timeouts(page_load_ms=30000)
                 self.assertEqual(self.session.url(), START)
-        self.session.set_timeouts(page_load_ms=30000)
 
         # The page's own attempts: a location change, then a new window.
         self.session.execute("location.href = arguments[0];", self.foreign.url + "moved")
