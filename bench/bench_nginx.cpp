@@ -29,8 +29,9 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
-// A port of 127.0.0.1 free a moment ago; 0 when none could be had.
-std::uint16_t free_port() {
+}  // namespace
+
+std::uint16_t free_loopback_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in address = loopback(0);
@@ -40,6 +41,8 @@ std::uint16_t free_port() {
   ::close(fd);
   return bound ? ntohs(address.sin_port) : 0;
 }
+
+namespace {
 
 bool accepts(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -97,7 +100,7 @@ std::expected<std::unique_ptr<BenchNginx>, std::string> BenchNginx::start(const 
   std::error_code error;
   fs::create_directories(options.prefix / "logs", error);
   if (error) return std::unexpected("cannot make " + options.prefix.string() + ": " + error.message());
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   if (port == 0) return std::unexpected("no free port on 127.0.0.1");
   const fs::path conf = options.prefix / "nginx.conf";
   std::ofstream(conf) << configuration(options, port);

@@ -24,6 +24,9 @@ namespace brenmar::bench {
 
 pid_t spawn_program(std::vector<std::string> args, int stdout_fd = -1);
 
+// A port of 127.0.0.1 free a moment ago; 0 when none could be had.
+std::uint16_t free_loopback_port();
+
 struct NginxOptions {
   std::filesystem::path prefix;
   std::filesystem::path tls_folder;

@@ -12,7 +12,6 @@
 //   xvfb-run -a dbus-run-session -- build/bench/startup_bench [runs]
 // Goals: program time within 1.15 x the floor's; PSS at most 40 MiB above the floor's;
 // hand-over under 300 ms.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,14 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_tree.h"
 
 extern char** environ;
 
@@ -88,52 +86,8 @@ std::optional<double> wait_for_mark(const Started& s) {
   return std::chrono::duration<double, std::milli>(Clock::now() - s.at).count();
 }
 
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return out;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    out[pid] = parent;
-  }
-  closedir(proc);
-  return out;
-}
-
-std::set<pid_t> tree_of(pid_t root) {
-  const auto all = parents();
-  std::set<pid_t> tree{root};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& [pid, parent] : all) {
-      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
-    }
-  }
-  return tree;
-}
-
-double pss_mib(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line)) {
-    if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4) / 1024.0;
-  }
-  return 0;
-}
-
 void stop(const Started& s) {
-  const std::set<pid_t> tree = tree_of(s.pid);
+  const std::set<pid_t> tree = brenmar::bench::process_tree(s.pid);
   kill(s.pid, SIGTERM);
   waitpid(s.pid, nullptr, 0);
   close(s.mark);
@@ -184,7 +138,7 @@ int main(int argc, char** argv) {
       figures.first_reply_ms.push_back(*first);
       std::this_thread::sleep_for(std::chrono::seconds(10));  // the idle the figure is defined after
       double total = 0;
-      for (pid_t pid : tree_of(s.pid)) total += pss_mib(pid);
+      for (pid_t pid : brenmar::bench::process_tree(s.pid)) total += brenmar::bench::pss_mib(pid);
       figures.pss.push_back(total);
       if (is_product) {
         const Started second = start(program, home);

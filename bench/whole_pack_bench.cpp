@@ -19,24 +19,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "addons/installed_record.h"
-#include "archive/test_zip.h"
 #include "bench_nginx.h"
-#include "curseforge/fingerprint.h"
 #include "doubles/faulty_file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "install/install_run.h"
-#include "json/json_writer.h"
-#include "pack/pack_reader.h"
-#include "pack/pack_writer.h"
-#include "session/sample_pack.h"
+#include "pack_fixture.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -47,9 +39,8 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 namespace bt = brenmar::testing;
 
-constexpr int kAddons = 40;
-constexpr std::size_t kFilesPerAddon = 4;
-constexpr std::size_t kFileBytes = 1'310'720;  // 4 x 1.25 MiB = 5 MiB an add-on
+// 4 x 1.25 MiB = 5 MiB an add-on.
+constexpr bench::PackShape kShape{40, 4, 1'310'720};
 constexpr int kRounds = 3;
 
 double seconds(Steady::duration d) {
@@ -59,79 +50,6 @@ double seconds(Steady::duration d) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Addon {
-  std::string folder;
-  std::uint64_t project = 0;
-  std::uint64_t file = 0;
-  std::uint64_t size = 0;
-  std::vector<CurseForgeModule> modules;
-  fs::path archive;  // as nginx serves it
-};
-
-// Incompressible add-on files, stored in a zip, written where nginx serves them.
-std::vector<Addon> make_addons(const fs::path& root) {
-  std::mt19937_64 random(42);
-  std::vector<Addon> addons;
-  for (int i = 0; i < kAddons; ++i) {
-    Addon a;
-    a.folder = "Bench" + std::to_string(i);
-    a.project = 5000 + static_cast<std::uint64_t>(i);
-    a.file = 9000 + static_cast<std::uint64_t>(i);
-    std::vector<bt::TestZipEntry> entries;
-    const fs::path reference = root / "reference";
-    fs::remove_all(reference);
-    const std::string toc = "## Interface: 110000\n## Title: " + a.folder + "\n";
-    entries.push_back(bt::file_entry(a.folder + "/" + a.folder + ".toc", toc));
-    write_file(reference / a.folder / (a.folder + ".toc"), toc);
-    for (std::size_t f = 0; f < kFilesPerAddon; ++f) {
-      std::string data(kFileBytes, '\0');
-      for (std::size_t b = 0; b + 8 <= data.size(); b += 8) {
-        const std::uint64_t r = random();
-        std::memcpy(data.data() + b, &r, 8);
-      }
-      const std::string name = a.folder + "/data" + std::to_string(f) + ".bin";
-      entries.push_back(bt::file_entry(name, data));
-      write_file(reference / name, data);
-    }
-    a.modules.push_back({a.folder, addon_folder_fingerprint(reference / a.folder, a.folder).value_or(0)});
-    fs::remove_all(reference);
-    const std::string zip = bt::build_zip(entries);
-    a.size = zip.size();
-    a.archive = root / "files" / "v1" / "curseforge" / "files" / std::to_string(a.project) / std::to_string(a.file);
-    write_file(a.archive, zip);
-    addons.push_back(std::move(a));
-  }
-  return addons;
-}
-
-std::string control_of(const std::vector<Addon>& addons) {
-  auto pack = read_pack_document(bt::kPackText);
-  pack->groups.clear();
-  pack->profiles.clear();
-  pack->captured_profiles.clear();
-  pack->addon_versions.clear();
-  JsonObject latest;
-  for (const Addon& a : addons) {
-    pack->groups.push_back(PackAddonGroup{a.project, a.folder, {a.folder}, std::nullopt, false});
-    JsonArray modules;
-    for (const CurseForgeModule& m : a.modules) {
-      modules.push_back(JsonValue(JsonObject{{"name", JsonValue(m.name)}, {"fingerprint", JsonValue(m.fingerprint)}}));
-    }
-    latest.push_back({std::to_string(a.project), JsonValue(JsonObject{{"file", JsonValue(a.file)},
-                                                                      {"size", JsonValue(a.size)},
-                                                                      {"version", JsonValue("1.0")},
-                                                                      {"modules", JsonValue(std::move(modules))}})});
-  }
-  pack->id = pack_content_id(*pack);
-  return R"({"plans":{"retail/stable":{"statement":{"pack":)" + pack_canonical_text(*pack) +
-         R"(}}},"curseforge":{"latest":{"retail":)" + json_write(JsonValue(std::move(latest))) + "}}}";
 }
 
 // Runs `args` with its output to /dev/null; its exit status, or -1.
@@ -195,18 +113,17 @@ int main() {
   const bt::TestServiceInfo& info = service->info();
   bt::TempDir dir;
   const fs::path prefix = dir.path() / "nginx";
-  const std::vector<Addon> addons = make_addons(prefix);
+  const std::vector<bench::BenchAddon> addons = bench::make_bench_addons(prefix, kShape);
   std::uint64_t total = 0;
-  for (const Addon& a : addons) total += a.size;
-  service->set_control(control_of(addons));
+  for (const bench::BenchAddon& a : addons) total += a.size;
+  service->set_control(bench::pack_control(addons));
   const fs::path state_dir = info.ca_file.parent_path();
   // The archives from disk, everything else from the service.
   bench::NginxOptions nginx_options;
   nginx_options.prefix = prefix;
   nginx_options.tls_folder = state_dir;
   nginx_options.workers = 2;
-  nginx_options.server_lines = "    location /v1/curseforge/files/ { root " + (prefix / "files").string() +
-                               "; default_type application/zip; }\n" + bench::proxy_to_service(info.api_port);
+  nginx_options.server_lines = bench::pack_server_lines(prefix, info.api_port);
   auto started = bench::BenchNginx::start(nginx_options);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -222,7 +139,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(game);
     fs::remove_all(app_data);
-    write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+    bt::write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
     fs::create_directories(game / "Interface" / "AddOns");
     fs::create_directories(app_data);
     SystemFileOps system;
@@ -253,7 +170,7 @@ int main() {
     fs::remove_all(tools);
     fs::create_directories(tools / "AddOns");
     double c = 0, s = 0, t = 0, m = 0;
-    for (const Addon& a : addons) {
+    for (const bench::BenchAddon& a : addons) {
       const std::string zip = (tools / (a.folder + ".zip")).string();
       const fs::path out = tools / ("x" + a.folder);
       fs::create_directories(out);
@@ -285,7 +202,7 @@ int main() {
   }
 
   const double ratio = median(ours) / median(theirs);
-  std::printf("whole-pack install of %d add-ons, %.1f MiB of archives, %d rounds (medians)\n", kAddons,
+  std::printf("whole-pack install of %d add-ons, %.1f MiB of archives, %d rounds (medians)\n", kShape.addons,
               static_cast<double>(total) / 1048576.0, kRounds);
   std::printf("  install run: %6.2f s  (download %.2f, extract %.2f, verify %.2f, move and record %.2f)\n",
               median(ours), median(ours_download), median(ours_extract), median(ours_verify), median(ours_move));

@@ -4,7 +4,8 @@
 // page's own code cannot reach. Two scripts, injected at document start into the top
 // frame of the page's own origin only, connect the page to it:
 //   - kWorldBridgeScript runs in that world: it takes each call the page announces on
-//     the document, posts it to the handler and announces the envelope back;
+//     the document, posts it to the handler and announces the envelope back (the
+//     handler answers the envelope's text, so its members keep their order);
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it.
@@ -30,7 +31,7 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (call === null || typeof call !== "object" || typeof call.id !== "number") return;
     handler.postMessage({name: call.name, args: call.args}).then(
-        (envelope) => announce(call.id, envelope),
+        (text) => announce(call.id, JSON.parse(text)),
         () => announce(call.id, {reject: "The command could not be delivered"}));
   });
 })();)js";

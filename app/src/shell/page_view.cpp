@@ -48,7 +48,9 @@ struct PageView::Callbacks {
     auto answer = [reply = webkit_script_message_reply_ref(reply),
                    js = JSC_CONTEXT(g_object_ref(js))](std::string envelope) mutable {
       run_on_main_thread([reply, js, envelope = std::move(envelope)] {
-        JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
+        // The envelope crosses as its text: an object reply would reach the page with
+        // its members reordered, and the page compares replies by their text.
+        JSCValue* value = jsc_value_new_string(js, envelope.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);

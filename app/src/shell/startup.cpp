@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "assets/embedded_assets.h"
 #include "commands/command_dispatcher.h"
@@ -18,6 +19,7 @@
 #include "commands/worker_pool.h"
 #include "config/build_constants.h"
 #include "config/updater_settings.h"
+#include "launcher/automation_option.h"
 #include "program/close_rules.h"
 #include "program/program_core.h"
 #include "self_update/self_update.h"
@@ -40,6 +42,14 @@ std::optional<ServedAsset> served_asset(std::string_view path) {
   auto bytes = asset_bytes(*asset);
   if (!bytes) return std::nullopt;
   return ServedAsset{std::string(asset->content_type), std::move(*bytes)};
+}
+
+// The page descriptions the configuration digests, from the embedded table.
+std::vector<PageAsset> page_assets() {
+  std::vector<PageAsset> page;
+  for (const EmbeddedAsset& asset : embedded_assets())
+    page.push_back({asset.path, asset.content_type, asset.sha256_hex});
+  return page;
 }
 
 std::filesystem::path cache_folder(const ProcessEnvironment& env) {
@@ -90,11 +100,22 @@ void stop_start_up(std::string_view text) {
   std::_Exit(kFatalExitCode);
 }
 
+StartupParts program_startup_parts(int argc, char** argv) {
+  StartupParts parts;
+  parts.trust_keys = build::kTrustKeys;
+  parts.configuration = [] { return generate_app_context(page_assets()); };
+  parts.environment = ProcessEnvironment::from_process();
+  if (const auto fd = parts.environment.get("BRENMAR_FIRST_REPLY_FD"))
+    parts.first_reply_fd = std::atoi(std::string(*fd).c_str());
+  parts.automation = asks_for_automation(argc, argv);
+  return parts;
+}
+
 int run_program(StartupParts parts) {
   // Nothing is written to the console: the libraries' own messages are dropped too.
   g_log_set_writer_func(
       +[](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr, nullptr);
-  auto keys = load_trust_keys(parts.trust_keys, Environment::Production);
+  auto keys = load_trust_keys(parts.trust_keys, parts.key_environment);
   if (!keys) stop_start_up(kKeysFailedText);
 
   std::optional<AppContext> context;
@@ -108,8 +129,9 @@ int run_program(StartupParts parts) {
 
   const bool updater = updater_configured(context->config.plugins);
   CoreParts core_parts = program_core_parts(std::move(*keys), context->package_identity.version.text(),
-                                            parts.environment, build_service_setup());
+                                            parts.environment, std::move(parts.service));
   core_parts.updater_configured = updater;
+  if (parts.adjust_core) parts.adjust_core(core_parts);
   CoreHandle core = build_core(std::move(core_parts));
 
   if (!gtk_init_check(nullptr, nullptr)) stop_start_up(kNoDisplayText);

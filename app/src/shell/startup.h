@@ -25,8 +25,10 @@
 
 #include "config/app_context.h"
 #include "platform/process_environment.h"
+#include "program/program_core.h"
 #include "program/startup_steps.h"
 #include "shell/program_shell.h"
+#include "signed_documents/trust_keys.h"
 #include "state/core.h"
 
 namespace brenmar {
@@ -43,6 +45,9 @@ inline constexpr int kFatalExitCode = 101;
 // What start-up is built from. main() passes the build's own; tests pass faulty ones.
 struct StartupParts {
   std::string_view trust_keys;
+  // The key group the table is read for, and the service client's setup.
+  Environment key_environment = Environment::Production;
+  ServiceSetup service = build_service_setup();
   // Builds the shell configuration; runs on the configuration thread.
   std::function<std::expected<AppContext, std::string>()> configuration;
   std::size_t configuration_stack = kConfigurationStack;
@@ -56,6 +61,8 @@ struct StartupParts {
   ThreadStarter start_restore_thread = start_detached;
   // For tests: run on the main thread once the window, page and tray exist.
   std::function<void(struct RunningProgram&)> on_ready;
+  // For the soak benchmark's build: replaces parts of Core before it is built.
+  std::function<void(CoreParts&)> adjust_core;
 };
 
 // What a test sees of the running program.
@@ -70,6 +77,10 @@ struct RunningProgram {
 // Writes `text` and a line end to the standard error stream and ends the process with
 // exit code 101, without running destructors (other threads may be running).
 [[noreturn]] void stop_start_up(std::string_view text);
+
+// What main() runs the program with: the build's trust keys and configuration, this
+// process's environment and the command line's one option.
+StartupParts program_startup_parts(int argc, char** argv);
 
 // Runs the program; answers the exit code of the event loop.
 int run_program(StartupParts parts);

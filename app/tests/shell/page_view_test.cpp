@@ -35,6 +35,10 @@ constexpr const char* kPolicy =
     "http://ipc.localhost; font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
+// A reply whose members are in no sorted order, as reply records are.
+constexpr const char* kOrderedReply =
+    R"({"ok":{"zeta":1,"state":"signed_in","alpha":{"y":true,"b":null},"count":12345678901,"list":[3,1]}})";
+
 // A loopback port that counts the requests sent to it: connections that deliver any
 // bytes (the web view may open a connection ahead of a navigation that its policy
 // then refuses, and sends nothing on it).
@@ -115,6 +119,8 @@ class PageViewTest : public ::testing::Test {
       calls_.push_back({name, args});
       if (name == "echo") {
         reply("{\"ok\":" + args + "}");
+      } else if (name == "ordered") {
+        reply(kOrderedReply);
       } else if (name == "fail") {
         // Answered later, from another thread, as the worker pool does.
         std::thread([reply = std::move(reply)] {
@@ -172,6 +178,8 @@ const report = {violations: []};
 document.addEventListener("securitypolicyviolation", (e) => report.violations.push(e.violatedDirective));
 const fromFrame = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
 report.ok = await post("echo", {n: 12345678901, text: "é\u2028", list: [true, null]});
+// As text: the report itself travels as call arguments, whose members need no order.
+report.ordered = JSON.stringify(await post("ordered", {}));
 report.error = await post("fail", {});
 report.reject = await post("missing", {});
 report.noName = await post(undefined, {});
@@ -228,6 +236,10 @@ TEST_F(PageViewTest, PageCallsComeBackInTheirThreeShapesAndNothingElseGetsIn) {
   ASSERT_TRUE(report.has_value()) << "the page never reported";
 
   EXPECT_EQ(member_json(*report, "ok"), "{\"ok\":{\"list\":[true,null],\"n\":12345678901,\"text\":\"é\u2028\"}}");
+  // A reply's members reach the page in the order they were written.
+  const JsonValue* ordered = json_member(*report, "ordered");
+  ASSERT_TRUE(ordered != nullptr && ordered->is_string()) << member_json(*report, "ordered");
+  EXPECT_EQ(*ordered->as_string(), kOrderedReply);
   EXPECT_EQ(member_json(*report, "error"),
             R"({"error":{"code":"invalid_request","message":"That request isn't one this app makes."}})");
   EXPECT_EQ(member_json(*report, "reject"), R"({"reject":"Command missing not found"})");
@@ -242,7 +254,7 @@ TEST_F(PageViewTest, PageCallsComeBackInTheirThreeShapesAndNothingElseGetsIn) {
   // Only the top frame's calls arrived, in order; the sub-frame's never did.
   std::vector<std::string> names;
   for (const Call& call : calls_) names.push_back(call.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "missing", "report"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"echo", "ordered", "fail", "missing", "report"}));
   EXPECT_EQ(trap.requests(), 0) << "a request left for another origin";
 }
 

@@ -1,0 +1,55 @@
+#include "process_tree.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace brenmar::bench {
+
+std::map<pid_t, pid_t> process_parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    out[pid] = parent;
+  }
+  closedir(proc);
+  return out;
+}
+
+std::set<pid_t> process_tree(pid_t root) {
+  const auto all = process_parents();
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, parent] : all) {
+      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
+    }
+  }
+  return tree;
+}
+
+double pss_mib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace brenmar::bench
