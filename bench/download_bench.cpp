@@ -175,7 +175,7 @@ int main() {
   SessionStore store(std::move(parts));
   {
     SessionStore::Lock held = store.lock();
-    held.state().access_token = SecretText("bench-token");
+    held.state().token = HeldToken(SecretText("bench-token"));
     held.state().account = AccountProfile{"bench", "Bench", std::nullopt, {Channel::Stable}, false};
     held.state().state = SignInState::Confirmed;
   }

@@ -63,9 +63,9 @@ CommandOutcome sign_out_with(const CommandCall& call, const ThreadStarter& start
   core.apply_hint.set(std::nullopt);
   core.apply_pending.set(false);
   SignOutResult result = sign_out_session(core.session);
-  if (result.token) {
+  if (result.token.held()) {
     const std::uint64_t generation = result.generation;
-    const bool started = start([owner = call.core, token = std::move(*result.token), generation]() mutable {
+    const bool started = start([owner = call.core, token = std::move(result.token), generation]() mutable {
       revoke_token(owner->session, std::move(token), generation);
     });
     if (!started) {

@@ -64,13 +64,13 @@ struct SessionFixture {
   // A confirmed session with the given channels, as a finished restore leaves it.
   void confirm(std::vector<Channel> channels) {
     SessionStore::Lock held = core().session.lock();
-    held.state().access_token.emplace("token-1");
+    held.state().token = HeldToken(SecretText("token-1"));
     held.state().account = AccountProfile{"ana", "Ana", std::nullopt, std::move(channels), false};
     held.state().state = SignInState::Confirmed;
   }
   void hold_token() {
     SessionStore::Lock held = core().session.lock();
-    held.state().access_token.emplace("token-1");
+    held.state().token = HeldToken(SecretText("token-1"));
     held.state().state = SignInState::TokenHeld;
   }
   std::optional<std::string_view> notice() {

@@ -56,19 +56,15 @@ std::optional<AccountProfile> read_account_profile(std::string_view body) {
 }
 
 void fetch_account(SessionStore& store) {
-  TokenCopy copy;
-  {
-    SessionStore::Lock held = store.lock();
-    if (!held.state().access_token) return;
-    copy = TokenCopy{held.state().access_token->copy(), held.state().generation};
-  }
-  ServiceOutcome outcome = send_service_request(store.transport(), store.environment(), RequestKind::Get, "/v1/me",
-                                                std::nullopt, copy.token.view(), kAccountAnswerCap);
-  copy.token.clear();
+  // Any held token, confirmed or not: this is what confirms it.
+  auto sent = store.send_with_token([](const SessionState&) { return std::optional<CommandError>(); }, RequestKind::Get,
+                                    "/v1/me", std::nullopt, kAccountAnswerCap);
+  if (!sent) return;
+  const ServiceOutcome& outcome = sent->outcome;
 
   SessionStore::Lock held = store.lock();
   SessionState& state = held.state();
-  if (state.generation != copy.generation) return;
+  if (state.generation != sent->generation) return;
   if (!outcome) {
     apply_passing_failure(state, outcome.error());
     return;
@@ -108,7 +104,7 @@ void restore_session(SessionStore& store) {
       return;
     }
     if (!read->has_value()) return;
-    held.state().access_token = std::move(**read);
+    held.state().token = HeldToken(std::move(**read));
     held.state().state = SignInState::TokenHeld;
   }
   fetch_account(store);
@@ -118,12 +114,9 @@ SignOutResult sign_out_session(SessionStore& store) {
   SignOutResult result;
   SessionStore::Lock held = store.lock();
   SessionState& state = held.state();
-  if (state.access_token) {
-    result.token = std::move(*state.access_token);
-    state.access_token.reset();
-  }
+  result.token = std::exchange(state.token, HeldToken());
   std::optional<SessionNotice> notice;
-  if (result.token) notice = command_error(ErrorCode::DisconnectPending);
+  if (result.token.held()) notice = command_error(ErrorCode::DisconnectPending);
   reset_session(state, notice);
   if (!held.token_store().delete_token()) result.warning = command_error(ErrorCode::CredentialStoreUnavailable);
   result.generation = state.generation;
@@ -148,9 +141,9 @@ bool send_revocation(const SessionStore& store, std::string_view token) {
   return answer && answer->status == 200;
 }
 
-void revoke_token(SessionStore& store, SecretText token, std::uint64_t generation) {
-  const bool revoked = send_revocation(store, token.view());
-  token.clear();
+void revoke_token(SessionStore& store, HeldToken token, std::uint64_t generation) {
+  const bool revoked = token.text_ && send_revocation(store, token.text_->view());
+  token.drop();
   SessionStore::Lock held = store.lock();
   if (held.state().generation == generation) {
     held.state().notice = command_error(revoked ? ErrorCode::Disconnected : ErrorCode::DisconnectUnconfirmed);

@@ -42,7 +42,7 @@ void fetch_account(SessionStore& store);
 void restore_session(SessionStore& store);
 
 struct SignOutResult {
-  std::optional<SecretText> token;      // the token taken out, for revoke_token
+  HeldToken token;                      // the token taken out, for revoke_token
   std::uint64_t generation = 0;         // the generation after the reset
   std::optional<CommandError> warning;  // "credential_store_unavailable" when the delete failed
 };
@@ -54,7 +54,7 @@ SignOutResult sign_out_session(SessionStore& store);
 // Asks the identity host to revoke `token`; when the session is still the one of
 // `generation`, the notice becomes "disconnected" or "disconnect_unconfirmed". The
 // token is wiped.
-void revoke_token(SessionStore& store, SecretText token, std::uint64_t generation);
+void revoke_token(SessionStore& store, HeldToken token, std::uint64_t generation);
 
 // The revocation request alone (without the lock): true when the identity host
 // answered 200. Not sent when the revocation address is not https.

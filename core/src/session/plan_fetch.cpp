@@ -16,25 +16,22 @@ namespace {
 template <class Result, class Verify>
 std::expected<Result, CommandError> fetch_document(SessionStore& store, Channel channel, const std::string& path,
                                                    const std::optional<std::string>& plan_key, Verify&& verify) {
-  TokenCopy copy;
-  {
-    SessionStore::Lock held = store.lock();
-    const SessionState& state = held.state();
-    if (!state.confirmed()) return std::unexpected(command_error(ErrorCode::SignedOut));
+  const auto admit = [channel](const SessionState& state) -> std::optional<CommandError> {
+    if (auto refused = admit_confirmed(state)) return refused;
     const auto& allowed = state.account->channels;
     if (std::find(allowed.begin(), allowed.end(), channel) == allowed.end()) {
-      return std::unexpected(command_error(ErrorCode::ChannelNotAllowed));
+      return command_error(ErrorCode::ChannelNotAllowed);
     }
-    copy = TokenCopy{state.access_token->copy(), state.generation};
-  }
-  ServiceOutcome outcome = send_service_request(store.transport(), store.environment(), RequestKind::Get, path,
-                                                std::nullopt, copy.token.view(), kDocumentAnswerCap);
-  copy.token.clear();
+    return std::nullopt;
+  };
+  auto sent = store.send_with_token(admit, RequestKind::Get, path, std::nullopt, kDocumentAnswerCap);
+  if (!sent) return std::unexpected(sent.error());
+  const ServiceOutcome& outcome = sent->outcome;
   const std::int64_t now = store.clock().now_ms();
 
   SessionStore::Lock held = store.lock();
   SessionState& state = held.state();
-  if (state.generation != copy.generation) return std::unexpected(command_error(ErrorCode::SignedOut));
+  if (state.generation != sent->generation) return std::unexpected(command_error(ErrorCode::SignedOut));
   if (plan_key) {
     std::erase_if(state.verified_plans,
                   [&](const VerifiedPlan& kept) { return kept.flavor == *plan_key && kept.channel == channel; });

@@ -33,13 +33,18 @@ WaitingSignIn::~WaitingSignIn() {
 }
 
 bool SessionState::confirmed() const {
-  return state == SignInState::Confirmed && account.has_value() && access_token.has_value();
+  return state == SignInState::Confirmed && account.has_value() && token.held();
+}
+
+std::optional<CommandError> admit_confirmed(const SessionState& state) {
+  if (!state.confirmed()) return command_error(ErrorCode::SignedOut);
+  return std::nullopt;
 }
 
 void reset_session(SessionState& state, std::optional<SessionNotice> notice) {
   ++state.generation;
   state.state = SignInState::SignedOut;
-  state.access_token.reset();  // the text wipes itself
+  state.token.drop();
   state.account.reset();
   state.waiting.reset();  // closes its listener under the listener's own lock
   state.verified_plans.clear();
@@ -58,10 +63,24 @@ SessionStore::~SessionStore() {
   state_.waiting.reset();
 }
 
-std::expected<TokenCopy, CommandError> SessionStore::session_token() {
+std::expected<SessionStore::TokenCopy, CommandError> SessionStore::admitted_token(const TokenAdmission& admit) {
   std::lock_guard hold(mutex_);
-  if (!state_.confirmed()) return std::unexpected(command_error(ErrorCode::SignedOut));
-  return TokenCopy{state_.access_token->copy(), state_.generation};
+  if (!state_.token.held()) return std::unexpected(command_error(ErrorCode::SignedOut));
+  if (auto refused = admit(state_)) return std::unexpected(*refused);
+  return TokenCopy{state_.token.text_->copy(), state_.generation};
+}
+
+std::expected<TokenAnswer, CommandError> SessionStore::send_with_token(const TokenAdmission& admit, RequestKind kind,
+                                                                       std::string_view path,
+                                                                       std::optional<SecretBytes> body,
+                                                                       std::uint64_t cap) {
+  auto token = admitted_token(admit);
+  if (!token) return std::unexpected(token.error());
+  TokenAnswer answer{send_service_request(*parts_.transport, parts_.environment, kind, path, std::move(body),
+                                          token->token.view(), cap),
+                     token->generation};
+  token->token.clear();
+  return answer;
 }
 
 SessionSnapshot SessionStore::session_snapshot() {
@@ -114,12 +133,9 @@ ServiceOutcome SessionStore::finish_service_request(std::uint64_t generation, Se
 
 ServiceOutcome SessionStore::send_authorized(RequestKind kind, std::string_view path, std::optional<SecretBytes> body,
                                              std::uint64_t cap) {
-  auto token = session_token();
-  if (!token) return std::unexpected(token.error());
-  ServiceOutcome outcome = send_service_request(*parts_.transport, parts_.environment, kind, path, std::move(body),
-                                                token->token.view(), cap);
-  token->token.clear();
-  return finish_service_request(token->generation, std::move(outcome));
+  auto sent = send_with_token(admit_confirmed, kind, path, std::move(body), cap);
+  if (!sent) return std::unexpected(sent.error());
+  return finish_service_request(sent->generation, std::move(sent->outcome));
 }
 
 ServiceOutcome SessionStore::service_get(std::string_view path, std::uint64_t cap) {
@@ -141,7 +157,7 @@ ServiceOutcome SessionStore::service_request(std::string_view path, std::optiona
 }
 
 ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) {
-  auto token = session_token();
+  auto token = admitted_token(admit_confirmed);
   if (!token) return std::unexpected(token.error());
   ServiceOutcome outcome = std::unexpected(command_error(ErrorCode::CatalogNotSet));
   if (parts_.environment.api_base) {

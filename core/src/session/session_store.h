@@ -12,15 +12,18 @@
 // increments the generation, so a result for a session that is gone is dropped.
 // Token-store calls do run under the lock (the keyring never prompts).
 //
-// Only a confirmed session (state Confirmed, an account and a token held) hands out
-// its token: session_token is the single gate of the authorized requests, which the
-// store offers as ServiceCalls. A 401 from the service ends the session, with the
-// notice "sign_in_ended", and deletes the stored token. Secrets (the token, the sign-in
+// The token's text leaves the store only inside a request: send_with_token carries it
+// for the account fetch, the document fetches and the authorized requests (which only
+// a confirmed session sends; the store offers them as ServiceCalls), service_download
+// for the downloads, revoke_token in its revocation. Holders of the lock see only
+// whether a token is held. A 401 from the service ends the session, with the notice
+// "sign_in_ended", and deletes the stored token. Secrets (the token, the sign-in
 // texts, answer bodies) live in wiping buffers.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,8 +90,26 @@ struct WaitingSignIn {
   WaitingSignIn& operator=(const WaitingSignIn&) = delete;
 };
 
+class SessionStore;
+
+// The session's access token. Holders of the session lock may put one in, see whether
+// one is held, drop it or move it out to revoke it; only the store reads its text.
+class HeldToken {
+ public:
+  HeldToken() = default;
+  explicit HeldToken(SecretText text) : text_(std::move(text)) {}
+
+  bool held() const { return text_.has_value(); }
+  void drop() { text_.reset(); }  // the text wipes itself
+
+ private:
+  friend class SessionStore;
+  friend void revoke_token(SessionStore& store, HeldToken token, std::uint64_t generation);
+  std::optional<SecretText> text_;
+};
+
 struct SessionState {
-  std::optional<SecretText> access_token;
+  HeldToken token;
   std::optional<WaitingSignIn> waiting;
   std::int64_t deadline_ms = 0;  // end of the waiting sign-in; read only while one waits
   std::uint64_t generation = 0;
@@ -134,13 +155,20 @@ struct SessionSnapshot {
   friend bool operator==(const SessionSnapshot&, const SessionSnapshot&) = default;
 };
 
-// A copy of the token with the generation it belongs to; the text wipes itself.
-struct TokenCopy {
-  SecretText token;
+using ServiceOutcome = std::expected<ServiceResponse, CommandError>;
+
+// An answer to a request sent with the token, and the generation the token belonged to.
+struct TokenAnswer {
+  ServiceOutcome outcome;
   std::uint64_t generation = 0;
 };
 
-using ServiceOutcome = std::expected<ServiceResponse, CommandError>;
+// Looks at the session under the lock before a request leaves with its token: an error
+// keeps the request unsent.
+using TokenAdmission = std::function<std::optional<CommandError>(const SessionState&)>;
+
+// The admission of the authorized requests: "signed_out" unless the session is confirmed.
+std::optional<CommandError> admit_confirmed(const SessionState& state);
 
 // Everything a store is built from.
 struct SessionParts {
@@ -192,9 +220,13 @@ class SessionStore final : public ServiceCalls {
   };
   Lock lock() { return Lock(*this); }
 
-  // A copy of the token and the generation, only for a confirmed session; else
-  // "signed_out".
-  std::expected<TokenCopy, CommandError> session_token();
+  // Sends a request on the API host with the held token as its bearer, once `admit`
+  // lets it (under the lock; without a token held it is refused with "signed_out").
+  // The lock is not held while it is on the wire; the answer is the caller's to apply,
+  // against the generation it comes back with. A refusal is the error.
+  std::expected<TokenAnswer, CommandError> send_with_token(const TokenAdmission& admit, RequestKind kind,
+                                                           std::string_view path, std::optional<SecretBytes> body,
+                                                           std::uint64_t cap);
 
   // A copy of the session; the avatar only when is_allowed_avatar_url accepts it.
   SessionSnapshot session_snapshot();
@@ -226,6 +258,12 @@ class SessionStore final : public ServiceCalls {
  private:
   ServiceOutcome send_authorized(RequestKind kind, std::string_view path, std::optional<SecretBytes> body,
                                  std::uint64_t cap);
+  // A copy of the token and the generation when `admit` lets it; the text wipes itself.
+  struct TokenCopy {
+    SecretText token;
+    std::uint64_t generation = 0;
+  };
+  std::expected<TokenCopy, CommandError> admitted_token(const TokenAdmission& admit);
 
   SessionParts parts_;
   std::mutex mutex_;

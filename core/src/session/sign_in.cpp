@@ -182,7 +182,7 @@ std::expected<SignInStarted, CommandError> start_sign_in(SessionStore& store, Op
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (state.access_token) return std::unexpected(command_error(ErrorCode::SignInBusy));
+    if (state.token.held()) return std::unexpected(command_error(ErrorCode::SignInBusy));
     reset_session(state, std::nullopt);
     auto opened = LoopbackListener::open();
     if (!opened) {
@@ -282,7 +282,7 @@ bool run_sign_in_listener(SessionStore& store, std::shared_ptr<LoopbackListener>
       } else {
         state.notice = command_error(ErrorCode::CredentialStoreUnavailable);
       }
-      state.access_token = std::move(*token);
+      state.token = HeldToken(std::move(*token));
       state.state = SignInState::TokenHeld;
     }
   }

@@ -229,8 +229,7 @@ TEST(SignOut, EndsTheSessionAtOnceAndHandsTheTokenOver) {
   confirm(*h.store);
   h.tokens->secret = token_a();
   SignOutResult out = sign_out_session(*h.store);
-  ASSERT_TRUE(out.token);
-  EXPECT_EQ(out.token->view(), token_a());
+  EXPECT_TRUE(out.token.held());  // its text goes out only in the revocation (RevokeToken)
   EXPECT_EQ(out.generation, 1u);
   EXPECT_FALSE(out.warning);
   EXPECT_FALSE(h.tokens->secret);
@@ -238,14 +237,14 @@ TEST(SignOut, EndsTheSessionAtOnceAndHandsTheTokenOver) {
   EXPECT_EQ(after.state, SignInState::SignedOut);
   ASSERT_TRUE(after.notice);
   EXPECT_EQ(after.notice->code(), "disconnect_pending");
-  EXPECT_FALSE(h.store->lock().state().access_token);
+  EXPECT_FALSE(h.store->lock().state().token.held());
 
   // Without a token (a sign-in waiting, say): the session is still reset and the
   // stored token deleted; a failing delete is the warning.
   h.tokens->delete_fails = true;
   h.store->lock().state().notice = command_error(ErrorCode::LinkUnavailable);
   SignOutResult again = sign_out_session(*h.store);
-  EXPECT_FALSE(again.token);
+  EXPECT_FALSE(again.token.held());
   EXPECT_EQ(again.generation, 2u);
   ASSERT_TRUE(again.warning);
   EXPECT_EQ(again.warning->code(), "credential_store_unavailable");
@@ -275,7 +274,7 @@ TEST(RevokeToken, AsksTheIdentityHostAndLeavesItsNotice) {
       return reply(c.answer->status);
     };
     if (c.session_moved_on) reset_session(h.store->lock().state(), command_error(ErrorCode::SignInTimedOut));
-    revoke_token(*h.store, std::move(*out.token), out.generation);
+    revoke_token(*h.store, std::move(out.token), out.generation);
     auto sent = h.transport->sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0].address, "https://id.example/oauth/revoke");
@@ -292,7 +291,7 @@ TEST(RevokeToken, AsksTheIdentityHostAndLeavesItsNotice) {
   auto h = make_harness(http);
   confirm(*h.store);
   SignOutResult out = sign_out_session(*h.store);
-  revoke_token(*h.store, std::move(*out.token), out.generation);
+  revoke_token(*h.store, std::move(out.token), out.generation);
   EXPECT_TRUE(h.transport->sent().empty());
   EXPECT_EQ(h.store->session_snapshot().notice->code(), "disconnect_unconfirmed");
 }

@@ -224,7 +224,7 @@ inline void put_session(SessionStore& store, SignInState state, std::optional<st
   SessionStore::Lock held = store.lock();
   SessionState& s = held.state();
   s.state = state;
-  if (token) s.access_token = SecretText(*token);
+  if (token) s.token = HeldToken(SecretText(*token));
   s.account = std::move(account);
 }
 

@@ -50,7 +50,7 @@ TEST(ResetSession, EndsEverythingAndMovesTheGenerationOn) {
   {
     SessionStore::Lock held = store.lock();
     SessionState& s = held.state();
-    s.access_token = SecretText(token_a());
+    s.token = HeldToken(SecretText(token_a()));
     s.account = plain_account();
     s.state = SignInState::Confirmed;
     s.verified_plans.push_back(VerifiedPlan{});
@@ -60,7 +60,7 @@ TEST(ResetSession, EndsEverythingAndMovesTheGenerationOn) {
     reset_session(s, std::nullopt);
     EXPECT_EQ(s.generation, 3u);
     EXPECT_EQ(s.state, SignInState::SignedOut);
-    EXPECT_FALSE(s.access_token);
+    EXPECT_FALSE(s.token.held());
     EXPECT_FALSE(s.account);
     EXPECT_FALSE(s.waiting);
     EXPECT_TRUE(s.verified_plans.empty());
@@ -69,7 +69,7 @@ TEST(ResetSession, EndsEverythingAndMovesTheGenerationOn) {
   EXPECT_TRUE((*listener)->is_closed());
 }
 
-TEST(SessionToken, IsHandedOutOnlyByAConfirmedSession) {
+TEST(SessionToken, LeavesOnlyAConfirmedSession) {
   struct Case {
     const char* name;
     SignInState state;
@@ -91,14 +91,13 @@ TEST(SessionToken, IsHandedOutOnlyByAConfirmedSession) {
     auto h = make_harness();
     put_session(*h.store, c.state, c.token ? std::optional<std::string>(token_a()) : std::nullopt,
                 c.account ? std::optional<AccountProfile>(plain_account()) : std::nullopt);
-    auto token = h.store->session_token();
-    EXPECT_EQ(token.has_value(), c.handed_out) << c.name;
-    if (token) {
-      EXPECT_EQ(token->token.view(), token_a()) << c.name;
-      EXPECT_EQ(token->generation, 0u) << c.name;
+    auto sent = h.store->send_with_token(admit_confirmed, RequestKind::Get, "/v1/x", std::nullopt, 10);
+    EXPECT_EQ(sent.has_value(), c.handed_out) << c.name;
+    if (sent) {
+      EXPECT_EQ(sent->generation, 0u) << c.name;
     } else {
-      EXPECT_EQ(testing::error_of(token).code(), "signed_out") << c.name;
-      EXPECT_EQ(testing::error_of(token).message(), "You're signed out.") << c.name;
+      EXPECT_EQ(testing::error_of(sent).code(), "signed_out") << c.name;
+      EXPECT_EQ(testing::error_of(sent).message(), "You're signed out.") << c.name;
     }
     // No request leaves a session that does not hand out its token.
     StringSink sink;
@@ -106,8 +105,18 @@ TEST(SessionToken, IsHandedOutOnlyByAConfirmedSession) {
     h.store->service_request("/v1/x", "a=b", 10);
     h.store->service_send_json(RequestKind::PostJson, "/v1/x", secret_bytes_of("{}"), 10);
     h.store->service_download("/v1/x", sink, 10);
-    EXPECT_EQ(h.transport->sent().size(), c.handed_out ? 4u : 0u) << c.name;
+    const auto requests = h.transport->sent();
+    EXPECT_EQ(requests.size(), c.handed_out ? 5u : 0u) << c.name;
+    for (const auto& request : requests) EXPECT_EQ(request.bearer, token_a()) << c.name;
   }
+  // An admission's refusal keeps the request unsent, even from a confirmed session.
+  auto h = make_harness();
+  confirm(*h.store);
+  auto refused = h.store->send_with_token(
+      [](const SessionState&) { return std::optional(command_error(ErrorCode::ChannelNotAllowed)); }, RequestKind::Get,
+      "/v1/x", std::nullopt, 10);
+  EXPECT_EQ(testing::error_of(refused).code(), "channel_not_allowed");
+  EXPECT_TRUE(h.transport->sent().empty());
 }
 
 TEST(SessionSnapshot, ShowsTheAccountOnlyWhenConfirmed) {
@@ -322,7 +331,7 @@ TEST(AuthorizedRequests, AnAnswerForAnEndedSessionIsDropped) {
     h.transport->during = [&](const testing::ScriptedTransport::Sent&) {
       SessionStore::Lock held = h.store->lock();
       reset_session(held.state(), std::nullopt);
-      held.state().access_token = SecretText(std::string(43, 'N'));
+      held.state().token = HeldToken(SecretText(std::string(43, 'N')));
       held.state().account = plain_account();
       held.state().state = SignInState::Confirmed;
     };
@@ -335,7 +344,10 @@ TEST(AuthorizedRequests, AnAnswerForAnEndedSessionIsDropped) {
     EXPECT_EQ(got.error().code(), "signed_out") << c.name;
     EXPECT_EQ(h.store->session_snapshot().state, SignInState::Confirmed) << c.name;
     EXPECT_EQ(h.tokens->deletes, 0) << c.name;
-    EXPECT_EQ(h.store->lock().state().access_token->view(), std::string(43, 'N')) << c.name;
+    // The new session's token is the one the next request carries.
+    h.transport->during = nullptr;
+    h.store->service_get("/v1/me", 10);
+    EXPECT_EQ(h.transport->sent().back().bearer, std::string(43, 'N')) << c.name;
   }
 }
 

@@ -135,10 +135,10 @@ TEST_F(AccountTest, EveryOutcomeOfTheSignOut) {
     control(c.control);
     shared_service().clear_requests();
     SignOutResult out = sign_out_session(*e.store);
-    ASSERT_TRUE(out.token);
+    ASSERT_TRUE(out.token.held());
     EXPECT_FALSE(e.tokens->secret);
     EXPECT_EQ(notice_of(*e.store), "disconnect_pending");
-    revoke_token(*e.store, std::move(*out.token), out.generation);
+    revoke_token(*e.store, std::move(out.token), out.generation);
     EXPECT_EQ(notice_of(*e.store), c.notice);
     // (The HTTP client may send once more over a new connection when a kept one was
     // closed without an answer.)
@@ -158,7 +158,7 @@ TEST_F(AccountTest, EveryOutcomeOfTheSignOut) {
       EXPECT_TRUE(start_sign_in(*e.store, opener));
     }
   };
-  revoke_token(*e.store, std::move(*out.token), out.generation);
+  revoke_token(*e.store, std::move(out.token), out.generation);
   EXPECT_EQ(notice_of(*e.store), "");
   EXPECT_EQ(e.store->session_snapshot().state, SignInState::WaitingForBrowser);
   cancel_sign_in(*e.store);
@@ -169,7 +169,7 @@ TEST_F(AccountTest, EveryOutcomeOfTheSignOut) {
   waiting.tokens->secret = std::string(43, 'o');
   shared_service().clear_requests();
   SignOutResult none = sign_out_session(*waiting.store);
-  EXPECT_FALSE(none.token);
+  EXPECT_FALSE(none.token.held());
   EXPECT_FALSE(waiting.tokens->secret);
   EXPECT_EQ(notice_of(*waiting.store), "");
   EXPECT_EQ(waiting.store->session_snapshot().state, SignInState::SignedOut);

@@ -133,10 +133,10 @@ TEST_F(SignInTest, TheBrowserSignsInAndTheSessionIsConfirmed) {
   // Signing out revokes the token at the identity host: it is no use afterwards.
   EXPECT_EQ(account_status(*flow.e.store, token), 200);
   SignOutResult out = sign_out_session(*flow.e.store);
-  ASSERT_TRUE(out.token);
+  ASSERT_TRUE(out.token.held());
   EXPECT_EQ(notice_of(*flow.e.store), "disconnect_pending");
   EXPECT_FALSE(flow.e.tokens->secret);
-  revoke_token(*flow.e.store, std::move(*out.token), out.generation);
+  revoke_token(*flow.e.store, std::move(out.token), out.generation);
   EXPECT_EQ(notice_of(*flow.e.store), "disconnected");
   auto revoke = logged("/oauth/revoke");
   ASSERT_EQ(revoke.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(SignInTest, EveryOutcomeOfTheCallbackAndTheExchange) {
     EXPECT_FALSE(after.sign_in);
     EXPECT_TRUE(flow.started->listener->is_closed());
     EXPECT_EQ(logged("/oauth/token").size(), c.exchanges);
-    EXPECT_EQ(flow.e.store->lock().state().access_token.has_value(), c.signed_in);
+    EXPECT_EQ(flow.e.store->lock().state().token.held(), c.signed_in);
     EXPECT_EQ(flow.e.tokens->secret.has_value(), c.signed_in && !c.write_fails);
   }
 }
