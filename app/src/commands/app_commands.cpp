@@ -6,6 +6,7 @@
 
 #include "config/app_identity.h"
 #include "config/build_constants.h"
+#include "errors/error_code.h"
 #include "state/core.h"
 #include "updates/update_state.h"
 #include "views/app_records.h"
@@ -57,7 +58,7 @@ CommandOutcome open_link(const CommandCall& call) {
   if (!target) return target.error();
   const std::optional<std::string> address = link_address(*call.core, *target);
   if (!address) return CommandError::invalid_request();
-  if (!call.core->opener->open_web_link(*address)) return error_message_for_code("link_unavailable");
+  if (!call.core->opener->open_web_link(*address)) return command_error(ErrorCode::LinkUnavailable);
   return CommandOutcome::reply_null();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "errors/error_code.h"
 #include "session/account.h"
 #include "session/sign_in.h"
 #include "settings/settings_accessors.h"
@@ -71,7 +72,7 @@ CommandOutcome sign_out_with(const CommandCall& call, const ThreadStarter& start
     if (!started) {
       SessionStore::Lock held = core.session.lock();
       if (held.state().generation == generation) {
-        held.state().notice = error_message_for_code("disconnect_unconfirmed");
+        held.state().notice = command_error(ErrorCode::DisconnectUnconfirmed);
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include "creator/capture_build.h"
 #include "creator/release_state.h"
+#include "errors/error_code.h"
 #include "pack/pack_edit.h"
 #include "views/capture_changes.h"
 
@@ -18,7 +19,7 @@ std::expected<CaptureBuild, CommandError> rebuild(Core& core, const CreatorGame&
   if (!releases.has_value()) return std::unexpected(releases.error());
   const std::vector<Pack> references = reference_packs(saved, releases->newest_pack);
   auto build = build_pack_from_capture(core, *game.folder, capture, references, true);
-  if (!build.has_value()) return std::unexpected(error_message_for_code("curseforge_unreachable"));
+  if (!build.has_value()) return std::unexpected(command_error(ErrorCode::CurseforgeUnreachable));
   return std::move(*build);
 }
 
@@ -35,13 +36,13 @@ std::expected<void, CommandError> edit_saved_pack(Core& core, const CreatorGame&
 }  // namespace
 
 std::expected<Pack, CommandError> load_creator_capture(Core& core, const CreatorGame& game, std::uint64_t position) {
-  if (!game.folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  if (!game.folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   std::optional<Pack> saved = load_saved_pack(core, *game.flavor);
   const std::vector<AccountCapture> captures = capture_list(game);
   const CreatorCapture* capture = capture_at(captures, position);
   if (capture == nullptr) {
     if (saved.has_value()) return std::move(*saved);
-    return std::unexpected(error_message_for_code("no_capture"));
+    return std::unexpected(command_error(ErrorCode::NoCapture));
   }
   auto build = rebuild(core, game, *capture, saved);
   if (!build.has_value()) return std::unexpected(build.error());
@@ -76,10 +77,10 @@ std::expected<void, CommandError> remove_capture_profile(Core& core, const Creat
 
 std::expected<SavePackReply, CommandError> save_capture_pack(Core& core, const CreatorGame& game,
                                                              std::uint64_t capture) {
-  if (!game.folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  if (!game.folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   const std::vector<AccountCapture> captures = capture_list(game);
   const CreatorCapture* chosen = capture_at(captures, capture);
-  if (chosen == nullptr) return std::unexpected(error_message_for_code("no_capture"));
+  if (chosen == nullptr) return std::unexpected(command_error(ErrorCode::NoCapture));
   const std::optional<Pack> saved = load_saved_pack(core, *game.flavor);
   auto build = rebuild(core, game, *chosen, saved);
   if (!build.has_value()) return std::unexpected(build.error());

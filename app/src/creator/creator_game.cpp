@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "errors/error_code.h"
 #include "pack/pack_file.h"
 
 namespace brenmar {
@@ -44,7 +45,7 @@ std::optional<Pack> load_saved_pack(const Core& core, const GameFlavor& flavor) 
 
 std::expected<void, CommandError> store_saved_pack(Core& core, const GameFlavor& flavor, const Pack& pack) {
   const auto path = saved_pack_path(core, flavor);
-  if (!path.has_value()) return std::unexpected(error_message_for_code("app_folder_failed"));
+  if (!path.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
   auto written = write_pack_file(core.pack_file_locks, pack, *path);
   if (!written.has_value()) return std::unexpected(error_of_code(written.error().code));
   return {};

@@ -1,6 +1,7 @@
 #include "creator/creator_publishing.h"
 
 #include "creator/release_state.h"
+#include "errors/error_code.h"
 #include "session/admin_requests.h"
 #include "views/capture_changes.h"
 
@@ -10,7 +11,7 @@ std::expected<PublishedPack, CommandError> publish_saved_pack(Core& core, const 
                                                               std::int64_t number) {
   const GameFlavor& flavor = *game.flavor;
   const std::optional<Pack> saved = load_saved_pack(core, flavor);
-  if (!saved.has_value()) return std::unexpected(error_message_for_code("publish_refused"));
+  if (!saved.has_value()) return std::unexpected(command_error(ErrorCode::PublishRefused));
   std::optional<Pack> previous;
   if (number >= 2) {
     auto fetched = fetch_release_pack(core, flavor, number - 1);

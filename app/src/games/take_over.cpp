@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_code.h"
 #include "games/updater_choices.h"
 #include "install/install_inputs.h"
 #include "install/install_one.h"
@@ -17,8 +18,8 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(std::string_view code) {
-  return std::unexpected(error_message_for_code(code));
+std::unexpected<CommandError> fail(ErrorCode code) {
+  return std::unexpected(command_error(code));
 }
 
 // The handed add-ons `addon` names: all of them for "*", else the one with that key.
@@ -41,7 +42,7 @@ struct InstallGround {
 std::expected<InstallGround, CommandError> install_ground(Core& core) {
   const GameFlavor& flavor = selected_flavor(core);
   std::optional<std::filesystem::path> folder = game_folder_of(core, flavor);
-  if (!folder) return fail("game_not_found");
+  if (!folder) return fail(ErrorCode::GameNotFound);
   auto plan = check_install_plan(core);
   if (!plan) return std::unexpected(plan.error());
   return InstallGround{&flavor, std::move(*folder), std::move(*plan)};

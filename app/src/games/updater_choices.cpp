@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "errors/error_code.h"
 #include "install/install_plan_refresh.h"
 #include "install/install_write_loop.h"
 #include "managers/manager_detect.h"
@@ -14,8 +15,8 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(std::string_view code) {
-  return std::unexpected(error_message_for_code(code));
+std::unexpected<CommandError> fail(ErrorCode code) {
+  return std::unexpected(command_error(code));
 }
 
 bool holds(std::span<const ManagerKind> managers, ManagerKind kind) {
@@ -40,7 +41,7 @@ std::optional<Updater> folded_updater(std::span<const UpdaterChoiceRow> rows) {
 
 std::expected<void, CommandError> save_choices(Core& core, const GameFlavor& flavor, Updater general,
                                                std::span<const AddonOverride> pairs) {
-  if (!settings_set_overrides(*core.settings, flavor.key, general.manager, pairs)) return fail("write_failed");
+  if (!settings_set_overrides(*core.settings, flavor.key, general.manager, pairs)) return fail(ErrorCode::WriteFailed);
   return {};
 }
 
@@ -92,7 +93,7 @@ AddonUpdatesReply addon_updates_reply(Core& core) {
 std::expected<void, CommandError> store_updater_choices(Core& core, Updater general,
                                                         std::span<const AddonOverride> pairs) {
   const GameFlavor& flavor = selected_flavor(core);
-  if (core.settings == nullptr) return fail("write_failed");
+  if (core.settings == nullptr) return fail(ErrorCode::WriteFailed);
   if (auto saved = save_choices(core, flavor, general, pairs); !saved) return saved;
   const UpdaterRows rows = updater_rows(core, addon_updater_settings(core, flavor));
   if (const std::optional<Updater> folded = folded_updater(rows.choices)) {
@@ -140,7 +141,8 @@ std::expected<AddonUpdatesReply, CommandError> set_addon_updater(Core& core, std
 }
 
 std::expected<AddonUpdatesReply, CommandError> dismiss_updater_question(Core& core) {
-  if (core.settings == nullptr || !settings_set_addon_updates_asked(*core.settings)) return fail("write_failed");
+  if (core.settings == nullptr || !settings_set_addon_updates_asked(*core.settings))
+    return fail(ErrorCode::WriteFailed);
   return addon_updates_reply(core);
 }
 
@@ -150,7 +152,7 @@ std::expected<void, CommandError> open_manager(Core& core, std::string_view who)
   for (const DetectedManager& manager : detected_managers(core, false)) {
     if (manager.kind != *kind) continue;
     if (manager.program.empty()) break;
-    if (!launch_manager(*core.programs, manager)) return fail("link_unavailable");
+    if (!launch_manager(*core.programs, manager)) return fail(ErrorCode::LinkUnavailable);
     return {};
   }
   return std::unexpected(CommandError::invalid_request());

@@ -10,6 +10,7 @@
 #include "addons/data_addon.h"
 #include "addons/row_state.h"
 #include "addons/toc_stamp.h"
+#include "errors/error_code.h"
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
 #include "install/install_plan_refresh.h"
@@ -108,12 +109,12 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   InstallLock::Hold hold = core.install_lock.wait();
   const GameFlavor& flavor = selected_flavor(core);
   const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor);
-  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  if (!game_folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
   if (!snapshot.has_value()) return std::unexpected(CommandError::invalid_request());
   const PackAddonGroup* entry = pack_group_by_key(snapshot->pack, key);
   if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
-  if (!core.app_data_folder.has_value()) return std::unexpected(error_message_for_code("app_folder_failed"));
+  if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, now_of(core)};
@@ -128,7 +129,7 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
 
 std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
                                                    const PackAddonGroup& entry, bool chosen) {
-  if (core.settings == nullptr) return std::unexpected(error_message_for_code("settings_failed"));
+  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   const std::vector<std::string> keys = choice_keys(pack, entry);
   std::vector<std::string> names{entry.id};
   for (const std::string& folder : entry.folders) {
@@ -140,7 +141,7 @@ std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor&
         for (const std::string& name : names) choices = addon_choices_with(choices, keys, name, chosen);
         return choices;
       });
-  if (!stored.has_value()) return std::unexpected(error_message_for_code("settings_failed"));
+  if (!stored.has_value()) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   return {};
 }
 

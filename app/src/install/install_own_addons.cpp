@@ -4,6 +4,7 @@
 #include <string>
 
 #include "addons/data_addon.h"
+#include "errors/error_code.h"
 #include "install/install_inputs.h"
 #include "install/install_progress.h"
 #include "lua_data/pack_lua.h"
@@ -30,7 +31,7 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
   const std::int64_t now = now_of(core);
   const OwnBuild* build = find_build_by_key(builds, addon.key);
   if (build != nullptr && (!stamp->has_value() || stamp_needs_update(**stamp, build->build, build->environment))) {
-    if (!core.app_data_folder.has_value()) return std::unexpected(code_error("app_folder_failed"));
+    if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
     const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", rules, *core.file_ops, now};
     const FileFetch fetch = [&core](std::string_view id, ByteSink& sink) {
       return download_own_build(core.session, id, sink);
@@ -39,15 +40,15 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
     if (installed.has_value()) return true;
     switch (installed.error().kind) {
       case OwnBuildFailure::Kind::DownloadFailed:
-        return std::unexpected(code_error("catalog_unreachable"));
+        return std::unexpected(command_error(ErrorCode::CatalogUnreachable));
       case OwnBuildFailure::Kind::NotVerified:
-        return std::unexpected(code_error("download_refused"));
+        return std::unexpected(command_error(ErrorCode::DownloadRefused));
       case OwnBuildFailure::Kind::Folder:
         break;
     }
     return std::unexpected(code_error(folder_error_code(installed.error().folder)));
   }
-  if (build == nullptr && !stamp->has_value()) return std::unexpected(code_error("not_available"));
+  if (build == nullptr && !stamp->has_value()) return std::unexpected(command_error(ErrorCode::NotAvailable));
   if (pack_lua.has_value() &&
       !pack_lua_is_current(game_addons_folder(game_folder) / std::string(addon.folder), *pack_lua, rules)) {
     const auto rewritten = update_main_addon_pack_lua(game_folder, *pack_lua, rules, *core.file_ops, now);

@@ -7,6 +7,7 @@
 
 #include "addons/installed_fingerprints.h"
 #include "curseforge/curseforge_requests.h"
+#include "errors/error_code.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "pack/pack_from_json.h"
@@ -55,7 +56,7 @@ PlanOutcome fetch_plan_outcome(Core& core, const GameFlavor& flavor, bool beta) 
   }
   const auto verified = find_verified_plan(core.session, flavor.family, channel_of(beta));
   if (!verified.has_value()) {
-    outcome.plan = std::unexpected(error_message_for_code("verification_failed"));
+    outcome.plan = std::unexpected(command_error(ErrorCode::VerificationFailed));
     return outcome;
   }
   if (json_member(verified->statement.value, "pack") == nullptr) return outcome;
@@ -64,7 +65,7 @@ PlanOutcome fetch_plan_outcome(Core& core, const GameFlavor& flavor, bool beta) 
     if (pack.error() == PackReadError::NewerFormat) {
       outcome.update_needed = true;
     } else {
-      outcome.plan = std::unexpected(error_message_for_code("verification_failed"));
+      outcome.plan = std::unexpected(command_error(ErrorCode::VerificationFailed));
     }
     return outcome;
   }

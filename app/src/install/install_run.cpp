@@ -7,6 +7,7 @@
 
 #include "addons/data_addon.h"
 #include "addons/toc_scan.h"
+#include "errors/error_code.h"
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
 #include "install/install_plan_refresh.h"
@@ -27,9 +28,9 @@ std::expected<PlanSnapshot, CommandError> check_install_plan(Core& core) {
   }
   const std::optional<bool> update_needed = core.update_needed_channel.copy();
   if (update_needed.has_value() && *update_needed == effective_beta(core)) {
-    return std::unexpected(error_message_for_code("update_needed"));
+    return std::unexpected(command_error(ErrorCode::UpdateNeeded));
   }
-  if (!snapshot.has_value()) return std::unexpected(error_message_for_code("nothing_to_install"));
+  if (!snapshot.has_value()) return std::unexpected(command_error(ErrorCode::NothingToInstall));
   return std::move(*snapshot);
 }
 
@@ -69,7 +70,7 @@ std::expected<InstallStart, CommandError> begin_install(Core& core) {
   InstallStart start;
   start.flavor = &selected_flavor(core);
   std::optional<std::filesystem::path> game_folder = game_folder_of(core, *start.flavor);
-  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  if (!game_folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   start.game_folder = std::move(*game_folder);
   auto snapshot = check_install_plan(core);
   if (!snapshot.has_value()) return std::unexpected(snapshot.error());

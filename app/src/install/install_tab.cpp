@@ -8,6 +8,7 @@
 #include "addons/toc_stamp.h"
 #include "curseforge/curseforge_link.h"
 #include "curseforge/curseforge_requests.h"
+#include "errors/error_code.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "install/install_one.h"
@@ -62,7 +63,7 @@ std::expected<InstallView, CommandError> resume_install(Core& core) {
 
 std::expected<InstallView, CommandError> select_addon(Core& core, std::string_view key, bool selected) {
   const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
-  if (!snapshot.has_value()) return std::unexpected(error_message_for_code("nothing_to_install"));
+  if (!snapshot.has_value()) return std::unexpected(command_error(ErrorCode::NothingToInstall));
   const PackAddonGroup* group = pack_group_by_key(snapshot->pack, key);
   if (group == nullptr) return std::unexpected(CommandError::invalid_request());
   const auto stored = set_addon_chosen(core, selected_flavor(core), snapshot->pack, *group, selected);
@@ -74,16 +75,16 @@ std::expected<void, CommandError> open_addon_page(Core& core, std::string_view k
   const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
   const PackAddonGroup* group = snapshot.has_value() ? pack_group_by_key(snapshot->pack, key) : nullptr;
   if (group == nullptr) return std::unexpected(CommandError::invalid_request());
-  if (!group->curseforge_project.has_value()) return std::unexpected(error_message_for_code("link_unavailable"));
+  if (!group->curseforge_project.has_value()) return std::unexpected(command_error(ErrorCode::LinkUnavailable));
   const std::uint64_t project = *group->curseforge_project;
   const std::string page = kept_page(core, project).value_or(curseforge_project_url(project));
-  if (!core.opener->open_web_link(page).has_value()) return std::unexpected(error_message_for_code("link_unavailable"));
+  if (!core.opener->open_web_link(page).has_value()) return std::unexpected(command_error(ErrorCode::LinkUnavailable));
   return {};
 }
 
 std::expected<void, CommandError> open_addon_folder(Core& core, std::string_view key) {
   const std::optional<std::filesystem::path> game_folder = game_folder_of(core, selected_flavor(core));
-  if (!game_folder.has_value()) return std::unexpected(error_message_for_code("game_not_found"));
+  if (!game_folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   const std::filesystem::path addons = game_addons_folder(*game_folder);
   std::optional<std::string> folder;
   if (key == kMainAddon.key) {
@@ -97,7 +98,7 @@ std::expected<void, CommandError> open_addon_folder(Core& core, std::string_view
     if (present != group->folders.end()) folder = *present;
   }
   if (!folder.has_value() || !core.opener->open_folder(addons / *folder).has_value()) {
-    return std::unexpected(error_message_for_code("folder_gone"));
+    return std::unexpected(command_error(ErrorCode::FolderGone));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "addons/install_archive.h"
 #include "curseforge/curseforge_requests.h"
+#include "errors/error_code.h"
 #include "game/toc.h"
 #include "install/install_progress.h"
 #include "settings/settings_accessors.h"
@@ -117,7 +118,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
   const std::vector<PlannedAddon> plan =
       planned_addons(pack.groups, choices, game_folder, record, failures, latest, only_key, force, updaters);
   if (plan.empty()) return false;
-  if (!core.app_data_folder.has_value()) return std::unexpected(error_message_for_code("app_folder_failed"));
+  if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, std::max<std::int64_t>(core.session.clock().now_ms(), 0)};
