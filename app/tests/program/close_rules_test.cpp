@@ -19,6 +19,7 @@
 #include "settings/settings_accessors.h"
 #include "state/install_lock_holders.h"
 #include "state/test_core.h"
+#include "testing/expected_error.h"
 
 namespace brenmar {
 namespace {
@@ -227,7 +228,7 @@ TEST(CloseRules, AFailedSaveCarriesNothingOut) {
   EXPECT_EQ(answer.error().code(), "internal");
   EXPECT_TRUE(f.window->acts().empty());
   EXPECT_TRUE(lock_is_free(f.core().install_lock));
-  EXPECT_EQ(on_close_set(f.core(), "keep").error().code(), "internal");
+  EXPECT_EQ(testing::error_of(on_close_set(f.core(), "keep")).code(), "internal");
 }
 
 TEST(CloseRules, TheCloseSettingAloneIsStored) {
@@ -235,7 +236,7 @@ TEST(CloseRules, TheCloseSettingAloneIsStored) {
   ASSERT_TRUE(on_close_set(f.core(), "quit").has_value());
   EXPECT_EQ(settings_on_close(*f.core().settings), OnClose::Quit);
   EXPECT_TRUE(f.window->acts().empty());
-  EXPECT_EQ(on_close_set(f.core(), "QUIT").error().code(), "invalid_request");
+  EXPECT_EQ(testing::error_of(on_close_set(f.core(), "QUIT")).code(), "invalid_request");
   EXPECT_EQ(settings_on_close(*f.core().settings), OnClose::Quit);
 }
 
