@@ -43,13 +43,18 @@ std::set<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-double pss_mib(pid_t pid) {
+double rollup_mib(pid_t pid, std::string_view field) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  const std::string label = std::string(field) + ":";
   std::string line;
   while (std::getline(rollup, line)) {
-    if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4) / 1024.0;
+    if (line.starts_with(label)) return std::atof(line.c_str() + label.size()) / 1024.0;
   }
   return 0;
+}
+
+double pss_mib(pid_t pid) {
+  return rollup_mib(pid, "Pss");
 }
 
 }  // namespace brenmar::bench

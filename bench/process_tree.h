@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace brenmar::bench {
 
@@ -15,6 +16,10 @@ std::map<pid_t, pid_t> process_parents();
 
 // `root` and every process below it now.
 std::set<pid_t> process_tree(pid_t root);
+
+// One field of /proc/<pid>/smaps_rollup ("Pss", "Pss_Anon", ...) in MiB; 0 when it
+// cannot be read.
+double rollup_mib(pid_t pid, std::string_view field);
 
 // Pss of /proc/<pid>/smaps_rollup in MiB; 0 when it cannot be read.
 double pss_mib(pid_t pid);

@@ -1,6 +1,6 @@
 // Start-up benchmark: the program beside the floor (a minimal WebKitGTK program whose
-// page posts one message), in one run, each started several times in turn with fresh
-// data folders:
+// page posts one message), in one run, both started several times with fresh data
+// folders:
 //   - time from exec to the page's first command reply (both mark it with one byte on
 //     the descriptor named by BRENMAR_FIRST_REPLY_FD);
 //   - the summed proportional set size (Pss of /proc/<pid>/smaps_rollup) of the
@@ -8,6 +8,11 @@
 //     idle;
 //   - for the program, the time a second start takes to hand over to the first and
 //     exit.
+// The program is started as users start it, through the launcher `brenmar-ui`. Beside
+// the total, the PSS is shown by process (program, web, network) and as its anonymous
+// part: the file-backed part of a library's pages shrinks when other processes on the
+// machine map the same library, so it moves with whatever else runs. The load average
+// is printed at the start and the end.
 // Run it under a display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/bench/startup_bench [runs]
 // Goals: program time within 1.15 x the floor's; PSS at most 40 MiB above the floor's;
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,6 +92,34 @@ std::optional<double> wait_for_mark(const Started& s) {
   return std::chrono::duration<double, std::milli>(Clock::now() - s.at).count();
 }
 
+// The PSS of one process, in MiB: all of it and its anonymous part.
+struct Pss {
+  double total = 0;
+  double anonymous = 0;
+};
+
+Pss pss_of(pid_t pid) {
+  return {brenmar::bench::pss_mib(pid), brenmar::bench::rollup_mib(pid, "Pss_Anon")};
+}
+
+// Which of the three kinds of process `pid` is: 0 the program, 1 web, 2 network.
+int role_of(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  if (name.starts_with("WebKitWebProces")) return 1;
+  if (name.starts_with("WebKitNetworkPr")) return 2;
+  return 0;
+}
+
+std::string load_average() {
+  double loads[3] = {0, 0, 0};
+  if (getloadavg(loads, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", loads[0], loads[1], loads[2]);
+  return text;
+}
+
 void stop(const Started& s) {
   const std::set<pid_t> tree = brenmar::bench::process_tree(s.pid);
   kill(s.pid, SIGTERM);
@@ -111,6 +145,8 @@ double median(std::vector<double> values) {
 struct Figures {
   std::vector<double> first_reply_ms;
   std::vector<double> pss;
+  std::vector<double> anonymous;
+  std::vector<double> by_role[3];
   std::vector<double> hand_over_ms;
 };
 
@@ -120,38 +156,58 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string program = BRENMAR_PROGRAM;
   const std::string floor = BRENMAR_FLOOR;
+  std::printf("load average at the start: %s\n", load_average().c_str());
   const auto scratch = std::filesystem::temp_directory_path() / ("brenmar-startup-bench-" + std::to_string(getpid()));
   Figures product;
   Figures minimal;
   for (int run = 0; run < runs; ++run) {
+    // Both are measured at the same moment, so the other processes of the machine
+    // share their libraries' pages with both alike. The floor starts first and has
+    // idled for 10 s when the program starts: its idle costs the program's start
+    // almost nothing, while the program's idle (the page polls) would slow the floor's.
+    struct Side {
+      bool is_product;
+      Started started;
+    };
+    std::vector<Side> sides;
     for (const bool is_product : {false, true}) {
+      if (is_product) std::this_thread::sleep_for(std::chrono::seconds(10));
       const auto home = scratch / (std::to_string(run) + (is_product ? "-program" : "-floor"));
       std::filesystem::create_directories(home);
-      const Started s = start(is_product ? program : floor, home);
-      const auto first = wait_for_mark(s);
+      sides.push_back({is_product, start(is_product ? program : floor, home)});
+      const auto first = wait_for_mark(sides.back().started);
       if (!first) {
         std::fprintf(stderr, "%s never answered its page\n", is_product ? "the program" : "the floor");
-        stop(s);
+        for (const Side& side : sides) stop(side.started);
         return 1;
       }
-      Figures& figures = is_product ? product : minimal;
-      figures.first_reply_ms.push_back(*first);
-      std::this_thread::sleep_for(std::chrono::seconds(10));  // the idle the figure is defined after
-      double total = 0;
-      for (pid_t pid : brenmar::bench::process_tree(s.pid)) total += brenmar::bench::pss_mib(pid);
-      figures.pss.push_back(total);
-      if (is_product) {
-        const Started second = start(program, home);
-        int status = 0;
-        waitpid(second.pid, &status, 0);
-        figures.hand_over_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - second.at).count());
-        close(second.mark);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          std::fprintf(stderr, "the second start did not exit 0\n");
-        }
-      }
-      stop(s);
+      (is_product ? product : minimal).first_reply_ms.push_back(*first);
     }
+    std::this_thread::sleep_for(std::chrono::seconds(10));  // the idle the figure is defined after
+    for (const Side& side : sides) {
+      Figures& figures = side.is_product ? product : minimal;
+      Pss total;
+      double by_role[3] = {0, 0, 0};
+      for (pid_t pid : brenmar::bench::process_tree(side.started.pid)) {
+        const Pss one = pss_of(pid);
+        total.total += one.total;
+        total.anonymous += one.anonymous;
+        by_role[role_of(pid)] += one.total;
+      }
+      figures.pss.push_back(total.total);
+      figures.anonymous.push_back(total.anonymous);
+      for (int role = 0; role < 3; ++role) figures.by_role[role].push_back(by_role[role]);
+    }
+    const Started second = start(program, scratch / (std::to_string(run) + "-program"));
+    int status = 0;
+    waitpid(second.pid, &status, 0);
+    product.hand_over_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - second.at).count());
+    close(second.mark);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "the second start did not exit 0\n");
+    for (const Side& side : sides) stop(side.started);
+    std::printf("run %d: first reply program %.0f ms, floor %.0f ms; PSS program %.1f MiB, floor %.1f MiB\n", run + 1,
+                product.first_reply_ms.back(), minimal.first_reply_ms.back(), product.pss.back(), minimal.pss.back());
+    std::fflush(stdout);
   }
   std::filesystem::remove_all(scratch);
   const double time_ratio = median(product.first_reply_ms) / median(minimal.first_reply_ms);
@@ -161,6 +217,12 @@ int main(int argc, char** argv) {
               median(product.first_reply_ms), median(minimal.first_reply_ms), time_ratio);
   std::printf("PSS after 10 s idle: program %.1f MiB, floor %.1f MiB, above the floor %.1f MiB (goal <= 40)\n",
               median(product.pss), median(minimal.pss), pss_above);
+  for (const auto* figures : {&product, &minimal}) {
+    std::printf("  %s: program %.1f, web %.1f, network %.1f MiB; anonymous %.1f MiB\n",
+                figures == &product ? "program" : "floor", median(figures->by_role[0]), median(figures->by_role[1]),
+                median(figures->by_role[2]), median(figures->anonymous));
+  }
   std::printf("second start hands over and exits: %.0f ms (goal < 300)\n", median(product.hand_over_ms));
+  std::printf("load average at the end: %s\n", load_average().c_str());
   return 0;
 }
