@@ -173,10 +173,13 @@ export function progressLabel(step: { step: number; total: number } | null): str
 export function versionText(row: AddonRow): string {
   const from = row.installedVersion;
   const to = row.latestVersion;
-  if ((row.status === "update_available" || row.status === "outside_behind") && from !== null && to !== null && from !== to) {
+  // A running row keeps the line it had before: "installing" was "missing", "updating"
+  // was "update_available".
+  const moving = row.status === "update_available" || row.status === "outside_behind" || row.status === "updating";
+  if (moving && from !== null && to !== null && from !== to) {
     return `${from} → ${to}`;
   }
-  return (row.status === "missing" ? to : from) ?? "";
+  return (row.status === "missing" || row.status === "installing" ? to : from) ?? "";
 }
 
 const joined = (parts: string[]) => parts.filter(Boolean).join(" · ");

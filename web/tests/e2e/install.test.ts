@@ -37,7 +37,7 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   // Alpha's archive is large and its end arrives slowly, so the run is seen under way.
   const alpha = offers[0]!;
   alpha.files["Alpha/media.bin"] = randomBytes(24_000).toString("base64");
-  alpha.trickle = 2_500;
+  alpha.trickle = 4_000;
   world.publish(offers);
   await signIn(page, world);
   await expect(page.getByRole("heading", { name: "Ready to install" })).toBeVisible();
@@ -47,7 +47,8 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   await expect(page.getByRole("heading", { name: "Installing…" })).toBeVisible();
   const bar = rowOf(page, "Alpha").getByRole("progressbar");
   await expect(bar).toHaveAttribute("aria-valuenow", /^\d+$/);
-  await expect(rowOf(page, "Alpha")).toContainText(/Installing · \d+%/);
+  // While it runs, its row keeps the version it installs.
+  await expect(rowOf(page, "Alpha")).toContainText(/Alpha1\.0.*Installing · \d+%/);
   await page.screenshot({ path: test.info().outputPath("installing.png") });
 
   await expect(page.getByRole("heading", { name: "Up to date" })).toBeVisible();

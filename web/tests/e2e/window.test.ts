@@ -38,7 +38,7 @@ test("closing asks what to do, and the remembered answer closes without asking",
 test("closing with Quit chosen while an install runs offers to quit after it", async ({ page, world }) => {
   const slow = offer("Alpha", 11, 101, "1.0");
   slow.files["Alpha/media.bin"] = randomBytes(24_000).toString("base64");
-  slow.trickle = 3_000;
+  slow.trickle = 6_000;
   world.publish([slow]);
   await signIn(page, world);
   await page.getByRole("button", { name: "Settings" }).click();

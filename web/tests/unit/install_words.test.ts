@@ -179,6 +179,8 @@ test("row lines", () => {
     { name: "author refuses", r: row("a", "manual_install", { distributionOff: true }), want: "Its author doesn't allow automatic downloads" },
     { name: "manual", r: row("a", "manual_install"), want: "Not available for automatic download" },
     { name: "missing shows the latest", r: row("a", "missing", { installedVersion: "1", latestVersion: "2" }), want: "2" },
+    { name: "installing keeps the latest", r: row("a", "installing", { installedVersion: null, latestVersion: "2" }), want: "2" },
+    { name: "updating keeps both", r: row("a", "updating", { installedVersion: "1", latestVersion: "2" }), want: "1 → 2" },
     { name: "same versions", r: row("a", "update_available", { installedVersion: "2", latestVersion: "2" }), want: "2" },
     { name: "profile with managers", r: row("a", "up_to_date", { profile: true }), others: true, want: "Brenmar UI profile · Updates: Brenmar UI" },
     { name: "nothing known", r: row("a", "up_to_date"), want: "Included" },
