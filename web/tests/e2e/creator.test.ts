@@ -26,7 +26,7 @@ test("an admin publishes the stored capture as release 1 and releases it to ever
   const details = addonFiles("Details", "v11");
   const bagnon = addonFiles("Bagnon", "10.2");
   world.put({ ...details, ...bagnon });
-  world.put({ "../../WTF/Account/ACCOUNT/SavedVariables/BrenmarCreator.lua": capture(["Details", "Bagnon"]) });
+  world.writeInGame("WTF/Account/ACCOUNT/SavedVariables/BrenmarCreator.lua", capture(["Details", "Bagnon"]));
   const match = (folder: string, project: number) => [{ folders: [folder], project, file: project + 1 }];
   world.publish([], [], {
     authorize: { account: "admin" },

@@ -174,6 +174,11 @@ export class World {
     for (const [path, text] of Object.entries(files)) writeWhole(join(this.addons(flavor), path), text);
   }
 
+  // A file the game itself writes, such as an add-on's saved variables under WTF.
+  writeInGame(path: string, text: string, flavor: keyof typeof FLAVORS = "retail"): void {
+    writeWhole(join(this.gameFolder(flavor), path), text);
+  }
+
   async close(): Promise<void> {
     await Promise.all([stop(this.host), stop(this.service)]);
     rmSync(this.root, { recursive: true, force: true });
