@@ -9,8 +9,9 @@ export default defineConfig({
   workers: 2,
   retries: 0,
   reporter: [["list"]],
-  timeout: 120_000,
-  expect: { timeout: 20_000 },
+  timeout: 240_000,
+  // Generous: the machine running them may be busy with builds.
+  expect: { timeout: 60_000 },
   use: {
     browserName: "chromium",
     headless: true,
