@@ -25,6 +25,13 @@ EntryType type_of(mode_t mode) {
   return EntryType::Other;
 }
 
+EntryType type_of_listed(unsigned char d_type) {
+  if (d_type == DT_REG) return EntryType::File;
+  if (d_type == DT_DIR) return EntryType::Folder;
+  if (d_type == DT_LNK) return EntryType::Link;
+  return EntryType::Other;
+}
+
 }  // namespace
 
 std::int64_t file_time_ms(std::int64_t seconds, long nanoseconds) {
@@ -110,9 +117,13 @@ std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::
     }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    EntryType type = EntryType::Other;
-    if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = type_of(st.st_mode);
+    // The listing's own type when the file system gives one (it is the entry's, a link
+    // never followed), saving a stat per entry; else the entry is looked at.
+    EntryType type = type_of_listed(e->d_type);
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      type = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? type_of(st.st_mode) : EntryType::Other;
+    }
     entries.push_back({std::string(name), type});
   }
   ::closedir(dir);

@@ -82,6 +82,18 @@ TEST(ListFolder, SortsAndNeverFollowsLinks) {
   EXPECT_FALSE(is_real_folder(dir / "b"));
 }
 
+TEST(ListFolder, AnEntryThatIsNoFileFolderOrLinkIsOther) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  write_file(dir / "plain", "x");
+  auto entries = list_folder(dir.path());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].name, "pipe");
+  EXPECT_EQ((*entries)[0].type, EntryType::Other);
+  EXPECT_EQ((*entries)[1].type, EntryType::File);
+}
+
 TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {
   TempDir dir;
   write_file(dir / "settings.json", "old");
