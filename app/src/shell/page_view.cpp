@@ -86,13 +86,25 @@ struct PageView::Callbacks {
 
   static GtkWidget* no_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
-    auto* self = static_cast<PageView*>(data);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager",
-                                     self->content_, "is-controlled-by-automation", TRUE, nullptr));
+  static gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
+  // Navigation stays in the page's origin, no window opens, no context menu shows.
+  static void lock_down(WebKitWebView* view, PageView* self) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide), self);
     g_signal_connect(view, "create", G_CALLBACK(no_new_window), self);
+    g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+  }
+
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<PageView*>(data);
+    // The driven view is the page's view in all but its window: the same context,
+    // scripts, settings and locks.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager", self->content_, "settings",
+        webkit_web_view_get_settings(self->view_), "is-controlled-by-automation", TRUE, nullptr));
+    lock_down(view, self);
     if (self->on_automation_view) self->on_automation_view(GTK_WIDGET(view));
     return view;
   }
@@ -159,12 +171,7 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide), this);
-  g_signal_connect(view_, "create", G_CALLBACK(Callbacks::no_new_window), this);
-  g_signal_connect(view_, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer) -> gboolean { return TRUE; }),
-                   nullptr);
+  Callbacks::lock_down(view_, this);
 }
 
 PageView::~PageView() {

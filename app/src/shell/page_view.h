@@ -10,7 +10,8 @@
 //   replies.
 // - Local storage lives under `data_folder` and is kept across restarts.
 // - The base object prototype is frozen in every frame before its own code runs.
-// - With `automation`, a WebDriver session may drive the view.
+// - With `automation`, a WebDriver session may drive views made like this one (the
+//   same context, scripts, settings and locks), each in a window of its own.
 #pragma once
 
 #include <gtk/gtk.h>

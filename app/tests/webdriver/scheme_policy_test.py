@@ -132,6 +132,14 @@ class SchemeAndPolicyTest(ProgramTestCase):
         self.assertEqual(self.session.url(), START + "?after")
         self.assertEqual(self.foreign.requests, [])
 
+    def test_page_may_use_the_clipboard(self):
+        # The page copies its support details itself; the view lets it read back too.
+        copied = self.session.execute_async(
+            "const done = arguments[0];"
+            "navigator.clipboard.writeText('Brenmar UI 1.0').then(() => navigator.clipboard.readText())"
+            "    .then((text) => done(text), (e) => done(e.name));")
+        self.assertEqual(copied, "Brenmar UI 1.0")
+
     def test_base_object_prototype_is_frozen(self):
         outcome = self.session.execute(
             "'use strict';"
