@@ -209,7 +209,11 @@ try {
 } catch (e) {
   outcome = "no bridge";
 }
-parent.postMessage(outcome, "*");
+// The page listens from its module, which runs only once the document is parsed: a
+// frame that loads sooner waits for it.
+const send = () => parent.postMessage(outcome, "*");
+if (parent.document.readyState === "loading") parent.document.addEventListener("DOMContentLoaded", send);
+else send();
 )js";
   return {
       {"index.html",
