@@ -374,6 +374,21 @@ class Driver:
             except ProcessLookupError:
                 pass
         wait_until(lambda: ended(running), "the program's processes to end")
+        # Web processes of a program that ended earlier are no longer below the driver;
+        # they still carry its home, and may still write there.
+        wait_until(lambda: ended(self._left_behind()), "the processes left in the home to end")
+
+    def _left_behind(self):
+        mark = f"HOME={self.home}".encode()
+        found = []
+        for pid in descendants(os.getpid()):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read(1024 * 1024).split(b"\0"):
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
 
 
 def _temp_home(add_cleanup):
