@@ -11,10 +11,11 @@
 // does for a user who leaves the window open.
 //
 // Every process of the program (itself, WebKitWebProcess, WebKitNetworkProcess, found
-// below it through /proc) is sampled each minute: resident (VmRSS) and proportional
-// (Pss) set size, and CPU time (utime + stime). The table compares the samples at 1
-// minute and at the end. Goals: growth at most 5 MiB per process and summed; CPU
-// over that window under 1 % of one core, summed.
+// below it through /proc) is sampled each minute: resident (VmRSS), private
+// (Private_Clean + Private_Dirty) and proportional (Pss) set size, and CPU time
+// (utime + stime). The table compares the samples at 1 minute and at the end. Goals:
+// resident and private growth at most 5 MiB per process and summed; CPU over that
+// window under 1 % of one core, summed.
 //
 // Run it under a display and a session bus, in the background (it takes the minutes
 // asked for plus about half a minute):
@@ -150,10 +151,25 @@ double rss_mib(pid_t pid) {
   return 0;
 }
 
+// Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup in MiB: the memory only
+// this process holds, which other processes starting or ending do not move (its Pss
+// does: the shared library pages are divided among whoever maps them).
+double private_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      total += std::atof(line.c_str() + line.find(':') + 1) / 1024.0;
+    }
+  }
+  return total;
+}
+
 struct Sample {
-  double rss = 0;  // MiB
-  double pss = 0;  // MiB
-  double cpu = 0;  // seconds of utime + stime
+  double rss = 0;   // MiB
+  double priv = 0;  // MiB
+  double pss = 0;   // MiB
+  double cpu = 0;   // seconds of utime + stime
 };
 
 std::optional<Sample> sample(pid_t pid) {
@@ -163,6 +179,7 @@ std::optional<Sample> sample(pid_t pid) {
   Sample s;
   s.cpu = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
   s.rss = rss_mib(pid);
+  s.priv = private_mib(pid);
   s.pss = bench::pss_mib(pid);
   return s;
 }
@@ -282,6 +299,10 @@ class WebDriver {
   }
 
   bool screenshot(const fs::path& file) {
+    // Two animation frames first, so that the picture shows the last render.
+    call(
+        "POST", "/execute/async",
+        R"({"script":"const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));","args":[]})");
     const auto value = call("GET", "/screenshot");
     if (!value || !value->is_string()) return false;
     const auto png = base64_decode(*value->as_string());
@@ -488,7 +509,7 @@ int main(int argc, char** argv) {
   std::map<pid_t, Sample> last;
   std::printf("soak of %d minutes: %d add-ons installed, the program signed in on the Install tab\n", options.minutes,
               kShape.addons);
-  std::printf("minute  summed RSS MiB  summed PSS MiB  summed CPU s\n");
+  std::printf("minute  summed RSS MiB  summed private MiB  summed PSS MiB  summed CPU s\n");
   for (int minute = 1; minute <= options.minutes; ++minute) {
     std::this_thread::sleep_until(zero + std::chrono::minutes(minute));
     if (kill(program, 0) != 0) die("the program ended during the soak");
@@ -504,10 +525,11 @@ int main(int argc, char** argv) {
       if (minute == 1) first[p.pid] = *s;
       last[p.pid] = *s;
       sum.rss += s->rss;
+      sum.priv += s->priv;
       sum.pss += s->pss;
       sum.cpu += s->cpu;
     }
-    std::printf("%6d  %14.1f  %14.1f  %12.2f\n", minute, sum.rss, sum.pss, sum.cpu);
+    std::printf("%6d  %14.1f  %18.1f  %14.1f  %12.2f\n", minute, sum.rss, sum.priv, sum.pss, sum.cpu);
     std::fflush(stdout);
   }
   const double window = 60.0 * (options.minutes - 1);
@@ -518,26 +540,28 @@ int main(int argc, char** argv) {
                          });
 
   std::printf("\nfrom minute 1 to minute %d (%.0f s)\n", options.minutes, window);
-  std::printf("%-22s %7s %9s %9s %8s %9s %9s %8s %8s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth", "PSS@1",
-              "PSS@end", "growth", "CPU s", "% core");
+  // Growth is judged on resident and private memory; Pss is shown, but it moves with
+  // whatever else on the machine maps the same libraries.
+  std::printf("%-22s %7s %8s %8s %7s %8s %8s %7s %8s %8s %7s %7s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth",
+              "priv@1", "priv@end", "growth", "PSS@1", "PSS@end", "growth", "CPU s", "% core");
   Sample sum_first, sum_last;
   bool growth_met = true;
+  const auto row = [&](const std::string& name, const std::string& pid, const Sample& a, const Sample& b) {
+    std::printf("%-22s %7s %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %7.2f %7.2f\n", name.c_str(),
+                pid.c_str(), a.rss, b.rss, b.rss - a.rss, a.priv, b.priv, b.priv - a.priv, a.pss, b.pss, b.pss - a.pss,
+                b.cpu - a.cpu, 100.0 * (b.cpu - a.cpu) / window);
+    growth_met = growth_met && b.rss - a.rss <= kGrowthGoalMiB && b.priv - a.priv <= kGrowthGoalMiB;
+  };
   for (const Process& p : processes) {
     const Sample a = first.contains(p.pid) ? first[p.pid] : Sample{};
     if (!last.contains(p.pid)) continue;
     const Sample b = last[p.pid];
-    sum_first.rss += a.rss, sum_first.pss += a.pss, sum_first.cpu += a.cpu;
-    sum_last.rss += b.rss, sum_last.pss += b.pss, sum_last.cpu += b.cpu;
-    growth_met = growth_met && b.rss - a.rss <= kGrowthGoalMiB && b.pss - a.pss <= kGrowthGoalMiB;
-    std::printf("%-22s %7d %9.1f %9.1f %8.1f %9.1f %9.1f %8.1f %8.2f %7.2f\n", p.name.c_str(), p.pid, a.rss, b.rss,
-                b.rss - a.rss, a.pss, b.pss, b.pss - a.pss, b.cpu - a.cpu, 100.0 * (b.cpu - a.cpu) / window);
+    sum_first.rss += a.rss, sum_first.priv += a.priv, sum_first.pss += a.pss, sum_first.cpu += a.cpu;
+    sum_last.rss += b.rss, sum_last.priv += b.priv, sum_last.pss += b.pss, sum_last.cpu += b.cpu;
+    row(p.name, std::to_string(p.pid), a, b);
   }
   const double cpu_percent = 100.0 * (sum_last.cpu - sum_first.cpu) / window;
-  growth_met =
-      growth_met && sum_last.rss - sum_first.rss <= kGrowthGoalMiB && sum_last.pss - sum_first.pss <= kGrowthGoalMiB;
-  std::printf("%-22s %7s %9.1f %9.1f %8.1f %9.1f %9.1f %8.1f %8.2f %7.2f\n", "summed", "", sum_first.rss, sum_last.rss,
-              sum_last.rss - sum_first.rss, sum_first.pss, sum_last.pss, sum_last.pss - sum_first.pss,
-              sum_last.cpu - sum_first.cpu, cpu_percent);
+  row("summed", "", sum_first, sum_last);
   std::printf("growth goal (<= %.0f MiB per process and summed): %s\n", kGrowthGoalMiB, growth_met ? "met" : "MISSED");
   std::printf("CPU goal (< %.0f %% of one core, summed): %s\n", kCpuGoalPercent,
               cpu_percent < kCpuGoalPercent ? "met" : "MISSED");
