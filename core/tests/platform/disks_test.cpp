@@ -92,12 +92,13 @@ TEST(FixedDisks, SkipsRemovableDevicesAndAddsThePrefixDrive) {
 }
 
 TEST(FixedDisks, ThisMachineGivesMountsOfItsOwnTable) {
-  // Every process sees its root in its mount table, so the real table reads.
+  // The real table reads. Its root need not be listed: inside a chroot only the mounts
+  // below the new root are, and /proc itself is one of them.
   std::ifstream in("/proc/self/mountinfo");
   ASSERT_TRUE(in) << "no /proc/self/mountinfo";
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::vector<MountEntry> table = parse_mountinfo(text);
-  ASSERT_TRUE(std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.mount_point == "/"; }));
+  ASSERT_TRUE(std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.mount_point == "/proc"; }));
 
   // Without a Wine prefix every fixed disk is a local disk mount of that table.
   LinuxDisks disks{ProcessEnvironment{}};
