@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "errors/error_code.h"
+#include "game/addon_folder_facts.h"
 #include "install/install_plan_refresh.h"
 #include "install/install_write_loop.h"
 #include "managers/manager_detect.h"
@@ -54,11 +55,12 @@ UpdaterRows updater_rows(Core& core, const AddonUpdaterSettings& settings) {
   const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
   if (!folder || !snapshot) return rows;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(*folder);
   for (const PackAddonGroup& group : snapshot->pack.groups) {
     if (!addon_choice(choices, group.id).chosen) continue;
-    const Updater updater = effective_updater(settings, *folder, group);
+    const Updater updater = effective_updater(settings, facts, group);
     if (!updater.is_program()) rows.handed.push_back({group.id, *updater.manager});
-    std::vector<ManagerKind> able = able_managers(settings, *folder, group);
+    std::vector<ManagerKind> able = able_managers(settings, facts, group);
     if (able.empty()) continue;
     const Updater fallback =
         !settings.general.is_program() && holds(able, *settings.general.manager) ? settings.general : Updater{};

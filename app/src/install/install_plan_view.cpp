@@ -7,6 +7,7 @@
 
 #include "addons/data_addon.h"
 #include "addons/file_name_version.h"
+#include "game/addon_folder_facts.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "install/install_plan_refresh.h"
@@ -65,17 +66,17 @@ bool all_folders_chosen(std::span<const AddonChoice> choices, const InstalledAdd
                      [&](const std::string& folder) { return addon_choice(choices, folder).chosen; });
 }
 
-AddonRow leaving_row(const std::filesystem::path& game_folder, const InstalledAddon& entry) {
+AddonRow leaving_row(AddonFolderFacts& facts, const InstalledAddon& entry) {
   AddonRow row;
   row.key = "removed:" + std::to_string(entry.project);
-  row.name = toc_title_or_folder(game_folder, entry.folders.front());
+  row.name = facts.title_or_folder(entry.folders.front());
   if (entry.version.has_value()) row.installed_version = version_from_file_name(*entry.version, entry.folders);
   row.status = AddonStatus::WillRemove;
   row.selected = true;
   return row;
 }
 
-void add_profile_warnings(const Pack& pack, const std::filesystem::path& game_folder, std::vector<AddonRow>& rows) {
+void add_profile_warnings(const Pack& pack, AddonFolderFacts& facts, std::vector<AddonRow>& rows) {
   for (AddonRow& row : rows) {
     const auto group =
         std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) { return g.id == row.key; });
@@ -86,7 +87,7 @@ void add_profile_warnings(const Pack& pack, const std::filesystem::path& game_fo
     });
     row.profile_warning.reset();
     if (profile == pack.profiles.end()) continue;
-    const std::optional<std::string> version = read_toc_version(game_folder, profile->addon);
+    const std::optional<std::string> version = facts.version(profile->addon);
     if (!version.has_value() || version->empty()) continue;
     std::optional<std::string_view> place;
     if (row.updated_by.has_value()) place = *row.updated_by;
@@ -194,12 +195,14 @@ InstallStatus build_install_plan_view(Core& core) {
   const std::optional<InstallProgressState> progress = core.progress_slot.copy();
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
 
+  // Every add-on folder is read once for the whole view.
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
   std::vector<AddonRow> rows =
-      build_addon_rows(AddonRowInputs{pack, choices, game_folder, record, failures, latest, disk, updaters});
+      build_addon_rows(AddonRowInputs{pack, choices, game_folder, record, failures, latest, disk, updaters}, facts);
   for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, record)) {
-    if (all_folders_chosen(choices, entry)) rows.push_back(leaving_row(game_folder, entry));
+    if (all_folders_chosen(choices, entry)) rows.push_back(leaving_row(facts, entry));
   }
-  add_profile_warnings(pack, game_folder, rows);
+  add_profile_warnings(pack, facts, rows);
   mark_running_row(progress, rows);
 
   if (!updaters.general.is_program()) {

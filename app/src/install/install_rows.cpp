@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "addons/file_name_version.h"
-#include "game/toc.h"
+#include "game/addon_folder_facts.h"
 #include "install/install_write_loop.h"
 #include "settings/settings_accessors.h"
 #include "views/install_view.h"
@@ -40,10 +40,11 @@ std::optional<AddonFailure> row_failure(const PackAddonGroup& group, const Insta
   return AddonFailure{std::string(write_failure_word(write.cause)), code, write.kept};
 }
 
-std::optional<std::string> installed_version(const AddonRowInputs& in, const PackAddonGroup& group) {
+std::optional<std::string> installed_version(const AddonRowInputs& in, AddonFolderFacts& facts,
+                                             const PackAddonGroup& group) {
   std::optional<std::string> text;
   if (!group.folders.empty()) {
-    std::optional<std::string> toc = read_toc_version(in.game_folder, group.folders.front());
+    std::optional<std::string> toc = facts.version(group.folders.front());
     if (toc.has_value() && !toc->empty()) text = std::move(toc);
   }
   if (!text.has_value() && group.curseforge_project.has_value()) {
@@ -67,17 +68,17 @@ bool belongs_to_interface(const Pack& pack, const PackAddonGroup& group) {
   });
 }
 
-AddonRow build_row(const AddonRowInputs& in, const std::filesystem::path& addons, const PackAddonGroup& group) {
+AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const PackAddonGroup& group) {
   const bool chosen = addon_choice(in.choices, group.id).chosen;
   AddonRow row;
   row.key = group.id;
-  row.name = group.title.value_or(read_toc_title(in.game_folder, group.id).value_or(group.id));
+  row.name = group.title.has_value() ? *group.title : facts.title_or_folder(group.id);
   row.selected = chosen;
   row.is_new = !in.choices.empty() && std::any_of(group.folders.begin(), group.folders.end(),
                                                   [&](const auto& f) { return addon_choice(in.choices, f).is_new; });
 
-  AddonDiskState state = evaluate_installed_addon(group, chosen, addons, in.record, in.failures, in.latest);
-  const Updater updater = effective_updater(in.updaters, in.game_folder, group);
+  AddonDiskState state = evaluate_installed_addon(group, chosen, facts, in.record, in.failures, in.latest);
+  const Updater updater = effective_updater(in.updaters, facts, group);
   const bool outside = chosen && !updater.is_program();
   if (outside) state = AddonDiskState::InstalledOutside;
   if (state == AddonDiskState::InstalledOutside && latest_file_for_row(group, in.latest) != nullptr) {
@@ -86,19 +87,18 @@ AddonRow build_row(const AddonRowInputs& in, const std::filesystem::path& addons
   row.status = addon_status(state);
   if (outside) row.updated_by = updater_info(*updater.manager).name;
   if (chosen) {
-    for (ManagerKind kind : able_managers(in.updaters, in.game_folder, group)) {
+    for (ManagerKind kind : able_managers(in.updaters, facts, group)) {
       row.able.emplace_back(manager_key(kind));
     }
   }
-  row.installed_version = installed_version(in, group);
+  row.installed_version = installed_version(in, facts, group);
   const InstallableFile* newest = latest_file_for_row(group, in.latest);
   if (newest != nullptr) {
     if (newest->version.has_value()) row.latest_version = version_from_file_name(*newest->version, group.folders);
     row.beta = newest->beta;
   }
   row.has_page = group.curseforge_project.has_value();
-  row.on_disk = std::any_of(group.folders.begin(), group.folders.end(),
-                            [&](const std::string& folder) { return addon_folder_has_entries(addons, folder); });
+  row.on_disk = facts.any_has_entries(group.folders);
   row.distribution_off = distribution_off(group, in.failures, in.latest);
   row.failure = row_failure(group, in.failures, in.latest);
   row.profile = has_profile(in.pack, group);
@@ -109,10 +109,14 @@ AddonRow build_row(const AddonRowInputs& in, const std::filesystem::path& addons
 }  // namespace
 
 std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs) {
-  const std::filesystem::path addons = game_addons_folder(inputs.game_folder);
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(inputs.game_folder);
+  return build_addon_rows(inputs, facts);
+}
+
+std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs, AddonFolderFacts& facts) {
   std::vector<AddonRow> rows;
   rows.reserve(inputs.pack.groups.size());
-  for (const PackAddonGroup& group : inputs.pack.groups) rows.push_back(build_row(inputs, addons, group));
+  for (const PackAddonGroup& group : inputs.pack.groups) rows.push_back(build_row(inputs, facts, group));
   return rows;
 }
 

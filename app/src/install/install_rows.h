@@ -16,6 +16,7 @@
 #include "addons/installed_record.h"
 #include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
+#include "game/addon_folder_facts.h"
 #include "install/install_inputs.h"
 #include "pack/pack.h"
 #include "settings/settings.h"
@@ -37,5 +38,8 @@ struct AddonRowInputs {
 };
 
 std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs);
+
+// The same, reading the add-on folders through the view's facts of inputs.game_folder.
+std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs, AddonFolderFacts& facts);
 
 }  // namespace brenmar

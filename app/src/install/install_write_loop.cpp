@@ -6,7 +6,7 @@
 #include "addons/install_archive.h"
 #include "curseforge/curseforge_requests.h"
 #include "errors/error_code.h"
-#include "game/toc.h"
+#include "game/addon_folder_facts.h"
 #include "install/install_progress.h"
 #include "settings/settings_accessors.h"
 
@@ -20,27 +20,18 @@ bool kept_status(AddonDiskState status) {
          status == AddonDiskState::UpdateAvailable;
 }
 
-bool any_folder_present(const std::filesystem::path& addons, const PackAddonGroup& entry) {
-  for (const std::string& folder : entry.folders) {
-    if (addon_folder_has_entries(addons, folder)) return true;
-  }
-  return false;
+bool any_wago_id(AddonFolderFacts& facts, const PackAddonGroup& entry) {
+  return std::any_of(entry.folders.begin(), entry.folders.end(),
+                     [&](const std::string& folder) { return facts.has_wago_id(folder); });
 }
 
-bool any_wago_id(const std::filesystem::path& game_folder, const PackAddonGroup& entry) {
-  for (const std::string& folder : entry.folders) {
-    if (any_toc_has_wago_id(game_folder, folder)) return true;
-  }
-  return false;
-}
-
-bool manager_able(ManagerKind kind, const std::filesystem::path& game_folder, const PackAddonGroup& entry) {
+bool manager_able(ManagerKind kind, AddonFolderFacts& facts, const PackAddonGroup& entry) {
   switch (kind) {
     case ManagerKind::CurseForge:
     case ManagerKind::WowUpCf:
       return entry.curseforge_project.has_value();
     case ManagerKind::WowUp:
-      return any_wago_id(game_folder, entry);
+      return any_wago_id(facts, entry);
     case ManagerKind::Wago:
       return false;
   }
@@ -58,26 +49,36 @@ bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
 
 std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                                        const PackAddonGroup& entry) {
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
+  return able_managers(updaters, facts, entry);
+}
+
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
+                                       const PackAddonGroup& entry) {
   std::vector<ManagerKind> able;
-  if (!any_folder_present(game_addons_folder(game_folder), entry)) return able;
+  if (!facts.any_has_entries(entry.folders)) return able;
   for (const DetectedManager& manager : updaters.managers) {
-    if (manager_able(manager.kind, game_folder, entry)) able.push_back(manager.kind);
+    if (manager_able(manager.kind, facts, entry)) able.push_back(manager.kind);
   }
   return able;
 }
 
 Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                           const PackAddonGroup& entry) {
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
+  return effective_updater(updaters, facts, entry);
+}
+
+Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry) {
   for (const AddonOverride& override_entry : updaters.overrides) {
     if (override_entry.key != entry.id) continue;
     if (override_entry.updater.is_program()) return Updater{};
-    if (is_able(able_managers(updaters, game_folder, entry), *override_entry.updater.manager)) {
+    if (is_able(able_managers(updaters, facts, entry), *override_entry.updater.manager)) {
       return override_entry.updater;
     }
     return Updater{};
   }
-  if (!updaters.general.is_program() &&
-      is_able(able_managers(updaters, game_folder, entry), *updaters.general.manager)) {
+  if (!updaters.general.is_program() && is_able(able_managers(updaters, facts, entry), *updaters.general.manager)) {
     return updaters.general;
   }
   return Updater{};
@@ -88,14 +89,14 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
                                          const InstallFailureMap& failures, const LatestAnswer& latest,
                                          std::optional<std::string_view> only_key, bool force,
                                          const AddonUpdaterSettings& updaters) {
-  const std::filesystem::path addons = game_addons_folder(game_folder);
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
   std::vector<PlannedAddon> planned;
   for (const PackAddonGroup& entry : entries) {
     const bool chosen = addon_choice(choices, entry.id).chosen;
-    const AddonDiskState status = evaluate_installed_addon(entry, chosen, addons, record, failures, latest);
+    const AddonDiskState status = evaluate_installed_addon(entry, chosen, facts, record, failures, latest);
     if (only_key.has_value() && (entry.id != *only_key || !entry.curseforge_project.has_value())) continue;
     if (!force && !kept_status(status)) continue;
-    if (!force && !effective_updater(updaters, game_folder, entry).is_program()) continue;
+    if (!force && !effective_updater(updaters, facts, entry).is_program()) continue;
     planned.push_back({&entry, status});
   }
   return planned;

@@ -24,6 +24,7 @@
 #include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "errors/command_error.h"
+#include "game/addon_folder_facts.h"
 #include "game/flavor.h"
 #include "install/install_inputs.h"
 #include "pack/pack.h"
@@ -52,6 +53,11 @@ std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, con
 
 Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
                           const PackAddonGroup& entry);
+
+// The same over the facts of the view that asks (game/addon_folder_facts.h).
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
+                                       const PackAddonGroup& entry);
+Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry);
 
 // "app_folder_failed" when at least one planned add-on has a file to write and the
 // download folder (the app-data folder's "staging") is unknown: nothing is written

@@ -172,6 +172,38 @@ TEST_F(Rows, VersionsAsShown) {
   EXPECT_EQ(row("Beta").installed_version, "1.5") << "the record's version when the TOC has none";
 }
 
+TEST_F(Rows, EachViewReadsTheFoldersAgain) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22)};
+  write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha One\n## Version: 1.0\n");
+  EXPECT_EQ(row("Alpha").name, "Alpha One");
+  EXPECT_EQ(row("Alpha").installed_version, "1.0");
+  EXPECT_FALSE(row("Beta").on_disk);
+
+  write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha Two\n## Version: 2.0\n");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta\n");
+  EXPECT_EQ(row("Alpha").name, "Alpha Two");
+  EXPECT_EQ(row("Alpha").installed_version, "2.0");
+  EXPECT_TRUE(row("Beta").on_disk);
+
+  std::filesystem::remove_all(addons() / "Alpha");
+  const AddonRow gone = row("Alpha");
+  EXPECT_EQ(gone.name, "Alpha");
+  EXPECT_FALSE(gone.on_disk);
+  EXPECT_EQ(gone.installed_version, std::nullopt);
+  EXPECT_EQ(gone.status, AddonStatus::Missing);
+}
+
+TEST_F(Rows, LinkedAddonFolderIsNotRead) {
+  pack_.groups = {group("Alpha", 11)};
+  write_file(game() / "elsewhere" / "Alpha.toc", "## Title: Linked\n## Version: 9\n");
+  std::filesystem::create_directory_symlink(game() / "elsewhere", addons() / "Alpha");
+  const AddonRow r = row("Alpha");
+  EXPECT_EQ(r.name, "Alpha");
+  EXPECT_FALSE(r.on_disk);
+  EXPECT_EQ(r.installed_version, std::nullopt);
+  EXPECT_EQ(r.status, AddonStatus::Missing);
+}
+
 class PlanView : public testing::InstallTest {
  protected:
   void SetUp() override {

@@ -4,7 +4,6 @@
 
 #include "addons/addon_folder_names.h"
 #include "addons/folder_walks.h"
-#include "game/toc.h"
 
 namespace brenmar {
 
@@ -12,12 +11,6 @@ namespace {
 
 using S = AddonDiskState;
 using R = AddonWriteResult::Kind;
-
-// True when no folder of the group has a TOC file of its own.
-bool group_missing(const PackAddonGroup& group, const std::filesystem::path& addons_folder) {
-  return std::none_of(group.folders.begin(), group.folders.end(),
-                      [&](const std::string& folder) { return addon_folder_has_entries(addons_folder, folder); });
-}
 
 bool shares_a_folder(const PackAddonGroup& group, const InstalledAddon& entry) {
   return std::any_of(entry.folders.begin(), entry.folders.end(),
@@ -93,7 +86,16 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen,
                                         const std::filesystem::path& addons_folder, const InstalledRecord& record,
                                         const InstallFailureMap& failures, const LatestAnswer& latest) {
-  const bool missing = group_missing(group, addons_folder);
+  AddonFolderFacts facts = AddonFolderFacts::of_addons_folder(addons_folder);
+  return evaluate_installed_addon(group, chosen, facts, record, failures, latest);
+}
+
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const InstalledRecord& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest) {
+  const std::filesystem::path& addons_folder = facts.addons_folder();
+  // Missing when no folder of the group has a TOC file of its own.
+  const bool missing = !facts.any_has_entries(group.folders);
   if (!group.curseforge_project) {
     if (!chosen) return S::NotManaged;
     return missing ? S::ManualInstall : S::Installed;

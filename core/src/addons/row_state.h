@@ -17,6 +17,7 @@
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
 #include "curseforge/curseforge_answers.h"
+#include "game/addon_folder_facts.h"
 #include "pack/pack.h"
 
 namespace brenmar {
@@ -62,6 +63,11 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen,
                                         const std::filesystem::path& addons_folder, const InstalledRecord& record,
                                         const InstallFailureMap& failures, const LatestAnswer& latest);
+
+// The same with the presence of the group's folders taken from the view's facts.
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const InstalledRecord& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest);
 
 // InstalledOutside refined by the files another manager claims (project to the file
 // number it found installed): an older file than the latest gives OutsideBehind, any

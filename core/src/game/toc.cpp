@@ -226,8 +226,11 @@ bool any_toc_has_wago_id(const std::filesystem::path& game_folder, std::string_v
 }
 
 AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folder, std::string_view name) {
+  return summarize_toc_files(scan_addons_folder(addons_folder, name));
+}
+
+AddonTocSummary summarize_toc_files(std::span<const std::filesystem::path> files) {
   AddonTocSummary summary;
-  const auto files = scan_addons_folder(addons_folder, name);
   summary.has_toc = !files.empty();
   bool version_found = false;
   for (const auto& file : files) {

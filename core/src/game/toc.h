@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ struct AddonTocSummary {
   friend bool operator==(const AddonTocSummary&, const AddonTocSummary&) = default;
 };
 AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folder, std::string_view name);
+
+// The same over TOC files already listed, in reading order (scan_addons_folder's).
+AddonTocSummary summarize_toc_files(std::span<const std::filesystem::path> files);
 
 // The modification time, in whole milliseconds since 1970 UTC, of
 // Interface/AddOns/BrenmarUI/Pack.lua when it is a plain file; none when it is anything

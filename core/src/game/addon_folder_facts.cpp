@@ -1,0 +1,60 @@
+#include "game/addon_folder_facts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace brenmar {
+
+AddonFolderFacts AddonFolderFacts::of_game_folder(const std::filesystem::path& game_folder) {
+  std::optional<std::filesystem::path> real = addons_folder_of(game_folder);
+  if (real.has_value()) return AddonFolderFacts(std::move(*real), true);
+  return AddonFolderFacts(game_folder / "Interface" / "AddOns", false);
+}
+
+AddonFolderFacts AddonFolderFacts::of_addons_folder(std::filesystem::path addons_folder) {
+  return AddonFolderFacts(std::move(addons_folder), true);
+}
+
+AddonFolderFacts::Folder& AddonFolderFacts::folder(std::string_view name) {
+  auto found = folders_.find(name);
+  if (found == folders_.end()) {
+    found = folders_.emplace(std::string(name), Folder{scan_addons_folder(addons_folder_, name), std::nullopt}).first;
+  }
+  return found->second;
+}
+
+const AddonTocSummary& AddonFolderFacts::fields(std::string_view name) {
+  Folder& entry = folder(name);
+  if (!entry.fields.has_value()) {
+    entry.fields = tocs_readable_ ? summarize_toc_files(entry.tocs) : AddonTocSummary{};
+  }
+  return *entry.fields;
+}
+
+bool AddonFolderFacts::has_entries(std::string_view name) {
+  return !folder(name).tocs.empty();
+}
+
+bool AddonFolderFacts::any_has_entries(std::span<const std::string> names) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return has_entries(name); });
+}
+
+std::optional<std::string> AddonFolderFacts::title(std::string_view name) {
+  return fields(name).title;
+}
+
+std::string AddonFolderFacts::title_or_folder(std::string_view name) {
+  return title(name).value_or(std::string(name));
+}
+
+std::optional<std::string> AddonFolderFacts::version(std::string_view name) {
+  const AddonTocSummary& toc = fields(name);
+  if (!toc.has_toc) return std::nullopt;
+  return toc.version;
+}
+
+bool AddonFolderFacts::has_wago_id(std::string_view name) {
+  return fields(name).has_wago_id;
+}
+
+}  // namespace brenmar
