@@ -55,6 +55,9 @@ void activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program paints its page on the web process's own thread; the floor does the
+  // same, so that both are measured with one WebKit configuration.
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
   if (const char* fd = std::getenv("BRENMAR_FIRST_REPLY_FD")) mark_fd = std::atoi(fd);
   GtkApplication* app = gtk_application_new("com.brenmar.floor", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);

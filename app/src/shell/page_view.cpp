@@ -118,6 +118,10 @@ struct PageView::Callbacks {
   }
 };
 
+void prepare_page_painting() {
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+}
+
 PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
   const std::string data = config_.data_folder.string();
   const std::string cache = config_.cache_folder.string();

@@ -45,6 +45,13 @@ struct PageViewConfig {
   bool automation = false;
 };
 
+// Call before any thread starts: the web processes WebKit starts later read the
+// environment. The page is painted on the web process's own thread instead of a pool
+// of painting threads, each of which holds a GL context with its own shader programs
+// and caches (about 20 MiB each on a software GL); the page is small and mostly still,
+// so the pool buys no speed. A value already in the environment is kept.
+void prepare_page_painting();
+
 class PageView {
  public:
   explicit PageView(PageViewConfig config);

@@ -26,6 +26,7 @@
 #include "shell/glib_poster.h"
 #include "shell/gtk_folder_chooser.h"
 #include "shell/gtk_main_window.h"
+#include "shell/page_view.h"
 #include "shell/program_shell.h"
 #include "shell/shell_app.h"
 #include "signed_documents/trust_keys.h"
@@ -112,6 +113,7 @@ StartupParts program_startup_parts(int argc, char** argv) {
 }
 
 int run_program(StartupParts parts) {
+  prepare_page_painting();
   // Nothing is written to the console: the libraries' own messages are dropped too.
   g_log_set_writer_func(
       +[](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr, nullptr);
