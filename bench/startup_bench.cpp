@@ -12,7 +12,10 @@
 // the total, the PSS is shown by process (program, web, network) and as its anonymous
 // part: the file-backed part of a library's pages shrinks when other processes on the
 // machine map the same library, so it moves with whatever else runs. The load average
-// is printed at the start and the end.
+// is printed at the start and the end. Both paint their page on the web process's own
+// thread (the program's choice, see shell/page_view.h), so that one WebKit
+// configuration is measured; an inherited WEBKIT_SKIA_GPU_PAINTING_THREADS overrides
+// it for both, to compare with WebKit's own default.
 // Run it under a display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/bench/startup_bench [runs]
 // Goals: program time within 1.15 x the floor's; PSS at most 40 MiB above the floor's;
