@@ -5,7 +5,9 @@
 // frame of the page's own origin only, connect the page to it:
 //   - kWorldBridgeScript runs in that world: it takes each call the page announces on
 //     the document, posts it to the handler and announces the envelope back (the
-//     handler answers the envelope's text, so its members keep their order);
+//     handler answers the envelope's text, so its members keep their order; that
+//     text, written by the program, is passed on as it is, so that a long reply is
+//     parsed once, by the page, and not turned into objects and back on the way);
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it.
@@ -23,16 +25,17 @@ inline constexpr std::string_view kInvokeHandlerName = "invoke";
 
 inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
   const handler = window.webkit.messageHandlers.invoke;
-  const announce = (id, envelope) =>
-    document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: JSON.stringify({id, envelope})}));
+  const undelivered = JSON.stringify({reject: "The command could not be delivered"});
+  const announce = (id, text) =>
+    document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: `{"id":${id},"envelope":${text}}`}));
   document.addEventListener("brenmar-invoke", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
-    if (call === null || typeof call !== "object" || typeof call.id !== "number") return;
+    if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
     handler.postMessage({name: call.name, args: call.args}).then(
-        (text) => announce(call.id, JSON.parse(text)),
-        () => announce(call.id, {reject: "The command could not be delivered"}));
+        (text) => announce(call.id, typeof text === "string" ? text : undelivered),
+        () => announce(call.id, undelivered));
   });
 })();)js";
 

@@ -258,13 +258,14 @@ export class Engine {
     if (!this.started) return;
     const seq = ++this.refreshSeq;
     try {
-      const ask = await this.poll("window_asks", isNullableText);
-      if (ask === "close") this.openCloseDialog();
-      else if (ask === "quit_busy") this.openBusyDialog();
-      else if (ask === "check") void this.checkForUpdates();
-
-      const update = await this.poll("app_update_state", isAppUpdateState);
-      const [session, games] = await Promise.all([
+      // The four calls leave together, in their order, so that one wake of the web
+      // process carries the four answers instead of three round trips each second. The
+      // question word is acted on as it arrives: a word taken out is never lost to a
+      // later call that fails.
+      const asked = this.poll("window_asks", isNullableText).then((ask) => this.takeAsk(ask));
+      const [, update, session, games] = await Promise.all([
+        asked,
+        this.poll("app_update_state", isAppUpdateState),
         this.poll("session_state", isSessionReply),
         this.poll("game_list", isGameListReply),
       ]);
@@ -297,6 +298,12 @@ export class Engine {
     }
   }
 
+  private takeAsk(ask: string | null): void {
+    if (ask === "close") this.openCloseDialog();
+    else if (ask === "quit_busy") this.openBusyDialog();
+    else if (ask === "check") void this.checkForUpdates();
+  }
+
   private takeUpdateState(update: AppUpdateState): void {
     this.update = update;
     const key = update.ready ?? (update.protected !== null ? `protected ${update.protected}` : null);
@@ -307,8 +314,10 @@ export class Engine {
     }
   }
 
-  // The install view's text, taken once per view, so that the render key stays cheap
-  // with a long add-on list.
+  // The view text last written to local storage.
+  private storedText: string | null = null;
+  // The install view's text, taken once per view: the render key compares it and local
+  // storage keeps it, so a long add-on list is turned into text once per read.
   private viewKeyCache: { view: InstallView | null; text: string } = { view: null, text: "null" };
 
   private viewText(): string {
@@ -369,9 +378,16 @@ export class Engine {
   // An install view for the game shown becomes the view (from a read or a command).
   takeView(view: InstallView, sort: boolean): void {
     if (this.view !== null && this.view.gameOpen !== view.gameOpen) this.done = false;
+    const text = JSON.stringify(view);
+    // The polls hand the same view again and again: storing it again would rewrite the
+    // whole list for nothing.
+    if (text !== this.storedText) {
+      this.storage.write(listKey(view.game), text);
+      this.storedText = text;
+    }
     this.view = view;
+    this.viewKeyCache = { view, text };
     this.stale = false;
-    this.storage.write(listKey(view.game), JSON.stringify(view));
     if (sort) this.sortRows = true;
   }
 

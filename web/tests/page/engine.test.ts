@@ -108,6 +108,62 @@ test.describe("refresh loop", () => {
     expect(after.filter((c) => c.name === "install_state").map((c) => c.args)).toEqual([{ rescan: false }]);
   });
 
+  test("unchanged answers leave the document and local storage alone; a changed view is written once", async ({ page }) => {
+    await page.addInitScript(() => {
+      const seen = window as unknown as { __stored: string[] };
+      seen.__stored = [];
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key: string, value: string) {
+        seen.__stored.push(key);
+        setItem.call(this, key, value);
+      };
+    });
+    const stored = () => page.evaluate(() => (window as unknown as { __stored: string[] }).__stored);
+    const changes = () => page.evaluate(() => (window as unknown as { __changes: number }).__changes);
+    await openPage(page);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
+    await tick(page, 1_000);
+    await page.evaluate(() => {
+      const seen = window as unknown as { __stored: string[]; __changes: number };
+      seen.__stored = [];
+      seen.__changes = 0;
+      new MutationObserver((records) => (seen.__changes += records.length)).observe(document, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+    });
+    const readsBefore = (await calls(page, "install_state")).length;
+    await tick(page, 10_000);
+    expect((await calls(page, "install_state")).length - readsBefore).toBeGreaterThanOrEqual(2);
+    expect(await changes()).toBe(0);
+    expect(await stored()).toEqual([]);
+
+    await setReply(page, "install_state", ok(installView("retail", 2)));
+    await tick(page, 5_000);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(2);
+    expect(await changes()).toBeGreaterThan(0);
+    expect(await stored()).toEqual(["brenmar-ui.list.retail"]);
+    const kept = await page.evaluate(() => localStorage.getItem("brenmar-ui.list.retail"));
+    expect(JSON.parse(kept ?? "null")).toEqual(installView("retail", 2));
+  });
+
+  test("the four polls leave together, and a question word acts even when another poll fails", async ({ page }) => {
+    await openPage(page);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
+    await setReply(page, "window_asks", { defer: true });
+    const before = (await calls(page)).length;
+    await tick(page, 1_000);
+    const sent = (await calls(page)).slice(before).map((c) => c.name);
+    expect(sent).toEqual(["window_asks", "app_update_state", "session_state", "game_list"]);
+
+    await setReply(page, "window_asks", ok("close"), ok(null));
+    await setReply(page, "app_update_state", { reject: "Command app_update_state not found" });
+    await tick(page, 1_000);
+    await expect(page.getByRole("dialog", { name: "Close Brenmar UI?" })).toBeVisible();
+  });
+
   test("the add-on updates state is read once it is held, and again by a check for updates", async ({ page }) => {
     const script = signedInScript();
     script["addon_updates_state"] = [{ reject: "Command addon_updates_state not found" }, ok(NO_ADDON_UPDATES)];
