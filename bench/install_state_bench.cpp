@@ -99,7 +99,8 @@ class InstalledPack {
     const InstallFailureMap failures;
     const DiskAddonMap disk;
     const AddonUpdaterSettings updaters;
-    return build_addon_rows(AddonRowInputs{pack_, choices, game(), record_, failures, latest_, disk, updaters});
+    AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game());
+    return build_addon_rows(AddonRowInputs{pack_, choices, record_, failures, latest_, disk, updaters}, facts);
   }
 
   const InstalledRecord& record() const { return record_; }

@@ -198,7 +198,7 @@ InstallStatus build_install_plan_view(Core& core) {
   // Every add-on folder is read once for the whole view.
   AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
   std::vector<AddonRow> rows =
-      build_addon_rows(AddonRowInputs{pack, choices, game_folder, record, failures, latest, disk, updaters}, facts);
+      build_addon_rows(AddonRowInputs{pack, choices, record, failures, latest, disk, updaters}, facts);
   for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, record)) {
     if (all_folders_chosen(choices, entry)) rows.push_back(leaving_row(facts, entry));
   }

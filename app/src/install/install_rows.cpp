@@ -108,11 +108,6 @@ AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const Pack
 
 }  // namespace
 
-std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs) {
-  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(inputs.game_folder);
-  return build_addon_rows(inputs, facts);
-}
-
 std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs, AddonFolderFacts& facts) {
   std::vector<AddonRow> rows;
   rows.reserve(inputs.pack.groups.size());

@@ -29,7 +29,6 @@ namespace brenmar {
 struct AddonRowInputs {
   const Pack& pack;
   std::span<const AddonChoice> choices;
-  const std::filesystem::path& game_folder;
   const InstalledRecord& record;
   const InstallFailureMap& failures;
   const LatestAnswer& latest;
@@ -37,9 +36,7 @@ struct AddonRowInputs {
   const AddonUpdaterSettings& updaters;
 };
 
-std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs);
-
-// The same, reading the add-on folders through the view's facts of inputs.game_folder.
+// The add-on folders are read through the view's facts of the game folder.
 std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs, AddonFolderFacts& facts);
 
 }  // namespace brenmar

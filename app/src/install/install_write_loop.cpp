@@ -47,12 +47,6 @@ bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
 
 }  // namespace
 
-std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
-                                       const PackAddonGroup& entry) {
-  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
-  return able_managers(updaters, facts, entry);
-}
-
 std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
                                        const PackAddonGroup& entry) {
   std::vector<ManagerKind> able;
@@ -61,12 +55,6 @@ std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, Add
     if (manager_able(manager.kind, facts, entry)) able.push_back(manager.kind);
   }
   return able;
-}
-
-Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
-                          const PackAddonGroup& entry) {
-  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
-  return effective_updater(updaters, facts, entry);
 }
 
 Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry) {

@@ -48,13 +48,7 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
                                          std::optional<std::string_view> only_key, bool force,
                                          const AddonUpdaterSettings& updaters);
 
-std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
-                                       const PackAddonGroup& entry);
-
-Updater effective_updater(const AddonUpdaterSettings& updaters, const std::filesystem::path& game_folder,
-                          const PackAddonGroup& entry);
-
-// The same over the facts of the view that asks (game/addon_folder_facts.h).
+// Over the facts of the view that asks (game/addon_folder_facts.h).
 std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
                                        const PackAddonGroup& entry);
 Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry);

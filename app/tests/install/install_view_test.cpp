@@ -18,7 +18,8 @@ using Kind = AddonWriteResult::Kind;
 class Rows : public testing::InstallTest {
  protected:
   std::vector<AddonRow> rows() {
-    return build_addon_rows(AddonRowInputs{pack_, choices_, game(), record_, failures_, latest_, disk_, updaters_});
+    AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game());
+    return build_addon_rows(AddonRowInputs{pack_, choices_, record_, failures_, latest_, disk_, updaters_}, facts);
   }
   AddonRow row(std::string_view key) {
     for (AddonRow& r : rows()) {

@@ -221,7 +221,8 @@ TEST_P(Updaters, EffectiveUpdater) {
   settings.general = Updater{c.general};
   if (c.override_of_alpha) settings.overrides.push_back(AddonOverride{"Alpha", *c.override_of_alpha});
   PackAddonGroup entry{c.has_project ? std::optional<std::uint64_t>(11) : std::nullopt, "Alpha", {"Alpha"}, {}, false};
-  EXPECT_EQ(effective_updater(settings, game, entry).is_program(), c.program_updates);
+  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game);
+  EXPECT_EQ(effective_updater(settings, facts, entry).is_program(), c.program_updates);
 }
 
 using MK = ManagerKind;

@@ -83,13 +83,6 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
   return failure->failure;
 }
 
-AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen,
-                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        const InstallFailureMap& failures, const LatestAnswer& latest) {
-  AddonFolderFacts facts = AddonFolderFacts::of_addons_folder(addons_folder);
-  return evaluate_installed_addon(group, chosen, facts, record, failures, latest);
-}
-
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
                                         const LatestAnswer& latest) {

@@ -59,12 +59,8 @@ const ManualOnly* manual_entry_for_row(const PackAddonGroup& group, const Latest
 std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& group, const InstallFailureMap& failures,
                                                         const LatestAnswer& latest);
 
-// The state of one group. `chosen` is the user's choice for the group's add-on key.
-AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen,
-                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        const InstallFailureMap& failures, const LatestAnswer& latest);
-
-// The same with the presence of the group's folders taken from the view's facts.
+// The state of one group. `chosen` is the user's choice for the group's add-on key;
+// the presence of the group's folders is taken from the view's facts.
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
                                         const LatestAnswer& latest);

@@ -269,8 +269,9 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
     fs::create_directories(addons());
     Scene scene;
     c.arrange(*this, scene);
+    AddonFolderFacts facts = AddonFolderFacts::of_addons_folder(addons());
     const S state = manager_claimed_state(
-        evaluate_installed_addon(scene.group, scene.chosen, addons(), scene.record, scene.failures, scene.latest),
+        evaluate_installed_addon(scene.group, scene.chosen, facts, scene.record, scene.failures, scene.latest),
         scene.group, scene.latest, scene.claimed);
     EXPECT_EQ(addon_disk_state_word(state), addon_disk_state_word(c.want)) << c.label;
   }
