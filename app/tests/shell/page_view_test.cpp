@@ -28,6 +28,7 @@ namespace brenmar {
 namespace {
 
 using testing::gui_app;
+using testing::run_pending;
 using testing::run_until;
 
 constexpr const char* kPolicy =
@@ -140,6 +141,8 @@ class PageViewTest : public ::testing::Test {
     ASSERT_TRUE(shell.has_value()) << shell.error();
     shell_ = std::move(*shell).release();
     shell_->window()->show();
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, note_navigation, nullptr,
+                               nullptr);
   }
 
   static void put_page(std::map<std::string, ServedAsset> files) {
@@ -147,15 +150,43 @@ class PageViewTest : public ::testing::Test {
     assets_ = std::move(files);
   }
 
-  // Loads the start page and waits for its "report" call.
+  // Loads the start page and waits for its "report" call. A page that then tries to
+  // leave is waited for until the view has been asked, so the refusal cannot land on
+  // the next load instead (a newer navigation replaces one still waiting for policy).
   static std::optional<JsonValue> load_and_wait_for_report() {
     report_.reset();
     calls_.clear();
+    asked_.clear();
     shell_->page().load_start_page();
-    if (!run_until([] { return report_.has_value(); })) return std::nullopt;
+    if (!run_until([] { return report_.has_value(); })) {
+      std::string seen;
+      for (const Call& call : calls_) seen += " " + call.name;
+      ADD_FAILURE() << "the page never reported; calls that arrived:" << (seen.empty() ? " none" : seen);
+      return std::nullopt;
+    }
     auto parsed = json_parse(*report_, kJsonDocumentBytes, kJsonDocumentDepth);
     if (!parsed) return std::nullopt;
+    const auto asked_to_leave = [] {
+      return std::ranges::any_of(asked_, [](const std::string& target) { return target.ends_with("/navigate"); });
+    };
+    if (member_json(*parsed, "leaving") == "true" && !run_until(asked_to_leave)) {
+      ADD_FAILURE() << "the page's move to another origin never reached the view";
+      return std::nullopt;
+    }
     return *parsed;
+  }
+
+  // Records every navigation the view is asked about, ahead of the page view's own
+  // handler, which decides it and stops the signal.
+  static gboolean note_navigation(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+    if (static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2])) == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    asked_.emplace_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return TRUE;
   }
 
   static std::string member_json(const JsonValue& value, std::string_view key) {
@@ -168,6 +199,7 @@ class PageViewTest : public ::testing::Test {
   static inline std::map<std::string, ServedAsset> assets_;
   static inline std::vector<Call> calls_;
   static inline std::optional<std::string> report_;
+  static inline std::vector<std::string> asked_;
   static inline ProgramShell* shell_ = nullptr;
 };
 
@@ -177,6 +209,8 @@ const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({n
 const report = {violations: []};
 document.addEventListener("securitypolicyviolation", (e) => report.violations.push(e.violatedDirective));
 const fromFrame = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+// A frame that loaded before this listener was set answers when asked.
+frames[0].postMessage("ask", "*");
 report.ok = await post("echo", {n: 12345678901, text: "é\u2028", list: [true, null]});
 // As text: the report itself travels as call arguments, whose members need no order.
 report.ordered = JSON.stringify(await post("ordered", {}));
@@ -192,11 +226,13 @@ report.bridgeKept = typeof window.webkit.messageHandlers.invoke.postMessage === 
 try { await fetch(")js" + foreign +
                              R"js(fetch"); report.fetch = "allowed"; } catch (e) { report.fetch = "blocked"; }
 report.frame = await fromFrame;
+// On its first load for this origin the page tries to leave for it, once it has reported.
+const tried = location.href + ")js" +
+                             foreign + R"js(";
+report.leaving = sessionStorage.getItem(tried) === null;
 await post("report", report);
-if (sessionStorage.getItem(location.href + ")js" +
-                             foreign + R"js(") === null) {
-  sessionStorage.setItem(location.href + ")js" +
-                             foreign + R"js(", "left");
+if (report.leaving) {
+  sessionStorage.setItem(tried, "tried");
   location.href = ")js" + foreign +
                              R"js(navigate";
 }
@@ -209,11 +245,11 @@ try {
 } catch (e) {
   outcome = "no bridge";
 }
-// The page listens from its module, which runs only once the document is parsed: a
-// frame that loads sooner waits for it.
+// The page listens from its module, which can run before or after this frame loads:
+// the frame tells its outcome as it loads and again whenever the page asks.
 const send = () => parent.postMessage(outcome, "*");
-if (parent.document.readyState === "loading") parent.document.addEventListener("DOMContentLoaded", send);
-else send();
+window.addEventListener("message", send);
+send();
 )js";
   return {
       {"index.html",
@@ -266,18 +302,14 @@ TEST_F(PageViewTest, NavigationToAnotherOriginIsRefused) {
   TrapPort trap;
   put_page(calling_page(trap.address()));
   ASSERT_TRUE(load_and_wait_for_report().has_value());
+  // The page's own move was asked about and refused.
+  EXPECT_NE(std::ranges::find(asked_, trap.address() + "navigate"), asked_.end());
+  EXPECT_STREQ(webkit_web_view_get_uri(shell_->page().view()), "brenmar://app/index.html");
 
-  bool failed = false;
-  const gulong watch =
-      g_signal_connect(shell_->page().view(), "load-failed",
-                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer flag) -> gboolean {
-                         *static_cast<bool*>(flag) = true;
-                         return FALSE;
-                       }),
-                       &failed);
+  // So is a load the program itself is asked to make.
   webkit_web_view_load_uri(shell_->page().view(), trap.address().c_str());
-  run_until([&] { return failed || !webkit_web_view_is_loading(shell_->page().view()); });
-  g_signal_handler_disconnect(shell_->page().view(), watch);
+  EXPECT_TRUE(run_until([&] { return std::ranges::find(asked_, trap.address()) != asked_.end(); }));
+  run_pending();
   EXPECT_STREQ(webkit_web_view_get_uri(shell_->page().view()), "brenmar://app/index.html");
 
   // The page, loaded again, still answers: nothing was sent to the other origin.
