@@ -21,7 +21,9 @@ test("AddOns handed to CurseForge are taken back over, CurseForge's copies kept 
 
   await page.getByRole("button", { name: "Settings" }).click();
   await page.getByRole("button", { name: "AddOns" }).click();
-  await page.getByRole("radio", { name: /^Brenmar UI/ }).check();
+  // A click, not a check: the choice asks first, so the radio stays on CurseForge until
+  // the answer, and a poll may draw the list again meanwhile.
+  await page.getByRole("radio", { name: /^Brenmar UI/ }).click();
   const takeOver = page.getByRole("dialog", { name: "Let Brenmar UI update 2 AddOns?" });
   await expect(takeOver).toContainText("All 2 will be replaced with Brenmar UI's version, after a backup.");
   await expect(takeOver).toContainText("CurseForge will still list them");
