@@ -71,11 +71,13 @@ await page.waitForFunction(() => document.querySelectorAll(".rows .row").length 
 const renders = await page.evaluate(async () => {
   const tab = document.querySelector("#tabs button[data-tab=install]");
   const times = [];
+  // The page keeps only its last render entry: a new render is one with a new start.
+  const last = () => performance.getEntriesByName("render").at(-1);
   for (let i = 0; i < 40; i++) {
-    const before = performance.getEntriesByName("render").length;
+    const before = last()?.startTime;
     tab.click();
-    while (performance.getEntriesByName("render").length === before) await new Promise((r) => setTimeout(r, 0));
-    const entry = performance.getEntriesByName("render").at(-1);
+    while (last()?.startTime === before) await new Promise((r) => setTimeout(r, 0));
+    const entry = last();
     const t = performance.now();
     void document.body.offsetHeight; // the layout the render causes
     times.push([entry.duration, performance.now() - t]);
@@ -100,17 +102,20 @@ await blankCdp.send("Performance.enable");
 const blankMetric = async () => Object.fromEntries((await blankCdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
 await page.waitForTimeout(2000);
 const blankA = await blankMetric();
-const rendersBefore = await page.evaluate(() => performance.getEntriesByName("render").length);
+await page.evaluate(() => {
+  window.__idleRenders = 0;
+  new PerformanceObserver((list) => (window.__idleRenders += list.getEntriesByName("render").length)).observe({ type: "measure" });
+});
 const a = await metric();
 const seconds = 20;
 await page.waitForTimeout(seconds * 1000);
 const b = await metric();
 const blankB = await blankMetric();
 const floor = blankB.TaskDuration - blankA.TaskDuration;
-const rendersAfter = await page.evaluate(() => performance.getEntriesByName("render").length);
+const idleRenders = await page.evaluate(() => window.__idleRenders);
 const busy = b.TaskDuration - a.TaskDuration;
 const script = b.ScriptDuration - a.ScriptDuration;
 
 console.log(`page render, frame with 150 add-on rows: median ${renderMedian.toFixed(2)} ms over ${renders.length - 5} renders (goal < 16 ms); building the DOM ${scriptMedian.toFixed(2)} ms of it`);
-console.log(`page idle while polling: main-thread busy ${(busy * 1000 / seconds).toFixed(2)} ms/s (${((busy / seconds) * 100).toFixed(3)} % of one core), script ${(script * 1000 / seconds).toFixed(2)} ms/s, ${rendersAfter - rendersBefore} renders in ${seconds} s; an empty page beside it: ${(floor * 1000 / seconds).toFixed(2)} ms/s`);
+console.log(`page idle while polling: main-thread busy ${(busy * 1000 / seconds).toFixed(2)} ms/s (${((busy / seconds) * 100).toFixed(3)} % of one core), script ${(script * 1000 / seconds).toFixed(2)} ms/s, ${idleRenders} renders in ${seconds} s; an empty page beside it: ${(floor * 1000 / seconds).toFixed(2)} ms/s`);
 await browser.close();

@@ -729,7 +729,9 @@ export class Engine {
     this.frame.renderFoot(this.footChecking && !screen.ownsFoot ? [...foot, { text: CHECKING, icon: "spinner" }] : foot);
     this.notices.setScreenBars(bars);
     this.renderNotices();
-    // Read by the page benchmark; a user-timing entry costs next to nothing.
+    // Read by the page benchmark. Only the last entry is kept: the browser holds every
+    // user-timing entry until it is cleared, and a long session renders many times.
+    performance.clearMeasures("render");
     performance.measure("render", { start: began });
   }
 

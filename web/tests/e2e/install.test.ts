@@ -61,6 +61,8 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   expect(codeOf(world, "Beta_Options")).toBe("-- Beta_Options 2.0\n");
   expect(codeOf(world, "Gamma")).toBe("-- Gamma 3.0\n");
   expect(readFileSync(join(world.addons(), "BrenmarUI", "BrenmarUI.toc"), "utf8")).toContain("## Title: BrenmarUI");
+  // The run rendered many times; the page keeps only its last render timing.
+  expect(await page.evaluate(() => performance.getEntriesByName("render").length)).toBe(1);
 });
 
 test("an update whose download fails shows it on that row, the others update and nothing is lost", async ({ page, world }) => {
