@@ -228,7 +228,7 @@ export class Settings {
             "div",
             { class: "set-text" },
             h("span", { class: "set-title" }, "Brenmar UI"),
-            h("span", { class: "set-sub" }, `Version ${engine.version} · Brenmar' World of Warcraft interface, in one click`),
+            h("span", { class: "set-sub" }, `Version ${engine.version} · Brenmar's World of Warcraft interface, in one click`),
           ),
           maker === "" ? null : h("div", { class: "set-control" }, linkButton(engine, maker, "free_site", "sec")),
         ),

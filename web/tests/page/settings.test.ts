@@ -171,7 +171,7 @@ test.describe("About", () => {
 
   test("the maker's site and the version", async ({ page }) => {
     await openSection(page, "About", (s) => (s["open_link"] = [ok(null)]));
-    await expect(page.locator(".identity .set-sub")).toHaveText("Version 1.0.0 · Brenmar' World of Warcraft interface, in one click");
+    await expect(page.locator(".identity .set-sub")).toHaveText("Version 1.0.0 · Brenmar's World of Warcraft interface, in one click");
     await page.getByRole("button", { name: "brenmar.example" }).click();
     await tick(page, 50);
     expect((await calls(page, "open_link")).map((c) => c.args)).toEqual([{ target: "free_site" }]);
