@@ -131,7 +131,7 @@ export function takeOverNotice(reply: TakeOverReply, plan: TakeoverPlan): { tone
   const { subject, one } = planTexts(plan);
   const done = reply.done !== 0 ? `Brenmar UI now updates ${one && reply.failed.length === 0 ? subject : count(reply.done, "AddOn")}.` : "";
   if (reply.failed.length === 0) return { tone: "ok", text: done };
-  const failed = reply.failed.map((f) => `${f.name} (${failureReason(f)})`).join(", ");
+  const failed = nameList(reply.failed.map((f) => `${f.name} (${failureReason(f)})`));
   return { tone: "warn", text: `${done} ${failed} couldn't be taken over. Try again from its row.`.trim() };
 }
 

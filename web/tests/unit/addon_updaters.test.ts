@@ -47,7 +47,15 @@ test("take-over notices", () => {
     [
       plan(3, null),
       reply(1, ["Details!", "Plater"]),
-      { tone: "warn", text: "Brenmar UI now updates 1 AddOn. Details! (it couldn't be verified), Plater (it couldn't be verified) couldn't be taken over. Try again from its row." },
+      { tone: "warn", text: "Brenmar UI now updates 1 AddOn. Details! (it couldn't be verified) and Plater (it couldn't be verified) couldn't be taken over. Try again from its row." },
+    ],
+    [
+      plan(3, null),
+      reply(0, ["Bagnon", "Details!", "Plater"]),
+      {
+        tone: "warn",
+        text: "Bagnon (it couldn't be verified), Details! (it couldn't be verified) and Plater (it couldn't be verified) couldn't be taken over. Try again from its row.",
+      },
     ],
     [plan(1, "Details!"), reply(0, ["Details!"]), { tone: "warn", text: "Details! (it couldn't be verified) couldn't be taken over. Try again from its row." }],
     [plan(2, null), reply(0, []), { tone: "ok", text: "" }],
