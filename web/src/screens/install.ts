@@ -188,8 +188,8 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
       ];
     }
     case "install_failed": {
-      const writes = selectedIn(view, "couldnt_write");
-      const keptAll = writes.length > 0 && writes.every((r) => r.failure?.kept === true);
+      // With no write failure at all, nothing in the AddOns was touched either.
+      const keptAll = selectedIn(view, "couldnt_write").every((r) => r.failure?.kept === true);
       const nodes: Child[] = [
         hero({
           tone: "bad",

@@ -36,7 +36,20 @@ const screens: Array<{ word: string; view: ReturnType<typeof viewOf>; title: str
     sub: "Your AddOns were left as they were. Everything else is installed.",
     buttons: ["Try again"],
   },
-  { word: "install_failed without a kept write", view: viewOf("install_failed", ["couldnt_download", "up_to_date"]), title: "The update didn't finish", sub: "Everything else is installed.", buttons: ["Try again"] },
+  {
+    word: "install_failed without a write failure",
+    view: viewOf("install_failed", ["couldnt_download", "up_to_date"]),
+    title: "The update didn't finish",
+    sub: "Your AddOns were left as they were. Everything else is installed.",
+    buttons: ["Try again"],
+  },
+  {
+    word: "install_failed with a write that was not kept",
+    view: viewOf("install_failed", [["couldnt_write", { failure: { cause: "disk_full", code: 0, kept: false } }], "couldnt_download"]),
+    title: "The update didn't finish",
+    sub: "Everything else is installed.",
+    buttons: ["Try again"],
+  },
   {
     word: "manual_addons with one page",
     view: viewOf("manual_addons", [["manual_install", { name: "Plater" }], "up_to_date"]),
