@@ -38,7 +38,7 @@ import {
   type SessionReply,
 } from "../replies";
 import { listKey, type PageStorage } from "../storage";
-import { runTotal } from "../screens/install_words";
+import { runFailed, runTotal } from "../screens/install_words";
 import { Frame } from "./frame";
 import { NoticeStack, type ExtraNotice } from "./notice_stack";
 import type { Screen, Screens, Tab } from "./screens";
@@ -520,7 +520,9 @@ export class Engine {
         this.batchLength += 1;
       }
     }
-    this.done = !this.batchRefused;
+    // "Done." only for a batch that ended well: a whole-pack run with failed rows
+    // still answers as a success.
+    this.done = !this.batchRefused && !runFailed(this.view);
     this.batchLength = 0;
     await this.refresh(true);
   }

@@ -155,6 +155,14 @@ export function runTotal(view: InstallView | null): RunTotal {
   return { changes: c.all, own: maker === "missing" || maker === "update_available" || c.setup === 1 };
 }
 
+// A run that answered with a view in a failed state, or with a ticked row (or the
+// maker's) that failed, did not finish, even when no command was refused.
+export function runFailed(view: InstallView | null): boolean {
+  if (view === null) return false;
+  if (view.state === "install_failed" || view.state === "not_ours") return true;
+  return isFailed(makerStatus(view)) || (view.pack?.addons ?? []).some((r) => r.selected && isFailed(r.status));
+}
+
 // "3 of 12" while the whole pack runs; empty while there is only one step.
 export function progressStep(total: RunTotal, progress: InstallProgress | null): { step: number; total: number } | null {
   if (progress === null) return null;

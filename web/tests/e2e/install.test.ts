@@ -77,6 +77,10 @@ test("an update whose download fails shows it on that row, the others update and
   await expect(rowOf(page, "Beta")).toContainText("Couldn't download");
   await expect(rowOf(page, "Alpha")).toContainText("Up to date");
   await expect(rowOf(page, "Gamma")).toContainText("Up to date");
+  // The run answered as a success, but it did not finish.
+  await expect(page.locator("#notices")).toContainText("Beta couldn't be downloaded.");
+  await expect(page.locator("#notices")).not.toContainText("Done.");
+  await expect(page.locator(".hero-sub")).toHaveText("Your AddOns were left as they were. Everything else is installed.");
   await page.screenshot({ path: test.info().outputPath("update-failed.png") });
   expect(codeOf(world, "Alpha")).toBe("-- Alpha 1.1\n");
   expect(codeOf(world, "Gamma")).toBe("-- Gamma 3.1\n");

@@ -170,6 +170,21 @@ test.describe("bars", () => {
   });
 });
 
+test("a whole-pack run that answers with a failed download ends without Done.", async ({ page }) => {
+  const failed = viewOf("install_failed", ["up_to_date", ["couldnt_download", { name: "Beta" }], "up_to_date"]);
+  await openWith(page, viewOf("update_available", ["update_available", "update_available", "update_available"]), {
+    install_all: [ok(failed)],
+    install_progress: [ok(null)],
+  });
+  await setReply(page, "install_refresh", ok(failed));
+  await setReply(page, "install_state", ok(failed));
+  await page.getByRole("button", { name: "Update 3 AddOns" }).click();
+  await expect(heroOf(page).title).toHaveText("The update didn't finish");
+  await expect(page.locator("#notices .notice.bad")).toHaveText(["Beta couldn't be downloaded."]);
+  await tick(page, 1_000);
+  await expect(page.locator("#notices")).not.toContainText("Done.");
+});
+
 test.describe("foot", () => {
   test("the last check, automatic updates and the setup's release; the re-check button checks", async ({ page }) => {
     const checkedAt = START - 90 * 60_000;
