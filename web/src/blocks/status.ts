@@ -3,13 +3,20 @@ import { h, type Child } from "../dom";
 import { icon, TONE_ICONS, type IconName, type Tone } from "../icons";
 import { hooks } from "./hooks";
 
+// One turn of a spinner; the style sheet slows it down when the system asks for
+// reduced motion.
 const SPIN_MS = 800;
+const SLOW_SPIN_MS = 2400;
+
+function turnMs(): number {
+  return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ? SLOW_SPIN_MS : SPIN_MS;
+}
 
 // A spinner whose turn is set from the page clock, so that spinners that appear at
-// different times turn together.
+// different times turn together. The phase is taken over the turn in force.
 export function spinner(): HTMLSpanElement {
   const s = h("span", { class: "spinner", role: "presentation" });
-  s.style.animationDelay = `-${hooks.clock.now() % SPIN_MS}ms`;
+  s.style.animationDelay = `-${hooks.clock.now() % turnMs()}ms`;
   return s;
 }
 

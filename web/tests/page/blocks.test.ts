@@ -35,21 +35,27 @@ for (const m of motions) {
   });
 }
 
-test("spinners that appear at different times turn together", async ({ page }) => {
-  const script = signedInScript();
-  script["app_update_state"] = [ok({ ...NO_UPDATE, updating: true })];
-  await openPage(page, { script });
-  const first = await page.locator(".hero .spinner").evaluate((s) => (s as HTMLElement).style.animationDelay);
-  await tick(page, 300);
-  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  await tick(page, 50);
-  const second = await page.locator(".hero .spinner").evaluate((s) => (s as HTMLElement).style.animationDelay);
-  // Each delay is minus the clock's place in the 800 ms turn, so both stand at the
-  // same angle: the second one starts 350 ms further into its turn.
-  const place = (delay: string) => -Number.parseFloat(delay);
-  expect(second).not.toBe(first);
-  expect((place(second) - place(first) + 800) % 800).toBe(350);
-});
+const turns = [
+  { reduced: false, turn: 800 },
+  { reduced: true, turn: 2400 },
+];
+for (const m of turns) {
+  test(`spinners that appear at different times turn together when reduced motion is ${m.reduced}`, async ({ page }) => {
+    const script = signedInScript();
+    script["app_update_state"] = [ok({ ...NO_UPDATE, updating: true })];
+    await openPage(page, { script, reducedMotion: m.reduced });
+    const first = await page.locator(".hero .spinner").evaluate((s) => (s as HTMLElement).style.animationDelay);
+    await tick(page, 1_000);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await tick(page, 50);
+    const second = await page.locator(".hero .spinner").evaluate((s) => (s as HTMLElement).style.animationDelay);
+    // Each delay is minus the clock's place in the turn in force, so both stand at the
+    // same angle: the second one starts 1,050 ms further on, taken over that turn.
+    const place = (delay: string) => -Number.parseFloat(delay);
+    expect(second).not.toBe(first);
+    expect((place(second) - place(first) + m.turn) % m.turn).toBe(1050 % m.turn);
+  });
+}
 
 test("buttons are disabled while their action runs, and every button ends with a forced refresh", async ({ page }) => {
   const script = signedInScript();
