@@ -4,7 +4,7 @@
 import type { Clock } from "../clock";
 import { h } from "../dom";
 import { icon, type Tone } from "../icons";
-import { NOTICE_LIFE_MS, NoticeBook, type NoticeInput } from "./notices";
+import { lasts, NOTICE_LIFE_MS, NoticeBook, type NoticeInput } from "./notices";
 import { infoBar } from "../blocks/status";
 
 export interface ExtraNotice {
@@ -26,7 +26,7 @@ function toneOf(bar: HTMLElement): Tone {
 function itemOf(bar: HTMLElement, banner: boolean, extra: boolean): Item {
   const tone = toneOf(bar);
   const text = bar.querySelector(".text")?.textContent ?? bar.textContent ?? "";
-  const lasting = tone === "warn" || tone === "bad" || bar.querySelector("button") !== null || bar.dataset["spinner"] === "1";
+  const lasting = lasts(tone, bar.querySelector("button") !== null, bar.dataset["spinner"] === "1");
   return { id: `${bar.className}|${text}`, tone, lasting, banner, bar, extra };
 }
 

@@ -11,6 +11,12 @@ import type { Tone } from "../icons";
 
 export const NOTICE_LIFE_MS = 6000;
 
+// A warning or an error stays until closed or gone, and so does a notice that holds a
+// button or a spinner; any other notice is transient.
+export function lasts(tone: Tone, holdsButton: boolean, holdsSpinner: boolean): boolean {
+  return tone === "warn" || tone === "bad" || holdsButton || holdsSpinner;
+}
+
 export interface NoticeInput {
   id: string; // identity: style classes and text
   tone: Tone;

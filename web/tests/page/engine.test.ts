@@ -327,6 +327,24 @@ test.describe("notices", () => {
     await expect(notice).toHaveCount(0);
   });
 
+  test("an error and a warning without a button outlast the 6 s of a transient notice", async ({ page }) => {
+    const script = signedInScript();
+    script["install_refresh"] = [ok(installView("retail", 3, { state: "update_available" }))];
+    script["install_all"] = [{ error: { code: "disk_full", message: "The disk is full." } }];
+    script["install_progress"] = [ok(null)];
+    script["session_state"] = [ok(session("supporter", { notice: { code: "credential_store_unavailable", message: "Your sign-in can't be kept." } }))];
+    await openPage(page, { script });
+    await page.locator(".hero-buttons .btn.pri").click();
+    const bad = page.locator("#notices .notice.bad", { hasText: "The disk is full." });
+    const warn = page.locator("#notices .notice.warn", { hasText: "Your sign-in can't be kept." });
+    await expect(bad).toBeVisible();
+    await expect(bad.locator("button")).toHaveText([""]);
+    await expect(bad.locator(".life")).toHaveCount(0);
+    await tick(page, 7_000);
+    await expect(bad).toBeVisible();
+    await expect(warn).toBeVisible();
+  });
+
   test("a closed notice stays closed while it stays on the tab", async ({ page }) => {
     const script = signedInScript();
     script["session_state"] = [ok(session("supporter", { notice: { code: "credential_store_unavailable", message: "Your sign-in can't be kept." } }))];

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { NOTICE_LIFE_MS, NoticeBook, type NoticeInput } from "../../src/engine/notices";
+import { lasts, NOTICE_LIFE_MS, NoticeBook, type NoticeInput } from "../../src/engine/notices";
+import type { Tone } from "../../src/icons";
 
 const info = (id: string): NoticeInput => ({ id, tone: "info", lasting: false, banner: false });
 const warn = (id: string): NoticeInput => ({ id, tone: "warn", lasting: true, banner: false });
@@ -85,4 +86,18 @@ test("order: the banner first, then by first appearance; forget makes a notice n
   const again = book.update([warn("b"), info("a"), banner], "install", 5000);
   assert.deepEqual(again.map((s) => s.input.id), ["u", "b", "a"]);
   assert.equal(again[2]?.left, NOTICE_LIFE_MS);
+});
+
+test("warnings and errors last, and so does a notice with a button or a spinner; the rest is transient", () => {
+  const cases: Array<[Tone, boolean, boolean, boolean]> = [
+    ["bad", false, false, true],
+    ["warn", false, false, true],
+    ["info", false, false, false],
+    ["ok", false, false, false],
+    ["act", false, false, false],
+    ["off", false, false, false],
+    ["ok", true, false, true],
+    ["info", false, true, true],
+  ];
+  for (const [tone, button, spinner, want] of cases) assert.equal(lasts(tone, button, spinner), want, JSON.stringify([tone, button, spinner]));
 });
