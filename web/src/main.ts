@@ -3,7 +3,6 @@
 import { invoke } from "./bridge";
 import { systemClock } from "./clock";
 import { Engine } from "./engine/engine";
-import { basicScreens } from "./screens/basic";
 import { pageScreens } from "./screens/page_screens";
 import { installScreen } from "./screens/install";
 import { openFinishInGame } from "./screens/install_dialogs";
@@ -13,6 +12,6 @@ const engine = new Engine({
   invoke,
   clock: systemClock,
   storage: new PageStorage(browserStorage),
-  screens: { ...basicScreens, ...pageScreens(), install: installScreen, finishInGame: openFinishInGame },
+  screens: { ...pageScreens(), install: installScreen, finishInGame: openFinishInGame },
 });
 void engine.start();

@@ -1,6 +1,9 @@
 // The reply records the frame and the engine read, and checks of their shape. A reply
 // of the wrong shape is treated as a failed call, so that no screen renders garbage.
 import { FALLBACK_MESSAGE, type CommandError } from "./bridge";
+import { bool, listOf, num, orNull, record, shape, str, type Guard } from "./guards";
+
+export { orNull };
 
 export interface AppInfo {
   name: string;
@@ -129,29 +132,6 @@ export interface CheckForUpdatesReply {
 // The signed-in session words; every other word shows a sign-in screen.
 export const SIGNED_IN_WORDS: readonly string[] = ["supporter", "admin"];
 
-type Guard<T> = (value: unknown) => value is T;
-
-function record(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-const str = (v: unknown): v is string => typeof v === "string";
-const bool = (v: unknown): v is boolean => typeof v === "boolean";
-const num = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-export const orNull =
-  <T>(g: Guard<T>) =>
-  (v: unknown): v is T | null =>
-    v === null || g(v);
-const listOf =
-  <T>(g: Guard<T>) =>
-  (v: unknown): v is T[] =>
-    Array.isArray(v) && v.every(g);
-
-// An object whose listed members pass their checks (other members are allowed).
-function shape<T>(members: Record<string, (v: unknown) => boolean>): Guard<T> {
-  return (value: unknown): value is T =>
-    record(value) && Object.entries(members).every(([name, check]) => check(value[name]));
-}
-
 export const isAppInfo = shape<AppInfo>({
   name: str,
   version: str,
@@ -249,7 +229,7 @@ export function expectReply<T>(value: unknown, guard: Guard<T>): T {
   return value;
 }
 
-// --- games, add-on updaters, session actions and the creator -------------------------
+// --- games, add-on updaters and session actions -------------------------------------
 
 export interface KnownGame {
   id: string;
@@ -327,88 +307,6 @@ export interface SignOutReply {
   warning: SessionNotice | null;
 }
 
-export interface SpecSetup {
-  class: string;
-  spec: number | null;
-  name: string;
-}
-
-export interface CaptureChanges {
-  first: boolean;
-  addonsAdded: string[];
-  addonsRemoved: string[];
-  profile: boolean;
-  editMode: boolean;
-  modules: boolean;
-  cooldownsAdded: SpecSetup[];
-  cooldownsChanged: SpecSetup[];
-  cooldownsRemoved: SpecSetup[];
-  addonsLatest: string[];
-  manual: string[];
-}
-
-export interface CaptureEntry {
-  name: string;
-  setup: SpecSetup | null;
-  mark: string | null;
-  key: string;
-  owner: string | null;
-  addon: string | null;
-  manual: boolean;
-  interface: boolean;
-  pasted: boolean;
-  resolution: string | null;
-  detail: string | null;
-}
-
-export interface CaptureContent {
-  addons: CaptureEntry[];
-  cooldowns: CaptureEntry[];
-  profiles: CaptureEntry[];
-  editMode: CaptureEntry[];
-  modules: CaptureEntry[];
-}
-
-export interface AddonRef {
-  key: string;
-  name: string;
-}
-
-export interface Capture {
-  character: string;
-  realm: string;
-  capturedAt: number;
-  changes: CaptureChanges;
-  content: CaptureContent | null;
-  unidentified: AddonRef[];
-  conflicts: AddonRef[];
-}
-
-export interface Release {
-  number: number;
-  publishedAt: number | null;
-}
-
-export interface PublishState {
-  savedAt: number | null;
-  content: CaptureContent | null;
-  newest: Release | null;
-  next: number;
-  changes: CaptureChanges | null;
-  stable: Release | null;
-  beta: Release | null;
-  earlier: Release[];
-  unreachable: boolean;
-}
-
-export interface CreatorReply {
-  found: boolean;
-  savedAt: number | null;
-  captures: Capture[];
-  unchecked: boolean;
-  publish: PublishState | null;
-  pending: boolean;
-}
 
 const isKnownGame = shape<KnownGame>({ id: str, name: str, path: str, backups: orNull(str), inUse: bool, new: bool });
 export const isGamesReply = shape<GamesReply>({ games: listOf(isKnownGame) });
@@ -442,65 +340,3 @@ export const isTakeOverReply = shape<TakeOverReply>({
   install: isInstallView,
 });
 export const isSignOutReply = shape<SignOutReply>({ warning: orNull(isSessionNotice) });
-
-const isSpecSetup = shape<SpecSetup>({ class: str, spec: orNull(num), name: str });
-const isCaptureChanges = shape<CaptureChanges>({
-  first: bool,
-  addonsAdded: listOf(str),
-  addonsRemoved: listOf(str),
-  profile: bool,
-  editMode: bool,
-  modules: bool,
-  cooldownsAdded: listOf(isSpecSetup),
-  cooldownsChanged: listOf(isSpecSetup),
-  cooldownsRemoved: listOf(isSpecSetup),
-  addonsLatest: listOf(str),
-  manual: listOf(str),
-});
-const isCaptureEntry = shape<CaptureEntry>({
-  name: str,
-  setup: orNull(isSpecSetup),
-  mark: orNull(str),
-  key: str,
-  owner: orNull(str),
-  addon: orNull(str),
-  manual: bool,
-  interface: bool,
-  pasted: bool,
-  resolution: orNull(str),
-  detail: orNull(str),
-});
-const entries = listOf(isCaptureEntry);
-const isCaptureContent = shape<CaptureContent>({ addons: entries, cooldowns: entries, profiles: entries, editMode: entries, modules: entries });
-const isAddonRef = shape<AddonRef>({ key: str, name: str });
-const isRelease = shape<Release>({ number: num, publishedAt: orNull(num) });
-const isCapture = shape<Capture>({
-  character: str,
-  realm: str,
-  capturedAt: num,
-  changes: isCaptureChanges,
-  content: orNull(isCaptureContent),
-  unidentified: listOf(isAddonRef),
-  conflicts: listOf(isAddonRef),
-});
-const isPublishState = shape<PublishState>({
-  savedAt: orNull(num),
-  content: orNull(isCaptureContent),
-  newest: orNull(isRelease),
-  next: num,
-  changes: orNull(isCaptureChanges),
-  stable: orNull(isRelease),
-  beta: orNull(isRelease),
-  earlier: listOf(isRelease),
-  unreachable: bool,
-});
-export const isCreatorReply = shape<CreatorReply>({
-  found: bool,
-  savedAt: orNull(num),
-  captures: listOf(isCapture),
-  unchecked: bool,
-  publish: orNull(isPublishState),
-  pending: bool,
-});
-export const isSectionsOpen = (v: unknown): v is Record<string, boolean> =>
-  record(v) && Object.values(v).every((flag) => typeof flag === "boolean");

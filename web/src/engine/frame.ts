@@ -1,33 +1,41 @@
 // The document frame: the header with the window buttons, the nav row (tabs, games
 // bar, account area), the body that holds the current screen, and the foot.
-import { infoBar } from "../blocks/status";
-import { spinner } from "../blocks/status";
+import { infoBar, spinner } from "../blocks/status";
 import { byId, h, replaceChildren, type Child } from "../dom";
 import { glyph, icon, type Tone } from "../icons";
-import type { Engine } from "./engine";
-import type { FootPart, Screens, Tab } from "./screens";
+import type { FootPart, Page, Tab } from "./page";
+import type { WindowAct } from "./window_controls";
+
+// What the nav row reads of the page.
+export type NavState = Pick<Page, "session" | "update" | "signedIn" | "tab">;
+
+// What the window buttons and the header presses do.
+export interface WindowActions {
+  control(act: WindowAct): Promise<void>;
+  close(): Promise<void>;
+}
 
 // Presses on these never start a window drag.
 const NOT_A_HANDLE = "button, a, input, select, textarea, [role=menu], .menu";
 const OFF_NAV_STATES = ["signed_out", "signing_in", "sign_in_error"];
 
 export class Frame {
-  wireWindow(engine: Engine): void {
+  wireWindow(actions: WindowActions): void {
     const minimize = byId<HTMLButtonElement>("minimize");
     const maximize = byId<HTMLButtonElement>("maximize");
     const close = byId<HTMLButtonElement>("close");
     minimize.replaceChildren(glyph("minimize"));
     maximize.replaceChildren(glyph("maximize"));
     close.replaceChildren(glyph("close"));
-    minimize.addEventListener("click", () => void engine.windowControl("minimize"));
-    maximize.addEventListener("click", () => void engine.windowControl("toggle_maximize"));
-    close.addEventListener("click", () => void engine.closeWindow());
+    minimize.addEventListener("click", () => void actions.control("minimize"));
+    maximize.addEventListener("click", () => void actions.control("toggle_maximize"));
+    close.addEventListener("click", () => void actions.close());
     for (const handle of [byId("bar"), byId("nav")]) {
       handle.addEventListener("mousedown", (event) => {
         if (event.button !== 0) return;
         if (event.target instanceof Element && event.target.closest(NOT_A_HANDLE)) return;
         event.preventDefault();
-        void engine.windowControl(event.detail === 2 ? "toggle_maximize" : "drag");
+        void actions.control(event.detail === 2 ? "toggle_maximize" : "drag");
       });
     }
   }
@@ -65,27 +73,32 @@ export class Frame {
     });
   }
 
-  renderNav(engine: Engine, screens: Screens): void {
-    const state = engine.session?.state ?? "signed_out";
-    const updating = engine.update?.updating ?? false;
-    const navShown = !updating && engine.session?.account != null && !OFF_NAV_STATES.includes(state);
-    const nav = byId("nav");
-    nav.hidden = !navShown;
+  // Shows or hides the nav row, the tabs and the games bar for the state; true when
+  // the nav row shows (and the games bar and the account area are to be filled).
+  renderNav(nav: NavState): boolean {
+    const state = nav.session?.state ?? "signed_out";
+    const updating = nav.update?.updating ?? false;
+    const navShown = !updating && nav.session?.account != null && !OFF_NAV_STATES.includes(state);
+    byId("nav").hidden = !navShown;
 
     const tabs = byId("tabs");
-    tabs.hidden = updating || !engine.signedIn;
+    tabs.hidden = updating || !nav.signedIn;
     for (const b of tabs.querySelectorAll<HTMLButtonElement>("button[data-tab]")) {
       const tab = b.dataset["tab"];
       b.hidden = tab === "creator" && state !== "admin";
-      b.setAttribute("aria-pressed", String(tab === engine.tab));
+      b.setAttribute("aria-pressed", String(tab === nav.tab));
     }
 
     const games = byId("game");
     games.hidden = !navShown;
-    games.toggleAttribute("inert", !engine.signedIn);
-    games.classList.toggle("off", !engine.signedIn);
-    replaceChildren(games, navShown ? screens.gamesBar(engine) : []);
-    replaceChildren(byId("account"), navShown ? screens.account(engine) : []);
+    games.toggleAttribute("inert", !nav.signedIn);
+    games.classList.toggle("off", !nav.signedIn);
+    return navShown;
+  }
+
+  fillNav(gamesBar: Child[], account: Child[]): void {
+    replaceChildren(byId("game"), gamesBar);
+    replaceChildren(byId("account"), account);
   }
 
   // Puts the screen into the body and returns its information bars, taken out for the

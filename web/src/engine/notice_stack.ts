@@ -1,6 +1,7 @@
 // The notice stack on the page: the screen's information bars, the notices that
 // actions post and the self-update banner, each with a close button, its text as its
 // title and, when transient, a life bar. The timing is NoticeBook's.
+import { errorPair, type CommandError } from "../bridge";
 import type { Clock } from "../clock";
 import { h } from "../dom";
 import { icon, type Tone } from "../icons";
@@ -35,19 +36,20 @@ export class NoticeStack {
   private readonly shownNodes = new Map<string, { node: HTMLElement; life: Animation | null }>();
   private screenBars: HTMLElement[] = [];
   private extras: ExtraNotice[] = [];
-  private banner: HTMLElement | null = null;
   private timer: number | null = null;
 
   constructor(
     private readonly clock: Clock,
     private readonly tab: () => string,
-    private readonly actions: { closeBanner: () => void },
+    // The self-update banner's bar when it shows, and what its close button does.
+    private readonly banner: { bar: () => HTMLElement | null; close: () => void },
   ) {}
 
   setScreenBars(bars: HTMLElement[]): void {
     this.screenBars = bars;
   }
 
+  // Posts a notice of an action and shows it.
   post(notice: ExtraNotice): void {
     const again = this.extras.find((e) => e.text === notice.text);
     this.extras = this.extras.filter((e) => e.text !== notice.text);
@@ -58,11 +60,12 @@ export class NoticeStack {
       this.book.forget(id);
       this.drop(id);
     }
+    this.render();
   }
 
-  private inputs(): Item[] {
+  private inputs(banner: HTMLElement | null): Item[] {
     const items: Item[] = [];
-    if (this.banner) items.push(itemOf(this.banner, true, false));
+    if (banner) items.push(itemOf(banner, true, false));
     for (const bar of this.screenBars) items.push(itemOf(bar, false, false));
     for (const extra of this.extras) items.push(itemOf(infoBar({ tone: extra.tone, parts: [extra.text] }), false, true));
     // One notice per identity: the first one given wins.
@@ -70,9 +73,8 @@ export class NoticeStack {
     return items.filter((i) => !seen.has(i.id) && (seen.add(i.id), true));
   }
 
-  render(banner: HTMLElement | null): void {
-    this.banner = banner;
-    const shown = this.book.update(this.inputs(), this.tab(), this.clock.now());
+  render(): void {
+    const shown = this.book.update(this.inputs(this.banner.bar()), this.tab(), this.clock.now());
     this.paint(shown.map((s) => ({ item: s.input, left: s.left, paused: s.paused })));
   }
 
@@ -132,7 +134,8 @@ export class NoticeStack {
     close.addEventListener("click", (event) => {
       event.stopPropagation();
       if (item.banner) {
-        this.actions.closeBanner();
+        this.banner.close();
+        this.render();
         return;
       }
       if (item.extra) this.extras = this.extras.filter((e) => e.text !== text);
@@ -161,4 +164,12 @@ export class NoticeStack {
       this.repaint();
     }, next - now + 1);
   }
+}
+
+// The general error line (shown as a lasting bar at the end of the screen): the
+// error's message, except for the two codes the sign-in screen tells.
+export function showErrorLine(state: { errorLine: string | null }, reason: unknown): CommandError {
+  const error = errorPair(reason);
+  if (error.code !== "signed_out" && error.code !== "sign_in_ended") state.errorLine = error.message;
+  return error;
 }

@@ -3,10 +3,13 @@
 import { avatar } from "../blocks/layout";
 import { closeMenu, menuIsOpen, openMenu, type MenuItem } from "../blocks/menu";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 
-export function accountArea(engine: Engine, openSettings: (section: string) => void, signOut: () => Promise<void>): Child[] {
-  const account = engine.session?.account;
+// What this module uses of the page.
+export type AccountPage = Pick<Page, "session" | "signedIn">;
+
+export function accountArea(page: AccountPage, openSettings: (section: string) => void, signOut: () => Promise<void>): Child[] {
+  const account = page.session?.account;
   if (!account) return [];
   const b = h(
     "button",
@@ -21,7 +24,7 @@ export function accountArea(engine: Engine, openSettings: (section: string) => v
       return;
     }
     const items: MenuItem[] = [];
-    if (engine.signedIn) items.push({ label: "Account", icon: "user", action: () => openSettings("account") });
+    if (page.signedIn) items.push({ label: "Account", icon: "user", action: () => openSettings("account") });
     items.push({ label: "Sign out", icon: "log-out", action: signOut });
     openMenu(items, b, null);
   });

@@ -6,7 +6,7 @@ import { button } from "../blocks/button";
 import { openDialog, type DialogHandle } from "../blocks/dialog";
 import { spinner } from "../blocks/status";
 import { h, uniqueId } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import {
   isAddonUpdatesReply,
   isTakeoverPlan,
@@ -20,6 +20,9 @@ import {
 } from "../replies";
 import { count, nameList } from "../text";
 
+// What this module uses of the page.
+export type UpdatersPage = Pick<Page, "addonUpdates" | "call" | "post" | "refresh" | "reloadAddonUpdates" | "render" | "shownGame" | "takeView" | "view">;
+
 export const BRENMAR = "brenmar";
 
 const UPDATE_HINTS: Record<string, string> = {
@@ -30,17 +33,17 @@ const UPDATE_HINTS: Record<string, string> = {
 };
 
 // The held add-on updates reply, when it has the record's shape.
-export function heldUpdates(engine: Engine): AddonUpdatesReply | null {
-  return engine.addonUpdates;
+export function heldUpdates(page: UpdatersPage): AddonUpdatesReply | null {
+  return page.addonUpdates;
 }
 
 // A manager's display name: from the held options, else from the install view's
 // managers, else its id.
-export function managerName(engine: Engine, id: string): string {
+export function managerName(page: UpdatersPage, id: string): string {
   if (id === BRENMAR) return "Brenmar UI";
-  const option = heldUpdates(engine)?.options.find((o) => o.id === id);
+  const option = heldUpdates(page)?.options.find((o) => o.id === id);
   if (option) return option.name;
-  const view = engine.view;
+  const view = page.view;
   return [view?.updater ?? null, ...(view?.updaters ?? [])].find((u) => u !== null && u.id === id)?.name ?? id;
 }
 
@@ -60,27 +63,27 @@ export function takeOverRuns(): boolean {
   return takingOver;
 }
 
-export async function chooseForAll(engine: Engine, who: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
-  if (who === BRENMAR && (heldUpdates(engine)?.handed ?? 0) > 0) {
-    await openTakeOver(engine, "*", followUp);
+export async function chooseForAll(page: UpdatersPage, who: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
+  if (who === BRENMAR && (heldUpdates(page)?.handed ?? 0) > 0) {
+    await openTakeOver(page, "*", followUp);
     return;
   }
   try {
-    const reply = await engine.call("addon_updates_choose", { who }, isAddonUpdatesReply);
-    engine.addonUpdates = reply;
-    if (who !== BRENMAR) engine.post({ tone: "ok", text: handingText(managerName(engine, who), who, reply.handed, null) });
+    const reply = await page.call("addon_updates_choose", { who }, isAddonUpdatesReply);
+    page.addonUpdates = reply;
+    if (who !== BRENMAR) page.post({ tone: "ok", text: handingText(managerName(page, who), who, reply.handed, null) });
   } catch (reason) {
-    engine.post({ tone: "warn", text: errorPair(reason).message });
+    page.post({ tone: "warn", text: errorPair(reason).message });
   }
   await followUp();
 }
 
-export async function chooseForOne(engine: Engine, row: AddonRow, who: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
+export async function chooseForOne(page: UpdatersPage, row: AddonRow, who: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
   try {
-    engine.addonUpdates = await engine.call("addon_set", { addon: row.key, who }, isAddonUpdatesReply);
-    engine.post({ tone: "ok", text: handingText(managerName(engine, who), who, 1, row.name) });
+    page.addonUpdates = await page.call("addon_set", { addon: row.key, who }, isAddonUpdatesReply);
+    page.post({ tone: "ok", text: handingText(managerName(page, who), who, 1, row.name) });
   } catch (reason) {
-    engine.post({ tone: "warn", text: errorPair(reason).message });
+    page.post({ tone: "warn", text: errorPair(reason).message });
   }
   await followUp();
 }
@@ -135,12 +138,12 @@ export function takeOverNotice(reply: TakeOverReply, plan: TakeoverPlan): { tone
   return { tone: "warn", text: `${done} ${failed} couldn't be taken over. Try again from its row.`.trim() };
 }
 
-export async function openTakeOver(engine: Engine, addon: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
+export async function openTakeOver(page: UpdatersPage, addon: string, followUp: () => Promise<unknown> | unknown): Promise<void> {
   let plan: TakeoverPlan;
   try {
-    plan = await engine.call("addon_takeover_plan", { addon }, isTakeoverPlan);
+    plan = await page.call("addon_takeover_plan", { addon }, isTakeoverPlan);
   } catch (reason) {
-    engine.post({ tone: "warn", text: errorPair(reason).message });
+    page.post({ tone: "warn", text: errorPair(reason).message });
     return;
   }
   const texts = planTexts(plan);
@@ -152,7 +155,7 @@ export async function openTakeOver(engine: Engine, addon: string, followUp: () =
       if (finished) return;
       finished = true;
       if (ran) {
-        await engine.reloadAddonUpdates();
+        await page.reloadAddonUpdates();
         await followUp();
       }
       done();
@@ -165,14 +168,14 @@ export async function openTakeOver(engine: Engine, addon: string, followUp: () =
         takingOver = true;
         cancel.disabled = true;
         take.replaceChildren(spinner(), h("span", { class: "label" }, "Taking over…"));
-        engine.render();
+        page.render();
         try {
-          const reply = await engine.call("addon_take_over", { addon }, isTakeOverReply);
-          if (reply.install.game === engine.shownGame) engine.takeView(reply.install, false);
+          const reply = await page.call("addon_take_over", { addon }, isTakeOverReply);
+          if (reply.install.game === page.shownGame) page.takeView(reply.install, false);
           const notice = takeOverNotice(reply, plan);
-          if (notice.text !== "") engine.post(notice);
+          if (notice.text !== "") page.post(notice);
         } catch (reason) {
-          engine.post({ tone: "bad", text: errorPair(reason).message });
+          page.post({ tone: "bad", text: errorPair(reason).message });
         } finally {
           takingOver = false;
         }
@@ -211,7 +214,7 @@ export function programMark(option: UpdaterOption | null): HTMLElement {
 }
 
 // Asks how the add-ons are kept updated when the reply wants it; true when it asked.
-export function askAddonUpdates(engine: Engine, reply: AddonUpdatesReply): boolean {
+export function askAddonUpdates(page: UpdatersPage, reply: AddonUpdatesReply): boolean {
   if (!reply.ask) return false;
   let chosen: string | null = null;
   let handle: DialogHandle | null = null;
@@ -225,7 +228,7 @@ export function askAddonUpdates(engine: Engine, reply: AddonUpdatesReply): boole
       if (chosen === null) return;
       continued = true;
       handle?.close();
-      await chooseForAll(engine, chosen, () => engine.refresh(true));
+      await chooseForAll(page, chosen, () => page.refresh(true));
     },
   });
   const choice = (id: string, name: string, note: string, option: UpdaterOption | null) => {
@@ -259,9 +262,9 @@ export function askAddonUpdates(engine: Engine, reply: AddonUpdatesReply): boole
     buttons: [go],
     onClose: () => {
       if (continued) return;
-      void engine
+      void page
         .call("addon_updates_dismiss", {}, isAddonUpdatesReply)
-        .then((kept) => (engine.addonUpdates = kept))
+        .then((kept) => (page.addonUpdates = kept))
         .catch(() => {});
     },
   });

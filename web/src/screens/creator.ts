@@ -7,12 +7,16 @@ import { button } from "../blocks/button";
 import { disclosure } from "../blocks/layout";
 import { hero, infoBar } from "../blocks/status";
 import { h, uniqueId, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import { icon } from "../icons";
-import { isCreatorReply, isRecord, isSectionsOpen, type Capture, type CreatorReply, type PublishState, type Release } from "../replies";
+import { isRecord } from "../replies";
+import { isCreatorReply, isSectionsOpen, type Capture, type CreatorReply, type PublishState, type Release } from "../creator_replies";
 import { shortDate, shortMoment } from "../text";
-import { contentCards, type ContentEdits, type ProfileFormState } from "./creator_content";
+import { contentCards, type ContentEdits, type ProfileFormState, type ContentPage } from "./creator_content";
 import { captureHasChanges, captureIndex, contentMarked, creatorHero, reviewAgain, shownContent, tellsMessage } from "./creator_rules";
+
+// What this module uses of the page.
+export type CreatorPage = Pick<Page, "call" | "clock" | "creator" | "installScreen" | "render" | "run"> & ContentPage;
 
 // A confirmation waiting in place of its button: going back to a release, or releasing
 // the beta one to everyone.
@@ -24,7 +28,7 @@ interface Confirmation {
 const EARLIER = "earlierReleases";
 const USERS_SEE_IT = "The setup's users see it as an update in their app.";
 
-export class Creator implements ContentEdits {
+export class Creator implements ContentEdits<CreatorPage> {
   index = 0;
   loadError: string | null = null;
   private loading = false;
@@ -43,108 +47,108 @@ export class Creator implements ContentEdits {
 
   // --- loading -------------------------------------------------------------------------
 
-  async load(engine: Engine, insist: boolean): Promise<void> {
+  async load(page: CreatorPage, insist: boolean): Promise<void> {
     if (this.loading && !insist) return;
     this.loading = true;
     try {
       if (!this.sectionsRead) {
         this.sectionsRead = true;
         try {
-          this.earlierOpen = (await engine.call("sections_open", {}, isSectionsOpen))[EARLIER] === true;
+          this.earlierOpen = (await page.call("sections_open", {}, isSectionsOpen))[EARLIER] === true;
         } catch {
           // Closed lists.
         }
       }
-      if (engine.creator === null || engine.creator.pending) {
+      if (page.creator === null || page.creator.pending) {
         try {
-          engine.creator = await engine.call("creator_local", {}, isCreatorReply);
+          page.creator = await page.call("creator_local", {}, isCreatorReply);
           this.loadError = null;
-          engine.render();
+          page.render();
         } catch (reason) {
           this.loadError = errorPair(reason).message;
         }
       }
-      engine.creator = await engine.call("creator_state", {}, isCreatorReply);
+      page.creator = await page.call("creator_state", {}, isCreatorReply);
       this.loadError = null;
-      await this.saveAutomatically(engine, engine.creator);
+      await this.saveAutomatically(page, page.creator);
     } catch (reason) {
       this.loadError = errorPair(reason).message;
     } finally {
       this.loading = false;
-      engine.render();
+      page.render();
     }
   }
 
   // A capture without marked content against a published release is saved as the pack
   // once, so that its changes show against what was saved.
-  private async saveAutomatically(engine: Engine, reply: CreatorReply): Promise<void> {
+  private async saveAutomatically(page: CreatorPage, reply: CreatorReply): Promise<void> {
     const index = captureIndex(reply, this.index);
     const capture = reply.captures[index];
     if (!capture || capture.content === null || !reply.publish?.newest) return;
     if (this.autoSavedAt === capture.capturedAt || !captureHasChanges(capture) || contentMarked(capture.content)) return;
     this.autoSavedAt = capture.capturedAt;
-    await engine.call("creator_save_pack", { capture: index }, isRecord);
-    engine.creator = await engine.call("creator_state", {}, isCreatorReply);
+    await page.call("creator_save_pack", { capture: index }, isRecord);
+    page.creator = await page.call("creator_state", {}, isCreatorReply);
   }
 
   // --- actions -------------------------------------------------------------------------
 
-  private capture(engine: Engine): Capture | null {
-    const reply = engine.creator;
+  private capture(page: CreatorPage): Capture | null {
+    const reply = page.creator;
     return reply === null ? null : (reply.captures[captureIndex(reply, this.index)] ?? null);
   }
 
-  async publish(engine: Engine, number: number): Promise<void> {
+  async publish(page: CreatorPage, number: number): Promise<void> {
     if (this.publishing !== null) return;
     this.publishing = number;
     this.publishError = null;
-    engine.render();
-    const capture = this.capture(engine);
+    page.render();
+    const capture = this.capture(page);
     try {
       // A failed save stops here: publishing would send the pack saved before.
       if (capture !== null && captureHasChanges(capture)) {
-        await engine.call("creator_save_pack", { capture: captureIndex(engine.creator!, this.index) }, isRecord);
+        await page.call("creator_save_pack", { capture: captureIndex(page.creator!, this.index) }, isRecord);
       }
-      await engine.call("creator_publish", { number }, isRecord);
+      await page.call("creator_publish", { number }, isRecord);
     } catch (reason) {
       this.publishError = errorPair(reason);
     }
     this.publishing = null;
-    await this.load(engine, true);
+    await this.load(page, true);
   }
 
-  async makeStable(engine: Engine, release: number): Promise<void> {
+  async makeStable(page: CreatorPage, release: number): Promise<void> {
     try {
-      await engine.run("creator_make_stable", { release });
+      await page.run("creator_make_stable", { release });
       this.confirmation = null;
       this.stableError = null;
-      this.setEarlierOpen(engine, false);
+      this.setEarlierOpen(page, false);
     } catch (reason) {
       this.stableError = errorPair(reason).message;
     }
-    await this.load(engine, true);
+    await this.load(page, true);
   }
 
-  private setEarlierOpen(engine: Engine, open: boolean): void {
+  private setEarlierOpen(page: CreatorPage, open: boolean): void {
     this.earlierOpen = open;
-    engine.run("section_remember", { section: EARLIER, open }).catch(() => {});
+    page.run("section_remember", { section: EARLIER, open }).catch(() => {});
   }
 
   // An edit of the saved pack, with the chosen capture added to its arguments.
-  async edit(engine: Engine, name: string, args: Record<string, unknown>): Promise<CommandError | null> {
+  async edit(page: CreatorPage, name: string, args: Record<string, unknown>): Promise<CommandError | null> {
     let failure: CommandError | null = null;
     try {
-      await engine.run(name, { capture: captureIndex(engine.creator!, this.index), ...args });
+      await page.run(name, { capture: captureIndex(page.creator!, this.index), ...args });
     } catch (reason) {
       failure = errorPair(reason);
     }
-    await this.load(engine, true);
+    await this.load(page, true);
     return failure;
   }
 
-  private async link(engine: Engine, addon: string, name: string): Promise<void> {
+  private async link(page: CreatorPage, addon: string, name: string): Promise<void> {
     try {
-      await engine.run("creator_link", { addon, link: this.linkText });
+      await page.run("creator_link", { addon, link: this.linkText });
       this.linking = null;
       this.linkText = "";
       this.linkError = null;
@@ -152,30 +156,30 @@ export class Creator implements ContentEdits {
       const error = errorPair(reason);
       this.linkError = error.code === "link_folder_missing" ? `This CurseForge project doesn't contain ${name}.` : error.message;
     }
-    await this.load(engine, true);
+    await this.load(page, true);
   }
 
-  private async conflict(engine: Engine, addon: string, keepLink: boolean): Promise<void> {
+  private async conflict(page: CreatorPage, addon: string, keepLink: boolean): Promise<void> {
     try {
-      await engine.run("creator_conflict", { addon, keepLink });
+      await page.run("creator_conflict", { addon, keepLink });
       this.linkError = null;
     } catch (reason) {
       this.linkError = errorPair(reason).message;
     }
-    await this.load(engine, true);
+    await this.load(page, true);
   }
 
   // --- the screen ----------------------------------------------------------------------
 
-  screen(engine: Engine): { nodes: Child[]; center?: boolean } {
-    const reply = engine.creator;
+  screen(page: CreatorPage): { nodes: Child[]; center?: boolean } {
+    const reply = page.creator;
     if (reply === null) {
       return {
         nodes: this.loadError === null ? [] : [hero({ tone: "warn", icon: "triangle-alert", title: this.loadError })],
         center: true,
       };
     }
-    if (!reply.found) return engine.installScreen();
+    if (!reply.found) return page.installScreen();
     this.index = captureIndex(reply, this.index);
     const capture = reply.captures[this.index] ?? null;
     if (capture === null && reply.savedAt === null) {
@@ -184,7 +188,7 @@ export class Creator implements ContentEdits {
         center: true,
       };
     }
-    const bars = this.bars(engine, reply);
+    const bars = this.bars(page, reply);
     const publish = reply.publish;
     if (publish === null || publish.unreachable) {
       const waiting = publish === null && reply.pending;
@@ -198,30 +202,30 @@ export class Creator implements ContentEdits {
         : hero({ tone: "warn", icon: "triangle-alert", title: "Publishing isn't available right now", subtitle: "Brenmar UI can't connect. Try again later." });
       const content = capture?.content ?? null;
       return {
-        nodes: [top, ...bars, ...(content === null ? [] : contentCards(engine, this, capture!, content))],
+        nodes: [top, ...bars, ...(content === null ? [] : contentCards(page, this, capture!, content))],
         center: content === null,
       };
     }
     const shown = shownContent(capture, publish);
     return {
       nodes: [
-        this.hero(engine, publish, shown),
+        this.hero(page, publish, shown),
         ...this.publishBars(),
         this.stableError === null ? null : infoBar({ tone: "warn", parts: [this.stableError] }),
         ...bars,
-        ...(capture === null ? [] : this.needsYou(engine, capture)),
-        ...(shown === null || capture === null ? [] : contentCards(engine, this, capture, shown)),
-        this.earlier(engine, publish),
+        ...(capture === null ? [] : this.needsYou(page, capture)),
+        ...(shown === null || capture === null ? [] : contentCards(page, this, capture, shown)),
+        this.earlier(page, publish),
       ],
     };
   }
 
-  private bars(engine: Engine, reply: CreatorReply): Child[] {
+  private bars(page: CreatorPage, reply: CreatorReply): Child[] {
     const nodes: Child[] = [];
     if (reply.unchecked) nodes.push(infoBar({ tone: "warn", parts: ["Couldn't check AddOns with CurseForge. Try again."] }));
     if (reply.captures.length > 1) {
       const group = uniqueId("capture");
-      const now = engine.clock.now();
+      const now = page.clock.now();
       nodes.push(
         h(
           "fieldset",
@@ -235,7 +239,7 @@ export class Creator implements ContentEdits {
               input.checked = i === this.index;
               input.addEventListener("change", () => {
                 this.index = i;
-                engine.render();
+                page.render();
               });
               return h("label", { class: "radio-row" }, input, h("span", { class: "radio-label" }, `${c.character}, ${c.realm}, ${shortMoment(c.capturedAt, now)}`));
             }),
@@ -246,10 +250,10 @@ export class Creator implements ContentEdits {
     return nodes;
   }
 
-  private hero(engine: Engine, publish: PublishState, shown: ReturnType<typeof shownContent>): HTMLElement {
+  private hero(page: CreatorPage, publish: PublishState, shown: ReturnType<typeof shownContent>): HTMLElement {
     const choice = creatorHero(publish, shown, this.publishing, this.publishError !== null);
     const publishButton = (label: string) =>
-      button({ label, style: "pri", icon: label === "Publish" ? "upload" : "refresh-cw", action: () => this.publish(engine, publish.next) });
+      button({ label, style: "pri", icon: label === "Publish" ? "upload" : "refresh-cw", action: () => this.publish(page, publish.next) });
     switch (choice.kind) {
       case "publishing":
         return hero({ tone: "act", icon: "spinner", title: `Publishing Version ${choice.number}…`, subtitle: "Keep this window open until it's done." });
@@ -271,13 +275,13 @@ export class Creator implements ContentEdits {
         return hero({ tone: "brand", icon: "upload", title: "Ready to publish", subtitle: `Version ${choice.next}`, buttons: [publishButton("Publish")] });
       case "release": {
         const open = this.confirmation?.kind === "release" && this.confirmation.number === choice.number;
-        const release = () => button({ label: "Release to everyone", style: "pri", action: () => this.makeStable(engine, choice.number) });
+        const release = () => button({ label: "Release to everyone", style: "pri", action: () => this.makeStable(page, choice.number) });
         return hero({
           tone: "act",
           icon: "check",
           title: "Ready to release",
           subtitle: open
-            ? h("div", {}, `Version ${choice.number}`, this.confirmBox(`Release Version ${choice.number} to everyone?`, release(), engine))
+            ? h("div", {}, `Version ${choice.number}`, this.confirmBox(`Release Version ${choice.number} to everyone?`, release(), page))
             : `Version ${choice.number}`,
           buttons: open
             ? []
@@ -287,7 +291,7 @@ export class Creator implements ContentEdits {
                   style: "pri",
                   action: () => {
                     this.confirmation = { kind: "release", number: choice.number };
-                    engine.render();
+                    page.render();
                   },
                 }),
               ],
@@ -309,7 +313,7 @@ export class Creator implements ContentEdits {
     return [infoBar({ tone: "warn", parts: [error.message] })];
   }
 
-  private confirmBox(question: string, yes: HTMLButtonElement, engine: Engine): HTMLElement {
+  private confirmBox(question: string, yes: HTMLButtonElement, page: CreatorPage): HTMLElement {
     return h(
       "div",
       { class: "confirm", role: "group", "aria-label": question },
@@ -325,14 +329,14 @@ export class Creator implements ContentEdits {
           key: `cancel ${question}`,
           action: () => {
             this.confirmation = null;
-            engine.render();
+            page.render();
           },
         }),
       ),
     );
   }
 
-  private needsYou(engine: Engine, capture: Capture): Child[] {
+  private needsYou(page: CreatorPage, capture: Capture): Child[] {
     if (capture.unidentified.length === 0 && capture.conflicts.length === 0) return [];
     const rows: Child[] = [];
     for (const addon of capture.unidentified) {
@@ -355,7 +359,7 @@ export class Creator implements ContentEdits {
             h(
               "div",
               { class: "form-buttons" },
-              button({ label: "Link", style: "pri", key: `link ${addon.key}`, action: () => this.link(engine, addon.key, addon.name) }),
+              button({ label: "Link", style: "pri", key: `link ${addon.key}`, action: () => this.link(page, addon.key, addon.name) }),
               button({
                 label: "Cancel",
                 style: "sec",
@@ -364,7 +368,7 @@ export class Creator implements ContentEdits {
                   this.linking = null;
                   this.linkText = "";
                   this.linkError = null;
-                  engine.render();
+                  page.render();
                 },
               }),
             ),
@@ -388,7 +392,7 @@ export class Creator implements ContentEdits {
               this.linking = addon.key;
               this.linkText = "";
               this.linkError = null;
-              engine.render();
+              page.render();
             },
           }),
         ),
@@ -403,8 +407,8 @@ export class Creator implements ContentEdits {
           h(
             "div",
             { class: "crow-actions" },
-            button({ label: "Keep the link", style: "sec", small: true, key: `keep ${addon.key}`, action: () => this.conflict(engine, addon.key, true) }),
-            button({ label: "Use what CurseForge found", style: "sec", small: true, key: `use ${addon.key}`, action: () => this.conflict(engine, addon.key, false) }),
+            button({ label: "Keep the link", style: "sec", small: true, key: `keep ${addon.key}`, action: () => this.conflict(page, addon.key, true) }),
+            button({ label: "Use what CurseForge found", style: "sec", small: true, key: `use ${addon.key}`, action: () => this.conflict(page, addon.key, false) }),
           ),
         ),
       );
@@ -415,7 +419,7 @@ export class Creator implements ContentEdits {
     return nodes;
   }
 
-  private earlier(engine: Engine, publish: PublishState): Child {
+  private earlier(page: CreatorPage, publish: PublishState): Child {
     if (publish.earlier.length === 0) return null;
     const row = (release: Release): HTMLElement => {
       if (this.confirmation?.kind === "back" && this.confirmation.number === release.number) {
@@ -424,8 +428,8 @@ export class Creator implements ContentEdits {
           { class: "crow" },
           this.confirmBox(
             `Go back to Version ${release.number}?`,
-            button({ label: "Go back", style: "pri", action: () => this.makeStable(engine, release.number) }),
-            engine,
+            button({ label: "Go back", style: "pri", action: () => this.makeStable(page, release.number) }),
+            page,
           ),
         );
       }
@@ -446,7 +450,7 @@ export class Creator implements ContentEdits {
           key: `back ${release.number}`,
           action: () => {
             this.confirmation = { kind: "back", number: release.number };
-            engine.render();
+            page.render();
           },
         }),
       );
@@ -455,8 +459,8 @@ export class Creator implements ContentEdits {
       "section",
       { class: "earlier" },
       disclosure("Earlier versions", this.earlierOpen, () => [h("div", { class: "crows" }, ...publish.earlier.map(row))], (open) => {
-        this.setEarlierOpen(engine, open);
-        engine.render();
+        this.setEarlierOpen(page, open);
+        page.render();
       }),
     );
   }

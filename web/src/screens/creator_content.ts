@@ -6,9 +6,12 @@ import { rowMenu, type MenuItem } from "../blocks/menu";
 import { chip } from "../blocks/status";
 import type { CommandError } from "../bridge";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import type { Tone } from "../icons";
-import type { Capture, CaptureContent, CaptureEntry } from "../replies";
+import type { Capture, CaptureContent, CaptureEntry } from "../creator_replies";
+
+// What this module uses of the page.
+export type ContentPage = Pick<Page, "post" | "render">;
 
 export interface ProfileFormState {
   addon: string;
@@ -20,10 +23,10 @@ export interface ProfileFormState {
 }
 
 // What the cards need of the Creator tab's state.
-export interface ContentEdits {
+export interface ContentEdits<P> {
   profileForm: ProfileFormState | null;
   removing: { key: string; name: string; error: string | null } | null;
-  edit(engine: Engine, name: string, args: Record<string, unknown>): Promise<CommandError | null>;
+  edit(page: P, name: string, args: Record<string, unknown>): Promise<CommandError | null>;
 }
 
 const MARKS: Record<string, [string, Tone]> = {
@@ -64,9 +67,9 @@ function cardOf(label: string, rows: Child[]): HTMLElement | null {
   return rows.length === 0 ? null : card(label, [], [h("div", { class: "crows", role: "list", "aria-label": label }, ...rows)], "content-card");
 }
 
-export function contentCards(engine: Engine, edits: ContentEdits, capture: Capture, content: CaptureContent): Child[] {
+export function contentCards<P extends ContentPage>(page: P, edits: ContentEdits<P>, capture: Capture, content: CaptureContent): Child[] {
   const unidentified = new Set(capture.unidentified.map((a) => a.name));
-  const rerender = () => engine.render();
+  const rerender = () => page.render();
 
   const profileRow = (p: CaptureEntry, small: string | null, nested: boolean): Child[] => {
     const menu: MenuItem[] = [];
@@ -90,8 +93,8 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
       );
     }
     const nodes: Child[] = [entryRow(p, { name: p.name, small, menu, nested })];
-    if (edits.removing?.key === p.key) nodes.push(removeBox(engine, edits, p));
-    if (edits.profileForm?.replacing === p.key) nodes.push(profileForm(engine, edits));
+    if (edits.removing?.key === p.key) nodes.push(removeBox(page, edits, p));
+    if (edits.profileForm?.replacing === p.key) nodes.push(profileForm(page, edits));
     return nodes;
   };
 
@@ -106,8 +109,8 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
               label: a.interface ? "Remove Interface" : "Set as Interface",
               // The row menu is gone once chosen: a refusal is told as a notice.
               action: async () => {
-                const failure = await edits.edit(engine, "creator_interface", { addon: a.key, on: !a.interface });
-                if (failure !== null) engine.post({ tone: "warn", text: failure.message });
+                const failure = await edits.edit(page, "creator_interface", { addon: a.key, on: !a.interface });
+                if (failure !== null) page.post({ tone: "warn", text: failure.message });
               },
             },
             {
@@ -121,7 +124,7 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
         : [];
     addonRows.push(entryRow(a, { name: a.name, small: a.manual && !unidentified.has(a.name) ? "Installed by hand" : null, chips, menu }));
     if (edits.profileForm !== null && edits.profileForm.replacing === null && edits.profileForm.addon === a.key) {
-      addonRows.push(profileForm(engine, edits));
+      addonRows.push(profileForm(page, edits));
     }
     for (const p of content.profiles) {
       if (placed.has(p)) continue;
@@ -141,7 +144,7 @@ export function contentCards(engine: Engine, edits: ContentEdits, capture: Captu
   ];
 }
 
-function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLElement {
+function removeBox<P extends ContentPage>(page: P, edits: ContentEdits<P>, p: CaptureEntry): HTMLElement {
   const question = `Remove the pasted profile ${p.name}?`;
   return h(
     "div",
@@ -155,7 +158,7 @@ function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLEl
         style: "danger",
         key: `remove ${p.key}`,
         action: async () => {
-          const failure = await edits.edit(engine, "creator_profile_remove", { profile: p.key });
+          const failure = await edits.edit(page, "creator_profile_remove", { profile: p.key });
           if (failure === null) edits.removing = null;
           else if (edits.removing !== null) edits.removing.error = failure.message;
         },
@@ -166,7 +169,7 @@ function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLEl
         key: `cancel remove ${p.key}`,
         action: () => {
           edits.removing = null;
-          engine.render();
+          page.render();
         },
       }),
     ),
@@ -174,7 +177,7 @@ function removeBox(engine: Engine, edits: ContentEdits, p: CaptureEntry): HTMLEl
   );
 }
 
-function profileForm(engine: Engine, edits: ContentEdits): HTMLElement {
+function profileForm<P extends ContentPage>(page: P, edits: ContentEdits<P>): HTMLElement {
   const form = edits.profileForm!;
   const name = h("input", { type: "text", class: "field", placeholder: "Profile name", "aria-label": "Profile name", spellcheck: "false" });
   name.value = form.name;
@@ -200,7 +203,7 @@ function profileForm(engine: Engine, edits: ContentEdits): HTMLElement {
         style: "pri",
         icon: "save",
         action: async () => {
-          const failure = await edits.edit(engine, "creator_profile_paste", {
+          const failure = await edits.edit(page, "creator_profile_paste", {
             addon: form.addon,
             replacing: form.replacing,
             name: form.name,
@@ -220,7 +223,7 @@ function profileForm(engine: Engine, edits: ContentEdits): HTMLElement {
         key: "cancel profile",
         action: () => {
           edits.profileForm = null;
-          engine.render();
+          page.render();
         },
       }),
     ),

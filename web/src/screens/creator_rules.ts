@@ -1,6 +1,6 @@
 // What the Creator tab decides from a reply, without the document: whether a capture
 // has changes, whether content is marked, which hero applies.
-import type { Capture, CaptureChanges, CaptureContent, CreatorReply, PublishState } from "../replies";
+import type { Capture, CaptureChanges, CaptureContent, CreatorReply, PublishState } from "../creator_replies";
 
 export function holdsChange(c: CaptureChanges): boolean {
   return (

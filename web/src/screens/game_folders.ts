@@ -4,20 +4,23 @@ import { errorPair } from "../bridge";
 import { button } from "../blocks/button";
 import { openDialog, type DialogHandle } from "../blocks/dialog";
 import { h, uniqueId, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import { isFolderChoiceReply, isGameScanReply, type GameScanReply, type ScannedGame } from "../replies";
+
+// What this module uses of the page.
+export type FoldersPage = Pick<Page, "call" | "folderError" | "installRead" | "refresh" | "render" | "run" | "shownGame" | "takeView" | "view">;
 
 export type FolderChoiceFrom = "install" | "settings" | "scan";
 type FollowUp = () => Promise<unknown> | unknown;
 
 const NOT_FOUND = "We couldn't find World of Warcraft. Scan for games or choose the folder.";
 
-export function openScanDialog(engine: Engine, followUp: FollowUp): Promise<void> {
-  return scanDialog(engine, "Scan for games", null, followUp);
+export function openScanDialog(page: FoldersPage, followUp: FollowUp): Promise<void> {
+  return scanDialog(page, "Scan for games", null, followUp);
 }
 
 // The dialog over a scan's answer; `given` shows that answer without scanning.
-function scanDialog(engine: Engine, title: string, given: GameScanReply | null, followUp: FollowUp): Promise<void> {
+function scanDialog(page: FoldersPage, title: string, given: GameScanReply | null, followUp: FollowUp): Promise<void> {
   return new Promise<void>((resolve) => {
     const body = h("div", { class: "scan-body" });
     let handle: DialogHandle | null = null;
@@ -38,28 +41,28 @@ function scanDialog(engine: Engine, title: string, given: GameScanReply | null, 
       focus: done,
       onClose: () => {
         void (async () => {
-          await engine.installRead(false);
+          await page.installRead(false);
           await followUp();
-          await engine.refresh(true);
-          if (chooseAfter) await chooseFolder(engine, "scan", followUp);
+          await page.refresh(true);
+          if (chooseAfter) await chooseFolder(page, "scan", followUp);
           resolve();
         })();
       },
     });
     const show = (reply: GameScanReply | null) => {
       const found = reply !== null && reply.games.some((g) => g.folders.length > 0);
-      body.replaceChildren(...(found ? reply.games.map((g) => scannedGame(engine, g)) : [h("p", {}, NOT_FOUND)]));
+      body.replaceChildren(...(found ? reply.games.map((g) => scannedGame(page, g)) : [h("p", {}, NOT_FOUND)]));
     };
     if (given !== null) {
       show(given);
       return;
     }
     body.replaceChildren(h("p", { class: "looking" }, "Looking for World of Warcraft…"));
-    engine.call("game_scan", {}, isGameScanReply).then(show, () => show(null));
+    page.call("game_scan", {}, isGameScanReply).then(show, () => show(null));
   });
 }
 
-function scannedGame(engine: Engine, game: ScannedGame): HTMLElement {
+function scannedGame(page: FoldersPage, game: ScannedGame): HTMLElement {
   const group = uniqueId("scan");
   const error = h("p", { class: "field-error", role: "alert", hidden: true });
   const rows: Child[] = game.folders.map((folder) => {
@@ -68,7 +71,7 @@ function scannedGame(engine: Engine, game: ScannedGame): HTMLElement {
     input.addEventListener("change", async () => {
       error.hidden = true;
       try {
-        await engine.run("game_use_folder", { flavor: game.id, folder: folder.path });
+        await page.run("game_use_folder", { flavor: game.id, folder: folder.path });
       } catch (reason) {
         input.checked = false;
         error.textContent = errorPair(reason).message;
@@ -92,29 +95,29 @@ function scannedGame(engine: Engine, game: ScannedGame): HTMLElement {
 }
 
 // Asks the program for a folder; a folder holding several games opens "Pick your game".
-export async function chooseFolder(engine: Engine, from: FolderChoiceFrom, followUp: FollowUp): Promise<void> {
-  engine.folderError = null;
+export async function chooseFolder(page: FoldersPage, from: FolderChoiceFrom, followUp: FollowUp): Promise<void> {
+  page.folderError = null;
   try {
-    const reply = await engine.call("game_choose_folder", {}, isFolderChoiceReply);
+    const reply = await page.call("game_choose_folder", {}, isFolderChoiceReply);
     if ("kept" in reply) {
-      if (reply.kept.game === engine.shownGame) engine.takeView(reply.kept, true);
+      if (reply.kept.game === page.shownGame) page.takeView(reply.kept, true);
     } else {
-      await scanDialog(engine, "Pick your game", reply.several, followUp);
+      await scanDialog(page, "Pick your game", reply.several, followUp);
       return;
     }
   } catch (reason) {
     const error = errorPair(reason);
-    if (error.code !== "cancelled") engine.folderError = error.message;
+    if (error.code !== "cancelled") page.folderError = error.message;
   }
   await followUp();
-  const message = engine.folderError;
-  if (message !== null && from !== "install" && engine.view?.state !== "not_found") {
-    openFolderErrorDialog(engine, message, from, followUp);
+  const message = page.folderError;
+  if (message !== null && from !== "install" && page.view?.state !== "not_found") {
+    openFolderErrorDialog(page, message, from, followUp);
   }
-  engine.render();
+  page.render();
 }
 
-function openFolderErrorDialog(engine: Engine, message: string, from: FolderChoiceFrom, followUp: FollowUp): void {
+function openFolderErrorDialog(page: FoldersPage, message: string, from: FolderChoiceFrom, followUp: FollowUp): void {
   let handle: DialogHandle | null = null;
   const close = button({ label: "Close", style: "sec", action: () => handle?.close() });
   const again = button({
@@ -122,7 +125,7 @@ function openFolderErrorDialog(engine: Engine, message: string, from: FolderChoi
     style: "pri",
     action: async () => {
       handle?.close();
-      await chooseFolder(engine, from, followUp);
+      await chooseFolder(page, from, followUp);
     },
   });
   handle = openDialog({

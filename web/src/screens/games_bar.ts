@@ -5,10 +5,16 @@ import { button } from "../blocks/button";
 import { openDialog, type DialogHandle } from "../blocks/dialog";
 import { closeMenu, openMenu, type MenuItem } from "../blocks/menu";
 import { h, uniqueId, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import { icon } from "../icons";
 import { isGameListReply, isGameOffer, isGamesReply, type GameOffer, type KnownGame } from "../replies";
 import { pendingCount } from "./pack_counts";
+
+// What this module uses of the page.
+export type GamesPage = Pick<
+  Page,
+  "askRescan" | "busy" | "call" | "clock" | "done" | "games" | "installRead" | "render" | "showError" | "shownGame" | "signedIn" | "sortRows" | "stale" | "storedView" | "switching" | "view"
+>;
 
 // After a switch the service is asked when the view was checked longer ago.
 const SWITCH_RECHECK_MS = 60_000;
@@ -22,15 +28,14 @@ export class Games {
   private offerMayAsk = true;
   private offerDialog: DialogHandle | null = null;
 
-  constructor(private readonly openSettings: (engine: Engine, section: string) => void) {}
 
   private reading: Promise<void> | null = null;
 
   // Reads the known games; a read that runs already is shared.
-  readKnown(engine: Engine): Promise<void> {
+  readKnown(page: GamesPage): Promise<void> {
     this.reading ??= (async () => {
       try {
-        this.known = (await engine.call("games_state", {}, isGamesReply)).games;
+        this.known = (await page.call("games_state", {}, isGamesReply)).games;
       } catch {
         // The list stays as it was.
       } finally {
@@ -41,25 +46,26 @@ export class Games {
   }
 
   // The pending count of a game: the current view for the game shown, else its stored view.
-  pending(engine: Engine, flavor: string): number {
-    const view = engine.view !== null && engine.view.game === flavor ? engine.view : engine.storedView(flavor);
+  pending(page: GamesPage, flavor: string): number {
+    const view = page.view !== null && page.view.game === flavor ? page.view : page.storedView(flavor);
     return pendingCount(view);
   }
 
-  private shownLabel(engine: Engine): { id: string; name: string } | null {
-    const id = this.wanted ?? engine.shownGame ?? engine.games?.selected.id ?? null;
+  private shownLabel(page: GamesPage): { id: string; name: string } | null {
+    const id = this.wanted ?? page.shownGame ?? page.games?.selected.id ?? null;
     if (id === null) return null;
     const name =
-      this.known?.find((g) => g.id === id)?.name ?? engine.games?.games.find((g) => g.id === id)?.name ?? engine.games?.selected.name ?? id;
+      this.known?.find((g) => g.id === id)?.name ?? page.games?.games.find((g) => g.id === id)?.name ?? page.games?.selected.name ?? id;
     return { id, name };
   }
 
-  bar(engine: Engine): Child[] {
-    const shown = this.shownLabel(engine);
+  // The bar; its menu's "Manage games…" runs `openSettings`.
+  bar(page: GamesPage, openSettings: (section: string) => void): Child[] {
+    const shown = this.shownLabel(page);
     if (shown === null) return [];
-    const signedIn = engine.signedIn;
-    const count = signedIn ? this.pending(engine, shown.id) : 0;
-    const busy = engine.busy;
+    const signedIn = page.signedIn;
+    const count = signedIn ? this.pending(page, shown.id) : 0;
+    const busy = page.busy;
     const b = h(
       "button",
       {
@@ -78,81 +84,81 @@ export class Games {
     );
     b.addEventListener("click", (event) => {
       event.stopPropagation();
-      void this.openGamesMenu(engine, b);
+      void this.openGamesMenu(page, b, openSettings);
     });
     return [b];
   }
 
-  private async openGamesMenu(engine: Engine, owner: HTMLElement): Promise<void> {
-    await this.readKnown(engine);
-    engine.render();
+  private async openGamesMenu(page: GamesPage, owner: HTMLElement, openSettings: (section: string) => void): Promise<void> {
+    await this.readKnown(page);
+    page.render();
     const fresh = document.getElementById("game-button") ?? owner;
-    const shown = this.shownLabel(engine);
-    const games: Array<{ id: string; name: string }> = this.known ? [...this.known] : [...(engine.games?.games ?? [])];
+    const shown = this.shownLabel(page);
+    const games: Array<{ id: string; name: string }> = this.known ? [...this.known] : [...(page.games?.games ?? [])];
     if (shown !== null && !games.some((g) => g.id === shown.id)) games.unshift(shown);
     const items: MenuItem[] = games.map((g) => {
-      const count = this.pending(engine, g.id);
+      const count = this.pending(page, g.id);
       return {
         label: g.name,
         current: g.id === shown?.id,
         trail: [count > 0 ? pill(count) : null, g.id === shown?.id ? h("span", { class: "menu-check" }, " ✓") : null],
-        action: () => this.switchTo(engine, g.id),
+        action: () => this.switchTo(page, g.id),
       };
     });
-    items.push({ label: "Manage games…", separator: true, action: () => this.openSettings(engine, "games") });
+    items.push({ label: "Manage games…", separator: true, action: () => openSettings("games") });
     openMenu(items, fresh, null);
   }
 
   // Switches the shown game to `flavor`; a switch chosen while another runs only
   // changes the wish, which the running loop picks up.
-  async switchTo(engine: Engine, flavor: string): Promise<void> {
+  async switchTo(page: GamesPage, flavor: string): Promise<void> {
     closeMenu();
-    if (flavor === (this.wanted ?? engine.shownGame)) {
-      engine.render();
+    if (flavor === (this.wanted ?? page.shownGame)) {
+      page.render();
       return;
     }
     this.wanted = flavor;
-    engine.switching = true;
-    this.show(engine, flavor);
-    engine.render();
+    page.switching = true;
+    this.show(page, flavor);
+    page.render();
     if (this.looping) return;
     this.looping = true;
     try {
-      while (this.wanted !== null && this.wanted !== engine.games?.selected.id) {
+      while (this.wanted !== null && this.wanted !== page.games?.selected.id) {
         const asked: string = this.wanted;
         try {
-          const reply = await engine.call("game_select", { flavor: asked }, isGameListReply);
-          engine.games = reply;
+          const reply = await page.call("game_select", { flavor: asked }, isGameListReply);
+          page.games = reply;
           if (reply.selected.id !== asked && this.wanted === asked) break;
         } catch (reason) {
-          engine.showError(reason);
+          page.showError(reason);
           break;
         }
       }
     } finally {
       this.looping = false;
       this.wanted = null;
-      engine.switching = false;
+      page.switching = false;
     }
-    const selected = engine.games?.selected.id ?? flavor;
-    this.show(engine, selected);
-    engine.sortRows = true;
-    engine.askRescan();
-    await engine.installRead(false);
-    engine.render();
-    const checkedAt = engine.view?.game === selected ? engine.view.checkedAt : null;
-    if (this.wanted === null && (checkedAt === null || engine.clock.now() - checkedAt > SWITCH_RECHECK_MS)) {
-      await engine.installRead(true);
+    const selected = page.games?.selected.id ?? flavor;
+    this.show(page, selected);
+    page.sortRows = true;
+    page.askRescan();
+    await page.installRead(false);
+    page.render();
+    const checkedAt = page.view?.game === selected ? page.view.checkedAt : null;
+    if (this.wanted === null && (checkedAt === null || page.clock.now() - checkedAt > SWITCH_RECHECK_MS)) {
+      await page.installRead(true);
     }
   }
 
   // Makes `flavor` the shown game with its stored view, stale until its answer.
-  private show(engine: Engine, flavor: string): void {
-    if (engine.shownGame === flavor && engine.view?.game === flavor) return;
-    engine.shownGame = flavor;
-    engine.view = engine.storedView(flavor);
-    engine.stale = true;
-    engine.done = false;
+  private show(page: GamesPage, flavor: string): void {
+    if (page.shownGame === flavor && page.view?.game === flavor) return;
+    page.shownGame = flavor;
+    page.view = page.storedView(flavor);
+    page.stale = true;
+    page.done = false;
   }
 
   // --- the game offer ----------------------------------------------------------------
@@ -161,20 +167,20 @@ export class Games {
     this.offerMayAsk = true;
   }
 
-  async askOffer(engine: Engine): Promise<void> {
+  async askOffer(page: GamesPage): Promise<void> {
     if (!this.offerMayAsk) return;
     this.offerMayAsk = false;
     let offer: GameOffer | null;
     try {
-      offer = await engine.call("game_offer", {}, isGameOffer);
+      offer = await page.call("game_offer", {}, isGameOffer);
     } catch {
       return;
     }
     if (offer === null || this.offerDialog !== null) return;
-    this.openOffer(engine, offer);
+    this.openOffer(page, offer);
   }
 
-  private openOffer(engine: Engine, offer: GameOffer): void {
+  private openOffer(page: GamesPage, offer: GameOffer): void {
     let chosen = offer.offered.id;
     const name = uniqueId("offer");
     const option = (flavor: string, label: string, note: string, path: string) => {
@@ -194,12 +200,12 @@ export class Games {
       action: async () => {
         this.offerDialog?.close();
         try {
-          const reply = await engine.call("game_select", { flavor: chosen }, isGameListReply);
-          engine.games = reply;
-          this.show(engine, reply.selected.id);
-          await engine.installRead(true);
+          const reply = await page.call("game_select", { flavor: chosen }, isGameListReply);
+          page.games = reply;
+          this.show(page, reply.selected.id);
+          await page.installRead(true);
         } catch (reason) {
-          engine.showError(reason);
+          page.showError(reason);
           this.offerMayAsk = true;
         }
       },

@@ -3,12 +3,14 @@
 import { button } from "../blocks/button";
 import { hero, infoBar, progressBar } from "../blocks/status";
 import { h, type Child } from "../dom";
-import { CHECKING, type Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
+import { CHECKING } from "../engine/update_check";
+import { icon } from "../icons";
 import type { FootPart, Screen } from "../engine/screens";
 import type { AddonRow, InstallView } from "../replies";
 import { count, longMoment, nameList, shortDate } from "../text";
-import { chooseFolder, openScanDialog } from "./game_folders";
-import { addonList, statusChip } from "./install_list";
+import { chooseFolder, openScanDialog, type FoldersPage } from "./game_folders";
+import { addonList, statusChip, type ListPage } from "./install_list";
 import { tabState } from "./install_tab";
 import {
   changeSummary,
@@ -25,46 +27,54 @@ import {
   type Part,
 } from "./install_words";
 
+// What this module uses of the page.
+export type InstallPage = Pick<
+  Page,
+  "batchPosition" | "busy" | "checkForUpdates" | "checking" | "clock" | "done" | "enqueue" | "folderError" | "games" | "lastRefusal" | "packTotal" | "progress" | "queue" | "readyVersion" | "run" | "running" | "slowRead" | "stale" | "tab" | "view" | "installRead"
+> &
+  ListPage &
+  FoldersPage;
+
 const partsOf = (parts: readonly Part[]): Child[] => parts.map((p) => (typeof p === "string" ? p : h("b", {}, p.b)));
 
 const selectedIn = (view: InstallView, status: string): AddonRow[] =>
   (view.pack?.addons ?? []).filter((r) => r.selected && r.status === status);
 
-function wholePackRuns(engine: Engine): boolean {
-  return engine.running?.key === "*";
+function wholePackRuns(page: InstallPage): boolean {
+  return page.running?.key === "*";
 }
 
 // "3 of 12" for the running whole pack; never goes back while one run lasts.
-function runLabel(engine: Engine): string {
-  const total = engine.packTotal;
-  const step = progressStep({ changes: total?.changes ?? 0, own: total?.own ?? false }, engine.progress);
+function runLabel(page: InstallPage): string {
+  const total = page.packTotal;
+  const step = progressStep({ changes: total?.changes ?? 0, own: total?.own ?? false }, page.progress);
   if (step === null) return "";
-  const furthest = tabState(engine).furthestStep(engine.running, step.step);
+  const furthest = tabState(page).furthestStep(page.running, step.step);
   return progressLabel({ step: Math.min(furthest, step.total), total: step.total });
 }
 
-function mainButton(engine: Engine, view: InstallView, first: boolean): HTMLButtonElement {
-  if (!engine.busy) {
+function mainButton(page: InstallPage, view: InstallView, first: boolean): HTMLButtonElement {
+  if (!page.busy) {
     const n = packCounts(view).all;
     return button({
       label: `${first ? "Install" : "Update"} ${count(n, "AddOn")}`,
       style: "pri",
       icon: "download",
       key: "install-main",
-      action: () => engine.enqueue({ key: "*", command: "install_all", args: {} }),
+      action: () => page.enqueue({ key: "*", command: "install_all", args: {} }),
     });
   }
   let after: string;
-  if (wholePackRuns(engine)) after = runLabel(engine);
+  if (wholePackRuns(page)) after = runLabel(page);
   else {
-    const at = engine.batchPosition;
-    after = `${at} of ${at + engine.queue.length}`;
+    const at = page.batchPosition;
+    after = `${at} of ${at + page.queue.length}`;
   }
   const label = `${first ? "Installing…" : "Updating…"}${after === "" ? "" : ` ${after}`}`;
   return button({ label, style: "pri", icon: "download", disabled: true, key: "install-main-busy", action: () => {} });
 }
 
-function managerButtons(engine: Engine, managers: Array<{ id: string | null; name: string }>): HTMLButtonElement[] {
+function managerButtons(page: InstallPage, managers: Array<{ id: string | null; name: string }>): HTMLButtonElement[] {
   return managers.map((m) =>
     button({
       label: `Open ${m.name}`,
@@ -72,7 +82,7 @@ function managerButtons(engine: Engine, managers: Array<{ id: string | null; nam
       icon: "external-link",
       action: async () => {
         try {
-          await engine.run("addon_updates_open", { who: m.id ?? m.name });
+          await page.run("addon_updates_open", { who: m.id ?? m.name });
         } catch {
           // Failures of opening a manager are not shown.
         }
@@ -82,16 +92,16 @@ function managerButtons(engine: Engine, managers: Array<{ id: string | null; nam
 }
 
 // The information bars every screen with a pack starts with.
-function screenBars(engine: Engine, view: InstallView): Child[] {
+function screenBars(page: InstallPage, view: InstallView): Child[] {
   const bars: Child[] = [];
   if (view.unchecked) {
     bars.push(infoBar({ tone: "warn", parts: ["Couldn't check your AddOns for updates with CurseForge. Brenmar UI tries again in a minute."] }));
   }
-  const refusal = engine.lastRefusal;
+  const refusal = page.lastRefusal;
   if (refusal !== null && refusal.packId === (view.pack?.id ?? null)) bars.push(infoBar({ tone: "bad", parts: [refusal.error.message] }));
-  const openFolder = tabState(engine).openFolderError;
+  const openFolder = tabState(page).openFolderError;
   if (openFolder !== null) bars.push(infoBar({ tone: "warn", parts: [openFolder] }));
-  if (engine.done) {
+  if (page.done) {
     let text = view.toLoad === "restart" ? " Restart the game" : view.toLoad === "reload" ? " Type /reload in game" : "";
     if (text !== "") text += `${view.apply ? ", then type /bren and press Apply in the Brenmar UI window" : ""}.`;
     bars.push(infoBar({ tone: "ok", parts: [h("b", {}, "Done."), text] }));
@@ -99,10 +109,10 @@ function screenBars(engine: Engine, view: InstallView): Child[] {
   return bars;
 }
 
-function newSetupLine(engine: Engine): HTMLElement {
-  const running = engine.running;
-  const makerRuns = running !== null && (running.key === MAKER_KEY || (running.key === "*" && engine.progress?.key === MAKER_KEY));
-  const makerWaits = !makerRuns && (engine.queue.some((q) => q.key === MAKER_KEY) || running?.key === "*");
+function newSetupLine(page: InstallPage): HTMLElement {
+  const running = page.running;
+  const makerRuns = running !== null && (running.key === MAKER_KEY || (running.key === "*" && page.progress?.key === MAKER_KEY));
+  const makerWaits = !makerRuns && (page.queue.some((q) => q.key === MAKER_KEY) || running?.key === "*");
   const side = makerRuns
     ? statusChip("Installing…", "act", "spinner")
     : makerWaits
@@ -112,12 +122,12 @@ function newSetupLine(engine: Engine): HTMLElement {
           style: "sec",
           small: true,
           key: "new-setup",
-          action: () => engine.enqueue({ key: MAKER_KEY, command: "install_one", args: { addon: MAKER_KEY } }),
+          action: () => page.enqueue({ key: MAKER_KEY, command: "install_one", args: { addon: MAKER_KEY } }),
         });
   return h(
     "div",
     { class: "setup-line" },
-    engine.iconFor("layout-template"),
+    icon("layout-template"),
     h("span", { class: "text" }, h("b", {}, "New setup from Brenmar available."), " Profiles, layouts and Cooldown Manager."),
     side,
   );
@@ -128,15 +138,15 @@ function layoutLine(view: InstallView): Child {
   return names.length > 0 ? h("p", { class: "layout-line" }, `Brenmar UI's layout is built on ${nameList(names)}.`) : null;
 }
 
-function checkingNow(engine: Engine): boolean {
-  return !engine.busy && (engine.checking || engine.slowRead || engine.stale);
+function checkingNow(page: InstallPage): boolean {
+  return !page.busy && (page.checking || page.slowRead || page.stale);
 }
 
-function foot(engine: Engine, view: InstallView): FootPart[] {
-  const checking = checkingNow(engine);
+function foot(page: InstallPage, view: InstallView): FootPart[] {
+  const checking = checkingNow(page);
   const parts: string[] = [];
   if (checking) parts.push(CHECKING);
-  else if (view.checkedAt !== null) parts.push(`Checked for updates ${longMoment(view.checkedAt, engine.clock.now())}`);
+  else if (view.checkedAt !== null) parts.push(`Checked for updates ${longMoment(view.checkedAt, page.clock.now())}`);
   if (!checking && view.automatic) parts.push("Updates install automatically");
   const recheck = button({
     label: "",
@@ -147,7 +157,7 @@ function foot(engine: Engine, view: InstallView): FootPart[] {
     icon: "refresh-cw",
     disabled: checking,
     key: "foot-recheck",
-    action: () => engine.checkForUpdates(),
+    action: () => page.checkForUpdates(),
   });
   recheck.classList.add("icon-only");
   const result: FootPart[] = [
@@ -159,32 +169,32 @@ function foot(engine: Engine, view: InstallView): FootPart[] {
   return result;
 }
 
-function heroFor(engine: Engine, view: InstallView): Child[] {
+function heroFor(page: InstallPage, view: InstallView): Child[] {
   const counts = packCounts(view);
-  const runs = wholePackRuns(engine);
+  const runs = wholePackRuns(page);
   switch (view.state) {
     case "ready_install": {
-      const label = runs ? runLabel(engine) : "";
+      const label = runs ? runLabel(page) : "";
       return [
         runs
-          ? hero({ tone: "act", icon: "download", title: "Installing…", subtitle: label || installSummary(view, counts), buttons: [mainButton(engine, view, true)] })
-          : hero({ tone: "brand", icon: "download", title: "Ready to install", subtitle: installSummary(view, counts), buttons: [mainButton(engine, view, true)] }),
+          ? hero({ tone: "act", icon: "download", title: "Installing…", subtitle: label || installSummary(view, counts), buttons: [mainButton(page, view, true)] })
+          : hero({ tone: "brand", icon: "download", title: "Ready to install", subtitle: installSummary(view, counts), buttons: [mainButton(page, view, true)] }),
       ];
     }
     case "update_available":
     case "update_ready": {
       const updates = updatesTitle(view, counts);
       const title = runs ? "Updating…" : updates.title;
-      const subtitle = runs ? runLabel(engine) || changeSummary(counts) : updates.subtitle;
+      const subtitle = runs ? runLabel(page) || changeSummary(counts) : updates.subtitle;
       return [
         hero({
           tone: "act",
           icon: "circle-arrow-down",
           title,
           subtitle,
-          buttons: [...managerButtons(engine, updates.managers), mainButton(engine, view, false)],
+          buttons: [...managerButtons(page, updates.managers), mainButton(page, view, false)],
         }),
-        view.newSetup ? newSetupLine(engine) : null,
+        view.newSetup ? newSetupLine(page) : null,
       ];
     }
     case "install_failed": {
@@ -196,9 +206,9 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
           icon: "x",
           title: "The update didn't finish",
           subtitle: keptAll ? "Your AddOns were left as they were. Everything else is installed." : "Everything else is installed.",
-          buttons: engine.busy
+          buttons: page.busy
             ? []
-            : [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => engine.enqueue({ key: "*", command: "install_try_again", args: {} }) })],
+            : [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => page.enqueue({ key: "*", command: "install_try_again", args: {} }) })],
         }),
       ];
       const verify = selectedIn(view, "couldnt_verify").map((r) => r.name);
@@ -219,8 +229,8 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
         style: single?.hasPage ? "sec" : "pri",
         icon: "refresh-cw",
         action: async () => {
-          engine.done = false;
-          await engine.installRead(true);
+          page.done = false;
+          await page.installRead(true);
         },
       });
       const buttons = single?.hasPage
@@ -231,7 +241,7 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
               icon: "external-link",
               action: async () => {
                 try {
-                  await engine.run("install_open_page", { addon: single.key });
+                  await page.run("install_open_page", { addon: single.key });
                 } catch {
                   // Failures of opening a page are not shown.
                 }
@@ -253,7 +263,7 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
       if (ticked.length > 0 && ticked.every((r) => r.updatedBy !== null)) {
         const updates = updatesTitle(view, counts);
         return [
-          hero({ tone: "act", icon: "circle-arrow-down", title: updates.title, subtitle: updates.subtitle, buttons: managerButtons(engine, updates.managers) }),
+          hero({ tone: "act", icon: "circle-arrow-down", title: updates.title, subtitle: updates.subtitle, buttons: managerButtons(page, updates.managers) }),
         ];
       }
       const title = behind.length === 1 ? `An update for ${behind[0]!.name}` : `${behind.length} updates outside Brenmar UI`;
@@ -272,10 +282,10 @@ function heroFor(engine: Engine, view: InstallView): Child[] {
 }
 
 // The screens without a pack list, centred.
-function plainScreen(engine: Engine, view: InstallView): Screen | null {
+function plainScreen(page: InstallPage, view: InstallView): Screen | null {
   switch (view.state) {
     case "not_found": {
-      const error = engine.folderError;
+      const error = page.folderError;
       return {
         center: true,
         nodes: [
@@ -285,8 +295,8 @@ function plainScreen(engine: Engine, view: InstallView): Screen | null {
             title: "We couldn't find World of Warcraft.",
             subtitle: "Scan for games or choose the folder.",
             buttons: [
-              button({ label: "Scan for games", style: "pri", action: () => openScanDialog(engine, () => {}) }),
-              button({ label: "Choose folder…", style: "sec", action: () => chooseFolder(engine, "install", () => {}) }),
+              button({ label: "Scan for games", style: "pri", action: () => openScanDialog(page, () => {}) }),
+              button({ label: "Choose folder…", style: "sec", action: () => chooseFolder(page, "install", () => {}) }),
             ],
           }),
           error !== null ? infoBar({ tone: "warn", parts: [error] }) : null,
@@ -294,7 +304,7 @@ function plainScreen(engine: Engine, view: InstallView): Screen | null {
       };
     }
     case "update_needed": {
-      const ready = engine.readyVersion;
+      const ready = page.readyVersion;
       return {
         center: true,
         nodes: [
@@ -311,7 +321,7 @@ function plainScreen(engine: Engine, view: InstallView): Screen | null {
                       style: "pri",
                       action: async () => {
                         try {
-                          await engine.run("app_update_restart");
+                          await page.run("app_update_restart");
                         } catch {
                           // Failures here are not shown.
                         }
@@ -334,7 +344,7 @@ function plainScreen(engine: Engine, view: InstallView): Screen | null {
             icon: "x",
             title: "The update didn't finish",
             subtitle: "A BrenmarUI folder that isn't Brenmar UI's is in your AddOns. Nothing was changed.",
-            buttons: [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => engine.installRead(false) })],
+            buttons: [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => page.installRead(false) })],
           }),
         ],
       };
@@ -344,14 +354,14 @@ function plainScreen(engine: Engine, view: InstallView): Screen | null {
 }
 
 // Keeps the page's scroll place for the same list, and starts at the top for another.
-function keepScroll(engine: Engine, view: InstallView): void {
-  const state = tabState(engine);
+function keepScroll(page: InstallPage, view: InstallView): void {
+  const state = tabState(page);
   const body = document.getElementById("body");
   if (body === null) return;
   if (!body.dataset["installScroll"]) {
     body.dataset["installScroll"] = "1";
     body.addEventListener("scroll", () => {
-      if (engine.tab === "install" && engine.view !== null) state.scrollTop = body.scrollTop;
+      if (page.tab === "install" && page.view !== null) state.scrollTop = body.scrollTop;
     });
   }
   const list = `${view.game}|${view.pack?.id ?? ""}`;
@@ -365,18 +375,18 @@ function keepScroll(engine: Engine, view: InstallView): void {
   });
 }
 
-export function installScreen(engine: Engine): Screen {
-  const view = engine.view;
+export function installScreen(page: InstallPage): Screen {
+  const view = page.view;
   if (view === null) {
-    const game = engine.games?.selected.name ?? "";
+    const game = page.games?.selected.name ?? "";
     return { center: true, nodes: [hero({ tone: "off", icon: "spinner", title: `Checking WoW ${game}…` })] };
   }
-  const plain = plainScreen(engine, view);
+  const plain = plainScreen(page, view);
   if (plain !== null) return plain;
-  keepScroll(engine, view);
+  keepScroll(page, view);
   return {
-    nodes: [...screenBars(engine, view), ...heroFor(engine, view), addonList(engine, view), layoutLine(view)],
-    foot: foot(engine, view),
+    nodes: [...screenBars(page, view), ...heroFor(page, view), addonList(page, view), layoutLine(view)],
+    foot: foot(page, view),
     ownsFoot: true,
   };
 }

@@ -3,18 +3,22 @@
 import { button } from "../blocks/button";
 import { dialogIsOpen, openDialog, type DialogHandle } from "../blocks/dialog";
 import { h } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import type { AddonRow } from "../replies";
 import { FINISH_IN_GAME_HIDDEN } from "../storage";
 
-export function openUninstallDialog(engine: Engine, row: AddonRow): DialogHandle {
+// What these dialogs use of the page.
+export type UninstallPage = Pick<Page, "enqueue">;
+export type FinishInGamePage = Pick<Page, "games" | "storage" | "view">;
+
+export function openUninstallDialog(page: UninstallPage, row: AddonRow): DialogHandle {
   const cancel = button({ label: "Cancel", style: "sec", action: () => dialog.close() });
   const remove = button({
     label: "Uninstall",
     style: "danger",
     action: () => {
       dialog.close();
-      engine.enqueue({ key: row.key, command: "install_uninstall", args: { addon: row.key } });
+      page.enqueue({ key: row.key, command: "install_uninstall", args: { addon: row.key } });
     },
   });
   const dialog = openDialog({
@@ -33,15 +37,15 @@ export function openUninstallDialog(engine: Engine, row: AddonRow): DialogHandle
   return dialog;
 }
 
-function gameLabel(engine: Engine, flavor: string): string {
-  return engine.games?.games.find((g) => g.id === flavor)?.name ?? engine.games?.selected.name ?? flavor;
+function gameLabel(page: FinishInGamePage, flavor: string): string {
+  return page.games?.games.find((g) => g.id === flavor)?.name ?? page.games?.selected.name ?? flavor;
 }
 
 // Opened by the queue when an answer has just written a new setup into the game.
-export function openFinishInGame(engine: Engine): void {
-  const view = engine.view;
-  if (view === null || engine.storage.read(FINISH_IN_GAME_HIDDEN) === "1" || dialogIsOpen()) return;
-  const game = gameLabel(engine, view.game);
+export function openFinishInGame(page: FinishInGamePage): void {
+  const view = page.view;
+  if (view === null || page.storage.read(FINISH_IN_GAME_HIDDEN) === "1" || dialogIsOpen()) return;
+  const game = gameLabel(page, view.game);
   const text = !view.gameOpen
     ? `Start WoW ${game}, then type /bren to finish setting up.`
     : view.toLoad === "restart"
@@ -56,7 +60,7 @@ export function openFinishInGame(engine: Engine): void {
     buttons: [done],
     focus: done,
     onClose: () => {
-      if (hide.checked) engine.storage.write(FINISH_IN_GAME_HIDDEN, "1");
+      if (hide.checked) page.storage.write(FINISH_IN_GAME_HIDDEN, "1");
     },
   });
 }

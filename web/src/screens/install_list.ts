@@ -9,12 +9,12 @@ import { card, tip } from "../blocks/layout";
 import { rowMenu, type MenuItem } from "../blocks/menu";
 import { spinner } from "../blocks/status";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import { icon, TONE_ICONS, type IconName, type Tone } from "../icons";
 import { isInstallView, type AddonRow, type InstallView } from "../replies";
-import { openUninstallDialog } from "./install_dialogs";
+import { openUninstallDialog, type UninstallPage } from "./install_dialogs";
 import { tabState } from "./install_tab";
-import { chooseForOne, managerName, openTakeOver } from "./addon_updaters";
+import { chooseForOne, managerName, openTakeOver, type UpdatersPage } from "./addon_updaters";
 import {
   chipOf,
   GROUPING_FROM,
@@ -27,6 +27,11 @@ import {
   managerIdOf,
   rowLine,
 } from "./install_words";
+
+// What this module uses of the page.
+export type ListPage = Pick<Page, "call" | "cancel" | "enqueue" | "icons" | "progress" | "queue" | "run" | "running" | "showError" | "shownGame" | "sortRows" | "takeView"> &
+  UpdatersPage &
+  UninstallPage;
 
 export function statusChip(label: string, tone: Tone, mark: IconName | "spinner" = TONE_ICONS[tone]): HTMLSpanElement {
   return h("span", { class: `chip ${tone}` }, mark === "spinner" ? spinner() : icon(mark), h("span", {}, label));
@@ -42,65 +47,65 @@ interface RowActivity {
   waits: boolean;
 }
 
-function activityOf(engine: Engine, row: AddonRow): RowActivity {
-  const running = engine.running;
+function activityOf(page: ListPage, row: AddonRow): RowActivity {
+  const running = page.running;
   const uninstalling = running?.command === "install_uninstall" && running.key === row.key;
-  const runs = !uninstalling && running !== null && (engine.progress?.key === row.key || running.key === row.key);
-  const queued = engine.queue.some((q) => q.key === row.key);
+  const runs = !uninstalling && running !== null && (page.progress?.key === row.key || running.key === row.key);
+  const queued = page.queue.some((q) => q.key === row.key);
   const inWholePack =
     running?.key === "*" && (row.selected || row.key === MAKER_KEY) && (row.status === "missing" || row.status === "update_available");
   return { uninstalling, runs, queued, waits: !runs && !uninstalling && (queued || inWholePack) };
 }
 
-function menuItems(engine: Engine, row: AddonRow): MenuItem[] {
-  const openFolder: MenuItem = { label: "Open folder", action: () => openAddonFolder(engine, row.key) };
+function menuItems(page: ListPage, row: AddonRow): MenuItem[] {
+  const openFolder: MenuItem = { label: "Open folder", action: () => openAddonFolder(page, row.key) };
   if (row.key === MAKER_KEY) return row.status === "missing" ? [] : [openFolder];
   if (row.status === "will_remove") return [];
   const items: MenuItem[] = [];
   if (row.onDisk) items.push(openFolder);
-  if (row.hasPage) items.push({ label: "View on CurseForge", action: () => openPage(engine, row.key) });
+  if (row.hasPage) items.push({ label: "View on CurseForge", action: () => openPage(page, row.key) });
   if (row.updatedBy !== null) {
-    items.push({ label: "Manage updates with Brenmar UI…", action: () => openTakeOver(engine, row.key, () => {}) });
+    items.push({ label: "Manage updates with Brenmar UI…", action: () => openTakeOver(page, row.key, () => {}) });
   } else if (isOutside(row.status)) {
-    items.push({ label: "Manage with Brenmar UI", action: () => engine.enqueue(install(row.key, "install_use_brenmar")) });
+    items.push({ label: "Manage with Brenmar UI", action: () => page.enqueue(install(row.key, "install_use_brenmar")) });
   } else if (row.onDisk && row.selected && row.hasPage) {
-    items.push({ label: "Reinstall", action: () => engine.enqueue(install(row.key, "install_use_brenmar")) });
+    items.push({ label: "Reinstall", action: () => page.enqueue(install(row.key, "install_use_brenmar")) });
   }
   for (const id of row.able) {
-    const name = managerName(engine, id);
+    const name = managerName(page, id);
     if (name === row.updatedBy) continue;
-    items.push({ label: `Let ${name} manage updates`, action: () => chooseForOne(engine, row, id, () => {}) });
+    items.push({ label: `Let ${name} manage updates`, action: () => chooseForOne(page, row, id, () => {}) });
   }
-  if (row.onDisk) items.push({ label: "Uninstall…", danger: true, action: () => openUninstallDialog(engine, row) });
+  if (row.onDisk) items.push({ label: "Uninstall…", danger: true, action: () => openUninstallDialog(page, row) });
   return items;
 }
 
-export async function openAddonFolder(engine: Engine, key: string): Promise<void> {
-  const state = tabState(engine);
+export async function openAddonFolder(page: ListPage, key: string): Promise<void> {
+  const state = tabState(page);
   try {
-    await engine.run("install_open_folder", { addon: key });
+    await page.run("install_open_folder", { addon: key });
     state.openFolderError = null;
   } catch (reason) {
     state.openFolderError = errorPair(reason).message;
   }
 }
 
-export async function openPage(engine: Engine, key: string): Promise<void> {
+export async function openPage(page: ListPage, key: string): Promise<void> {
   try {
-    await engine.run("install_open_page", { addon: key });
+    await page.run("install_open_page", { addon: key });
   } catch {
     // The browser did not open: nothing on this tab to say.
   }
 }
 
-async function select(engine: Engine, row: AddonRow, box: HTMLInputElement): Promise<void> {
+async function select(page: ListPage, row: AddonRow, box: HTMLInputElement): Promise<void> {
   box.disabled = true;
   hooks.before();
   try {
-    const view = await engine.call("install_select_addon", { addon: row.key, selected: box.checked }, isInstallView);
-    if (view.game === engine.shownGame) engine.takeView(view, false);
+    const view = await page.call("install_select_addon", { addon: row.key, selected: box.checked }, isInstallView);
+    if (view.game === page.shownGame) page.takeView(view, false);
   } catch (reason) {
-    engine.showError(reason);
+    page.showError(reason);
   }
   await hooks.after();
 }
@@ -111,13 +116,13 @@ export function initials(name: string): string {
   return letters.slice(0, 2).join("").toUpperCase() || "?";
 }
 
-function rowIcon(engine: Engine, row: AddonRow): HTMLElement {
+function rowIcon(page: ListPage, row: AddonRow): HTMLElement {
   if (row.key === MAKER_KEY) {
     const mark = document.querySelector("#bar .mark")?.cloneNode(true);
     return h("span", { class: "row-icon maker", "aria-hidden": "true" }, mark instanceof SVGElement ? mark : "B");
   }
   const tile = h("span", { class: "row-icon", "aria-hidden": "true" }, initials(row.name));
-  const picture = engine.icons[row.key];
+  const picture = page.icons[row.key];
   if (picture) {
     const img = h("img", { alt: "", referrerpolicy: "no-referrer", src: picture });
     img.addEventListener("error", () => tile.replaceChildren(initials(row.name)));
@@ -126,12 +131,12 @@ function rowIcon(engine: Engine, row: AddonRow): HTMLElement {
   return tile;
 }
 
-function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: string, act: RowActivity, manualCount: number): Child[] {
+function rowSide(page: ListPage, view: InstallView, row: AddonRow, frozen: string, act: RowActivity, manualCount: number): Child[] {
   if (act.uninstalling) return [statusChip("Uninstalling…", "act", "spinner")];
   if (act.runs) {
     const installing = (frozen === "missing" || row.status === "installing") && row.status !== "updating";
     const word = installing ? "Installing" : "Updating";
-    const percent = engine.progress?.key === row.key ? engine.progress.percent : null;
+    const percent = page.progress?.key === row.key ? page.progress.percent : null;
     const fill = h("div", { class: "fill" });
     if (percent !== null) fill.style.width = `${percent}%`;
     return [
@@ -152,7 +157,7 @@ function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: strin
   }
   if (act.waits) {
     const cancel = act.queued
-      ? button({ label: "Cancel", style: "ter", small: true, key: `cancel:${row.key}`, action: () => engine.cancel(row.key) })
+      ? button({ label: "Cancel", style: "ter", small: true, key: `cancel:${row.key}`, action: () => page.cancel(row.key) })
       : null;
     return [cancel, statusChip("Waiting", "off", "clock")];
   }
@@ -163,21 +168,21 @@ function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: strin
   };
   if (row.selected && (s === "missing" || s === "update_available")) {
     const label = s === "missing" ? "Install" : "Update";
-    return [button({ label, style: "sec", small: true, icon: "download", key: `row:${row.key}`, action: () => engine.enqueue(install(row.key)) })];
+    return [button({ label, style: "sec", small: true, icon: "download", key: `row:${row.key}`, action: () => page.enqueue(install(row.key)) })];
   }
   let action: HTMLButtonElement | null = null;
   if (row.selected && isFailed(s) && row.key !== MAKER_KEY) {
-    action = button({ label: "Try again", style: "sec", small: true, icon: "refresh-cw", key: `row:${row.key}`, action: () => engine.enqueue(install(row.key)) });
+    action = button({ label: "Try again", style: "sec", small: true, icon: "refresh-cw", key: `row:${row.key}`, action: () => page.enqueue(install(row.key)) });
   } else if (s === "changed_locally" || s === "installed_separately") {
     action = button({
       label: "Use Brenmar's version",
       style: "sec",
       small: true,
       key: `row:${row.key}`,
-      action: () => engine.enqueue(install(row.key, "install_use_brenmar")),
+      action: () => page.enqueue(install(row.key, "install_use_brenmar")),
     });
   } else if (row.selected && s === "manual_install" && row.hasPage && manualCount > 1) {
-    action = button({ label: "Open page", style: "sec", small: true, icon: "external-link", key: `row:${row.key}`, action: () => openPage(engine, row.key) });
+    action = button({ label: "Open page", style: "sec", small: true, icon: "external-link", key: `row:${row.key}`, action: () => openPage(page, row.key) });
   } else if (s === "outside_behind" && row.updatedBy !== null) {
     const id = managerIdOf(row.updatedBy, view) ?? row.updatedBy;
     action = button({
@@ -188,7 +193,7 @@ function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: strin
       key: `row:${row.key}`,
       action: async () => {
         try {
-          await engine.run("addon_updates_open", { who: id });
+          await page.run("addon_updates_open", { who: id });
         } catch {
           // The manager did not open: nothing to say here.
         }
@@ -198,8 +203,8 @@ function rowSide(engine: Engine, view: InstallView, row: AddonRow, frozen: strin
   return [action, chip()];
 }
 
-function addonRowElement(engine: Engine, view: InstallView, row: AddonRow, frozen: string, manualCount: number, others: boolean): HTMLElement {
-  const act = activityOf(engine, row);
+function addonRowElement(page: ListPage, view: InstallView, row: AddonRow, frozen: string, manualCount: number, others: boolean): HTMLElement {
+  const act = activityOf(page, row);
   const outside = isOutside(row.status);
   const maker = row.key === MAKER_KEY;
   let tick: Child = null;
@@ -210,7 +215,7 @@ function addonRowElement(engine: Engine, view: InstallView, row: AddonRow, froze
     box = h("input", { type: "checkbox", class: "row-check", "aria-label": row.name, disabled: act.runs || act.waits });
     box.checked = row.selected;
     const b = box;
-    b.addEventListener("change", () => void select(engine, row, b));
+    b.addEventListener("change", () => void select(page, row, b));
     tick = h("span", { class: "row-tick" }, box);
   } else {
     tick = h("span", { class: "row-tick" });
@@ -224,7 +229,7 @@ function addonRowElement(engine: Engine, view: InstallView, row: AddonRow, froze
     "div",
     { class: classes.filter(Boolean).join(" "), role: "listitem", "data-key": row.key },
     tick,
-    rowIcon(engine, row),
+    rowIcon(page, row),
     h(
       "div",
       { class: "row-main" },
@@ -232,11 +237,11 @@ function addonRowElement(engine: Engine, view: InstallView, row: AddonRow, froze
       h("span", { class: "row-line" }, rowLine(row, view, others)),
       row.profileWarning !== null ? h("span", { class: "row-warning" }, icon("triangle-alert"), row.profileWarning) : null,
     ),
-    h("div", { class: "row-side" }, ...rowSide(engine, view, row, frozen, act, manualCount)),
+    h("div", { class: "row-side" }, ...rowSide(page, view, row, frozen, act, manualCount)),
   );
   const menuShown = !act.uninstalling && !act.runs && !act.waits;
-  const items = menuShown ? menuItems(engine, row) : [];
-  element.append(items.length > 0 ? rowMenu(row.name, () => menuItems(engine, row), element) : h("span", { class: "more-space" }));
+  const items = menuShown ? menuItems(page, row) : [];
+  element.append(items.length > 0 ? rowMenu(row.name, () => menuItems(page, row), element) : h("span", { class: "more-space" }));
   if (box !== null) {
     const b = box;
     element.addEventListener("click", (event) => {
@@ -262,15 +267,15 @@ function sectionHead(label: string, n: number): HTMLElement {
   return h("div", { class: "list-section", role: "presentation" }, h("span", {}, `${label} (${n})`));
 }
 
-export function addonList(engine: Engine, view: InstallView): HTMLElement {
+export function addonList(page: ListPage, view: InstallView): HTMLElement {
   const pack = view.pack!;
   const maker = makerRow(view);
-  const due = engine.sortRows;
-  engine.sortRows = false;
-  const arranged = tabState(engine).order.arrange(`${view.game}|${pack.id}`, [maker, ...pack.addons], due);
+  const due = page.sortRows;
+  page.sortRows = false;
+  const arranged = tabState(page).order.arrange(`${view.game}|${pack.id}`, [maker, ...pack.addons], due);
   const manualCount = pack.addons.filter((r) => r.selected && r.status === "manual_install").length;
   const others = view.updaters.length > 0 || view.updater !== null;
-  const rowOf = (x: { row: AddonRow; frozen: string }) => addonRowElement(engine, view, x.row, x.frozen, manualCount, others);
+  const rowOf = (x: { row: AddonRow; frozen: string }) => addonRowElement(page, view, x.row, x.frozen, manualCount, others);
 
   const counted = pack.addons.filter((r) => r.status !== "will_remove" && !isOutside(r.status));
   const managedCount = 1 + counted.filter((r) => r.selected).length;

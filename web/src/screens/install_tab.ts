@@ -1,7 +1,7 @@
-// What the Install tab keeps across renders, one per engine: the frozen row order, the
+// What the Install tab keeps across renders, one per page: the frozen row order, the
 // scroll place per pack, the open-folder message, and the furthest
 // step the running whole-pack install has shown.
-import type { Engine, QueueItem } from "../engine/engine";
+import type { QueueItem } from "../engine/page";
 import { FrozenOrder } from "./install_words";
 
 export class InstallTabState {
@@ -24,13 +24,14 @@ export class InstallTabState {
   }
 }
 
-const states = new WeakMap<Engine, InstallTabState>();
+// Keyed by the page object the screens are handed.
+const states = new WeakMap<object, InstallTabState>();
 
-export function tabState(engine: Engine): InstallTabState {
-  let state = states.get(engine);
+export function tabState(page: object): InstallTabState {
+  let state = states.get(page);
   if (!state) {
     state = new InstallTabState();
-    states.set(engine, state);
+    states.set(page, state);
   }
   return state;
 }

@@ -14,25 +14,23 @@ export type PageScreens = Omit<Screens, "install">;
 export function pageScreens(): PageScreens {
   const signIn = new SignIn();
   const creator = new Creator();
-  // The games bar opens Settings, which lists the games the bar read.
-  let settings: Settings | null = null;
-  const games = new Games((engine, section) => settings?.open(engine, section));
-  settings = new Settings(games, (engine) => signIn.signOut(engine));
-  const shownSettings = settings;
+  // Settings lists the games the bar read; the bar's menu opens Settings.
+  const games = new Games();
+  const settings = new Settings(games, (page) => signIn.signOut(page));
   return {
-    signIn: (engine) => signIn.screen(engine),
-    creator: (engine) => creator.screen(engine),
-    settings: (engine) => shownSettings.screen(engine),
-    account: (engine) =>
+    signIn: (page) => signIn.screen(page),
+    creator: (page) => creator.screen(page),
+    settings: (page) => settings.screen(page),
+    account: (page) =>
       accountArea(
-        engine,
-        (section) => shownSettings.open(engine, section),
-        () => signIn.signOut(engine),
+        page,
+        (section) => settings.open(page, section),
+        () => signIn.signOut(page),
       ),
-    gamesBar: (engine) => games.bar(engine),
+    gamesBar: (page) => games.bar(page, (section) => settings.open(page, section)),
     askAddonUpdates,
-    onSignedInRefresh: (engine) => void games.askOffer(engine),
+    onSignedInRefresh: (page) => void games.askOffer(page),
     onFocus: () => games.allowOffer(),
-    loadCreator: (engine, insist) => creator.load(engine, insist),
+    loadCreator: (page, insist) => creator.load(page, insist),
   };
 }

@@ -6,16 +6,25 @@ import { avatar } from "../blocks/layout";
 import { closeMenu } from "../blocks/menu";
 import { infoBar } from "../blocks/status";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import type { Screen } from "../engine/screens";
 import { icon, type IconName } from "../icons";
 import { loadLicences } from "../licences_loader";
 import { relativeMoment, shortDate } from "../text";
 import type { Games } from "./games_bar";
-import { addonsSection } from "./settings_addons";
-import { gamesSection, readGamesSeen } from "./settings_games";
+import { addonsSection, type AddonsSectionPage } from "./settings_addons";
+import { gamesSection, readGamesSeen, type GamesSectionPage } from "./settings_games";
 import { radioGroup, settingRow, toggle } from "./settings_rows";
-import { linkButton, makerSiteName, SERVICE_SITE } from "./site_names";
+import { linkButton, makerSiteName, SERVICE_SITE, type LinkPage } from "./site_names";
+
+// What this module uses of the page.
+export type SettingsPage = Pick<
+  Page,
+  "checkForUpdates" | "checking" | "chooseTab" | "clock" | "games" | "installRead" | "refresh" | "reloadAddonUpdates" | "render" | "run" | "session" | "settingsSection" | "settingsWarning" | "showError" | "tab" | "update" | "version" | "view"
+> &
+  AddonsSectionPage &
+  GamesSectionPage &
+  LinkPage;
 
 export const SECTIONS: ReadonlyArray<{ id: string; label: string; icon: IconName }> = [
   { id: "general", label: "General", icon: "sliders-horizontal" },
@@ -35,9 +44,9 @@ export function supportDetails(version: string, game: string, release: number | 
 }
 
 // The update status of the App row.
-export function updateStatus(engine: Engine): string {
-  const update = engine.update;
-  if (engine.checking) return "Checking…";
+export function updateStatus(page: SettingsPage): string {
+  const update = page.update;
+  if (page.checking) return "Checking…";
   if (update?.ready) return `Version ${update.ready} is ready`;
   if (update?.protected) return `Version ${update.protected} is out: reinstall Brenmar UI to get it`;
   const words: Record<string, string> = { up_to_date: "Up to date", unreachable: "Couldn't check", not_trusted: "The update couldn't be verified" };
@@ -51,23 +60,23 @@ export class Settings {
 
   constructor(
     private readonly games: Games,
-    private readonly signOut: (engine: Engine) => Promise<void>,
+    private readonly signOut: (page: SettingsPage) => Promise<void>,
   ) {}
 
   // Opens a section: clears the warning and any open menu; Games and AddOns read again.
-  open(engine: Engine, section: string): void {
-    engine.settingsSection = section;
-    engine.settingsWarning = null;
+  open(page: SettingsPage, section: string): void {
+    page.settingsSection = section;
+    page.settingsWarning = null;
     closeMenu();
-    if (section === "games") void readGamesSeen(engine, this.games);
-    if (section === "addons") void engine.reloadAddonUpdates().then(() => engine.render());
-    if (engine.tab === "settings") engine.render();
-    else engine.chooseTab("settings");
+    if (section === "games") void readGamesSeen(page, this.games);
+    if (section === "addons") void page.reloadAddonUpdates().then(() => page.render());
+    if (page.tab === "settings") page.render();
+    else page.chooseTab("settings");
   }
 
-  screen(engine: Engine): Screen {
-    const current = SECTIONS.find((s) => s.id === engine.settingsSection) ?? SECTIONS[0]!;
-    if (current.id === "games" && this.games.known === null) void this.games.readKnown(engine).then(() => this.games.known !== null && engine.render());
+  screen(page: SettingsPage): Screen {
+    const current = SECTIONS.find((s) => s.id === page.settingsSection) ?? SECTIONS[0]!;
+    if (current.id === "games" && this.games.known === null) void this.games.readKnown(page).then(() => this.games.known !== null && page.render());
     const nav = h(
       "nav",
       { class: "set-nav", "aria-label": "Settings", title: "Settings" },
@@ -79,32 +88,32 @@ export class Settings {
           icon(s.icon),
           h("span", {}, s.label),
         );
-        b.addEventListener("click", () => this.open(engine, s.id));
+        b.addEventListener("click", () => this.open(page, s.id));
         return b;
       }),
     );
-    const body: Child[] = current.id === "games" ? gamesSection(engine, this.games) : [h("h1", { class: "pane-title" }, current.label), ...this.section(engine, current.id)];
-    if (engine.settingsWarning !== null) body.push(infoBar({ tone: "warn", parts: [engine.settingsWarning] }));
+    const body: Child[] = current.id === "games" ? gamesSection(page, this.games) : [h("h1", { class: "pane-title" }, current.label), ...this.section(page, current.id)];
+    if (page.settingsWarning !== null) body.push(infoBar({ tone: "warn", parts: [page.settingsWarning] }));
     return { nodes: [h("div", { class: "settings" }, nav, h("div", { class: "pane", role: "region", "aria-label": current.label }, ...body))] };
   }
 
-  private section(engine: Engine, id: string): Child[] {
+  private section(page: SettingsPage, id: string): Child[] {
     switch (id) {
       case "updates":
-        return this.updates(engine);
+        return this.updates(page);
       case "addons":
-        return addonsSection(engine);
+        return addonsSection(page);
       case "account":
-        return this.account(engine);
+        return this.account(page);
       case "about":
-        return this.about(engine);
+        return this.about(page);
       default:
-        return this.general(engine);
+        return this.general(page);
     }
   }
 
-  private general(engine: Engine): Child[] {
-    const choice = engine.session?.onClose ?? "keep";
+  private general(page: SettingsPage): Child[] {
+    const choice = page.session?.onClose ?? "keep";
     return [
       cardOf("When I close Brenmar UI", [
         radioGroup(
@@ -117,23 +126,23 @@ export class Settings {
           (id) =>
             void (async () => {
               try {
-                await engine.run("on_close_set", { choice: id });
+                await page.run("on_close_set", { choice: id });
               } catch (reason) {
-                engine.showError(reason);
+                page.showError(reason);
               }
-              await engine.refresh(true);
+              await page.refresh(true);
             })(),
         ),
       ]),
     ];
   }
 
-  private updates(engine: Engine): Child[] {
-    const update = engine.update;
-    const parts = [`Version ${engine.version}`, updateStatus(engine)];
-    if (!engine.checking && update?.checkedAt != null) {
-      parts.push(`Checked ${relativeMoment(update.checkedAt, engine.clock.now())}`);
-      this.renderWhenMoved(engine, update.checkedAt);
+  private updates(page: SettingsPage): Child[] {
+    const update = page.update;
+    const parts = [`Version ${page.version}`, updateStatus(page)];
+    if (!page.checking && update?.checkedAt != null) {
+      parts.push(`Checked ${relativeMoment(update.checkedAt, page.clock.now())}`);
+      this.renderWhenMoved(page, update.checkedAt);
     }
     const appButton = update?.ready
       ? button({
@@ -142,15 +151,15 @@ export class Settings {
           small: true,
           action: async () => {
             try {
-              await engine.run("app_update_restart");
+              await page.run("app_update_restart");
             } catch (reason) {
-              engine.showError(reason);
+              page.showError(reason);
             }
           },
         })
-      : button({ label: "Check for updates", style: "sec", small: true, icon: "refresh-cw", disabled: engine.checking, action: () => engine.checkForUpdates() });
-    const release = engine.view?.release ?? null;
-    const beta = engine.session?.beta ?? false;
+      : button({ label: "Check for updates", style: "sec", small: true, icon: "refresh-cw", disabled: page.checking, action: () => page.checkForUpdates() });
+    const release = page.view?.release ?? null;
+    const beta = page.session?.beta ?? false;
     const setup =
       release === null
         ? "Not read yet"
@@ -159,11 +168,11 @@ export class Settings {
             .join(" · ");
     const setting = (command: string) => async (on: boolean) => {
       try {
-        await engine.run(command, { on });
+        await page.run(command, { on });
       } catch (reason) {
-        engine.showError(reason);
+        page.showError(reason);
       }
-      await engine.installRead(true);
+      await page.installRead(true);
     };
     return [
       cardOf("App", [
@@ -180,14 +189,14 @@ export class Settings {
         settingRow(
           "Install setup updates automatically",
           "Installs setup and AddOn updates while Brenmar UI is running. First-time installs still need your click.",
-          toggle("Install setup updates automatically", engine.session?.autoUpdate ?? false, setting("auto_update_set")),
+          toggle("Install setup updates automatically", page.session?.autoUpdate ?? false, setting("auto_update_set")),
         ),
       ]),
     ];
   }
 
-  private account(engine: Engine): Child[] {
-    const session = engine.session;
+  private account(page: SettingsPage): Child[] {
+    const session = page.session;
     const account = session?.account;
     const admin = session?.state === "admin";
     return [
@@ -203,20 +212,20 @@ export class Settings {
                 h("span", { class: "set-title" }, account.displayName, admin ? h("span", { class: "badge" }, "Admin") : null),
                 h("span", { class: "set-sub" }, `Signed in with ${SERVICE_SITE}${admin ? " · Admin access, with the Creator" : ""}`),
               ),
-              h("div", { class: "set-control" }, linkButton(engine, `Manage on ${SERVICE_SITE}`, "connected_apps", "sec")),
+              h("div", { class: "set-control" }, linkButton(page, `Manage on ${SERVICE_SITE}`, "connected_apps", "sec")),
             )
           : null,
         settingRow(
           "Sign out",
           "Signs out of Brenmar UI on this PC. Your AddOns and your setup stay installed.",
-          button({ label: "Sign out", style: "sec", small: true, icon: "log-out", action: () => this.signOut(engine) }),
+          button({ label: "Sign out", style: "sec", small: true, icon: "log-out", action: () => this.signOut(page) }),
         ),
       ]),
     ];
   }
 
-  private about(engine: Engine): Child[] {
-    const maker = makerSiteName(engine.session?.freeSiteUrl ?? "");
+  private about(page: SettingsPage): Child[] {
+    const maker = makerSiteName(page.session?.freeSiteUrl ?? "");
     const mark = document.querySelector("#bar .mark")?.cloneNode(true) ?? null;
     return [
       cardOf("About", [
@@ -228,14 +237,14 @@ export class Settings {
             "div",
             { class: "set-text" },
             h("span", { class: "set-title" }, "Brenmar UI"),
-            h("span", { class: "set-sub" }, `Version ${engine.version} · Brenmar's World of Warcraft interface, in one click`),
+            h("span", { class: "set-sub" }, `Version ${page.version} · Brenmar's World of Warcraft interface, in one click`),
           ),
-          maker === "" ? null : h("div", { class: "set-control" }, linkButton(engine, maker, "free_site", "sec")),
+          maker === "" ? null : h("div", { class: "set-control" }, linkButton(page, maker, "free_site", "sec")),
         ),
         settingRow(
           "Open-source licences",
           "The fonts (SIL Open Font License), the icons (Lucide, ISC and MIT) and the libraries the app is built with.",
-          button({ label: "View licences", style: "sec", small: true, action: () => showLicences(engine) }),
+          button({ label: "View licences", style: "sec", small: true, action: () => showLicences(page) }),
         ),
         settingRow(
           "Copy details for support",
@@ -246,7 +255,7 @@ export class Settings {
             small: true,
             icon: this.copied ? "check" : "copy",
             key: "copy details",
-            action: () => this.copy(engine),
+            action: () => this.copy(page),
           }),
         ),
       ]),
@@ -255,33 +264,33 @@ export class Settings {
 
   // The relative time changes a whole minute after the check, whatever the clock's
   // minute: render again then.
-  private renderWhenMoved(engine: Engine, checkedAt: number): void {
-    const now = engine.clock.now();
+  private renderWhenMoved(page: SettingsPage, checkedAt: number): void {
+    const now = page.clock.now();
     const minutes = Math.floor((now - checkedAt) / 60_000);
-    if (this.movedTimer !== null) engine.clock.clearTimeout(this.movedTimer);
+    if (this.movedTimer !== null) page.clock.clearTimeout(this.movedTimer);
     this.movedTimer = null;
     if (minutes < 0 || minutes >= 60) return;
-    this.movedTimer = engine.clock.setTimeout(() => {
+    this.movedTimer = page.clock.setTimeout(() => {
       this.movedTimer = null;
-      if (engine.tab === "settings" && engine.settingsSection === "updates") engine.render();
+      if (page.tab === "settings" && page.settingsSection === "updates") page.render();
     }, checkedAt + (minutes + 1) * 60_000 - now);
   }
 
-  private async copy(engine: Engine): Promise<void> {
-    const release = engine.view?.release?.number ?? null;
-    const text = supportDetails(engine.version, engine.games?.selected.name ?? "", release, engine.session?.beta ?? false);
+  private async copy(page: SettingsPage): Promise<void> {
+    const release = page.view?.release?.number ?? null;
+    const text = supportDetails(page.version, page.games?.selected.name ?? "", release, page.session?.beta ?? false);
     try {
       await navigator.clipboard.writeText(text);
     } catch {
-      engine.settingsWarning = "Couldn't copy. Try again.";
+      page.settingsWarning = "Couldn't copy. Try again.";
       return;
     }
     this.copied = true;
-    if (this.copiedTimer !== null) engine.clock.clearTimeout(this.copiedTimer);
-    this.copiedTimer = engine.clock.setTimeout(() => {
+    if (this.copiedTimer !== null) page.clock.clearTimeout(this.copiedTimer);
+    this.copiedTimer = page.clock.setTimeout(() => {
       this.copied = false;
       this.copiedTimer = null;
-      engine.render();
+      page.render();
     }, COPIED_MS);
   }
 }
@@ -290,7 +299,7 @@ function cardOf(label: string, rows: Child[]): HTMLElement {
   return h("section", { class: "card set-card" }, h("header", { class: "card-head" }, h("h2", { class: "card-label" }, label)), h("div", { class: "card-body" }, ...rows));
 }
 
-export async function showLicences(engine: Engine): Promise<void> {
+export async function showLicences(page: SettingsPage): Promise<void> {
   try {
     const licences = await loadLicences();
     const close = button({ label: "Close", style: "sec", action: () => dialog.close() });
@@ -309,6 +318,6 @@ export async function showLicences(engine: Engine): Promise<void> {
       focus: close,
     });
   } catch (reason) {
-    engine.showError(reason);
+    page.showError(reason);
   }
 }

@@ -2,11 +2,14 @@
 import { avatar } from "../blocks/layout";
 import { closeMenu, menuIsOpen, openMenu, type MenuItem } from "../blocks/menu";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import type { AddonRow, InstallView } from "../replies";
 import { count } from "../text";
-import { BRENMAR, chooseForAll, chooseForOne, managerName, openTakeOver, programMark, takeOverRuns } from "./addon_updaters";
+import { BRENMAR, chooseForAll, chooseForOne, managerName, openTakeOver, programMark, takeOverRuns, type UpdatersPage } from "./addon_updaters";
 import { radioGroup, settingRow } from "./settings_rows";
+
+// What this module uses of the page.
+export type AddonsSectionPage = Pick<Page, "addonUpdates" | "games" | "icons" | "refresh" | "view"> & UpdatersPage;
 
 interface Updater {
   id: string;
@@ -40,9 +43,9 @@ export function addonLine(row: AddonRow, updaters: Updater[]): string {
   return `${updaters.map((u) => u.name).join(" and ")} can't update AddOns it didn't install yet: Brenmar UI keeps it`;
 }
 
-export function addonsSection(engine: Engine): Child[] {
-  const reply = engine.addonUpdates;
-  const followUp = () => engine.refresh(true);
+export function addonsSection(page: AddonsSectionPage): Child[] {
+  const reply = page.addonUpdates;
+  const followUp = () => page.refresh(true);
   if (reply === null || reply.options.length === 0) {
     return [
       h(
@@ -52,12 +55,12 @@ export function addonsSection(engine: Engine): Child[] {
       ),
     ];
   }
-  const chosenName = reply.chosen === BRENMAR || !reply.options.some((o) => o.id === reply.chosen) ? "Brenmar UI" : managerName(engine, reply.chosen);
+  const chosenName = reply.chosen === BRENMAR || !reply.options.some((o) => o.id === reply.chosen) ? "Brenmar UI" : managerName(page, reply.chosen);
   const segmented = radioGroup(
     "Set all AddOns to",
     [{ id: BRENMAR, label: "Brenmar UI", mark: programMark(null) }, ...reply.options.map((o) => ({ id: o.id, label: o.name, mark: programMark(o) }))],
     reply.mixed ? null : reply.chosen,
-    (id) => void chooseForAll(engine, id, followUp),
+    (id) => void chooseForAll(page, id, followUp),
     { className: "segmented", disabled: takeOverRuns() },
   );
   const nodes: Child[] = [
@@ -72,17 +75,17 @@ export function addonsSection(engine: Engine): Child[] {
       ),
     ),
   ];
-  const view = engine.view;
+  const view = page.view;
   if (view !== null && view.pack !== null) {
     const rows = view.pack.addons.filter((r) => r.selected && r.status !== "will_remove" && !r.key.startsWith("removed:"));
     const updaters = updatersOf(view);
-    const game = engine.games?.games.find((g) => g.id === view.game)?.name ?? view.game;
+    const game = page.games?.games.find((g) => g.id === view.game)?.name ?? view.game;
     nodes.push(
       h(
         "section",
         { class: "card" },
         h("header", { class: "card-head" }, h("h2", { class: "card-label" }, "Each AddOn"), h("div", { class: "card-items tag" }, `${game} · ${count(rows.length, "AddOn")}`)),
-        h("div", { class: "card-body each-addon", role: "list" }, ...rows.map((r) => addonChoiceRow(engine, r, updaters, followUp))),
+        h("div", { class: "card-body each-addon", role: "list" }, ...rows.map((r) => addonChoiceRow(page, r, updaters, followUp))),
       ),
     );
   }
@@ -96,14 +99,14 @@ export function addonsSection(engine: Engine): Child[] {
   return nodes;
 }
 
-function addonChoiceRow(engine: Engine, row: AddonRow, updaters: Updater[], followUp: () => Promise<void>): HTMLElement {
+function addonChoiceRow(page: AddonsSectionPage, row: AddonRow, updaters: Updater[], followUp: () => Promise<void>): HTMLElement {
   const able = ableOf(row);
   const outside = OUTSIDE.includes(row.status);
   const current = typeof row["updatedBy"] === "string" ? row["updatedBy"] : null;
   let right: Child = null;
   if (able.length > 0) {
     const shown = current ?? "Brenmar UI";
-    const option = engine.addonUpdates?.options.find((o) => o.name === current) ?? null;
+    const option = page.addonUpdates?.options.find((o) => o.name === current) ?? null;
     const chooser = h(
       "button",
       {
@@ -132,10 +135,10 @@ function addonChoiceRow(engine: Engine, row: AddonRow, updaters: Updater[], foll
       });
       openMenu(
         [
-          item("Brenmar UI", current === null, () => openTakeOver(engine, row.key, followUp)),
+          item("Brenmar UI", current === null, () => openTakeOver(page, row.key, followUp)),
           ...able.map((id) => {
-            const name = updaters.find((u) => u.id === id)?.name ?? managerName(engine, id);
-            return item(name, current === name, () => chooseForOne(engine, row, id, followUp));
+            const name = updaters.find((u) => u.id === id)?.name ?? managerName(page, id);
+            return item(name, current === name, () => chooseForOne(page, row, id, followUp));
           }),
         ],
         chooser,
@@ -149,7 +152,7 @@ function addonChoiceRow(engine: Engine, row: AddonRow, updaters: Updater[], foll
   return h(
     "div",
     { class: "set-row addon", role: "listitem" },
-    avatar(row.name, engine.icons[row.key] ?? null),
+    avatar(row.name, page.icons[row.key] ?? null),
     h("div", { class: "set-text" }, h("span", { class: "set-title" }, row.name), h("span", { class: "set-sub" }, addonLine(row, updaters))),
     right === null ? null : h("div", { class: "set-control" }, right),
   );

@@ -6,28 +6,31 @@ import { openDialog, type DialogHandle } from "../blocks/dialog";
 import { rowMenu, type MenuItem } from "../blocks/menu";
 import { chip } from "../blocks/status";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import { icon } from "../icons";
 import { isGamesReply, type KnownGame } from "../replies";
-import { chooseFolder, openScanDialog } from "./game_folders";
-import type { Games } from "./games_bar";
+import { chooseFolder, openScanDialog, type FoldersPage } from "./game_folders";
+import type { Games, GamesPage } from "./games_bar";
+
+// What this module uses of the page.
+export type GamesSectionPage = Pick<Page, "call" | "render" | "run" | "settingsWarning"> & GamesPage & FoldersPage;
 
 // Reads the known games, then marks them seen (so "New" shows until the section is
 // opened once).
-export async function readGamesSeen(engine: Engine, games: Games): Promise<void> {
-  await games.readKnown(engine);
-  engine.render();
+export async function readGamesSeen(page: GamesSectionPage, games: Games): Promise<void> {
+  await games.readKnown(page);
+  page.render();
   try {
-    await engine.call("games_seen", {}, isGamesReply);
+    await page.call("games_seen", {}, isGamesReply);
   } catch {
     // Shown as new again next time.
   }
 }
 
-export function gamesSection(engine: Engine, games: Games): Child[] {
+export function gamesSection(page: GamesSectionPage, games: Games): Child[] {
   const reread = async () => {
-    await games.readKnown(engine);
-    engine.render();
+    await games.readKnown(page);
+    page.render();
   };
   const head = h(
     "header",
@@ -36,8 +39,8 @@ export function gamesSection(engine: Engine, games: Games): Child[] {
     h(
       "div",
       { class: "pane-buttons" },
-      button({ label: "Scan for games", style: "sec", small: true, icon: "folder-search", action: () => openScanDialog(engine, reread) }),
-      button({ label: "Add a folder…", style: "sec", small: true, icon: "plus", action: () => chooseFolder(engine, "settings", reread) }),
+      button({ label: "Scan for games", style: "sec", small: true, icon: "folder-search", action: () => openScanDialog(page, reread) }),
+      button({ label: "Add a folder…", style: "sec", small: true, icon: "plus", action: () => chooseFolder(page, "settings", reread) }),
     ),
   );
   let list: Child[];
@@ -51,7 +54,7 @@ export function gamesSection(engine: Engine, games: Games): Child[] {
         h("span", { class: "set-sub" }, "Scan for games, or add the game's folder."),
       ),
     ];
-  } else list = games.known.map((g) => gameBlock(engine, games, g, reread));
+  } else list = games.known.map((g) => gameBlock(page, games, g, reread));
   return [
     head,
     h("section", { class: "card" }, h("div", { class: "card-body games-list" }, ...list)),
@@ -63,18 +66,18 @@ export function gamesSection(engine: Engine, games: Games): Child[] {
   ];
 }
 
-function gameBlock(engine: Engine, games: Games, game: KnownGame, reread: () => Promise<void>): HTMLElement {
+function gameBlock(page: GamesSectionPage, games: Games, game: KnownGame, reread: () => Promise<void>): HTMLElement {
   const show = async (act: "folder" | "backups") => {
     try {
-      await engine.run("game_show", { flavor: game.id, act });
+      await page.run("game_show", { flavor: game.id, act });
     } catch (reason) {
-      engine.settingsWarning = errorPair(reason).message;
+      page.settingsWarning = errorPair(reason).message;
     }
   };
   const items = (): MenuItem[] => [
-    { label: "Change folder…", action: () => chooseFolder(engine, "settings", reread) },
+    { label: "Change folder…", action: () => chooseFolder(page, "settings", reread) },
     ...(game.backups !== null ? [{ label: "Open backups folder", action: () => show("backups") }] : []),
-    { label: "Remove from Brenmar UI", danger: true, separator: true, action: () => openRemoveDialog(engine, games, game) },
+    { label: "Remove from Brenmar UI", danger: true, separator: true, action: () => openRemoveDialog(page, games, game) },
   ];
   const block = h(
     "div",
@@ -98,7 +101,7 @@ function gameBlock(engine: Engine, games: Games, game: KnownGame, reread: () => 
             small: true,
             key: `use ${game.id}`,
             action: async () => {
-              await games.switchTo(engine, game.id);
+              await games.switchTo(page, game.id);
               await reread();
             },
           }),
@@ -109,7 +112,7 @@ function gameBlock(engine: Engine, games: Games, game: KnownGame, reread: () => 
   return block;
 }
 
-function openRemoveDialog(engine: Engine, games: Games, game: KnownGame): void {
+function openRemoveDialog(page: GamesSectionPage, games: Games, game: KnownGame): void {
   let handle: DialogHandle | null = null;
   const cancel = button({ label: "Cancel", style: "sec", action: () => handle?.close() });
   const remove = button({
@@ -118,9 +121,9 @@ function openRemoveDialog(engine: Engine, games: Games, game: KnownGame): void {
     action: async () => {
       handle?.close();
       try {
-        games.known = (await engine.call("game_remove", { flavor: game.id }, isGamesReply)).games;
+        games.known = (await page.call("game_remove", { flavor: game.id }, isGamesReply)).games;
       } catch (reason) {
-        engine.settingsWarning = errorPair(reason).message;
+        page.settingsWarning = errorPair(reason).message;
       }
     },
   });

@@ -4,33 +4,36 @@ import { button } from "../blocks/button";
 import { closeMenu } from "../blocks/menu";
 import { hero, infoBar } from "../blocks/status";
 import { h, type Child } from "../dom";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
 import type { Screen } from "../engine/screens";
 import { isSessionReply, isSignOutReply, type SessionNotice } from "../replies";
-import { linkButton, makerSiteName, SERVICE_SITE } from "./site_names";
+import { linkButton, makerSiteName, SERVICE_SITE, type LinkPage } from "./site_names";
+
+// What this module uses of the page.
+export type SignInPage = Pick<Page, "call" | "games" | "run" | "session" | "showError"> & LinkPage;
 
 export class SignIn {
   // What the last sign-out could not finish.
   warning: SessionNotice | null = null;
 
-  async signOut(engine: Engine): Promise<void> {
+  async signOut(page: SignInPage): Promise<void> {
     closeMenu();
     try {
-      this.warning = (await engine.call("sign_out", {}, isSignOutReply)).warning;
+      this.warning = (await page.call("sign_out", {}, isSignOutReply)).warning;
     } catch (reason) {
-      engine.showError(reason);
+      page.showError(reason);
     }
   }
 
-  screen(engine: Engine): Screen {
-    const session = engine.session;
+  screen(page: SignInPage): Screen {
+    const session = page.session;
     const state = session?.state ?? "signed_out";
-    const eyebrow = engine.games?.selected.name ?? "";
-    const link = (label: string, target: string) => linkButton(engine, label, target, "lnk");
+    const eyebrow = page.games?.selected.name ?? "";
+    const link = (label: string, target: string) => linkButton(page, label, target, "lnk");
     const start = async () => {
       this.warning = null;
       try {
-        await engine.call("sign_in_start", {}, isSessionReply);
+        await page.call("sign_in_start", {}, isSessionReply);
       } catch {
         // The session read shows where the sign-in stands.
       }
@@ -41,9 +44,9 @@ export class SignIn {
         style: "sec",
         action: async () => {
           try {
-            await engine.call("sign_in_cancel", {}, isSessionReply);
+            await page.call("sign_in_cancel", {}, isSessionReply);
           } catch (reason) {
-            engine.showError(reason);
+            page.showError(reason);
           }
         },
       });
@@ -77,9 +80,9 @@ export class SignIn {
                   style: "lnk",
                   action: async () => {
                     try {
-                      await engine.run("sign_in_open_browser");
+                      await page.run("sign_in_open_browser");
                     } catch (reason) {
-                      engine.showError(reason);
+                      page.showError(reason);
                     }
                   },
                 }),
@@ -113,7 +116,7 @@ export class SignIn {
             tone: "warn",
             icon: "triangle-alert",
             title: state === "cant_reach" ? "Brenmar UI can't connect right now." : "Brenmar UI got an answer it doesn't understand.",
-            buttons: [button({ label: "Sign out", style: "sec", icon: "log-out", action: () => this.signOut(engine) })],
+            buttons: [button({ label: "Sign out", style: "sec", icon: "log-out", action: () => this.signOut(page) })],
           }),
           ...tail(),
         ],

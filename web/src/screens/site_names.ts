@@ -2,7 +2,10 @@
 // lives (the same name the program's messages use) and the maker's site, named by the
 // host of the address the session reply gives; and the button that opens a fixed link.
 import { button } from "../blocks/button";
-import type { Engine } from "../engine/engine";
+import type { Page } from "../engine/page";
+
+// What this module uses of the page.
+export type LinkPage = Pick<Page, "run" | "showError">;
 
 export const SERVICE_SITE = "Brenmar";
 
@@ -18,16 +21,16 @@ export function makerSiteName(address: string): string {
 }
 
 // A button that opens one of the program's fixed links; a failure is the general error line.
-export function linkButton(engine: Engine, label: string, target: string, style: "lnk" | "sec"): HTMLButtonElement {
+export function linkButton(page: LinkPage, label: string, target: string, style: "lnk" | "sec"): HTMLButtonElement {
   return button({
     label,
     style,
     ...(style === "sec" ? { small: true, icon: "external-link" as const } : {}),
     action: async () => {
       try {
-        await engine.run("open_link", { target });
+        await page.run("open_link", { target });
       } catch (reason) {
-        engine.showError(reason);
+        page.showError(reason);
       }
     },
   });

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { betaCounts, captureHasChanges, captureIndex, contentMarked, holdsChange, shownContent } from "../../src/screens/creator_rules";
-import type { Capture, CaptureChanges, CaptureContent, CreatorReply, PublishState } from "../../src/replies";
+import type { Capture, CaptureChanges, CaptureContent, CreatorReply, PublishState } from "../../src/creator_replies";
 
 const NONE: CaptureChanges = {
   first: false,

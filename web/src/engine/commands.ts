@@ -1,0 +1,45 @@
+// Calling the program's commands: a reply that must pass its guard, a reply left
+// unread, and the polls that count as failed when no answer comes in time.
+import { type Args, type Invoke } from "../bridge";
+import type { Clock } from "../clock";
+import { BAD_REPLY, expectReply } from "../replies";
+import type { Commands as CommandCalls } from "./page";
+
+// A poll or the start that gets no answer in this time counts as failed.
+export const ANSWER_TIMEOUT_MS = 10_000;
+
+export class Commands implements CommandCalls {
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly clock: Clock,
+  ) {}
+
+  async call<T>(name: string, args: Args, guard: (v: unknown) => v is T): Promise<T> {
+    return expectReply(await this.invoke(name, args), guard);
+  }
+
+  async run(name: string, args: Args = {}): Promise<unknown> {
+    return this.invoke(name, args);
+  }
+
+  // A call of a command without arguments that fails when it does not answer in time.
+  poll<T>(name: string, guard: (v: unknown) => v is T): Promise<T> {
+    return this.withTimeout(this.call(name, {}, guard), ANSWER_TIMEOUT_MS);
+  }
+
+  withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const timer = this.clock.setTimeout(() => reject(BAD_REPLY), ms);
+      promise.then(
+        (value) => {
+          this.clock.clearTimeout(timer);
+          resolve(value);
+        },
+        (reason: unknown) => {
+          this.clock.clearTimeout(timer);
+          reject(reason);
+        },
+      );
+    });
+  }
+}
