@@ -9,6 +9,12 @@ import type { WindowAct } from "./window_controls";
 // What the nav row reads of the page.
 export type NavState = Pick<Page, "session" | "update" | "signedIn" | "tab">;
 
+export interface KeptFocus {
+  label: string;
+  start: number | null;
+  end: number | null;
+}
+
 // What the window buttons and the header presses do.
 export interface WindowActions {
   control(act: WindowAct): Promise<void>;
@@ -101,25 +107,28 @@ export class Frame {
     replaceChildren(byId("account"), account);
   }
 
-  // Puts the screen into the body and returns its information bars, taken out for the
-  // notice stack. A focused text field gets the focus back, with its selection.
-  placeScreen(nodes: Child[], options: { center: boolean; sets: boolean; stale: boolean }): HTMLElement[] {
+  // The text field of the body that has the focus, with its selection, taken before
+  // a screen is built (a screen may take its old parts out of the body).
+  focusedField(): KeptFocus | null {
     const body = byId("body");
     const active = document.activeElement;
-    let kept: { label: string; start: number | null; end: number | null } | null = null;
-    if ((active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) && body.contains(active)) {
-      const label = active.getAttribute("aria-label") ?? active.labels?.[0]?.textContent ?? "";
-      let start: number | null = null;
-      let end: number | null = null;
-      try {
-        start = active.selectionStart;
-        end = active.selectionEnd;
-      } catch {
-        // Inputs without a selection (checkboxes).
-      }
-      if (label !== "") kept = { label, start, end };
+    if (!(active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) || !body.contains(active)) return null;
+    const label = active.getAttribute("aria-label") ?? active.labels?.[0]?.textContent ?? "";
+    let start: number | null = null;
+    let end: number | null = null;
+    try {
+      start = active.selectionStart;
+      end = active.selectionEnd;
+    } catch {
+      // Inputs without a selection (checkboxes).
     }
+    return label !== "" ? { label, start, end } : null;
+  }
 
+  // Puts the screen into the body and returns its information bars, taken out for the
+  // notice stack. The field that had the focus gets it back, with its selection.
+  placeScreen(nodes: Child[], options: { center: boolean; sets: boolean; stale: boolean }, kept: KeptFocus | null): HTMLElement[] {
+    const body = byId("body");
     const classes = ["content", options.sets ? "sets" : "", options.center ? "center" : "", options.stale ? "stale" : ""];
     const content = h("div", { class: classes.filter(Boolean).join(" ") }, ...nodes);
     if (options.stale) content.setAttribute("inert", "");

@@ -48,6 +48,7 @@ export class ScreenChoice {
     const began = performance.now();
     state.rendered = true;
     this.fixTab();
+    const focused = frame.focusedField();
     const { screen, sets } = this.choose();
     this.deps.markRendered();
 
@@ -60,11 +61,15 @@ export class ScreenChoice {
 
     const navShown = frame.renderNav(state);
     frame.fillNav(navShown ? screens.gamesBar(page) : [], navShown ? screens.account(page) : []);
-    const bars = frame.placeScreen(nodes, {
-      center: screen.center ?? false,
-      sets,
-      stale: state.stale && state.signedIn && state.tab === "install",
-    });
+    const bars = frame.placeScreen(
+      nodes,
+      {
+        center: screen.center ?? false,
+        sets,
+        stale: state.stale && state.signedIn && state.tab === "install",
+      },
+      focused,
+    );
     const foot = screen.foot ?? [];
     frame.renderFoot(this.deps.slowRead() && !screen.ownsFoot ? [...foot, { text: CHECKING, icon: "spinner" }] : foot);
     notices.setScreenBars(bars);

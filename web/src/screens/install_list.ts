@@ -98,7 +98,12 @@ export async function openPage(page: ListPage, key: string): Promise<void> {
   }
 }
 
+// Rows whose tick the user changed: drawn again even when their record is the same.
+const touched = new WeakSet<HTMLElement>();
+
 async function select(page: ListPage, row: AddonRow, box: HTMLInputElement): Promise<void> {
+  const element = box.closest<HTMLElement>(".row");
+  if (element) touched.add(element);
   box.disabled = true;
   hooks.before();
   try {
@@ -275,7 +280,27 @@ export function addonList(page: ListPage, view: InstallView): HTMLElement {
   const arranged = tabState(page).order.arrange(`${view.game}|${pack.id}`, [maker, ...pack.addons], due);
   const manualCount = pack.addons.filter((r) => r.selected && r.status === "manual_install").length;
   const others = view.updaters.length > 0 || view.updater !== null;
-  const rowOf = (x: { row: AddonRow; frozen: string }) => addonRowElement(page, view, x.row, x.frozen, manualCount, others);
+  // Everything a row is drawn from besides its own record and activity.
+  const shared = JSON.stringify([{ ...view, pack: pack.id }, page.addonUpdates?.options.map((o) => [o.id, o.name]) ?? [], manualCount, others]);
+  const state = tabState(page);
+  const drawn = new Map<string, { drawnFrom: string; element: HTMLElement }>();
+  // Only rows still in the document can be taken over: their buttons kept up with the
+  // busy keys. The old list leaves the document in one step, so that its rows move into
+  // the new one without being taken out of the document one by one.
+  const connected = new Set([...state.rows].filter(([, r]) => r.element.isConnected).map(([key]) => key));
+  state.rows.values().next().value?.element.closest(".rows")?.remove();
+  const rowOf = (x: { row: AddonRow; frozen: string }) => {
+    const act = activityOf(page, x.row);
+    const percent = act.runs && page.progress?.key === x.row.key ? page.progress.percent : null;
+    const drawnFrom = JSON.stringify([x.row, x.frozen, act, percent, page.icons[x.row.key] ?? null, shared]);
+    const last = state.rows.get(x.row.key);
+    const element =
+      last !== undefined && last.drawnFrom === drawnFrom && connected.has(x.row.key) && !touched.has(last.element)
+        ? last.element
+        : addonRowElement(page, view, x.row, x.frozen, manualCount, others);
+    drawn.set(x.row.key, { drawnFrom, element });
+    return element;
+  };
 
   const counted = pack.addons.filter((r) => r.status !== "will_remove" && !isOutside(r.status));
   const managedCount = 1 + counted.filter((r) => r.selected).length;
@@ -315,5 +340,6 @@ export function addonList(page: ListPage, view: InstallView): HTMLElement {
   for (const [name, list] of byManager) body.push(sectionHead(`Updated by ${name}`, list.length), ...list.map(rowOf));
   if (outsideOnly.length > 0) body.push(sectionHead("Installed outside Brenmar UI", outsideOnly.length), ...outsideOnly.map(rowOf));
 
+  state.rows = drawn;
   return card("AddOns", head, [h("div", { class: "rows", role: "list" }, ...body)], "included");
 }

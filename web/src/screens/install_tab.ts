@@ -10,6 +10,10 @@ export class InstallTabState {
   listFor: string | null = null;
   scrollTop = 0;
   openFolderError: string | null = null;
+  // The row elements of the last render by row key, with what they were drawn from: a
+  // row drawn from the same things is taken over as it is, so that a render of a long
+  // list rebuilds only the rows that changed.
+  rows = new Map<string, { drawnFrom: string; element: HTMLElement }>();
   // The furthest step shown for one running item, so that the label never goes back.
   private stepOf: QueueItem | null = null;
   private step = 0;
