@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
 #include "files/files.h"
@@ -64,9 +65,90 @@ class YamlEvent {
 struct Level {
   bool mapping = false;
   bool expect_key = true;  // in a mapping: the next node is a key
-  bool game = false;       // the top-level mapping's "game" mapping
-  std::string key;         // in a mapping: the key of the value that follows
+  // A mapping reached from the top-level one through mapping keys alone: those keys,
+  // each followed by "/" (empty for the top level). None for any other node.
+  std::optional<std::string> keys;
+  std::string key;  // in a mapping: the key of the value that follows
 };
+
+// A scalar YAML reads as null, as the launchers' own YAML readers see it.
+bool is_null_scalar(const yaml_event_t& e) {
+  if (e.data.scalar.style != YAML_PLAIN_SCALAR_STYLE) return false;
+  const std::string_view text(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+// The first non-null scalar of each of `wanted` (mapping keys from the top-level
+// mapping down, joined by "/", such as "game/prefix"), in the order of `wanted`; none
+// when the text is not one well-formed YAML stream within the bounds. Aliases are not
+// followed.
+std::optional<std::vector<std::optional<std::string>>> yaml_scalars(std::string_view yaml,
+                                                                    std::span<const std::string_view> wanted) {
+  if (yaml.size() > kLutrisGameFileCap) return std::nullopt;
+  // Mappings deeper than the deepest wanted key need no keys of their own.
+  std::size_t depth = 0;
+  for (std::string_view w : wanted) depth = std::max<std::size_t>(depth, std::ranges::count(w, '/') + 1);
+  YamlParser parser(yaml);
+  if (!parser.ready()) return std::nullopt;
+  std::vector<std::optional<std::string>> found(wanted.size());
+  std::vector<Level> levels;
+  YamlEvent event;
+  while (true) {
+    if (!event.next(parser)) return std::nullopt;
+    const yaml_event_t& e = *event;
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+        return found;
+      case YAML_MAPPING_START_EVENT:
+      case YAML_SEQUENCE_START_EVENT: {
+        Level level;
+        level.mapping = e.type == YAML_MAPPING_START_EVENT;
+        if (levels.empty()) {
+          if (level.mapping) level.keys.emplace();
+        } else if (levels.back().mapping) {
+          Level& parent = levels.back();
+          // A mapping used as a key is no key we look for.
+          if (parent.expect_key) {
+            parent.key.clear();
+          } else if (level.mapping && parent.keys && levels.size() < depth) {
+            level.keys = *parent.keys + parent.key + "/";
+          }
+          parent.expect_key = !parent.expect_key;
+        }
+        levels.push_back(std::move(level));
+        if (levels.size() > kYamlDepthMax) return std::nullopt;
+        break;
+      }
+      case YAML_MAPPING_END_EVENT:
+      case YAML_SEQUENCE_END_EVENT:
+        if (!levels.empty()) levels.pop_back();
+        break;
+      case YAML_SCALAR_EVENT:
+      case YAML_ALIAS_EVENT: {
+        if (levels.empty() || !levels.back().mapping) break;
+        Level& level = levels.back();
+        const bool scalar = e.type == YAML_SCALAR_EVENT;
+        std::string_view text;
+        if (scalar) text = {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
+        if (level.expect_key) {
+          level.key = scalar ? std::string(text) : std::string();
+        } else if (level.keys && scalar && !is_null_scalar(e)) {
+          for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const std::string_view w = wanted[i];
+            if (!found[i] && w.size() == level.keys->size() + level.key.size() && w.starts_with(*level.keys) &&
+                w.ends_with(level.key)) {
+              found[i] = std::string(text);
+            }
+          }
+        }
+        level.expect_key = !level.expect_key;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
 
 // Whether `path` is `folder` or lies below it (both lexically normal).
 bool is_within(const fs::path& path, const fs::path& folder) {
@@ -114,17 +196,28 @@ class PrefixCollector {
 };
 
 // The entries of `folder` that are folders or links to look into, in name order.
-std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> out;
+std::vector<FolderEntry> folder_entries(const fs::path& folder) {
+  std::vector<FolderEntry> out;
   auto entries = list_folder(folder);
   if (!entries) return out;
   for (auto& e : *entries) {
-    if (e.type == EntryType::Folder || e.type == EntryType::Link) out.push_back(std::move(e.name));
+    if (e.type == EntryType::Folder || e.type == EntryType::Link) out.push_back(std::move(e));
   }
   return out;
 }
 
-void add_lutris_prefixes(PrefixCollector& prefixes, const fs::path& games) {
+// A path as Lutris reads it: absolute, or "~/" for home.
+std::optional<fs::path> lutris_path(std::string_view text, const fs::path& home) {
+  if (!text.starts_with("~/")) {
+    if (!is_absolute_path_text(text)) return std::nullopt;
+    return fs::path(text);
+  }
+  text.remove_prefix(2);
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  return home / text;
+}
+
+void add_lutris_prefixes(PrefixCollector& prefixes, const fs::path& games, const fs::path& home) {
   auto entries = list_folder(games);
   if (!entries) return;
   std::size_t read = 0;
@@ -135,64 +228,71 @@ void add_lutris_prefixes(PrefixCollector& prefixes, const fs::path& games) {
     auto text = read_file_limited(games / e.name, kLutrisGameFileCap);
     if (!text) continue;
     auto prefix = lutris_game_prefix(*text);
-    if (prefix && is_absolute_path_text(*prefix)) prefixes.add(*prefix, true);
+    if (!prefix) continue;
+    if (auto path = lutris_path(*prefix, home)) prefixes.add(*path, true);
+  }
+}
+
+// Lutris's game folders: under $XDG_CONFIG_HOME and $XDG_DATA_HOME when they are set,
+// then under the defaults, each folder once.
+std::vector<fs::path> lutris_game_folders(const ProcessEnvironment& env, const fs::path& home) {
+  std::vector<fs::path> out;
+  auto add = [&out](const fs::path& folder) {
+    fs::path clean = clean_folder(folder);
+    if (std::find(out.begin(), out.end(), clean) == out.end()) out.push_back(std::move(clean));
+  };
+  for (std::string_view variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    if (auto base = env.get(variable); base && is_absolute_path_text(*base)) add(fs::path(*base) / "lutris/games");
+  }
+  add(home / ".config/lutris/games");
+  add(home / ".local/share/lutris/games");
+  return out;
+}
+
+// Each bottle of a Bottles folder. A bottle made on a custom path (another disk, often)
+// lives there, and its folder here holds only a placeholder.yml naming that path.
+void add_bottles(PrefixCollector& prefixes, const fs::path& bottles) {
+  std::size_t read = 0;
+  for (const FolderEntry& e : folder_entries(bottles)) {
+    if (prefixes.full()) return;
+    const fs::path bottle = bottles / e.name;
+    // A linked bottle is taken as it is: its placeholder is not read through the link.
+    if (e.type == EntryType::Link || is_real_folder(bottle / "drive_c")) {
+      prefixes.add(bottle, true);
+      continue;
+    }
+    if (read == kBottlesPlaceholdersMax) continue;
+    ++read;
+    auto text = read_file_limited(bottle / "placeholder.yml", kLutrisGameFileCap);
+    if (!text) continue;
+    // Bottles wrote that path itself, as the user chose it: it may lead anywhere.
+    auto path = bottles_placeholder_path(*text);
+    if (path && is_absolute_path_text(*path)) prefixes.add(*path, false);
   }
 }
 
 }  // namespace
 
 std::optional<std::string> lutris_game_prefix(std::string_view yaml) {
-  if (yaml.size() > kLutrisGameFileCap) return std::nullopt;
-  YamlParser parser(yaml);
-  if (!parser.ready()) return std::nullopt;
-  std::optional<std::string> found;
-  std::vector<Level> levels;
-  YamlEvent event;
-  while (true) {
-    if (!event.next(parser)) return std::nullopt;
-    const yaml_event_t& e = *event;
-    switch (e.type) {
-      case YAML_STREAM_END_EVENT:
-        return found;
-      case YAML_MAPPING_START_EVENT:
-      case YAML_SEQUENCE_START_EVENT: {
-        Level level;
-        level.mapping = e.type == YAML_MAPPING_START_EVENT;
-        if (!levels.empty() && levels.back().mapping) {
-          Level& parent = levels.back();
-          // A mapping used as a key is no key we look for.
-          if (parent.expect_key) parent.key.clear();
-          level.game = level.mapping && !parent.expect_key && levels.size() == 1 && parent.key == "game";
-          parent.expect_key = !parent.expect_key;
-        }
-        levels.push_back(std::move(level));
-        if (levels.size() > kYamlDepthMax) return std::nullopt;
-        break;
-      }
-      case YAML_MAPPING_END_EVENT:
-      case YAML_SEQUENCE_END_EVENT:
-        if (!levels.empty()) levels.pop_back();
-        break;
-      case YAML_SCALAR_EVENT:
-      case YAML_ALIAS_EVENT: {
-        if (levels.empty() || !levels.back().mapping) break;
-        Level& level = levels.back();
-        std::string_view text;
-        if (e.type == YAML_SCALAR_EVENT) {
-          text = {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
-        }
-        if (level.expect_key) {
-          level.key = e.type == YAML_SCALAR_EVENT ? std::string(text) : std::string();
-        } else if (level.game && level.key == "prefix" && e.type == YAML_SCALAR_EVENT && !found) {
-          found = std::string(text);
-        }
-        level.expect_key = !level.expect_key;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  constexpr std::string_view kWanted[] = {"game/prefix", "game/exe"};
+  auto found = yaml_scalars(yaml, kWanted);
+  if (!found) return std::nullopt;
+  std::optional<std::string>& prefix = (*found)[0];
+  std::optional<std::string>& exe = (*found)[1];
+  if (prefix && !prefix->empty()) return std::move(prefix);
+  // Without a prefix Lutris runs the game in the prefix its executable lies in.
+  if (!exe) return std::nullopt;
+  const std::size_t drive = exe->rfind("/drive_c/");
+  if (drive == std::string::npos) return std::nullopt;
+  exe->resize(drive);
+  return std::move(exe);
+}
+
+std::optional<std::string> bottles_placeholder_path(std::string_view yaml) {
+  constexpr std::string_view kWanted[] = {"Path"};
+  auto found = yaml_scalars(yaml, kWanted);
+  if (!found) return std::nullopt;
+  return std::move((*found)[0]);
 }
 
 std::vector<std::filesystem::path> find_wine_prefixes(const ProcessEnvironment& env) {
@@ -201,17 +301,15 @@ std::vector<std::filesystem::path> find_wine_prefixes(const ProcessEnvironment& 
   for (const auto& prefix : wine_prefixes(env)) prefixes.add(prefix, false);
   if (!home) return prefixes.take();
 
-  for (const fs::path& games : {*home / ".config/lutris/games", *home / ".local/share/lutris/games"}) {
-    add_lutris_prefixes(prefixes, games);
-  }
+  for (const fs::path& games : lutris_game_folders(env, *home)) add_lutris_prefixes(prefixes, games, *home);
   for (const fs::path& bottles :
        {*home / ".local/share/bottles/bottles", *home / ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
-    for (const auto& name : folder_names(bottles)) prefixes.add(bottles / name, true);
+    add_bottles(prefixes, bottles);
   }
   for (const fs::path& steam : {*home / ".steam/steam", *home / ".local/share/Steam",
                                 *home / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
     const fs::path compat = steam / "steamapps/compatdata";
-    for (const auto& name : folder_names(compat)) prefixes.add(compat / name / "pfx", true);
+    for (const auto& e : folder_entries(compat)) prefixes.add(compat / e.name / "pfx", true);
   }
   return prefixes.take();
 }

@@ -2,21 +2,27 @@
 //
 // Few players run the launcher in ~/.wine: Lutris, Steam (a non-Steam game under
 // Proton) and Bottles each make a prefix of their own. The list is, in this order and
-// without repeats (the same real folder): $WINEPREFIX; ~/.wine; the `prefix` of each
-// Lutris game file (the `game:` section of each "*.yml" under ~/.config/lutris/games
-// and ~/.local/share/lutris/games); each Bottles bottle (~/.local/share/bottles/bottles
+// without repeats (the same real folder): $WINEPREFIX; ~/.wine; the prefix of each
+// Lutris game file ("*.yml" under $XDG_CONFIG_HOME/lutris/games and
+// $XDG_DATA_HOME/lutris/games when those are set, then ~/.config/lutris/games and
+// ~/.local/share/lutris/games); each Bottles bottle (~/.local/share/bottles/bottles
 // and the Flatpak's ~/.var/app/com.usebottles.bottles/data/bottles/bottles); each Steam
 // compatibility prefix ("steamapps/compatdata/*/pfx" under ~/.steam/steam,
 // ~/.local/share/Steam and the Flatpak's ~/.var/app/com.valvesoftware.Steam/.local/share/Steam).
 // Folders are taken in name byte order.
 //
+// A Lutris game's prefix is the `prefix` of its `game:` section, "~/" standing for home
+// as Lutris reads it; a game without one runs in the prefix its `exe` lies in, the
+// folder above drive_c. A bottle made on a custom path lives there: its folder in the
+// bottles folder has no drive_c, only a placeholder.yml whose `Path` names the bottle.
+//
 // A prefix counts when it holds a real drive_c folder. A launcher's prefix (Lutris,
 // Bottles, Steam) whose real path lies outside home is skipped when a link led there:
-// links are not followed out of home. $WINEPREFIX and ~/.wine are the user's and Wine's
-// own choice and are taken wherever they lead. Lutris files are read only when they
-// are plain files of at most kLutrisGameFileCap bytes; a file that is not YAML, names
-// no prefix, or a relative one, is skipped. At most kWinePrefixesMax prefixes are kept.
-// Nothing here writes or fails.
+// links are not followed out of home. $WINEPREFIX, ~/.wine and a bottle's custom path
+// are the user's own choice and are taken wherever they lead. Launcher files are read
+// only when they are plain files of at most kLutrisGameFileCap bytes and nest at most
+// 64 deep; a file that is not YAML, names no prefix, or a relative one, is skipped. At
+// most kWinePrefixesMax prefixes are kept. Nothing here writes or fails.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +41,18 @@ inline constexpr std::size_t kWinePrefixesMax = 64;
 inline constexpr std::uint64_t kLutrisGameFileCap = 65'536;
 // Game files read from one Lutris folder at most.
 inline constexpr std::size_t kLutrisGameFilesMax = 1'024;
+// Placeholder files read from one Bottles folder at most.
+inline constexpr std::size_t kBottlesPlaceholdersMax = 1'024;
 
-// The scalar `prefix` of the top-level mapping `game` of a Lutris game file, as written;
-// none when the text is not one well-formed YAML stream, is over kLutrisGameFileCap
-// bytes or has no such scalar.
+// The prefix a Lutris game file names, as written: the scalar `prefix` of the top-level
+// mapping `game`, or when it has none (or a null or empty one), the part of that
+// mapping's `exe` before its last "/drive_c/". None when the text is not one well-formed
+// YAML stream, is over kLutrisGameFileCap bytes or names neither.
 std::optional<std::string> lutris_game_prefix(std::string_view yaml);
+
+// The scalar `Path` of the top-level mapping of a Bottles placeholder.yml, as written;
+// none as for lutris_game_prefix.
+std::optional<std::string> bottles_placeholder_path(std::string_view yaml);
 
 // The prefixes of the environment's home, in the order above.
 std::vector<std::filesystem::path> find_wine_prefixes(const ProcessEnvironment& env);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,81 @@ TEST_F(WineHome, AtMost64Prefixes) {
   EXPECT_EQ(found[2], bottle_);
   EXPECT_EQ(found[3], bottles / "b100");
   EXPECT_EQ(found.back(), bottles / "b160");
+}
+
+// The other forms the launchers write, each found in its place in the list: Lutris's
+// "~/" and exe-only game files and its folders under the XDG variables, and bottles
+// made on a custom path (whose folder in the bottles folder holds only a placeholder).
+TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
+  struct Case {
+    const char* name;
+    fs::path file;  // the launcher's file, removed after the case
+    std::string text;
+    fs::path prefix;                   // made as a prefix
+    std::optional<std::size_t> place;  // in prefixes(); none: not found
+    ProcessEnvironment::Variables variables = {};
+  };
+  const fs::path lutris_games = home_ / ".config/lutris/games";
+  const fs::path bottles = home_ / ".local/share/bottles/bottles";
+  const fs::path flatpak_bottles = home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles";
+  const fs::path disk = root_ / "media/j\xC3\xB6rg/Spiele: 2";
+  // A link to another disk in a path Bottles wrote is the user's choice.
+  fs::create_directories(root_ / "disk3");
+  fs::create_symlink(root_ / "disk3", root_ / "games");
+  const std::string exe = "/drive_c/Program Files (x86)/Battle.net/Battle.net Launcher.exe";
+  const Case cases[] = {
+      {"Lutris prefix under ~", lutris_games / "tilde-1700000003.yml", testing::lutris_game_text("~/Games/tilde"),
+       home_ / "Games/tilde", 1},
+      // PyYAML folds a long plain value onto the next line.
+      {"Lutris exe only", lutris_games / "exe-only-1700000004.yml",
+       "game:\n  exe: " + (home_ / "Games/exe-only").native() +
+           "/drive_c/Program Files (x86)/Battle.net/Battle.net\n    Launcher.exe\ngame_slug: battlenet\n"
+           "name: Battle.net\nrunner: wine\nsystem:\n  exclude_processes: Agent.exe \"Battle.net Helper.exe\"\n",
+       home_ / "Games/exe-only", 1},
+      {"Lutris exe only, under ~", lutris_games / "exe-tilde.yml", "game:\n  exe: ~/Games/exe-tilde" + exe + "\n",
+       home_ / "Games/exe-tilde", 1},
+      {"Lutris exe in no prefix", lutris_games / "no-drive.yml",
+       "game:\n  exe: " + (home_ / "Games/no-drive/Wow.exe").native() + "\n", home_ / "Games/no-drive", std::nullopt},
+      {"Lutris under $XDG_CONFIG_HOME",
+       root_ / "xdg-config/lutris/games/wow-1700000005.yml",
+       testing::lutris_game_text((home_ / "Games/xdg-config").native()),
+       home_ / "Games/xdg-config",
+       0,
+       {{"XDG_CONFIG_HOME", (root_ / "xdg-config").native()}}},
+      {"Lutris under $XDG_DATA_HOME, after $XDG_CONFIG_HOME",
+       root_ / "xdg-data/lutris/games/wow-1700000006.yml",
+       testing::lutris_game_text((home_ / "Games/xdg-data").native()),
+       home_ / "Games/xdg-data",
+       0,
+       {{"XDG_CONFIG_HOME", (root_ / "xdg-config").native()}, {"XDG_DATA_HOME", (root_ / "xdg-data").native()}}},
+      {"Lutris under a relative $XDG_DATA_HOME",
+       home_ / "xdg-data/lutris/games/wow-1700000007.yml",
+       testing::lutris_game_text((home_ / "Games/xdg-relative").native()),
+       home_ / "Games/xdg-relative",
+       std::nullopt,
+       {{"XDG_DATA_HOME", "xdg-data"}}},
+      {"bottle on a custom path", bottles / "Battle.net 2/placeholder.yml",
+       "Path: " + (root_ / "disk2/Bottles/Battle.net 2").native() + "\n", root_ / "disk2/Bottles/Battle.net 2", 3},
+      {"Flatpak bottle on a custom path, quoted", flatpak_bottles / "Classic/placeholder.yml",
+       "Path: \"" + root_.path().native() + "/media/j\\xF6rg/Spiele: 2/Bottles/Classic\"\n", disk / "Bottles/Classic",
+       3},
+      {"bottle on a custom path through a link", bottles / "Linked/placeholder.yml",
+       "Path: " + (root_ / "games/Bottles/Linked").native() + "\n", root_ / "games/Bottles/Linked", 3},
+      {"bottle placeholder naming no prefix", bottles / "Gone/placeholder.yml",
+       "Path: " + (root_ / "disk2/Bottles/Gone").native() + "\n", root_ / "disk2/Bottles/Gone/not-here", std::nullopt},
+      {"bottle placeholder with a relative path", bottles / "Relative/placeholder.yml", "Path: Bottles/Relative\n",
+       bottles / "Relative/Bottles/Relative", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing::make_wine_prefix(c.prefix);
+    write_file(c.file, c.text);
+    ProcessEnvironment e = env();
+    for (const auto& [name, value] : c.variables) e = e.with(name, value);
+    std::vector<fs::path> want = prefixes();
+    if (c.place) want.insert(want.begin() + static_cast<std::ptrdiff_t>(*c.place), c.prefix);
+    EXPECT_EQ(find_wine_prefixes(e), want) << c.name;
+    fs::remove(c.file);
+  }
 }
 
 TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
