@@ -36,9 +36,13 @@ void for_each_line(std::string_view text, LineFn line_fn) {
   }
 }
 
+// Some editors begin a file with one; it would hide the tag on the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::optional<std::string> read_toc_text(const std::filesystem::path& path) {
   auto bytes = read_file_limited(path, kTocCap);
   if (!bytes) return std::nullopt;
+  if (bytes->starts_with(kByteOrderMark)) bytes->erase(0, kByteOrderMark.size());
   return decode_toc_text(std::move(*bytes));
 }
 

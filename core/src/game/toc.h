@@ -5,10 +5,10 @@
 // ASCII letter case, is the folder's name followed by ".toc", or by "-" or "_" and
 // anything ending in ".toc". The readers walk an add-on's TOC files in a fixed order
 // (the file named exactly after the folder first, then the others by name bytes) and
-// read each at most once and only up to kTocCap bytes, as UTF-8 with invalid
-// sequences replaced; a larger or unreadable file counts as absent. Lines end at a line
-// feed and are trimmed of Unicode white space before they are tested. Nothing here
-// fails or writes, and no link is followed.
+// read each at most once and only up to kTocCap bytes, as UTF-8 with one leading
+// byte-order mark dropped and invalid sequences replaced; a larger or unreadable file
+// counts as absent. Lines end at a line feed and are trimmed of Unicode white space
+// before they are tested. Nothing here fails or writes, and no link is followed.
 #pragma once
 
 #include <cstdint>

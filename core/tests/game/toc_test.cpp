@@ -131,6 +131,10 @@ TEST_F(TocFolder, TitleFallsThroughFilesAndFolder) {
       {"texture then name", {{"A.toc", "## Title: |TInterface\\x:0|t Name\n"}}, "Name"},
       {"unclosed texture", {{"A.toc", "## Title: Name |TInterface\\x:0\n"}}, "Name"},
       {"no title", {{"A.toc", "## Interface: 110000\n"}}, std::nullopt},
+      {"after a byte-order mark", {{"A.toc", "\xEF\xBB\xBF## Title: Marked\r\n"}}, "Marked"},
+      {"only one byte-order mark dropped",
+       {{"A.toc", "\xEF\xBB\xBF\xEF\xBB\xBF## Title: Twice\n"}, {"A_B.toc", "## Title: B\n"}},
+       "B"},
   };
   for (const Case& c : cases) {
     TempDir game;
@@ -156,6 +160,7 @@ TEST_F(TocFolder, VersionIsNoneEmptyOrTheFirstFound) {
        {{"A.toc", "## Version:   \n## Version: 3\n"}, {"A_B.toc", "## Version: 2\n"}},
        "2"},
       {"trimmed", {{"A.toc", "\t## Version:  v1.2 beta \r\n"}}, "v1.2 beta"},
+      {"after a byte-order mark", {{"A.toc", "\xEF\xBB\xBF## Version: 1.2\r\n## Title: A\r\n"}}, "1.2"},
   };
   for (const Case& c : cases) {
     TempDir game;
@@ -178,6 +183,7 @@ TEST_F(TocFolder, WagoIdNeedsAValueOnAnyLine) {
       {"other case", {{"A.toc", "## x-wago-id: abc\n"}}, false},
       {"too big", {{"A.toc", "## X-Wago-ID: abc\n" + std::string(kTocCap, ' ')}}, false},
       {"no TOC", {}, false},
+      {"after a byte-order mark", {{"A.toc", "\xEF\xBB\xBF## X-Wago-ID: abc\n"}}, true},
   };
   for (const Case& c : cases) {
     TempDir game;
