@@ -16,7 +16,9 @@
 //     sorted ascending, written in decimal and joined without a separator.
 //
 // Every read is bounded: at most 20,000 files in a folder's tree, 64 MiB a file and
-// 256 MiB per pass (one pass reads the TOC and XML files for references, one hashes).
+// 1 GiB per pass (one pass reads the TOC and XML files for references, one hashes), the
+// most an archive may unpack to, so every folder the extraction writes can be checked.
+// The pass cap bounds time: a file is hashed from one buffer that the next file reuses.
 // Any failure (a folder that cannot be listed, a name that is not UTF-8, too many
 // files, a counted file that cannot be read or is over a cap) gives none, with no
 // reason: the caller treats the folder as having no fingerprint. Nothing here writes.
@@ -32,10 +34,12 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/extract_zip.h"
+
 namespace brenmar {
 
 inline constexpr std::uint64_t kFingerprintFileCap = 64ull * 1024 * 1024;
-inline constexpr std::uint64_t kFingerprintPassCap = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kFingerprintPassCap = kArchiveByteLimit;
 inline constexpr std::size_t kFingerprintTreeFiles = 20'000;
 
 // The fingerprint of one file's bytes.

@@ -299,14 +299,47 @@ TEST_F(AddonTree, UnreadableOrOversizedInputGivesNoFingerprint) {
   }
 }
 
-TEST_F(AddonTree, ThePassTotalAllowsExactly256MiB) {
-  const std::string toc = "a.lua\nb.lua\nc.lua\nd.lua\n";
+TEST_F(AddonTree, ThePassTotalAllowsExactlyTheCap) {
+  // Files of the full size each, the last one short by the TOC's size.
+  const std::uint64_t files = kFingerprintPassCap / kFingerprintFileCap;
+  ASSERT_EQ(files * kFingerprintFileCap, kFingerprintPassCap);
+  std::string toc;
+  for (std::uint64_t i = 0; i < files; ++i) toc += "f" + std::to_string(100 + i) + ".lua\n";
   put("MyAddon/MyAddon.toc", toc);
-  for (const char* name : {"a.lua", "b.lua", "c.lua"}) sparse(std::string("MyAddon/") + name, kFingerprintFileCap);
-  sparse("MyAddon/d.lua", kFingerprintFileCap - toc.size());
+  for (std::uint64_t i = 0; i + 1 < files; ++i)
+    sparse("MyAddon/f" + std::to_string(100 + i) + ".lua", kFingerprintFileCap);
+  const std::string last = "MyAddon/f" + std::to_string(100 + files - 1) + ".lua";
+  sparse(last, kFingerprintFileCap - toc.size());
   EXPECT_TRUE(addon_folder_fingerprint(folder(), "MyAddon"));
-  sparse("MyAddon/d.lua", kFingerprintFileCap - toc.size() + 1);
+  sparse(last, kFingerprintFileCap - toc.size() + 1);
   EXPECT_FALSE(addon_folder_fingerprint(folder(), "MyAddon"));
+}
+
+// A widely installed add-on of 583 files holds 261 MiB of counted files; here 600 files
+// of 512 KiB, listed by the TOC and by an XML file as add-ons list their libraries.
+TEST_F(AddonTree, AFolderOf300MiBIsFingerprinted) {
+  constexpr int kFiles = 600;
+  constexpr std::uint64_t kSize = 512 * 1024;
+  std::string toc = "## Interface: 11507\r\n## Title: Big\r\nembeds.xml\r\n";
+  std::string xml = "<Ui xmlns=\"http://www.blizzard.com/wow/ui/\">\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "Module" + std::to_string(i) + ".lua";
+    if (i % 2 == 0) {
+      toc += "Modules\\" + name + "\r\n";
+    } else {
+      xml += "  <Script file=\"Modules\\" + name + "\"/>\r\n";
+    }
+    sparse("MyAddon/Modules/" + name, kSize);
+  }
+  xml += "</Ui>\r\n";
+  put("MyAddon/MyAddon.toc", toc);
+  put("MyAddon/embeds.xml", xml);
+  ASSERT_GT(kFiles * kSize, 300ull * 1024 * 1024 - 1);
+
+  std::vector<std::uint32_t> want(kFiles, file_fingerprint(std::string(kSize, '\0')));
+  want.push_back(file_fingerprint(toc));
+  want.push_back(file_fingerprint(xml));
+  EXPECT_EQ(addon_folder_fingerprint(folder(), "MyAddon"), folder_fingerprint(want));
 }
 
 TEST_F(AddonTree, TheWalkStopsAbove20000Files) {
