@@ -281,7 +281,7 @@ std::optional<std::string> lutris_game_prefix(std::string_view yaml) {
   std::optional<std::string>& exe = (*found)[1];
   if (prefix && !prefix->empty()) return std::move(prefix);
   // Without a prefix Lutris runs the game in the prefix its executable lies in.
-  if (!exe) return std::nullopt;
+  if (!exe || !exe->starts_with('/')) return std::nullopt;
   const std::size_t drive = exe->rfind("/drive_c/");
   if (drive == std::string::npos) return std::nullopt;
   exe->resize(drive);

@@ -12,9 +12,9 @@
 // Folders are taken in name byte order.
 //
 // A Lutris game's prefix is the `prefix` of its `game:` section, "~/" standing for home
-// as Lutris reads it; a game without one runs in the prefix its `exe` lies in, the
-// folder above drive_c. A bottle made on a custom path lives there: its folder in the
-// bottles folder has no drive_c, only a placeholder.yml whose `Path` names the bottle.
+// as Lutris reads it; a game without one runs in the prefix its absolute `exe` lies in,
+// the folder above drive_c. A bottle made on a custom path lives there: its folder in
+// the bottles folder has no drive_c, only a placeholder.yml whose `Path` names it.
 //
 // A prefix counts when it holds a real drive_c folder. A launcher's prefix (Lutris,
 // Bottles, Steam) whose real path lies outside home is skipped when a link led there:
@@ -46,8 +46,8 @@ inline constexpr std::size_t kBottlesPlaceholdersMax = 1'024;
 
 // The prefix a Lutris game file names, as written: the scalar `prefix` of the top-level
 // mapping `game`, or when it has none (or a null or empty one), the part of that
-// mapping's `exe` before its last "/drive_c/". None when the text is not one well-formed
-// YAML stream, is over kLutrisGameFileCap bytes or names neither.
+// mapping's absolute `exe` before its last "/drive_c/". None when the text is not one
+// well-formed YAML stream, is over kLutrisGameFileCap bytes or names neither.
 std::optional<std::string> lutris_game_prefix(std::string_view yaml);
 
 // The scalar `Path` of the top-level mapping of a Bottles placeholder.yml, as written;

@@ -35,7 +35,7 @@ TEST(LutrisGameFile, ThePrefixOfTheGameSectionOnly) {
        "(x86)/Battle.net/Battle.net\\\n"
        "    \\ Launcher.exe\"\nname: Battle.net\nrequires: null\nrunner: wine\n",
        "/home/j\xC3\xB6rg/Games/battlenet"},
-      {"exe only, under home", "game:\n  exe: ~/Games/wow/drive_c/Wow.exe\n", "~/Games/wow"},
+      {"exe only, not absolute", "game:\n  exe: ~/Games/wow/drive_c/Wow.exe\n", std::nullopt},
       {"a null prefix gives way to the exe", "game:\n  exe: /pfx/drive_c/x.exe\n  prefix: ~\n", "/pfx"},
       {"an empty prefix gives way to the exe", "game:\n  exe: /pfx/drive_c/x.exe\n  prefix: ''\n", "/pfx"},
       {"the prefix wins over the exe", "game:\n  exe: /a/drive_c/x.exe\n  prefix: /b\n", "/b"},

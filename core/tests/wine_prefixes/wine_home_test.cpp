@@ -160,8 +160,8 @@ TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
            "/drive_c/Program Files (x86)/Battle.net/Battle.net\n    Launcher.exe\ngame_slug: battlenet\n"
            "name: Battle.net\nrunner: wine\nsystem:\n  exclude_processes: Agent.exe \"Battle.net Helper.exe\"\n",
        home_ / "Games/exe-only", 1},
-      {"Lutris exe only, under ~", lutris_games / "exe-tilde.yml", "game:\n  exe: ~/Games/exe-tilde" + exe + "\n",
-       home_ / "Games/exe-tilde", 1},
+      {"Lutris exe only, not absolute", lutris_games / "exe-tilde.yml", "game:\n  exe: ~/Games/exe-tilde" + exe + "\n",
+       home_ / "Games/exe-tilde", std::nullopt},
       {"Lutris exe in no prefix", lutris_games / "no-drive.yml",
        "game:\n  exe: " + (home_ / "Games/no-drive/Wow.exe").native() + "\n", home_ / "Games/no-drive", std::nullopt},
       {"Lutris under $XDG_CONFIG_HOME",
