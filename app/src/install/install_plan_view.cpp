@@ -61,8 +61,10 @@ bool needs_newer_program(Core& core, const OwnAddonState& own) {
   return !lists.need_newer.empty();
 }
 
-bool all_folders_chosen(std::span<const AddonChoice> choices, const InstalledAddon& entry) {
-  return std::all_of(entry.folders.begin(), entry.folders.end(),
+// An entry without folders has nothing to take away and no folder to name its row.
+bool gets_leaving_row(std::span<const AddonChoice> choices, const InstalledAddon& entry) {
+  return !entry.folders.empty() &&
+         std::all_of(entry.folders.begin(), entry.folders.end(),
                      [&](const std::string& folder) { return addon_choice(choices, folder).chosen; });
 }
 
@@ -200,7 +202,7 @@ InstallStatus build_install_plan_view(Core& core) {
   std::vector<AddonRow> rows =
       build_addon_rows(AddonRowInputs{pack, choices, record, failures, latest, disk, updaters}, facts);
   for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, record)) {
-    if (all_folders_chosen(choices, entry)) rows.push_back(leaving_row(facts, entry));
+    if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));
   }
   add_profile_warnings(pack, facts, rows);
   mark_running_row(progress, rows);

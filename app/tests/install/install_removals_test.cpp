@@ -43,6 +43,17 @@ TEST_F(DroppedAddons, PackWithoutEntriesDropsEverything) {
   EXPECT_FALSE(std::filesystem::is_empty(game() / ".brenmar-ui" / "backups"));
 }
 
+TEST_F(DroppedAddons, EntryWithoutFoldersLeavesTheRecordAndMovesNothing) {
+  install(1, {"One"});
+  install(3, {});
+  pack_.groups = {group("One", 1)};
+  const auto moved = remove();
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_FALSE(*moved);
+  EXPECT_TRUE(present("One"));
+  EXPECT_EQ(recorded_projects(), (std::vector<std::uint64_t>{1}));
+}
+
 TEST_F(DroppedAddons, FolderSharedInAnotherCaseKeepsTheEntry) {
   install(1, {"Shared"});
   pack_.groups = {group("other", 99, {"SHARED"})};

@@ -267,6 +267,23 @@ TEST_F(PlanView, PackRowsThenTheAddonsThatLeaveTheSetup) {
   EXPECT_FALSE(v.drive.has_value());
 }
 
+// A record entry may list no folders: it gets no row (it has none to name it by), and
+// a view over such a record is still built.
+TEST_F(PlanView, RecordedEntryWithoutFoldersGetsNoLeavingRow) {
+  Pack pack;
+  pack.groups = {group("Alpha", 11)};
+  keep_plan(pack, 42);
+  std::filesystem::create_directories(game() / ".brenmar-ui");
+  write_file(game() / ".brenmar-ui" / "installed.json",
+             R"({"addons":[{"file":70,"files":[],"folders":[],"project":7,"sha256":"x","size":1}],"installed":1})");
+  ASSERT_EQ(read_installed_record(game()).size(), 1u) << "the reader takes such an entry";
+
+  const InstallView v = view();
+  ASSERT_TRUE(v.pack.has_value());
+  ASSERT_EQ(v.pack->addons.size(), 1u);
+  EXPECT_EQ(v.pack->addons[0].key, "Alpha");
+}
+
 struct HintCase {
   std::string name;
   std::optional<bool> running;  // none: the process list cannot be read
