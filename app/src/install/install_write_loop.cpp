@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "addons/install_archive.h"
+#include "addons/install_intent.h"
 #include "curseforge/curseforge_requests.h"
 #include "errors/error_code.h"
 #include "game/addon_folder_facts.h"
@@ -14,6 +15,31 @@ namespace brenmar {
 namespace {
 
 using Kind = AddonWriteResult::Kind;
+
+// Installs of the game that stopped while their folders moved (the program stopped,
+// or the record could not be written) are finished or taken back before any row is
+// judged: until then their folders read as the user's own. A finished one clears the
+// failure of its newest file, one that still cannot be set right records its own.
+bool resolve_stopped_installs(Core& core, const std::filesystem::path& game_folder) {
+  bool changed = false;
+  for (const std::uint64_t project : pending_install_intents(game_folder)) {
+    const AddonWriteResult result =
+        resolve_install_intent(game_folder, project, core.session.file_name_rules(), *core.file_ops);
+    changed = changed || result.kind == Kind::Installed;
+    if (result.kind != Kind::Installed && result.kind != Kind::CouldNotWrite) continue;
+    auto failures = core.install_failures.lock();
+    const LatestAnswer latest = core.curseforge_latest.copy();
+    const auto found = latest.find(project);
+    const InstallableFile* newest = found == latest.end() ? nullptr : std::get_if<InstallableFile>(&found->second);
+    if (newest == nullptr) continue;
+    if (result.kind == Kind::Installed) {
+      failures->erase({project, newest->file});
+    } else {
+      (*failures)[{project, newest->file}] = result;
+    }
+  }
+  return changed;
+}
 
 bool kept_status(AddonDiskState status) {
   return status == AddonDiskState::Missing || status == AddonDiskState::Unchecked ||
@@ -94,6 +120,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
                                                  const std::filesystem::path& game_folder, const Pack& pack,
                                                  std::optional<std::string_view> only_key, bool force) {
   ProgressSlotClear clear_progress(core);
+  bool changed = resolve_stopped_installs(core, game_folder);
   const InstalledRecord record = read_installed_record(game_folder);
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   InstallFailureMap failures;
@@ -106,7 +133,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
   const AddonUpdaterSettings updaters = addon_updater_settings(core, flavor);
   const std::vector<PlannedAddon> plan =
       planned_addons(pack.groups, choices, game_folder, record, failures, latest, only_key, force, updaters);
-  if (plan.empty()) return false;
+  if (plan.empty()) return changed;
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
@@ -115,7 +142,6 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
     DownloadProgress counted(core, writer);
     return fetch_curseforge_file(core.session, flavor, project, file, counted);
   };
-  bool changed = false;
   for (std::size_t done = 0; done < plan.size(); ++done) {
     const PackAddonGroup& entry = *plan[done].entry;
     const AddonDiskState status = plan[done].status;

@@ -6,6 +6,8 @@
 // (project, newest file), or the record is removed when the write succeeded. A
 // failure of one add-on never stops the loop. The progress slot is empty again when
 // the loop ends, however it ends. Runs under the install lock held by the caller.
+// Before anything is planned, installs that stopped while their folders moved are
+// finished or taken back (addons/install_intent.h).
 //
 //   planned_addons     which entries of the pack to write, in pack order
 //   effective_updater  who updates an entry: a detected, able manager or the program

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "addons/installed_record.h"
 #include "install/install_fixture.h"
 
 namespace brenmar {
@@ -104,6 +105,41 @@ TEST_F(RunSteps, TryAgainKeepsTheFailuresANewAttemptCannotMend) {
   std::vector<std::uint64_t> left;
   for (const auto& [key, failure] : core().install_failures.copy()) left.push_back(key.first);
   EXPECT_EQ(left, (std::vector<std::uint64_t>{4, 5, 6}));
+}
+
+// A record that cannot be written after a first install moved its folder in: the
+// folder is in place without a record, and once the failure is cleared the next run
+// records it rather than taking it for the user's own.
+TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
+  store_game_folder();
+  testing::write_file(addons() / "BrenmarUI" / "BrenmarUI.toc",
+                      "## Interface: 110000\n## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 1\n");
+  Pack pack;
+  pack.groups = {group("Alpha", 11)};
+  InstallTest::keep_plan(pack);
+  offer(11, 101, testing::addon_files("Alpha", "a = 1"));
+  const std::filesystem::path record = game() / ".brenmar-ui" / "installed.json";
+  testing::write_file(record / "in the way", "x");
+  const auto alpha_row = [](const InstallView& view) {
+    return view.pack.has_value() && !view.pack->addons.empty() ? view.pack->addons[0] : AddonRow{};
+  };
+
+  const auto failed = install_all_addons(core());
+  ASSERT_TRUE(failed.has_value()) << failed.error().code();
+  EXPECT_EQ(alpha_row(*failed).status, AddonStatus::CouldntWrite);
+  ASSERT_TRUE(alpha_row(*failed).failure.has_value());
+  EXPECT_FALSE(alpha_row(*failed).failure->kept) << "the new folder is in place";
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 1");
+
+  std::filesystem::remove_all(record);
+  const auto again = install_try_again(core());
+  ASSERT_TRUE(again.has_value()) << again.error().code();
+  EXPECT_EQ(alpha_row(*again).status, AddonStatus::UpToDate);
+  const InstalledRecord record_now = read_installed_record(game());
+  const InstalledAddon* entry = find_installed_entry(record_now, 11);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->file, 101u);
+  EXPECT_EQ(downloads(), 1) << "the folder in place is recorded, not downloaded again";
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ FolderError undo_folder_moves(const std::vector<FolderMove>& moves, const Folder
 std::expected<void, FolderError> install_staged_folder(const std::filesystem::path& game_folder,
                                                        const std::vector<StagedFolder>& staged,
                                                        const std::vector<std::string>& replace,
-                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
+                                                       const BeforeFolderMoves& before_moves) {
   auto addons = ensure_addons_folder(game_folder, rules, ops);
   if (!addons) return std::unexpected(addons.error());
 
@@ -90,13 +91,19 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
     if (!backups) return std::unexpected(backups.error());
     backup = backup_stamp_folder(*backups, now_ms);
     if (auto made = ops.make_folder(backup); !made) return std::unexpected(folder_write_error(made.error()));
-    for (const auto& from : aside) {
-      FolderMove move{from, backup / from.filename()};
-      if (auto renamed = rename_with_retry(move.from, move.to, ops); !renamed) {
-        return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
-      }
-      moves.push_back(std::move(move));
+  }
+  if (before_moves) {
+    if (auto told = before_moves(backup, aside); !told) {
+      if (!backup.empty()) (void)ops.remove_empty_folder(backup);
+      return std::unexpected(told.error());
     }
+  }
+  for (const auto& from : aside) {
+    FolderMove move{from, backup / from.filename()};
+    if (auto renamed = rename_with_retry(move.from, move.to, ops); !renamed) {
+      return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
+    }
+    moves.push_back(std::move(move));
   }
 
   for (const StagedFolder& folder : staged) {

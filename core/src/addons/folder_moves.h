@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,22 @@ struct FolderMove {
 std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                                                     FileOps& ops);
 
+// Told, right before the first folder moves, the backup folder (empty when nothing
+// goes aside) and the AddOns folders that go into it; a failure stops the install with
+// nothing moved.
+using BeforeFolderMoves = std::function<std::expected<void, FolderError>(const std::filesystem::path& backup,
+                                                                         std::span<const std::filesystem::path> aside)>;
+
 // Moves the folders named in `replace` (those that are there) into a new backup folder
 // of G/.brenmar-ui/backups stamped with `now_ms`, then each staged folder into
 // AddOns, then prunes the backups. Success, or the failure after every move was
-// undone. Nothing is moved when a check before the first move fails.
+// undone. Nothing is moved when a check before the first move fails, or when
+// `before_moves` fails (the new backup folder is then removed again).
 std::expected<void, FolderError> install_staged_folder(const std::filesystem::path& game_folder,
                                                        const std::vector<StagedFolder>& staged,
                                                        const std::vector<std::string>& replace,
-                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
+                                                       const BeforeFolderMoves& before_moves = {});
 
 // Renames each move back, newest first, one attempt each, going on past a failure.
 // Gives `failure` when all went back, else UndoFailed: WriteFailed and UndoFailed keep

@@ -10,6 +10,7 @@
 #include "addons/addon_folder_names.h"
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
+#include "addons/install_intent.h"
 #include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/extract_zip.h"
@@ -67,6 +68,24 @@ bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path
     if (!std::equal(xa.begin(), xa.begin() + static_cast<std::ptrdiff_t>(*na), xb.begin())) return false;
     if (*na < xa.size()) return true;
   }
+}
+
+// The intent of moving the extracted `folders` in: the entry the record will hold,
+// listed and hashed in the extraction folder. None when a file cannot be read.
+std::optional<InstallIntent> staged_intent(const std::filesystem::path& extraction, std::uint64_t project,
+                                           const InstallableFile& release, const DownloadedFile& archive,
+                                           const std::vector<std::string>& folders) {
+  auto walked = walk_folder_files(extraction, folders);
+  if (!walked) return std::nullopt;
+  InstallIntent intent{
+      InstalledAddon{project, release.file, archive.sha256, archive.size, folders, {}, release.version}, {}, {}};
+  intent.entry.files.reserve(walked->size());
+  for (const FolderWalkEntry& file : *walked) {
+    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
+    if (!hashed) return std::nullopt;
+    intent.entry.files.push_back(std::move(*hashed));
+  }
+  return intent;
 }
 
 }  // namespace
@@ -245,6 +264,12 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
 
   auto addons = ensure_addons_folder(context.game_folder, rules, ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
+  // An earlier install of this add-on that stopped while its folders moved is finished
+  // or taken back first: until then AddOns cannot be told apart from the user's own.
+  if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, project, rules, ops);
+      earlier.kind == R::CouldNotWrite) {
+    return earlier;
+  }
 
   const InstalledRecord record = read_installed_record(context.game_folder);
   const auto recorded_at =
@@ -330,15 +355,35 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
     replace.insert(replace.end(), foreign.begin(), foreign.end());
   }
 
+  // What the record will hold, as staged: after a stop during the move, the folders
+  // that hold exactly these files are this install's own.
+  std::optional<InstallIntent> intent = staged_intent(extraction, project, *release, download.file, folders);
+  if (!intent) return AddonWriteResult::of(R::NotVerified);
+  const BeforeFolderMoves write_intent = [&](const std::filesystem::path& backup,
+                                             std::span<const std::filesystem::path> aside) {
+    intent->backup = backup.empty() ? std::string() : backup.filename().string();
+    for (const std::filesystem::path& path : aside) intent->aside.push_back(path.filename().string());
+    return write_install_intent(context.game_folder, *intent, rules);
+  };
+
   std::vector<StagedFolder> staged;
   staged.reserve(folders.size());
   for (const std::string& folder : folders) staged.push_back({folder, extraction / folder});
-  auto moved = install_staged_folder(context.game_folder, staged, replace, rules, ops, context.now_ms);
+  auto moved = install_staged_folder(context.game_folder, staged, replace, rules, ops, context.now_ms, write_intent);
   staging_cleanup.remove();
-  if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
+  if (!moved) {
+    // An undo that failed leaves AddOns half changed: the intent stays to set it right.
+    if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game_folder, project, ops);
+    return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
+  }
 
-  return record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
-                                {.kept = false, .success_kind = R::Installed}, rules);
+  AddonWriteResult recorded_now =
+      record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
+                             {.kept = false, .success_kind = R::Installed}, rules);
+  // Unrecorded, the new folders would pass for the user's own: the intent stays until
+  // they are recorded.
+  if (recorded_now.kind == R::Installed) remove_install_intent(context.game_folder, project, ops);
+  return recorded_now;
 }
 
 }  // namespace brenmar

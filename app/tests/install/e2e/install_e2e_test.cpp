@@ -347,38 +347,41 @@ TEST_F(InstallRoad, PlanForANewerProgramAsksTheUpdateWorkerForAPass) {
   EXPECT_TRUE(updating->updates.update_pass_requested.value);
 }
 
-// The program killed with SIGKILL at chosen file operations of an update run: every
-// add-on folder is whole (the old files or the new), and the next run completes.
-TEST_F(InstallRoad, KilledAtAnyPointLeavesWholeFoldersAndTheNextRunCompletes) {
-  publish_first();
-  ASSERT_FALSE(ok(call("install_all")).is_null());
-  const std::vector<OfferedFile> old_files = files_;
-  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v1.0"};
-  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
-  publish(groups_, files_);
-  dispatcher_.reset();
-  core_.reset();
-  const fs::path pristine = dir_.path() / "pristine";
-  fs::create_directories(pristine);
-  fs::copy(game(), pristine / "game", fs::copy_options::recursive);
-  fs::copy(app_data(), pristine / "appdata", fs::copy_options::recursive);
-
-  const fs::path setup_file = dir_.path() / "setup.txt";
-  {
+// The program started as its own process, killed with SIGKILL at chosen file
+// operations of a whole-pack run over a copy of the game and app-data folders.
+class KilledRun : public InstallRoad {
+ protected:
+  // Keeps the game and app-data folders as they are now, for every later run.
+  void keep_pristine() {
+    dispatcher_.reset();
+    core_.reset();
+    const fs::path pristine = dir_.path() / "pristine";
+    fs::remove_all(pristine);
+    fs::create_directories(pristine);
+    fs::copy(game(), pristine / "game", fs::copy_options::recursive);
+    fs::copy(app_data(), pristine / "appdata", fs::copy_options::recursive);
     const testing::E2eSetup s = setup();
-    std::ofstream out(setup_file);
+    std::ofstream out(setup_file());
     out << "identity_base=" << s.identity_base << "\napi_base=" << s.api_base << "\nclient_id=" << s.client_id
         << "\nca_file=" << s.ca_file.string() << "\ntrust_keys=" << s.trust_keys << "\ntoken=" << s.token
         << "\napp_data=" << s.app_data.string() << "\ngame=" << s.game.string() << "\n";
   }
-  const auto run_child = [&](long kill_at, std::string* out) {
+  void restore_pristine() {
+    const fs::path pristine = dir_.path() / "pristine";
+    fs::remove_all(game());
+    fs::remove_all(app_data());
+    fs::copy(pristine / "game", game(), fs::copy_options::recursive);
+    fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
+  }
+  // Runs the child with its kill point (see install_kill_child.cpp); its wait status.
+  int run_child(const std::string& kill_at, std::string* out = nullptr) {
     const fs::path output = dir_.path() / "child.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string at = std::to_string(kill_at);
-    std::vector<char*> argv{const_cast<char*>(INSTALL_KILL_CHILD), const_cast<char*>(setup_file.c_str()),
-                            const_cast<char*>(at.c_str()), nullptr};
+    const std::string file = setup_file().string();
+    std::vector<char*> argv{const_cast<char*>(INSTALL_KILL_CHILD), const_cast<char*>(file.c_str()),
+                            const_cast<char*>(kill_at.c_str()), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, INSTALL_KILL_CHILD, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -386,26 +389,66 @@ TEST_F(InstallRoad, KilledAtAnyPointLeavesWholeFoldersAndTheNextRunCompletes) {
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     if (out != nullptr) *out = testing::read_file(output);
     return status;
-  };
-  const auto restore = [&] {
-    fs::remove_all(game());
-    fs::remove_all(app_data());
-    fs::copy(pristine / "game", game(), fs::copy_options::recursive);
-    fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
-  };
+  }
+  static bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+  // The number of file operations of a whole run that is not killed.
+  long operations_of_a_whole_run() {
+    restore_pristine();
+    std::string counted;
+    const int full = run_child("0", &counted);
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 0) << full;
+    return std::stol(counted);
+  }
+  // The next start of the program: one whole-pack run, its view.
+  JsonValue next_run() {
+    restart();
+    return ok(call("install_all"));
+  }
+  // Every add-on of the pack written and recorded as its offered release, its row up
+  // to date, no install left half done.
+  void expect_written_and_recorded(const JsonValue& view, const std::string& label) {
+    EXPECT_EQ(text_of(view, "state"), "up_to_date") << label << ": " << json_write(view);
+    const InstalledRecord record = read_installed_record(game());
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+      EXPECT_EQ(row_status(view, groups_[i].id), "up_to_date") << label << " " << groups_[i].id;
+      for (const std::string& folder : groups_[i].folders) {
+        EXPECT_TRUE(folder_is(folder, files_[i].files)) << label << " " << folder;
+      }
+      const InstalledAddon* entry = find_installed_entry(record, files_[i].project);
+      EXPECT_TRUE(entry != nullptr && entry->file == files_[i].file) << label << " " << groups_[i].id;
+    }
+    EXPECT_EQ(record.size(), groups_.size()) << label;
+    EXPECT_FALSE(intent_left()) << label;
+  }
+  fs::path setup_file() const { return dir_.path() / "setup.txt"; }
+  bool intent_left() const {
+    for (const auto& entry : fs::directory_iterator(game() / ".brenmar-ui")) {
+      if (entry.path().filename().string().starts_with("installing-")) return true;
+    }
+    return false;
+  }
+};
 
-  restore();
-  std::string counted;
-  const int full = run_child(0, &counted);
-  ASSERT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 0) << full;
-  const long operations = std::stol(counted);
+// A kill at chosen file operations of an update run: every add-on folder is whole (the
+// old files or the new), and the next run, as it is, brings every add-on up to date.
+TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompletes) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const std::vector<OfferedFile> old_files = files_;
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v1.0"};
+  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
+  publish(groups_, files_);
+  keep_pristine();
+  const long operations = operations_of_a_whole_run();
   ASSERT_GT(operations, 20);
 
-  for (int point = 1; point <= 9; ++point) {
-    const long kill_at = operations * point / 10;
-    restore();
-    const int status = run_child(kill_at, nullptr);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "point " << kill_at;
+  std::vector<std::string> points;
+  for (int point = 1; point <= 9; ++point) points.push_back(std::to_string(operations * point / 10));
+  // Beta's two folders go aside, then its two new ones come in, then the record.
+  for (int offset = 0; offset <= 5; ++offset) points.push_back("rename:Beta:" + std::to_string(offset));
+  for (const std::string& kill_at : points) {
+    restore_pristine();
+    ASSERT_TRUE(killed(run_child(kill_at))) << "point " << kill_at;
     for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
              {"Alpha", old_files[0].files, files_[0].files},
              {"Beta", old_files[1].files, files_[1].files},
@@ -414,21 +457,73 @@ TEST_F(InstallRoad, KilledAtAnyPointLeavesWholeFoldersAndTheNextRunCompletes) {
       EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside)
           << folder << " at operation " << kill_at;
     }
-    restart();
-    JsonValue view = ok(call("install_all"));
-    // A kill between the moves of a two-folder add-on leaves one folder new under the
-    // old record: that reads as a local change, which only a forced write replaces.
-    for (const char* key : {"Alpha", "Beta"}) {
-      if (row_status(view, key) == "changed_locally") {
-        ASSERT_TRUE(
-            install_addons(core(), retail_flavor(), game(), core().plan_snapshot.copy()->pack, key, true).has_value());
-        view = ok(call("install_state", R"({"rescan":false})"));
+    expect_written_and_recorded(next_run(), "after a kill at " + kill_at);
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+// A kill on either side of the moves and of the record write of a first install of
+// eight add-ons: the next run writes and records every one of them, and the user's own
+// add-on and saved variables are left as they were.
+TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon) {
+  for (std::uint64_t i = 0; i < 8; ++i) {
+    const std::string name =
+        std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"}[i];
+    const std::uint64_t project = 41 + i;
+    if (name == "Delta") {
+      groups_.push_back(group(name, project, {"Delta", "Delta_Options"}));
+      files_.push_back(OfferedFile{
+          project, project * 10, merged(files_of("Delta", "1"), files_of("Delta_Options", "1")), {}, "v1.0"});
+    } else {
+      groups_.push_back(group(name, project));
+      files_.push_back(OfferedFile{project, project * 10, files_of(name, "1"), {}, "v1.0"});
+    }
+  }
+  publish(groups_, files_);
+  const FileSet own = files_of("MyOwnBars", "mine");
+  for (const auto& [path, data] : own) testing::write_file(addons() / path, data);
+  const fs::path saved = game() / "WTF" / "Account" / "ME" / "SavedVariables" / "MyOwnBars.lua";
+  testing::write_file(saved, "MyOwnBarsDB = {}\n");
+  keep_pristine();
+  ASSERT_GT(operations_of_a_whole_run(), 20);
+
+  struct Point {
+    std::string kill_at;
+    std::string where;
+    std::size_t addon;  // the add-on of the pack the point is in
+    bool moved;         // all its folders are in AddOns when the program dies
+    bool recorded;      // and its entry is in the record
+  };
+  const std::vector<Point> points = {
+      {"sync:Delta:0", "before Delta's intent", 3, false, false},
+      {"rename:Delta:0", "after the intent, before the move", 3, false, false},
+      {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
+      {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},
+      {"rename:Delta_Options:2", "after the record, before the intent goes", 3, true, true},
+      {"rename:Delta_Options:3", "after the intent went", 3, true, true},
+      {"rename:Golf:0", "before Golf's move", 6, false, false},
+      {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
+      {"rename:Golf:2", "after Golf's record", 6, true, true},
+  };
+  for (const Point& p : points) {
+    const std::string label = p.kill_at + " (" + p.where + ")";
+    restore_pristine();
+    ASSERT_TRUE(killed(run_child(p.kill_at))) << label;
+    const PackAddonGroup& at = groups_[p.addon];
+    if (p.moved) {
+      for (const std::string& folder : at.folders) EXPECT_TRUE(folder_is(folder, files_[p.addon].files)) << label;
+    }
+    EXPECT_EQ(find_installed_entry(read_installed_record(game()), at.curseforge_project.value()) != nullptr, p.recorded)
+        << label;
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+      for (const std::string& folder : groups_[i].folders) {
+        EXPECT_TRUE(!fs::exists(addons() / folder) || folder_is(folder, files_[i].files)) << label << " " << folder;
       }
     }
-    EXPECT_EQ(text_of(view, "state"), "up_to_date")
-        << "after a kill at operation " << kill_at << ": " << json_write(view);
-    EXPECT_TRUE(folder_is("Alpha", files_[0].files));
-    EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
+    expect_written_and_recorded(next_run(), "after a kill at " + label);
+    EXPECT_TRUE(folder_is("MyOwnBars", own)) << label;
+    EXPECT_EQ(testing::read_file(saved), "MyOwnBarsDB = {}\n") << label;
     dispatcher_.reset();
     core_.reset();
   }

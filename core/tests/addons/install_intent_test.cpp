@@ -1,0 +1,214 @@
+#include "addons/install_intent.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addons/addon_fixture.h"
+#include "addons/folder_walks.h"
+#include "json/json_writer.h"
+
+namespace brenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using R = AddonWriteResult::Kind;
+using testing::addon_files;
+using testing::AddonInstallTest;
+using testing::FileSet;
+using testing::kBackupStamp;
+using testing::merged;
+using testing::picture_tree;
+using testing::read_file;
+using testing::TreePicture;
+using testing::write_file;
+
+constexpr std::uint64_t kProject = 10;
+
+// The disk as an install stopped while its folders moved leaves it: the old release
+// (A and B at "1") recorded and in AddOns, the new one (A and B at "2") staged, the
+// intent written, and the moves done up to some point.
+class StoppedInstall : public AddonInstallTest {
+ public:
+  fs::path staged() const { return game() / ".brenmar-ui" / "staging" / std::to_string(kProject); }
+  fs::path backup() const { return backups() / kBackupStamp; }
+  fs::path intent_path() const { return game() / ".brenmar-ui" / ("installing-" + std::to_string(kProject) + ".json"); }
+
+  // `updating`: release 1 is installed and recorded, and goes aside.
+  void stop_with(bool updating) {
+    fresh_game();
+    fs::create_directories(addons());
+    fs::create_directories(game() / ".brenmar-ui");
+    const std::vector<std::string> folders = {"A", "B"};
+    if (updating) {
+      put(addons(), old_files_);
+      old_entry_ = InstalledAddon{kProject, 1, std::string(64, 'a'), 10, folders, {}, "v1"};
+      const auto walked = walk_folder_files(addons(), folders);
+      ASSERT_TRUE(walked.has_value());
+      for (const auto& f : *walked) {
+        old_entry_.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
+      }
+      ASSERT_TRUE(write_installed_record(game(), {{old_entry_}}, rules_));
+      fs::create_directories(backup());
+    }
+    put(staged(), new_files_);
+    InstallIntent intent{InstalledAddon{kProject, 2, std::string(64, 'b'), 20, folders, {}, "v2"},
+                         updating ? folders : std::vector<std::string>{}, updating ? kBackupStamp : ""};
+    const auto walked = walk_folder_files(staged(), folders);
+    ASSERT_TRUE(walked.has_value());
+    for (const auto& f : *walked) {
+      intent.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
+    }
+    ASSERT_TRUE(write_install_intent(game(), intent, rules_));
+    intent_ = intent;
+  }
+  void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
+  void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
+  AddonWriteResult resolve() { return resolve_install_intent(game(), kProject, rules_, ops_); }
+
+  // AddOns holding `files` whole, nothing else.
+  static TreePicture addons_of(const FileSet& files) {
+    TreePicture want;
+    for (const auto& [path, data] : files) {
+      for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+        want[path.substr(0, at)] = "folder";
+      }
+      want[path] = "file:" + data;
+    }
+    return want;
+  }
+
+  const FileSet old_files_ = merged(addon_files("A", "a = 1"), addon_files("B", "b = 1"));
+  const FileSet new_files_ = merged(addon_files("A", "a = 2"), addon_files("B", "b = 2"));
+  InstalledAddon old_entry_;
+  InstallIntent intent_;
+};
+
+TEST_F(StoppedInstall, FinishedWhenEveryFolderMovedAndTakenBackOtherwise) {
+  const FileSet mine = {{"A/A.toc", "## Title: my own A\n"}, {"A/mine.lua", "-- mine\n"}};
+  struct Case {
+    std::string label;
+    bool updating;
+    std::function<void(StoppedInstall&)> stop;
+    R want;
+    FileSet addons_after;  // what AddOns holds afterwards
+    bool new_recorded;
+  };
+  const std::vector<Case> cases = {
+      {"first install, nothing moved", false, [](StoppedInstall&) {}, R::NothingDone, {}, false},
+      {"first install, one of two folders in",
+       false,
+       [](StoppedInstall& t) { t.move_in("A"); },
+       R::NothingDone,
+       {},
+       false},
+      {"first install, both in", false,
+       [](StoppedInstall& t) {
+         t.move_in("A");
+         t.move_in("B");
+       },
+       R::Installed, new_files_, true},
+      {"first install, a folder of the user's own in place of one", false,
+       [&](StoppedInstall& t) {
+         t.put(t.addons(), mine);
+         t.move_in("B");
+       },
+       R::NothingDone, mine, false},
+      {"update, one folder aside", true, [](StoppedInstall& t) { t.aside("A"); }, R::NothingDone, old_files_, false},
+      {"update, both aside, one new in", true,
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+       },
+       R::NothingDone, old_files_, false},
+      {"update, every move done", true,
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+         t.move_in("B");
+       },
+       R::Installed, new_files_, true},
+      {"update, every move done, the user changed a new file since", true,
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+         t.move_in("B");
+         write_file(t.addons() / "A" / "code.lua", "a = mine");
+       },
+       R::NothingDone, merged(addon_files("A", "a = mine"), addon_files("B", "b = 1")), false},
+  };
+  for (const Case& c : cases) {
+    stop_with(c.updating);
+    c.stop(*this);
+    const AddonWriteResult r = resolve();
+    EXPECT_EQ(addon_write_result_name(r.kind), addon_write_result_name(c.want)) << c.label;
+    EXPECT_EQ(picture_tree(addons()), addons_of(c.addons_after)) << c.label;
+    const InstalledRecord record = read_installed_record(game());
+    if (c.new_recorded) {
+      EXPECT_EQ(record, InstalledRecord{intent_.entry}) << c.label;
+    } else {
+      EXPECT_EQ(record, c.updating ? InstalledRecord{old_entry_} : InstalledRecord{}) << c.label;
+    }
+    EXPECT_FALSE(fs::exists(intent_path())) << c.label;
+    EXPECT_TRUE(pending_install_intents(game()).empty()) << c.label;
+  }
+}
+
+TEST_F(StoppedInstall, RecordThatCannotBeWrittenKeepsTheIntentForTheNextTry) {
+  stop_with(false);
+  move_in("A");
+  move_in("B");
+  fs::create_directories(record_path() / "in the way");
+  const AddonWriteResult r = resolve();
+  ASSERT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
+  EXPECT_FALSE(r.failure.kept);
+  EXPECT_EQ(pending_install_intents(game()), std::vector<std::uint64_t>{kProject});
+  fs::remove_all(record_path());
+  EXPECT_EQ(addon_write_result_name(resolve().kind), "Installed");
+  EXPECT_EQ(read_installed_record(game()), InstalledRecord{intent_.entry});
+  EXPECT_TRUE(pending_install_intents(game()).empty());
+}
+
+TEST_F(StoppedInstall, IntentThatDoesNotReadIsDroppedAndNothingMoves) {
+  stop_with(true);
+  aside("A");
+  write_file(intent_path(), R"({"intent":1,"entry":{"project":10},"aside":[],"backup":""})");
+  TreePicture before = picture_tree(game());
+  before.erase(intent_path().lexically_relative(game()).string());
+  EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
+  EXPECT_EQ(picture_tree(game()), before) << "only the intent went";
+  EXPECT_TRUE(fs::exists(backup() / "A")) << "a backup is never moved on a guess";
+}
+
+TEST(InstallIntentFile, ReadsBackWhatIsWrittenAndRefusesNamesOutsideTheirFolder) {
+  const InstallIntent intent{InstalledAddon{7, 70, "digest", 5, {"A"}, {{"A/a.lua", 3, "hash", -5}}, "v1"},
+                             {"A", "Extra \xC3\x84"},
+                             "20250102T030405Z-1"};
+  EXPECT_EQ(install_intent_from_text(json_write(install_intent_json(intent))), intent);
+  struct Case {
+    std::string label;
+    std::vector<std::string> aside;
+    std::string backup;
+  };
+  const std::vector<Case> cases = {
+      {"a folder aside above AddOns", {".."}, "b"},
+      {"a folder aside in a sub-folder", {"a/b"}, "b"},
+      {"a backup outside the backups", {"A"}, ".."},
+      {"folders aside without a backup", {"A"}, ""},
+  };
+  for (const Case& c : cases) {
+    InstallIntent odd = intent;
+    odd.aside = c.aside;
+    odd.backup = c.backup;
+    EXPECT_FALSE(install_intent_from_text(json_write(install_intent_json(odd))).has_value()) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace brenmar
