@@ -1,12 +1,16 @@
 #include "install/install_plan_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "addons/data_addon.h"
 #include "addons/file_name_version.h"
+#include "addons/install_intent.h"
 #include "game/addon_folder_facts.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
@@ -76,6 +80,27 @@ AddonRow leaving_row(AddonFolderFacts& facts, const InstalledAddon& entry) {
   row.status = AddonStatus::WillRemove;
   row.selected = true;
   return row;
+}
+
+// An install stopped while its folders moved leaves folders no record gives to the
+// program, which would read as the user's own or as changed; the next run finishes or
+// takes it back, so the row offers that run.
+void mark_stopped_installs(const Pack& pack, const InstalledRecord& record, std::span<const std::uint64_t> stopped,
+                           std::vector<AddonRow>& rows) {
+  if (stopped.empty()) return;
+  for (std::size_t i = 0; i < pack.groups.size() && i < rows.size(); ++i) {
+    const std::optional<std::uint64_t>& project = pack.groups[i].curseforge_project;
+    AddonRow& row = rows[i];
+    if (!project || row.updated_by.has_value() ||
+        std::find(stopped.begin(), stopped.end(), *project) == stopped.end()) {
+      continue;
+    }
+    if (row.status == AddonStatus::InstalledOutside || row.status == AddonStatus::OutsideCurrent ||
+        row.status == AddonStatus::OutsideBehind || row.status == AddonStatus::ChangedLocally) {
+      row.status =
+          find_installed_entry(record, *project) != nullptr ? AddonStatus::UpdateAvailable : AddonStatus::Missing;
+    }
+  }
 }
 
 void add_profile_warnings(const Pack& pack, AddonFolderFacts& facts, std::vector<AddonRow>& rows) {
@@ -201,6 +226,7 @@ InstallStatus build_install_plan_view(Core& core) {
   AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
   std::vector<AddonRow> rows =
       build_addon_rows(AddonRowInputs{pack, choices, record, failures, latest, disk, updaters}, facts);
+  mark_stopped_installs(pack, record, pending_install_intents(game_folder), rows);
   for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, record)) {
     if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));
   }

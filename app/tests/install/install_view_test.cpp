@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/install_intent.h"
 #include "install/install_fixture.h"
 #include "install/install_plan_view.h"
 #include "install/install_rows.h"
@@ -282,6 +283,39 @@ TEST_F(PlanView, RecordedEntryWithoutFoldersGetsNoLeavingRow) {
   ASSERT_TRUE(v.pack.has_value());
   ASSERT_EQ(v.pack->addons.size(), 1u);
   EXPECT_EQ(v.pack->addons[0].key, "Alpha");
+}
+
+// An install stopped while its folders moved: until the next run finishes or takes it
+// back, its row asks for that run instead of reading as the user's own or as changed.
+TEST_F(PlanView, StoppedInstallAsksForTheRunThatSetsItRight) {
+  Pack pack;
+  pack.groups = {group("Alpha", 11)};
+  keep_plan(pack, 42);
+  const FileNameRules& rules = core().session.file_name_rules();
+  struct Case {
+    std::string label;
+    bool recorded;  // an older release is recorded (an update stopped)
+    AddonStatus without_intent;
+    AddonStatus with_intent;
+  };
+  const std::vector<Case> cases = {
+      {"first install", false, AddonStatus::InstalledOutside, AddonStatus::Missing},
+      {"update", true, AddonStatus::ChangedLocally, AddonStatus::UpdateAvailable},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(game() / ".brenmar-ui");
+    std::filesystem::create_directories(game() / ".brenmar-ui");
+    write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha\n");
+    const InstalledAddon older{11, 1, std::string(64, 'a'), 1, {"Alpha"}, {{"Alpha/Alpha.toc", 3, "x", 0}}, {}};
+    ASSERT_TRUE(write_installed_record(game(), c.recorded ? std::vector{older} : std::vector<InstalledAddon>{}, rules)
+                    .has_value());
+    EXPECT_EQ(view().pack->addons[0].status, c.without_intent) << c.label;
+    InstalledAddon next = older;
+    next.file = 2;
+    ASSERT_TRUE(write_install_intent(game(), InstallIntent{next, {}, {}}, rules).has_value());
+    const InstallView v = view();
+    EXPECT_EQ(v.pack->addons[0].status, c.with_intent) << c.label;
+  }
 }
 
 struct HintCase {
