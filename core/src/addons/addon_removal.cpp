@@ -6,6 +6,7 @@
 
 #include "addons/addon_folder_names.h"
 #include "addons/folder_moves.h"
+#include "addons/install_intent.h"
 #include "addons/installed_record.h"
 #include "addons/work_folder.h"
 
@@ -20,6 +21,15 @@ using R = AddonWriteResult::Kind;
 AddonWriteResult remove_installed_addons(const ArchiveInstallContext& context, const PackAddonGroup& group) {
   auto addons = ensure_addons_folder(context.game_folder, context.rules, context.ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
+  // An install of it that stopped half-way is set right first, so that what is taken
+  // away is all of it and nothing comes back later.
+  if (group.curseforge_project) {
+    if (AddonWriteResult earlier =
+            resolve_install_intent(context.game_folder, *group.curseforge_project, context.rules, context.ops);
+        earlier.kind == R::CouldNotWrite) {
+      return earlier;
+    }
+  }
   const InstalledRecord record = read_installed_record(context.game_folder);
 
   std::vector<std::string> candidates;

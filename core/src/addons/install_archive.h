@@ -11,7 +11,9 @@
 // Every outcome is a value. Until the folders move, a failure leaves Interface/AddOns
 // and the record as they were (only the staging folder is touched); a failed move is
 // undone. A failure after the move (listing, hashing or recording the new files) leaves
-// the new folders in place and says so: CouldNotWrite with kept false.
+// the new folders in place and says so: CouldNotWrite with kept false. While the
+// folders move, an intent beside the record (addons/install_intent.h) lets the next
+// install finish or take back one that stopped half-way or could not be recorded.
 #pragma once
 
 #include <cstdint>

@@ -7,17 +7,17 @@
 // G/.brenmar-ui/installing-<project>.json (replaced whole): the record entry it is
 // about to write, with the size and digest of every file as staged, the folders it
 // moves aside and the backup folder they go to. The file goes once the record holds
-// the entry, or once a failed move was undone.
+// the entry, or once a failed move was undone; installed.json keeps its own format.
 //
 // resolve_install_intent finishes or takes back such an install. A folder counts as
 // the install's own only when every file in it is the staged file (same paths, sizes
 // and digests), so a folder the user made or changed is never moved or removed:
 //   - the folders aside all in the backup and every new folder whole in AddOns: the
 //     move finished, and the entry is recorded;
-//   - otherwise the new folders found whole go back to the staging folder (emptied by
-//     the next install) and the folders aside come back from the backup where AddOns
-//     has no folder of that name, so AddOns is as it was before the install and the
-//     record still describes it.
+//   - otherwise the new folders found whole are moved into the staging folder and
+//     removed there (one rename each, so a stop never leaves half a folder), and the
+//     folders aside come back from the backup where AddOns has no folder of that
+//     name, so AddOns is as it was before the install and the record describes it.
 // Each step can itself be stopped and taken up again; the file stays until the last
 // step is done.
 #pragma once

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addons/addon_fixture.h"
+#include "addons/addon_removal.h"
 #include "addons/folder_walks.h"
 #include "json/json_writer.h"
 
@@ -184,6 +185,20 @@ TEST_F(StoppedInstall, IntentThatDoesNotReadIsDroppedAndNothingMoves) {
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
   EXPECT_EQ(picture_tree(game()), before) << "only the intent went";
   EXPECT_TRUE(fs::exists(backup() / "A")) << "a backup is never moved on a guess";
+}
+
+TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack) {
+  stop_with(true);
+  aside("A");
+  aside("B");
+  move_in("A");
+  const PackAddonGroup group{kProject, "A", {"A", "B"}, std::nullopt, false};
+  EXPECT_EQ(addon_write_result_name(remove_installed_addons(context(), group).kind), "Removed");
+  EXPECT_TRUE(pending_install_intents(game()).empty());
+  EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
+  EXPECT_FALSE(fs::exists(addons() / "A"));
+  EXPECT_FALSE(fs::exists(addons() / "B"));
+  EXPECT_TRUE(read_installed_record(game()).empty());
 }
 
 TEST(InstallIntentFile, ReadsBackWhatIsWrittenAndRefusesNamesOutsideTheirFolder) {
