@@ -140,7 +140,7 @@ std::optional<Run> session_run(SessionStore& store) {
   CappedHashWriter writer(null, kBytes);
   const double cpu_start = process_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  auto answer = store.service_download(kPath, writer, kBytes);
+  auto answer = store.service_download(kPath, writer, kBytes, {});
   const Run run{seconds_since(start), process_cpu_seconds() - cpu_start};
   if (!answer || answer->status != 200 || writer.count() != kBytes) return std::nullopt;
   static_cast<void>(writer.digest());

@@ -17,13 +17,9 @@ void set_progress(Core& core, InstallProgressState progress) {
   core.progress_slot.set(std::move(progress));
 }
 
-std::expected<void, IoError> DownloadProgress::write(std::span<const std::uint8_t> chunk) {
-  auto written = writer_.write(chunk);
-  if (written.has_value()) {
-    auto progress = core_.progress_slot.lock();
-    if (progress->has_value()) (*progress)->bytes_done += chunk.size();
-  }
-  return written;
+void DownloadProgress::operator()(std::uint64_t bytes) const {
+  auto progress = core_.progress_slot.lock();
+  if (progress->has_value()) (*progress)->bytes_done += bytes;
 }
 
 }  // namespace brenmar

@@ -3,15 +3,12 @@
 //   ProgressSlotClear  empties the slot when the step that filled it ends, on every
 //                      path, a thrown failure included (else the row would show
 //                      "installing" for good)
-//   DownloadProgress   the sink wrapped around an archive's writer: each piece the
-//                      writer takes is added to the slot's bytes_done
+//   DownloadProgress   told of each piece of an archive's download as it arrives: its
+//                      size is added to the slot's bytes_done
 #pragma once
 
 #include <cstdint>
-#include <expected>
-#include <span>
 
-#include "io/byte_sink.h"
 #include "state/core.h"
 #include "state/install_progress_state.h"
 
@@ -31,14 +28,14 @@ class ProgressSlotClear {
 // Replaces the slot's record.
 void set_progress(Core& core, InstallProgressState progress);
 
-class DownloadProgress final : public ByteSink {
+// A DownloadArrivals (http/service_calls.h).
+class DownloadProgress {
  public:
-  DownloadProgress(Core& core, ByteSink& writer) : core_(core), writer_(writer) {}
-  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override;
+  explicit DownloadProgress(Core& core) : core_(core) {}
+  void operator()(std::uint64_t bytes) const;
 
  private:
   Core& core_;
-  ByteSink& writer_;
 };
 
 }  // namespace brenmar

@@ -139,8 +139,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, std::max<std::int64_t>(core.session.clock().now_ms(), 0)};
   const ArchiveFetch fetch = [&core, &flavor](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
-    DownloadProgress counted(core, writer);
-    return fetch_curseforge_file(core.session, flavor, project, file, counted);
+    return fetch_curseforge_file(core.session, flavor, project, file, writer, DownloadProgress(core));
   };
   for (std::size_t done = 0; done < plan.size(); ++done) {
     const PackAddonGroup& entry = *plan[done].entry;

@@ -157,6 +157,25 @@ TEST_F(WriteLoop, ProgressCountsTheBytesOfTheDownload) {
   EXPECT_FALSE(core().progress_slot.copy().has_value());
 }
 
+// A download under the pipeline's 64 KiB slots still moves its row's percent piece by
+// piece: each piece counts as it arrives, not once the writer has been handed it.
+TEST_F(WriteLoop, ProgressCountsEachPieceAsItArrives) {
+  pack_.groups = {group("Alpha", 11)};
+  std::string code;
+  for (std::uint32_t i = 0; code.size() < 6000; ++i) code += std::to_string(i * 2654435761u) + "\n";
+  const InstallableFile release = offer(11, 101, addon_files("Alpha", code));
+  ASSERT_GT(release.size, 3000u);
+  h_.transport->piece_bytes = 1000;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // bytes given, bytes counted
+  h_.transport->after_piece = [&](std::size_t given) {
+    seen.emplace_back(given, core().progress_slot.copy().value_or(InstallProgressState{}).bytes_done);
+  };
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), (release.size + 999) / 1000);
+  for (const auto& [given, counted] : seen) EXPECT_EQ(counted, given);
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Alpha" / "Alpha.toc"));
+}
+
 TEST_F(WriteLoop, ThrownFailureStillEmptiesTheProgress) {
   pack_.groups = {group("Alpha", 11)};
   offer(11, 101, addon_files("Alpha", "a"));

@@ -113,7 +113,7 @@ std::string own_build_path(std::string_view id) {
 
 DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, ByteSink& sink) {
   // A non-200 body comes back in the response, which wipes it when released.
-  auto response = calls.service_download(own_build_path(id), sink, kMaxArchiveBytes);
+  auto response = calls.service_download(own_build_path(id), sink, kMaxArchiveBytes, {});
   if (!response || response->status != 200) return DownloadOutcome::failed();
   return DownloadOutcome::downloaded();
 }

@@ -78,10 +78,10 @@ std::optional<LatestAnswer> fetch_curseforge_latest(ServiceCalls& calls, const G
 }
 
 DownloadOutcome fetch_curseforge_file(ServiceCalls& calls, const GameFlavor& flavor, std::uint64_t project,
-                                      std::uint64_t file, ByteSink& sink) {
+                                      std::uint64_t file, ByteSink& sink, const DownloadArrivals& arrived) {
   const std::string path = "/v1/curseforge/files/" + std::to_string(project) + "/" + std::to_string(file) +
                            "?flavor=" + std::string(flavor.family);
-  auto response = calls.service_download(path, sink, kCurseForgeDownloadCap);
+  auto response = calls.service_download(path, sink, kCurseForgeDownloadCap, arrived);
   if (!response) return DownloadOutcome::failed();
   switch (response->status) {
     case 200:

@@ -65,12 +65,12 @@ struct DownloadOutcome {
   friend bool operator==(const DownloadOutcome&, const DownloadOutcome&) = default;
 };
 
-// Downloads a file's archive into `sink`. Status 200 is downloaded (the caller checks
-// size and contents); 409 with a manual-only answer and 503 with a pause answer are
-// manual only; every other status or body, and every failed download (one over the cap
-// included), is failed.
+// Downloads a file's archive into `sink`, telling `arrived` of each piece as it comes
+// in. Status 200 is downloaded (the caller checks size and contents); 409 with a
+// manual-only answer and 503 with a pause answer are manual only; every other status
+// or body, and every failed download (one over the cap included), is failed.
 DownloadOutcome fetch_curseforge_file(ServiceCalls& calls, const GameFlavor& flavor, std::uint64_t project,
-                                      std::uint64_t file, ByteSink& sink);
+                                      std::uint64_t file, ByteSink& sink, const DownloadArrivals& arrived);
 
 // The titles of the requested projects that the answer names well (see
 // read_project_names); none when the request fails, the status is not 200 or the

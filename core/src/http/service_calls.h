@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,10 @@
 #include "io/byte_sink.h"
 
 namespace brenmar {
+
+// Told the size of each piece of a download's body as it arrives, before the sink is
+// handed it (which may be later, on another thread); empty when nobody counts.
+using DownloadArrivals = std::function<void(std::uint64_t bytes)>;
 
 class ServiceCalls {
  public:
@@ -35,11 +40,12 @@ class ServiceCalls {
                                                                        std::optional<std::string_view> form_body,
                                                                        std::uint64_t cap) = 0;
 
-  // An authorized GET whose 200 body streams into `sink`, at most `cap` bytes. Any
-  // answer is returned with its status; the body of a non-200 answer stays in the
-  // response for the caller to read.
+  // An authorized GET whose 200 body streams into `sink`, at most `cap` bytes, each
+  // piece told to `arrived` as it comes in. Any answer is returned with its status;
+  // the body of a non-200 answer stays in the response for the caller to read.
   virtual std::expected<ServiceResponse, CommandError> service_download(std::string_view path, ByteSink& sink,
-                                                                        std::uint64_t cap) = 0;
+                                                                        std::uint64_t cap,
+                                                                        const DownloadArrivals& arrived) = 0;
 };
 
 }  // namespace brenmar

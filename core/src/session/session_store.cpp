@@ -26,6 +26,23 @@ CommandError download_error(TransportFailure failure) {
   return command_error(ErrorCode::CatalogUnreachable);
 }
 
+// Tells `arrived` of each piece the pipeline takes, on the receiving thread, so a
+// count of the download moves as the bytes come in rather than as the pipeline's
+// helper hands its gathered slots on.
+class ArrivalCount final : public ByteSink {
+ public:
+  ArrivalCount(ByteSink& pipeline, const DownloadArrivals& arrived) : pipeline_(pipeline), arrived_(arrived) {}
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+    auto taken = pipeline_.write(chunk);
+    if (taken && arrived_) arrived_(chunk.size());
+    return taken;
+  }
+
+ private:
+  ByteSink& pipeline_;
+  const DownloadArrivals& arrived_;
+};
+
 }  // namespace
 
 WaitingSignIn::~WaitingSignIn() {
@@ -156,7 +173,8 @@ ServiceOutcome SessionStore::service_request(std::string_view path, std::optiona
   return send_authorized(RequestKind::PostForm, path, secret_bytes_of(*form_body), cap);
 }
 
-ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) {
+ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& sink, std::uint64_t cap,
+                                              const DownloadArrivals& arrived) {
   auto token = admitted_token(admit_confirmed);
   if (!token) return std::unexpected(token.error());
   ServiceOutcome outcome = std::unexpected(command_error(ErrorCode::CatalogNotSet));
@@ -169,7 +187,8 @@ ServiceOutcome SessionStore::service_download(std::string_view path, ByteSink& s
     request.host = ServiceHost::Api;
     request.kind = RequestKind::Get;
     PipelinedSink pipeline(sink);
-    auto answer = parts_.transport->download(request, pipeline);
+    ArrivalCount counted(pipeline, arrived);
+    auto answer = parts_.transport->download(request, counted);
     // A piece the sink refused after the transport handed it over ends the download
     // the same way as a refusal the transport saw.
     const bool refused = !pipeline.finish();

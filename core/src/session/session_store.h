@@ -253,7 +253,9 @@ class SessionStore final : public ServiceCalls {
   // refused write "download_refused". The sink is called on a helper thread (one call
   // at a time, in order), so its work overlaps the receiving; every call has ended
   // when this returns, and an exception the sink threw is thrown again here.
-  ServiceOutcome service_download(std::string_view path, ByteSink& sink, std::uint64_t cap) override;
+  // `arrived` is told of each piece on the calling thread as soon as it is received.
+  ServiceOutcome service_download(std::string_view path, ByteSink& sink, std::uint64_t cap,
+                                  const DownloadArrivals& arrived) override;
 
  private:
   ServiceOutcome send_authorized(RequestKind kind, std::string_view path, std::optional<SecretBytes> body,

@@ -355,7 +355,7 @@ TEST_F(InstallArchive, WithoutADownloadFolderNothingIsTouched) {
 TEST_F(InstallArchive, DownloadsThroughTheServiceAndPassesManualOnlyOn) {
   testing::FakeServiceCalls service;
   const ArchiveFetch through_service = [&](std::uint64_t project, std::uint64_t file, ByteSink& sink) {
-    return fetch_curseforge_file(service, retail_flavor(), project, file, sink);
+    return fetch_curseforge_file(service, retail_flavor(), project, file, sink, {});
   };
   const InstallableFile release = release_of(addon_files("A", "a = 1"), 77);
   const std::string path = "/v1/curseforge/files/10/77?flavor=retail";

@@ -191,7 +191,7 @@ TEST(FetchCurseForgeFile, DownloadsIntoTheSinkOrSaysWhyNot) {
     FakeServiceCalls fake;
     fake.answer(path, c.answer);
     RecordingSink sink;
-    EXPECT_EQ(fetch_curseforge_file(fake, forever_beta_flavor(), 5, 6, sink), c.want) << c.what;
+    EXPECT_EQ(fetch_curseforge_file(fake, forever_beta_flavor(), 5, 6, sink, {}), c.want) << c.what;
     expect_one_call(fake, {"DOWNLOAD", path, std::nullopt, 104857600});
     if (c.want.kind == DownloadOutcome::Kind::Downloaded) {
       EXPECT_EQ(sink.bytes, "PK archive bytes");

@@ -3,11 +3,13 @@
 // and an opener that records the links it was given.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ class ScriptedTransport final : public ServiceTransport {
   // made, standing for whatever happens elsewhere while the request is on the wire.
   std::function<TransportResult(const Sent&)> answer = [](const Sent&) { return reply(404); };
   std::function<void(const Sent&)> during;
+  // A download's 200 body goes to the sink in pieces of this many bytes (0: whole);
+  // `after_piece` runs after each piece the sink took, with the bytes given so far.
+  std::size_t piece_bytes = 0;
+  std::function<void(std::size_t given)> after_piece;
 
   TransportResult send(const ServiceRequest& request) const override { return respond(request, false, nullptr); }
   TransportResult download(const ServiceRequest& request, DownloadSink& sink) const override {
@@ -91,7 +97,13 @@ class ScriptedTransport final : public ServiceTransport {
     TransportResult result = answer(s);
     if (sink != nullptr && result && result->status == 200) {
       if (result->body.size() > request.response_cap) return std::unexpected(TransportFailure::TooLarge);
-      if (!result->body.empty() && !sink->write(result->body)) return std::unexpected(TransportFailure::SinkRefused);
+      const std::span<const std::uint8_t> body(result->body.data(), result->body.size());
+      const std::size_t step = piece_bytes == 0 ? body.size() : piece_bytes;
+      for (std::size_t at = 0; at < body.size(); at += step) {
+        const std::span<const std::uint8_t> piece = body.subspan(at, std::min(step, body.size() - at));
+        if (!sink->write(piece)) return std::unexpected(TransportFailure::SinkRefused);
+        if (after_piece) after_piece(at + piece.size());
+      }
       result->body.clear();
     }
     return result;

@@ -104,7 +104,7 @@ TEST(SessionToken, LeavesOnlyAConfirmedSession) {
     EXPECT_EQ(h.store->service_get("/v1/x", 10).has_value(), c.handed_out) << c.name;
     h.store->service_request("/v1/x", "a=b", 10);
     h.store->service_send_json(RequestKind::PostJson, "/v1/x", secret_bytes_of("{}"), 10);
-    h.store->service_download("/v1/x", sink, 10);
+    h.store->service_download("/v1/x", sink, 10, {});
     const auto requests = h.transport->sent();
     EXPECT_EQ(requests.size(), c.handed_out ? 5u : 0u) << c.name;
     for (const auto& request : requests) EXPECT_EQ(request.bearer, token_a()) << c.name;
@@ -214,7 +214,7 @@ TEST(AuthorizedRequests, SendTheTokenToTheApiHostAndMapTheirFailures) {
     };
     auto got = h.store->service_get("/v1/me", 777);
     StringSink sink;
-    auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 888);
+    auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 888, {});
     if (c.code.empty()) {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(got->status, c.answer->status) << c.name;
@@ -274,7 +274,7 @@ TEST(AuthorizedRequests, WithoutAnApiBaseNothingIsSent) {
   confirm(*h.store);
   StringSink sink;
   auto got = h.store->service_get("/v1/me", 10);
-  auto downloaded = h.store->service_download("/v1/x", sink, 10);
+  auto downloaded = h.store->service_download("/v1/x", sink, 10, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().code(), "catalog_not_set");
   ASSERT_FALSE(downloaded);
@@ -307,7 +307,7 @@ TEST(AuthorizedRequests, A401EndsTheSessionAndDeletesTheStoredToken) {
   confirm(*h.store);
   h.tokens->delete_fails = true;
   StringSink sink;
-  auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 10);
+  auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 10, {});
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().code(), "sign_in_ended");
   EXPECT_EQ(h.store->session_snapshot().state, SignInState::SignedOut);
@@ -445,7 +445,7 @@ TEST(AuthorizedRequests, ARefusedPieceDecidesTheDownloadWhateverFollows) {
     SessionStore store(std::move(parts));
     confirm(store);
     CountingSink sink(c.accepted);
-    auto got = store.service_download("/v1/plan/files/x", sink, 100 << 20);
+    auto got = store.service_download("/v1/plan/files/x", sink, 100 << 20, {});
     if (c.code.empty()) {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(sink.calls, 40) << c.name;
@@ -469,7 +469,7 @@ TEST(AuthorizedRequests, ASinkThatRefusesLateStillFailsTheDownload) {
   // arrives from the helper thread afterwards.
   h.transport->answer = [](const testing::ScriptedTransport::Sent&) { return reply(200, "some bytes"); };
   RefusingSink sink;
-  auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 100);
+  auto downloaded = h.store->service_download("/v1/plan/files/x", sink, 100, {});
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().code(), "download_refused");
   EXPECT_EQ(downloaded.error().message(), "The download couldn't be verified, so nothing was installed.");

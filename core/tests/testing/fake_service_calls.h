@@ -58,12 +58,14 @@ class FakeServiceCalls final : public ServiceCalls {
     return respond({body ? "POST" : "GET", std::string(path), body, cap}, nullptr);
   }
   std::expected<ServiceResponse, CommandError> service_download(std::string_view path, ByteSink& sink,
-                                                                std::uint64_t cap) override {
-    return respond({"DOWNLOAD", std::string(path), std::nullopt, cap}, &sink);
+                                                                std::uint64_t cap,
+                                                                const DownloadArrivals& arrived) override {
+    return respond({"DOWNLOAD", std::string(path), std::nullopt, cap}, &sink, &arrived);
   }
 
  private:
-  std::expected<ServiceResponse, CommandError> respond(Call call, ByteSink* sink) {
+  std::expected<ServiceResponse, CommandError> respond(Call call, ByteSink* sink,
+                                                       const DownloadArrivals* arrived = nullptr) {
     Answer a;
     {
       std::lock_guard lock(mu_);
@@ -88,6 +90,7 @@ class FakeServiceCalls final : public ServiceCalls {
         std::string_view piece = std::string_view(a.body).substr(at, 16384);
         auto w = sink->write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
         if (!w) return std::unexpected(command_error(ErrorCode::DownloadRefused));
+        if (arrived != nullptr && *arrived) (*arrived)(piece.size());
       }
       return r;
     }

@@ -64,7 +64,7 @@ TEST_F(SessionTransportTest, CapsHoldAtTheirBoundaries) {
               (chunked ? R"(,"chunked":true)" : "") + "}]}");
       StringSink sink;
       auto got =
-          c.download ? e.store->service_download("/v1/blob", sink, c.cap) : e.store->service_get("/v1/blob", c.cap);
+          c.download ? e.store->service_download("/v1/blob", sink, c.cap, {}) : e.store->service_get("/v1/blob", c.cap);
       EXPECT_LE(sink.bytes, c.cap) << c.name;
       if (c.code.empty()) {
         ASSERT_TRUE(got) << c.name << chunked;
@@ -88,7 +88,7 @@ TEST_F(SessionTransportTest, RedirectsAreAnswersThatAreNotFollowed) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 302);
   StringSink sink;
-  auto downloaded = e.store->service_download("/v1/curseforge/names", sink, 65'536);
+  auto downloaded = e.store->service_download("/v1/curseforge/names", sink, 65'536, {});
   ASSERT_TRUE(downloaded);
   EXPECT_EQ(downloaded->status, 302);
   EXPECT_EQ(sink.bytes, 0u);
@@ -156,7 +156,7 @@ TEST_F(SessionTransportTest, CertificatesOfAnotherNameOrAnUnknownCaAreRefused) {
     testing::put_session(*e.store, SignInState::Confirmed, info().user_token, testing::plain_account());
     StringSink sink;
     auto got = e.store->service_get("/v1/me", 65'536);
-    auto downloaded = e.store->service_download("/v1/plan/files/x", sink, 65'536);
+    auto downloaded = e.store->service_download("/v1/plan/files/x", sink, 65'536, {});
     ASSERT_FALSE(got) << cert;
     EXPECT_EQ(got.error().code(), "catalog_unreachable") << cert;
     ASSERT_FALSE(downloaded) << cert;
