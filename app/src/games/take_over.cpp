@@ -114,7 +114,9 @@ std::expected<TakeOverReply, CommandError> take_over_addons(Core& core, std::str
   (void)refresh_curseforge_latest(core, *ground->flavor, pack, std::nullopt);
   std::vector<std::string> keys;
   for (const HandedAddon& handed : taken) {
-    (void)install_with_reload_hint(core, *ground->flavor, ground->folder, pack, handed.key);
+    // An add-on's own failure shows on its row; a failure of the loop is the answer.
+    auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, handed.key);
+    if (!written) return std::unexpected(written.error());
     keys.push_back(handed.key);
   }
   TakeOverReply reply;
@@ -135,7 +137,9 @@ std::expected<InstallView, CommandError> install_pack_copy(Core& core, std::stri
     return std::unexpected(chosen.error());
   }
   (void)refresh_curseforge_latest(core, *ground->flavor, pack, addon);
-  (void)install_with_reload_hint(core, *ground->flavor, ground->folder, pack, addon);
+  if (auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, addon); !written) {
+    return std::unexpected(written.error());
+  }
   return current_install_view(core);
 }
 

@@ -16,7 +16,8 @@
 //
 // `addon` names one handed add-on by its key, or all of them with "*" (take-over);
 // nothing matching is "invalid_request". A failed download, check or write of an
-// add-on never fails a command: it shows on the add-on's row (and in `failed`).
+// add-on never fails a command: it shows on the add-on's row (and in `failed`). A
+// failure of the write loop itself ("app_folder_failed") is the command's answer.
 #pragma once
 
 #include <expected>
