@@ -1,6 +1,7 @@
 #include "commands/game_commands.h"
 
 #include <string>
+#include <string_view>
 
 #include "game/flavor.h"
 #include "games/game_changes.h"
@@ -14,11 +15,11 @@
 namespace brenmar::commands {
 namespace {
 
-// The flavor argument: a JSON text that is exactly one of the three keys.
-std::expected<const GameFlavor*, CommandOutcome> flavor_arg(const CommandCall& call) {
-  auto key = text_arg(call.args, call.name, "flavor");
-  if (!key) return std::unexpected(CommandOutcome(key.error()));
-  const GameFlavor* flavor = flavor_from_key(*key);
+// The flavor argument's closed set: a text that is exactly one of the three keys. A
+// handler checks it only once every argument is extracted, so a missing argument is
+// refused as such whatever the flavor says.
+std::expected<const GameFlavor*, CommandOutcome> flavor_of(std::string_view key) {
+  const GameFlavor* flavor = flavor_from_key(key);
   if (flavor == nullptr) return std::unexpected(CommandOutcome(CommandError::invalid_request()));
   return flavor;
 }
@@ -50,10 +51,12 @@ CommandOutcome game_scan(const CommandCall& call) {
 }
 
 CommandOutcome game_show(const CommandCall& call) {
-  auto flavor = flavor_arg(call);
-  if (!flavor) return flavor.error();
+  auto key = text_arg(call.args, call.name, "flavor");
+  if (!key) return key.error();
   auto act = text_arg(call.args, call.name, "act");
   if (!act) return act.error();
+  auto flavor = flavor_of(*key);
+  if (!flavor) return flavor.error();
   return null_or_error(show_game_folder(*call.core, **flavor, *act));
 }
 
@@ -68,7 +71,9 @@ CommandOutcome game_offer(const CommandCall& call) {
 }
 
 CommandOutcome game_select(const CommandCall& call) {
-  auto flavor = flavor_arg(call);
+  auto key = text_arg(call.args, call.name, "flavor");
+  if (!key) return key.error();
+  auto flavor = flavor_of(*key);
   if (!flavor) return flavor.error();
   return reply_or_error(select_game(*call.core, **flavor));
 }
@@ -78,16 +83,20 @@ CommandOutcome games_state(const CommandCall& call) {
 }
 
 CommandOutcome game_remove(const CommandCall& call) {
-  auto flavor = flavor_arg(call);
+  auto key = text_arg(call.args, call.name, "flavor");
+  if (!key) return key.error();
+  auto flavor = flavor_of(*key);
   if (!flavor) return flavor.error();
   return games_reply(remove_game(*call.core, **flavor));
 }
 
 CommandOutcome game_use_folder(const CommandCall& call) {
-  auto flavor = flavor_arg(call);
-  if (!flavor) return flavor.error();
+  auto key = text_arg(call.args, call.name, "flavor");
+  if (!key) return key.error();
   auto folder = text_arg(call.args, call.name, "folder");
   if (!folder) return folder.error();
+  auto flavor = flavor_of(*key);
+  if (!flavor) return flavor.error();
   return null_or_error(use_game_folder(*call.core, **flavor, *folder));
 }
 

@@ -240,5 +240,40 @@ TEST_F(FolderTest, ShowingAFolderOpensTheGameOrItsBackupsWhenTheyAreThere) {
   EXPECT_EQ(show("retail", "folder"), "game_folder_gone") << "a removed game";
 }
 
+// A flavor outside the three keys is checked only after every argument is read: a
+// missing or mistyped argument is refused as such, and nothing is opened or stored.
+TEST_F(FolderTest, EveryArgumentIsReadBeforeTheFlavorIsChecked) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* refusal;  // empty: the flavor's "invalid_request"
+  };
+  const Case cases[] = {
+      {"game_show", R"({"flavor":"Retail"})",
+       "invalid args `act` for command `game_show`: command game_show missing required key act"},
+      {"game_show", R"({"flavor":"nope","act":null})", "invalid args `act` for command `game_show`: invalid type: "},
+      {"game_show", R"({"flavor":"Retail","act":"folder"})", ""},
+      {"game_use_folder", R"({"flavor":"Retail"})",
+       "invalid args `folder` for command `game_use_folder`: command game_use_folder missing required key folder"},
+      {"game_use_folder", R"({"flavor":"","folder":3})",
+       "invalid args `folder` for command `game_use_folder`: invalid type: "},
+      {"game_use_folder", R"({"flavor":"Retail","folder":"/games"})", ""},
+  };
+  ASSERT_TRUE(settings_set_game_folder(*f.core().settings, retail_flavor(), retail().string()).has_value());
+  const std::string before = f.settings_text();
+  f.harness.opener->opens_folders = true;
+  for (const Case& c : cases) {
+    const CommandOutcome outcome = f.call(c.command, c.args);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(f.error_code(c.command, c.args), "invalid_request") << c.command << " " << c.args;
+      continue;
+    }
+    ASSERT_EQ(outcome.kind(), CommandOutcome::Kind::Refusal) << c.command << " " << c.args;
+    EXPECT_TRUE(outcome.refusal_text().starts_with(c.refusal)) << outcome.refusal_text();
+  }
+  EXPECT_TRUE(f.harness.opener->folders().empty());
+  EXPECT_EQ(f.settings_text(), before);
+}
+
 }  // namespace
 }  // namespace brenmar
