@@ -47,22 +47,18 @@ std::optional<std::filesystem::path> folder_from_dialog_answer(std::string_view 
   std::string_view rest = answer.substr(kScheme.size());
   // A query or fragment is not part of the path.
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string prefix;
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const std::size_t slash = rest.find('/');
     const std::string_view host = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (!host.empty() && !ascii_iequals(host, "localhost")) {
-      auto decoded_host = percent_decoded(host);
-      if (!decoded_host || decoded_host->find('/') != std::string::npos) return std::nullopt;
-      prefix = "//" + *decoded_host;
-      if (rest.empty()) rest = "/";
-    }
+    // Another host names a network share, which no local path reaches: "//nas/wow"
+    // would be read here as the local /nas/wow.
+    if (!host.empty() && !ascii_iequals(host, "localhost")) return std::nullopt;
   }
   auto path = percent_decoded(rest);
   if (!path) return std::nullopt;
-  return absolute_path(prefix + *path);
+  return absolute_path(std::move(*path));
 }
 
 }  // namespace brenmar
