@@ -132,6 +132,7 @@ std::expected<std::vector<std::uint8_t>, UpdateFailureKind> HttpAppUpdater::down
   request.address = release.download_url;
   request.timeout = options_.request_timeout;
   request.response_cap = options_.download_cap;
+  request.accept = DownloadAccept::FileOnly;
   MemorySink sink(options_.download_cap);
   const auto response = transport_.download(request, sink);
   if (!response) return Failure(transport_failure_kind(response.error()));

@@ -390,6 +390,7 @@ namespace {
 
 constexpr std::string_view kAcceptJson = "Accept: application/json";
 constexpr std::string_view kAcceptDownload = "Accept: application/octet-stream, application/json";
+constexpr std::string_view kAcceptFileOnly = "Accept: application/octet-stream";
 constexpr std::string_view kFormType = "Content-Type: application/x-www-form-urlencoded";
 constexpr std::string_view kJsonType = "Content-Type: application/json";
 constexpr std::string_view kZipType = "Content-Type: application/zip";
@@ -474,7 +475,8 @@ TransportResult HttpAgents::send(const ServiceRequest& request) const {
 
 TransportResult HttpAgents::download(const ServiceRequest& request, DownloadSink& sink) const {
   if (!is_transfer(environment_, request, RequestKind::Get)) return std::unexpected(TransportFailure::Refused);
-  return perform_request(*transfer_, request, "GET", {kAcceptDownload}, {}, &sink);
+  const std::string_view accept = request.accept == DownloadAccept::FileOnly ? kAcceptFileOnly : kAcceptDownload;
+  return perform_request(*transfer_, request, "GET", {accept}, {}, &sink);
 }
 
 TransportResult HttpAgents::upload(const ServiceRequest& request, std::span<const std::uint8_t> body) const {

@@ -27,6 +27,10 @@ namespace brenmar {
 
 enum class RequestKind : std::uint8_t { Get = 0, PostForm = 1, PostJson = 2, PutJson = 3, PutZip = 4 };
 
+// What a download accepts: the service's files, whose refusals come as JSON, or the
+// program's own update file, which is only ever the file.
+enum class DownloadAccept : std::uint8_t { FileOrJson = 0, FileOnly = 1 };
+
 struct ServiceRequest {
   std::string address;                               // the whole URL
   std::optional<SecretBytes> body;                   // POST and PUT kinds; absent: empty
@@ -35,6 +39,7 @@ struct ServiceRequest {
   std::uint64_t response_cap = 0;                    // largest answer body accepted
   ServiceHost host = ServiceHost::Api;
   RequestKind kind = RequestKind::Get;
+  DownloadAccept accept = DownloadAccept::FileOrJson;  // downloads only
 };
 
 struct ServiceResponse {

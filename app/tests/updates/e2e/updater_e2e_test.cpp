@@ -85,9 +85,14 @@ TEST_F(UpdaterE2e, OfferedReleaseDownloadsAndVerifies) {
             "ELF new");
 
   // The updater sends no token, and asks with the request time-out it was given.
-  for (const JsonValue& request : service_->requests()) {
+  const auto requests = service_->requests();
+  for (const JsonValue& request : requests) {
     EXPECT_EQ(testing::logged_header(request, "Authorization"), "");
   }
+  // The release document is JSON; the program file is asked for as the file alone.
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(testing::logged_header(requests[0], "Accept"), "application/json");
+  EXPECT_EQ(testing::logged_header(requests[1], "Accept"), "application/octet-stream");
 }
 
 TEST_F(UpdaterE2e, NothingNewerIsOffered) {
