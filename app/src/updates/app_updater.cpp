@@ -55,6 +55,7 @@ std::optional<UpdaterSettings> read_updater_settings(const PluginSettings& setti
       if (endpoint.is_string()) read.endpoints.push_back(*endpoint.as_string());
     }
   }
+  read.link_endpoint = first_updater_endpoint(settings);
   if (const std::string* pubkey = text_member(entry->second, "pubkey")) read.public_key = *pubkey;
   // Only the JSON boolean false turns the version check off.
   const JsonValue* require = json_member(entry->second, "requireSignedVersion");

@@ -36,14 +36,17 @@ inline constexpr std::uint64_t kUpdateDownloadCap = 100ull * 1024 * 1024;
 
 // The updater settings of the shell configuration.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // asked in order; the first also fixes the installer-link origin
+  std::vector<std::string> endpoints;  // asked in order
   std::string public_key;              // base64 of the minisign public-key text
   bool require_signed_version = true;
+  // The endpoint whose origin an installer link must share: first_updater_endpoint,
+  // none when the first endpoint is no string.
+  std::optional<std::string> link_endpoint;
 };
 
 // The settings of the "updater" entry; none when the updater is not configured. A
 // missing or malformed member reads as empty (an endpoint that is no string is left
-// out), so the client's own checks refuse it.
+// out of the ones asked), so the client's own checks refuse it.
 std::optional<UpdaterSettings> read_updater_settings(const PluginSettings& settings);
 
 // A release the endpoint offered, kept whole for the install step.

@@ -10,8 +10,7 @@ UpdatePassServices make_update_services(const ServiceTransport& transport, const
                                         std::string running_version, UpdaterSettings settings, ExecutableTarget restart,
                                         FileOps& ops, ExecutableInstallSeams seams) {
   UpdatePassServices services;
-  services.first_endpoint =
-      settings.endpoints.empty() ? std::nullopt : std::optional<std::string>(settings.endpoints.front());
+  services.first_endpoint = settings.link_endpoint;
   const auto folder = restart.executable.parent_path();
   services.can_update_in_place = [folder, &ops] { return folder_is_writable(folder, ops); };
   services.clock = &clock;

@@ -18,7 +18,7 @@ struct UpdatePassServices {
   UpdaterBuilder build_updater;
   std::function<bool()> can_update_in_place;  // the program's own folder is writable
   const Clock* clock = nullptr;
-  std::optional<std::string> first_endpoint;  // the first configured update endpoint
+  std::optional<std::string> first_endpoint;  // the origin of installer links (first_updater_endpoint)
 };
 
 // The program's own services: HTTP clients over `transport` with `settings`, whose
