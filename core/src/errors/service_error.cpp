@@ -34,7 +34,7 @@ CommandError service_error_code(std::string_view body) {
       if (*error == m.error) return command_error(m.code);
     }
   }
-  return error_message_for_code("catalog_unreachable");
+  return command_error(ErrorCode::CatalogUnreachable);
 }
 
 }  // namespace brenmar
