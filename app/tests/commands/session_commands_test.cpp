@@ -143,7 +143,7 @@ TEST(SignInStart, ASecondStartReplacesTheFirstWhoseThreadEndsQuietly) {
   std::shared_ptr<LoopbackListener> first;
   {
     SessionStore::Lock held = f.core().session.lock();
-    first = held.state().waiting->listener;
+    first = held.state().waiting->listener();
   }
   EXPECT_EQ(member(f.start_with_held_thread(), "state"), R"("signing_in")");
   ASSERT_EQ(f.threads.works.size(), 2u);
@@ -217,7 +217,7 @@ TEST(SignInOpenBrowser, OpensTheWaitingSignInsPageAgain) {
   f.h.opener->succeeds = false;
   EXPECT_EQ(f.call("sign_in_open_browser"), error_envelope(error_message_for_code("link_unavailable")));
   EXPECT_TRUE(f.waiting());
-  f.core().session.lock().state().waiting->exchange.reset();  // the callback came: finishing
+  f.core().session.lock().state().waiting->drop_exchange();  // the callback came: finishing
   EXPECT_EQ(f.call("sign_in_open_browser"), error_envelope(error_message_for_code("no_sign_in_waiting")));
 }
 

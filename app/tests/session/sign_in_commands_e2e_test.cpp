@@ -35,7 +35,7 @@ class SignInCommandsE2e : public ::testing::Test {
 
   std::uint16_t waiting_port() {
     SessionStore::Lock held = harness_.core->session.lock();
-    return held.state().waiting ? held.state().waiting->listener->port() : 0;
+    return held.state().waiting ? held.state().waiting->listener()->port() : 0;
   }
 
   testing::CoreHarness harness_;

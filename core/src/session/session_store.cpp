@@ -46,7 +46,7 @@ class ArrivalCount final : public ByteSink {
 }  // namespace
 
 WaitingSignIn::~WaitingSignIn() {
-  if (listener) close_listener(*listener);
+  if (listener_) close_listener(*listener_);
 }
 
 bool SessionState::confirmed() const {
@@ -116,7 +116,7 @@ SessionSnapshot SessionStore::session_snapshot() {
   snapshot.notice = state_.notice;
   snapshot.state = state_.state;
   if (state_.waiting) {
-    snapshot.sign_in = SessionSnapshot::SignInProgress{state_.deadline_ms, !state_.waiting->exchange.has_value()};
+    snapshot.sign_in = SessionSnapshot::SignInProgress{state_.deadline_ms, state_.waiting->finishing()};
   }
   return snapshot;
 }

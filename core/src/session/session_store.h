@@ -77,17 +77,32 @@ struct SignInExchange {
   std::uint16_t port = 0;
 };
 
-// A browser sign-in from its start until it ends. Dropping it closes its listener.
-struct WaitingSignIn {
-  SecretText authorize_address;  // carries the state and the code challenge
-  std::optional<SignInExchange> exchange;
-  std::shared_ptr<LoopbackListener> listener;
+// The sign-in's own access to a waiting sign-in's secrets (session/sign_in.cpp).
+struct SignInSecrets;
 
-  WaitingSignIn(SecretText address, SignInExchange secret, std::shared_ptr<LoopbackListener> l)
-      : authorize_address(std::move(address)), exchange(std::move(secret)), listener(std::move(l)) {}
+// A browser sign-in from its start until it ends. Dropping it closes its listener.
+// Holders of the session lock see whether its code exchange has begun and may end the
+// exchange; only the sign-in itself reads the authorize address (which carries the
+// state), the state and the verifier.
+class WaitingSignIn {
+ public:
+  WaitingSignIn(SecretText address, SignInExchange secret, std::shared_ptr<LoopbackListener> listener)
+      : authorize_address_(std::move(address)), exchange_(std::move(secret)), listener_(std::move(listener)) {}
   ~WaitingSignIn();
   WaitingSignIn(const WaitingSignIn&) = delete;
   WaitingSignIn& operator=(const WaitingSignIn&) = delete;
+
+  // The code exchange has begun: the state and the verifier are no longer here.
+  bool finishing() const { return !exchange_.has_value(); }
+  // Wipes the state and the verifier; the sign-in is finishing from then on.
+  void drop_exchange() { exchange_.reset(); }
+  const std::shared_ptr<LoopbackListener>& listener() const { return listener_; }
+
+ private:
+  friend struct SignInSecrets;
+  SecretText authorize_address_;
+  std::optional<SignInExchange> exchange_;
+  std::shared_ptr<LoopbackListener> listener_;
 };
 
 class SessionStore;

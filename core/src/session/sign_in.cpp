@@ -15,6 +15,23 @@
 
 namespace brenmar {
 
+// The sign-in's reads of a waiting sign-in's secrets; nothing else in the program
+// reaches them.
+struct SignInSecrets {
+  // Whether the callback's state (as its SHA-256 digest) is this sign-in's own; false
+  // once the exchange has begun.
+  static bool state_matches(const WaitingSignIn& waiting, const Sha256Digest& given) {
+    return waiting.exchange_.has_value() && sha256(waiting.exchange_->state.view()) == given;
+  }
+  // The state and the verifier, taken out for the code exchange; none when taken.
+  static std::optional<SignInExchange> take_exchange(WaitingSignIn& waiting) {
+    std::optional<SignInExchange> taken = std::move(waiting.exchange_);
+    waiting.exchange_.reset();
+    return taken;
+  }
+  static SecretText authorize_address(const WaitingSignIn& waiting) { return waiting.authorize_address_.copy(); }
+};
+
 namespace {
 
 // Whether the identity base reads as an address of a scheme the HTTP library knows.
@@ -85,8 +102,8 @@ class SignInHooks final : public CallbackWaitHooks {
     const Sha256Digest given = sha256(callback_state);
     SessionStore::Lock held = store_.lock();
     SessionState& state = held.state();
-    if (!state.waiting || state.generation != generation_ || !state.waiting->exchange) return false;
-    return sha256(state.waiting->exchange->state.view()) == given;
+    if (!state.waiting || state.generation != generation_) return false;
+    return SignInSecrets::state_matches(*state.waiting, given);
   }
 
  private:
@@ -233,10 +250,7 @@ bool run_sign_in_listener(SessionStore& store, std::shared_ptr<LoopbackListener>
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (state.generation == generation && state.waiting && state.waiting->exchange) {
-      exchange = std::move(state.waiting->exchange);
-      state.waiting->exchange.reset();
-    }
+    if (state.generation == generation && state.waiting) exchange = SignInSecrets::take_exchange(*state.waiting);
   }
   if (!exchange) {
     send_callback_page(std::move(connection), CallbackPage::Failed, french);
@@ -314,8 +328,10 @@ std::expected<void, CommandError> reopen_sign_in_page(SessionStore& store, Opene
   {
     SessionStore::Lock held = store.lock();
     SessionState& state = held.state();
-    if (!state.waiting || !state.waiting->exchange) return std::unexpected(command_error(ErrorCode::NoSignInWaiting));
-    address = state.waiting->authorize_address.copy();
+    if (!state.waiting || state.waiting->finishing()) {
+      return std::unexpected(command_error(ErrorCode::NoSignInWaiting));
+    }
+    address = SignInSecrets::authorize_address(*state.waiting);
   }
   const bool opened = opener.open_web_link(address.view()).has_value();
   address.clear();

@@ -181,8 +181,28 @@ TEST(SessionSnapshot, TellsWhetherAWaitingSignInIsFinishing) {
   EXPECT_FALSE(waiting.sign_in->finishing);
   ASSERT_TRUE(waiting.notice);
   EXPECT_EQ(waiting.notice->code(), "link_unavailable");
-  h.store->lock().state().waiting->exchange.reset();
+  h.store->lock().state().waiting->drop_exchange();
   EXPECT_TRUE(h.store->session_snapshot().sign_in->finishing);
+}
+
+// What a holder of the session lock could read of a waiting sign-in.
+template <typename Waiting>
+constexpr bool secrets_in_reach = requires(Waiting& w) {
+  w.exchange;
+}
+|| requires(Waiting& w) {
+  w.authorize_address;
+}
+|| requires(Waiting& w) {
+  w.exchange_;
+}
+|| requires(Waiting& w) {
+  w.authorize_address_;
+};
+
+TEST(SessionState, AWaitingSignInKeepsItsSecretsFromHoldersOfTheLock) {
+  EXPECT_FALSE(secrets_in_reach<WaitingSignIn>);
+  EXPECT_FALSE(secrets_in_reach<const WaitingSignIn>);
 }
 
 TEST(AuthorizedRequests, SendTheTokenToTheApiHostAndMapTheirFailures) {

@@ -136,16 +136,19 @@ TEST(StartSignIn, WaitsForTheBrowserWithANewListener) {
   {
     SessionStore::Lock held = h.store->lock();
     ASSERT_TRUE(held.state().waiting);
-    EXPECT_EQ(held.state().waiting->authorize_address.view(), link);
-    EXPECT_NE(link.find("state=" + std::string(held.state().waiting->exchange->state.view()) + "&"), std::string::npos);
+    EXPECT_FALSE(held.state().waiting->finishing());
   }
+  // The address kept for the waiting sign-in is the one the browser was given.
+  ASSERT_TRUE(reopen_sign_in_page(*h.store, opener));
+  ASSERT_EQ(opener.links().size(), 2u);
+  EXPECT_EQ(opener.links()[1], link);
 
   // A second start replaces the first: its listener is closed.
   auto again = start_sign_in(*h.store, opener);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->generation, 2u);
   EXPECT_TRUE(started->listener->is_closed());
-  EXPECT_NE(opener.links()[1], link);
+  EXPECT_NE(opener.links()[2], link);
   cancel_sign_in(*h.store);
   EXPECT_TRUE(again->listener->is_closed());
 }
@@ -228,7 +231,7 @@ TEST(CancelAndReopen, ActOnlyOnAWaitingSignIn) {
   EXPECT_EQ(testing::error_of(reopen_sign_in_page(*w.store, opener)).code(), "link_unavailable");
   EXPECT_FALSE(w.store->session_snapshot().notice) << "a failed reopen sets no notice";
   // Once the exchange has begun there is nothing to reopen.
-  w.store->lock().state().waiting->exchange.reset();
+  w.store->lock().state().waiting->drop_exchange();
   EXPECT_EQ(testing::error_of(reopen_sign_in_page(*w.store, opener)).code(), "no_sign_in_waiting");
   cancel_sign_in(*w.store);
   EXPECT_TRUE(started->listener->is_closed());
