@@ -1,11 +1,11 @@
 #include "commands/session_commands.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "errors/error_code.h"
+#include "install/install_plan_refresh.h"
 #include "session/account.h"
 #include "session/sign_in.h"
 #include "settings/settings_accessors.h"
@@ -14,13 +14,6 @@
 
 namespace brenmar::commands {
 namespace {
-
-// The beta setting, when the signed-in account may use the beta channel.
-bool effective_beta(Core& core) {
-  if (core.settings == nullptr || !settings_beta(*core.settings)) return false;
-  const SessionSnapshot session = core.session.session_snapshot();
-  return std::ranges::find(session.channels, Channel::Beta) != session.channels.end();
-}
 
 std::optional<std::string> on_close_word(const Core& core) {
   if (core.settings == nullptr) return std::nullopt;
