@@ -21,9 +21,14 @@ GameListReply game_list_reply(const GameFlavor& selected) {
 }
 
 std::vector<FlavorFolder> flavor_folders(const Core& core) {
+  GameDetection detection(core);
+  return flavor_folders(core, detection);
+}
+
+std::vector<FlavorFolder> flavor_folders(const Core& core, GameDetection& detection) {
   std::vector<FlavorFolder> pairs;
   for (const GameFlavor& flavor : game_flavors()) {
-    if (auto folder = game_folder_of(core, flavor)) pairs.push_back({&flavor, std::move(*folder)});
+    if (auto folder = game_folder_of(core, flavor, detection)) pairs.push_back({&flavor, std::move(*folder)});
   }
   return pairs;
 }
@@ -37,7 +42,8 @@ std::vector<const GameFlavor*> played_flavors(std::span<const FlavorFolder> fold
 }
 
 std::vector<KnownGame> known_games(Core& core) {
-  const std::vector<FlavorFolder> pairs = flavor_folders(core);
+  GameDetection detection(core);
+  const std::vector<FlavorFolder> pairs = flavor_folders(core, detection);
   std::vector<std::string> seen;
   if (core.settings != nullptr) {
     if (auto stored = settings_seen_games(*core.settings)) {
@@ -51,7 +57,7 @@ std::vector<KnownGame> known_games(Core& core) {
       (void)settings_add_seen_games(*core.settings, flavors);
     }
   }
-  const GameFlavor& selected = selected_flavor(core);
+  const GameFlavor& selected = selected_flavor(core, detection);
   std::vector<KnownGame> rows;
   for (const FlavorFolder& pair : pairs) {
     KnownGame row;

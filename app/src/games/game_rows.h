@@ -18,6 +18,7 @@
 
 #include "game/flavor.h"
 #include "game/game_folder.h"
+#include "install/install_inputs.h"
 #include "state/core.h"
 #include "views/game_records.h"
 
@@ -31,7 +32,9 @@ struct FlavorFolder {
 GameLabel game_label(const GameFlavor& flavor);
 GameListReply game_list_reply(const GameFlavor& selected);
 
+// Detects the installations at most once (install/install_inputs.h).
 std::vector<FlavorFolder> flavor_folders(const Core& core);
+std::vector<FlavorFolder> flavor_folders(const Core& core, GameDetection& detection);
 std::vector<const GameFlavor*> played_flavors(std::span<const FlavorFolder> folders);
 
 std::vector<KnownGame> known_games(Core& core);

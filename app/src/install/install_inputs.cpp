@@ -15,10 +15,10 @@ struct FlavorFolder {
   std::filesystem::path folder;
 };
 
-std::vector<FlavorFolder> flavor_folders(const Core& core) {
+std::vector<FlavorFolder> flavor_folders(const Core& core, GameDetection& detection) {
   std::vector<FlavorFolder> pairs;
   for (const GameFlavor& flavor : game_flavors()) {
-    if (auto folder = game_folder_of(core, flavor)) pairs.push_back({&flavor, std::move(*folder)});
+    if (auto folder = game_folder_of(core, flavor, detection)) pairs.push_back({&flavor, std::move(*folder)});
   }
   return pairs;
 }
@@ -31,7 +31,7 @@ bool holds_key(const std::vector<std::string>& keys, std::string_view key) {
 }
 
 // The first-use choice; `core.selected_game` is held by the caller.
-const GameFlavor& choose_flavor(const Core& core) {
+const GameFlavor& choose_flavor(const Core& core, GameDetection& detection) {
   std::optional<std::vector<std::string>> played;
   if (core.settings != nullptr) {
     SettingsStore& store = *core.settings;
@@ -40,20 +40,21 @@ const GameFlavor& choose_flavor(const Core& core) {
     });
     if (const GameFlavor* stored = settings_selected_game(store)) return *stored;
     played = settings_played_games(store);
-    if (!played.has_value()) {
-      std::vector<const GameFlavor*> flavors;
-      std::vector<std::string> keys;
-      for (const FlavorFolder& pair : flavor_folders(core)) {
-        if (wtf_folder_exists(pair.folder)) {
-          flavors.push_back(pair.flavor);
-          keys.emplace_back(pair.flavor->key);
-        }
-      }
-      (void)settings_add_played_games(store, flavors);
-      played = std::move(keys);
-    }
   }
-  const std::vector<FlavorFolder> pairs = flavor_folders(core);
+  // Seeding the played list writes nothing the folders depend on.
+  const std::vector<FlavorFolder> pairs = flavor_folders(core, detection);
+  if (core.settings != nullptr && !played.has_value()) {
+    std::vector<const GameFlavor*> flavors;
+    std::vector<std::string> keys;
+    for (const FlavorFolder& pair : pairs) {
+      if (wtf_folder_exists(pair.folder)) {
+        flavors.push_back(pair.flavor);
+        keys.emplace_back(pair.flavor->key);
+      }
+    }
+    (void)settings_add_played_games(*core.settings, flavors);
+    played = std::move(keys);
+  }
   if (pairs.empty()) return forever_flavor();
   for (const FlavorFolder& pair : pairs) {
     if ((!played.has_value() || holds_key(*played, pair.flavor->key)) && wtf_folder_exists(pair.folder)) {
@@ -65,22 +66,37 @@ const GameFlavor& choose_flavor(const Core& core) {
 
 }  // namespace
 
+const std::vector<std::filesystem::path>& GameDetection::candidates() {
+  // Every Wine prefix the platform finds: each launcher makes a prefix of its own.
+  if (!candidates_.has_value()) candidates_ = detect_game_installs(core_.wine_prefixes->list());
+  return *candidates_;
+}
+
 const GameFlavor& selected_flavor(Core& core) {
+  GameDetection detection(core);
+  return selected_flavor(core, detection);
+}
+
+const GameFlavor& selected_flavor(Core& core, GameDetection& detection) {
   auto selected = core.selected_game.lock();
-  if (*selected == nullptr) *selected = &choose_flavor(core);
+  if (*selected == nullptr) *selected = &choose_flavor(core, detection);
   return **selected;
 }
 
 std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor) {
+  GameDetection detection(core);
+  return game_folder_of(core, flavor, detection);
+}
+
+std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor,
+                                                    GameDetection& detection) {
   if (core.settings != nullptr) {
     if (settings_game_hidden(*core.settings, flavor)) return std::nullopt;
     if (auto stored = settings_game_folder(*core.settings, flavor)) {
       if (auto folder = resolve_flavor_folder(std::filesystem::path(*stored), flavor)) return folder;
     }
   }
-  // Every Wine prefix the platform finds: each launcher makes a prefix of its own.
-  const std::vector<std::filesystem::path> candidates = detect_game_installs(core.wine_prefixes->list());
-  return find_flavor_subfolder(candidates, flavor);
+  return find_flavor_subfolder(detection.candidates(), flavor);
 }
 
 std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor& flavor) {

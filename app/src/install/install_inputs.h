@@ -23,12 +23,29 @@
 
 namespace brenmar {
 
+// The game installations that detection finds in the Wine prefixes, detected at most
+// once: a walk over the flavors shares one detection instead of running it for each
+// flavor without a stored folder. Not for keeping across calls (a game installed
+// meanwhile would go unseen).
+class GameDetection {
+ public:
+  explicit GameDetection(const Core& core) : core_(core) {}
+  const std::vector<std::filesystem::path>& candidates();
+
+ private:
+  const Core& core_;
+  std::optional<std::vector<std::filesystem::path>> candidates_;
+};
+
 // Holds `selected_game` for the whole first-use choice, so concurrent first calls
-// agree.
+// agree. The first use detects through `detection`.
 const GameFlavor& selected_flavor(Core& core);
+const GameFlavor& selected_flavor(Core& core, GameDetection& detection);
 
 // None for a hidden flavor and when no folder is stored or detected.
 std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor);
+std::optional<std::filesystem::path> game_folder_of(const Core& core, const GameFlavor& flavor,
+                                                    GameDetection& detection);
 
 // The "addons" group of the flavor's key, else of its family key; empty without an
 // app-data folder. A key without an entry counts as chosen.

@@ -4,7 +4,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "command_fixture.h"
 #include "game/flavor.h"
 #include "install/install_inputs.h"
+#include "platform/wine_prefixes.h"
 #include "settings/settings_accessors.h"
 #include "state/game_switch.h"
 
@@ -254,6 +257,43 @@ TEST_F(GamesTest, KnownGamesAreNewOnlyWhenFoundAfterTheFirstLookUntilSeen) {
   EXPECT_EQ(f.reply("games_state"), R"({"games":[)" + forever_row + "," + retail_row + "true}]}");
   EXPECT_EQ(f.reply("games_seen"), R"({"games":[)" + forever_row + "," + retail_row + "false}]}");
   EXPECT_EQ(f.reply("games_state"), R"({"games":[)" + forever_row + "," + retail_row + "false}]}");
+}
+
+// The Wine prefixes of a test, counting each listing: detection lists them once a run.
+class CountingPrefixes final : public WinePrefixList {
+ public:
+  explicit CountingPrefixes(std::vector<std::filesystem::path> prefixes) : prefixes_(std::move(prefixes)) {}
+  std::vector<std::filesystem::path> list() const override {
+    ++lists;
+    return prefixes_;
+  }
+  mutable std::atomic<int> lists{0};
+
+ private:
+  std::vector<std::filesystem::path> prefixes_;
+};
+
+TEST(GamesState, DetectsTheGamesOnceACallWhateverTheFlavorsWithoutAStoredFolder) {
+  testing::TempDir dir;
+  const std::filesystem::path prefix = dir / "prefix";
+  const std::filesystem::path retail = CommandFixture::make_game(
+      prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft", "_retail_", "wow", true);
+  std::filesystem::create_directories(dir / "app-data");
+  auto prefixes = std::make_shared<CountingPrefixes>(std::vector<std::filesystem::path>{prefix});
+  testing::CoreHarness h;
+  CoreParts parts = testing::fake_core_parts(h, dir / "app-data");
+  parts.platform.wine_prefixes = prefixes;
+  h.core = build_core(std::move(parts));
+  testing::CommandCaller caller;
+  caller.start(h.core);
+  const std::string rows = R"({"games":[{"id":"retail","name":"Retail","path":")" + retail.string() +
+                           R"(","backups":null,"inUse":true,"new":false}]})";
+  // The first call also makes the first-use choice of the selected game.
+  for (const char* call : {"first", "second"}) {
+    prefixes->lists = 0;
+    EXPECT_EQ(caller.reply("games_state"), rows) << call;
+    EXPECT_EQ(prefixes->lists, 1) << call;
+  }
 }
 
 TEST_F(GamesTest, ABackupsLinkIsNotABackupsFolder) {
