@@ -31,7 +31,7 @@ std::string capture_file(int account, std::size_t bytes) {
   std::string addons = "{";
   std::string profiles = "{";
   for (int i = 0; i < kProfiles; ++i) {
-    const std::string name = "A" + std::to_string(i);
+    const std::string name = std::string("A").append(std::to_string(i));
     addons += " [\"" + name + "\"] = true,";
     std::string import(import_bytes, static_cast<char>('A' + (i + account) % 26));
     profiles += " [\"" + name + "\"] = { [\"1440p\"] = { name = \"P" + std::to_string(i) + "\", import = \"" + import +
@@ -49,7 +49,7 @@ class CreatorTree {
   CreatorTree() {
     const fs::path game = dir_.path() / "game";
     for (int i = 0; i < kProfiles; ++i) {
-      const std::string name = "A" + std::to_string(i);
+      const std::string name = std::string("A").append(std::to_string(i));
       testing::write_file(game / "Interface" / "AddOns" / name / (name + ".toc"),
                           "## Interface: 110000\n## Title: Add-on " + std::to_string(i) + "\n");
     }

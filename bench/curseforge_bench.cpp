@@ -54,7 +54,10 @@ std::string lua_pool() {
     const int count = 3 + static_cast<int>(rng.next() % 9);
     for (int w = 0; w < count; ++w) {
       pool += words[rng.next() % std::size(words)];
-      pool += (rng.next() % 5 == 0) ? "_" + std::to_string(rng.next() % 1000) : "";
+      if (rng.next() % 5 == 0) {
+        pool += '_';
+        pool += std::to_string(rng.next() % 1000);
+      }
       pool += ' ';
     }
     pool += "\r\n";

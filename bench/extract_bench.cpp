@@ -109,7 +109,10 @@ std::string lua_text(Random& random, std::size_t size) {
     const std::size_t words = 3 + random.below(6);
     for (std::size_t w = 0; w < words; ++w) {
       text += kWords[random.below(kWords.size())];
-      text += random.below(3) == 0 ? "_" + std::to_string(random.below(100000)) : "";
+      if (random.below(3) == 0) {
+        text += '_';
+        text += std::to_string(random.below(100000));
+      }
       text += w + 1 < words ? " " : "\n";
     }
   }

@@ -1,5 +1,8 @@
 #include "config/app_context.h"
 
+#include <string>
+#include <utility>
+
 #include "encoding/base64.h"
 #include "hash/sha256.h"
 
@@ -58,8 +61,11 @@ std::expected<AppContext, std::string> generate_app_context(std::span<const Page
       return std::unexpected("the digest of the page asset " + std::string(asset.path) + " is not SHA-256 hex");
     }
     if (is_script(asset.content_type)) assets.script_digests.push_back(*policy_hash_of_hex(asset.sha256_hex));
-    if (is_html(asset.content_type))
-      assets.page_digests.emplace("/" + std::string(asset.path), std::vector<std::string>{});
+    if (is_html(asset.content_type)) {
+      std::string address = "/";
+      address += asset.path;
+      assets.page_digests.emplace(std::move(address), std::vector<std::string>{});
+    }
   }
   return context;
 }

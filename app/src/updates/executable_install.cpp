@@ -18,7 +18,10 @@ void step(const ExecutableInstallSeams& seams, ExecutableStep s) {
 }  // namespace
 
 std::string install_temp_prefix(const std::filesystem::path& executable) {
-  return "." + executable.filename().string() + ".update";
+  std::string prefix = ".";
+  prefix += executable.filename().string();
+  prefix += ".update";
+  return prefix;
 }
 
 std::expected<void, UpdateFailureKind> install_executable(const ExecutableTarget& target,

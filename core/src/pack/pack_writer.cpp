@@ -180,7 +180,10 @@ std::string cooldown_layout_id(const GameFlavor& flavor, std::string_view class_
                                std::optional<std::uint64_t> specialization, std::string_view name) {
   if (name == default_cooldown_name(flavor, class_token, specialization)) {
     std::string id(class_token);
-    if (specialization) id += "_" + std::to_string(*specialization);
+    if (specialization) {
+      id += '_';
+      id += std::to_string(*specialization);
+    }
     return id;
   }
   std::string text = "cooldown:";
