@@ -13,6 +13,7 @@
 
 #include "commands/command_gate.h"
 #include "listener/request_head.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 namespace {
@@ -29,10 +30,14 @@ std::string_view reason(int status) {
       return "Bad Request";
     case 404:
       return "Not Found";
+    case 403:
+      return "Forbidden";
     case 405:
       return "Method Not Allowed";
     case 413:
       return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
     default:
       return "Error";
   }
@@ -48,12 +53,45 @@ std::optional<std::size_t> content_length(const RequestHead& head) {
   return length;
 }
 
+// The one value of the header `name`; none when it is missing or given more than once.
+std::optional<std::string_view> single_header(const RequestHead& head, std::string_view name) {
+  std::optional<std::string_view> found;
+  for (const HeaderLine& line : head.headers) {
+    if (!ascii_iequals(line.name, name)) continue;
+    if (found) return std::nullopt;
+    found = line.value;
+  }
+  return found;
+}
+
+bool has_header(const RequestHead& head, std::string_view name) {
+  return find_header(head, name) != nullptr;
+}
+
+// Sent by the host's own page or a test: the Host names this listener and any Origin is
+// the page's own.
+bool from_own_page(const RequestHead& head, std::uint16_t port) {
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  if (single_header(head, "host") != own) return false;
+  if (!has_header(head, "origin")) return true;
+  return single_header(head, "origin") == "http://" + own;
+}
+
+// "application/json", with or without parameters such as a charset.
+bool is_json_body(const RequestHead& head) {
+  const auto type = single_header(head, "content-type");
+  if (!type) return false;
+  std::string_view media = type->substr(0, type->find(';'));
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  return ascii_iequals(media, "application/json");
+}
+
 // Connections being served, bounded.
 std::mutex open_mutex;
 std::condition_variable open_changed;
 std::size_t open_count = 0;
 
-void serve_connection(int socket, const HostRoutes& routes) {
+void serve_connection(int socket, const HostRoutes& routes, std::uint16_t port) {
   timeval limit{30, 0};
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -64,7 +102,7 @@ void serve_connection(int socket, const HostRoutes& routes) {
     const ssize_t n = ::recv(socket, chunk, sizeof chunk, 0);
     if (n <= 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
-    answer = answer_request(bytes, routes);
+    answer = answer_request(bytes, routes, port);
   }
   if (answer) {
     const std::string text = response_text(*answer);
@@ -81,7 +119,7 @@ void serve_connection(int socket, const HostRoutes& routes) {
 
 }  // namespace
 
-std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes) {
+std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes, std::uint16_t port) {
   RequestHead head;
   switch (read_request_head(bytes.substr(0, kHostHeadLimit), head, 64)) {
     case HeadParse::Malformed:
@@ -92,10 +130,12 @@ std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoute
     case HeadParse::Complete:
       break;
   }
+  if (!from_own_page(head, port)) return plain(403, "forbidden");
   std::string_view target = head.target;
   target = target.substr(0, target.find('?'));
   if (head.method == "POST" && target == "/invoke") {
     const auto length = content_length(head);
+    if (!is_json_body(head)) return plain(415, "the body must be application/json");
     if (!length) return plain(400, "bad content length");
     if (*length > kMaxInvokeMessageBytes) return plain(413, "request too large");
     if (bytes.size() - head.length < *length) return std::nullopt;
@@ -156,9 +196,9 @@ void HostServer::run(const HostRoutes& routes) {
       open_changed.wait(held, [] { return open_count < kHostConnections; });
       ++open_count;
     }
-    std::thread([connection, &routes] {
+    std::thread([connection, &routes, port = port_] {
       try {
-        serve_connection(connection, routes);
+        serve_connection(connection, routes, port);
       } catch (...) {
         ::close(connection);
       }

@@ -4,6 +4,12 @@
 //   POST /invoke  {"name": ..., "args": {...}}  ->  200, the envelope as the page gets it
 //   GET  /<path>                                 ->  the embedded asset, "/" is index.html
 //
+// Only the host's own page and the tests reach it: a request must name the host as
+// "127.0.0.1:<port>", may carry no Origin but "http://127.0.0.1:<port>" (403
+// otherwise), and a call's body must be sent as application/json (415 otherwise), which
+// a page of another origin cannot send without asking first. A browser's web site then
+// cannot run a command, even one the developer has open while the tests run.
+//
 // A request head is at most 8 KiB and a body at most kMaxInvokeMessageBytes; anything
 // else is answered 400, 404, 405 or 413 and closed.
 #pragma once
@@ -33,9 +39,9 @@ struct HostRoutes {
   std::function<std::optional<HostAnswer>(std::string_view path)> asset;
 };
 
-// The answer to the request that `bytes` holds, or none while more bytes are needed.
-// Pure, for tests.
-std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes);
+// The answer to the request that `bytes` holds, sent to the host listening on `port`,
+// or none while more bytes are needed. Pure, for tests.
+std::optional<HostAnswer> answer_request(std::string_view bytes, const HostRoutes& routes, std::uint16_t port);
 
 // The full response text of an answer (status line, headers, body).
 std::string response_text(const HostAnswer& answer);

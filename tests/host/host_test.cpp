@@ -37,32 +37,47 @@ HostRoutes echo_routes(std::vector<std::string>& bodies) {
   return routes;
 }
 
+constexpr std::uint16_t kPort = 4711;
+constexpr const char* kOwnHost = "Host: 127.0.0.1:4711\r\n";
+constexpr const char* kJson = "Content-Type: application/json\r\n";
+
+// A call of the host's own page: its Host, Origin and content type, then `headers`.
+std::string page_call(const std::string& headers, const std::string& body) {
+  return "POST /invoke HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 TEST(HostRequests, AreReadWithinTheirBounds) {
   const std::string big_length = std::to_string(kMaxInvokeMessageBytes + 1);
+  const std::string own = std::string(kOwnHost) + kJson;
   const struct {
     const char* what;
     std::string request;
     std::optional<int> status;  // none: more bytes are needed
     std::string body;           // the answer's, or the invoke body seen
   } cases[] = {
-      {"a call", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\":\"x\"}\n", 200, "{\"name\":\"x\"}\n"},
-      {"a call still arriving", "POST /invoke HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\"", std::nullopt, ""},
+      {"a call", "POST /invoke HTTP/1.1\r\n" + own + "Content-Length: 13\r\n\r\n{\"name\":\"x\"}\n", 200,
+       "{\"name\":\"x\"}\n"},
+      {"a call still arriving", "POST /invoke HTTP/1.1\r\n" + own + "Content-Length: 13\r\n\r\n{\"name\"", std::nullopt,
+       ""},
       {"a head still arriving", "POST /invoke HTTP/1.1\r\nContent-Len", std::nullopt, ""},
-      {"a body over the limit", "POST /invoke HTTP/1.1\r\nContent-Length: " + big_length + "\r\n\r\n", 413,
+      {"a body over the limit", "POST /invoke HTTP/1.1\r\n" + own + "Content-Length: " + big_length + "\r\n\r\n", 413,
        "request too large"},
-      {"a length that is no number", "POST /invoke HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400, "bad content length"},
-      {"a negative length", "POST /invoke HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "bad content length"},
-      {"the page", "GET / HTTP/1.1\r\n\r\n", 200, "<!doctype html>"},
-      {"the page by name, with a query", "GET /index.html?x=1 HTTP/1.1\r\n\r\n", 200, "<!doctype html>"},
-      {"an unknown asset", "GET /app.js HTTP/1.1\r\n\r\n", 404, "not found"},
-      {"another method", "PUT /invoke HTTP/1.1\r\n\r\n", 405, "method not allowed"},
-      {"invoke by GET", "GET /invoke HTTP/1.1\r\n\r\n", 404, "not found"},
+      {"a length that is no number", "POST /invoke HTTP/1.1\r\n" + own + "Content-Length: 1x\r\n\r\n", 400,
+       "bad content length"},
+      {"a negative length", "POST /invoke HTTP/1.1\r\n" + own + "Content-Length: -1\r\n\r\n", 400,
+       "bad content length"},
+      {"the page", std::string("GET / HTTP/1.1\r\n") + kOwnHost + "\r\n", 200, "<!doctype html>"},
+      {"the page by name, with a query", std::string("GET /index.html?x=1 HTTP/1.1\r\n") + kOwnHost + "\r\n", 200,
+       "<!doctype html>"},
+      {"an unknown asset", std::string("GET /app.js HTTP/1.1\r\n") + kOwnHost + "\r\n", 404, "not found"},
+      {"another method", std::string("PUT /invoke HTTP/1.1\r\n") + kOwnHost + "\r\n", 405, "method not allowed"},
+      {"invoke by GET", std::string("GET /invoke HTTP/1.1\r\n") + kOwnHost + "\r\n", 404, "not found"},
       {"not HTTP", "hello\r\n\r\n", 400, "bad request"},
       {"a head over 8 KiB", "GET /" + std::string(9000, 'a'), 400, "request head too large"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> bodies;
-    const auto answer = answer_request(c.request, echo_routes(bodies));
+    const auto answer = answer_request(c.request, echo_routes(bodies), kPort);
     if (!c.status) {
       EXPECT_FALSE(answer.has_value()) << c.what;
       continue;
@@ -76,6 +91,50 @@ TEST(HostRequests, AreReadWithinTheirBounds) {
       EXPECT_TRUE(bodies.empty()) << c.what;
       EXPECT_EQ(answer->body, c.body) << c.what;
     }
+  }
+}
+
+// A web page of another origin (or a name that points at the loopback address) must
+// not reach the commands: only the host's own page and the tests' plain requests do.
+TEST(HostRequests, OnlyTheHostsOwnPageReachesTheCommands) {
+  const std::string body = R"({"name":"x","args":{}})";
+  const std::string page_origin = "Origin: http://127.0.0.1:4711\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"the page's call", page_call(kOwnHost + page_origin + "Content-Type: application/json\r\n", body), 200},
+      {"with a charset", page_call(kOwnHost + page_origin + "Content-Type: Application/JSON; charset=utf-8\r\n", body),
+       200},
+      {"a test's call, with no Origin", page_call(std::string(kOwnHost) + kJson, body), 200},
+      {"a web site's simple request",
+       page_call("Host: evil.example\r\nOrigin: https://evil.example\r\nContent-Type: text/plain\r\n", body), 403},
+      {"a web site's request by the loopback address",
+       page_call(kOwnHost + std::string("Origin: https://evil.example\r\n") + kJson, body), 403},
+      {"an opaque origin", page_call(kOwnHost + std::string("Origin: null\r\n") + kJson, body), 403},
+      {"the page's origin on another port",
+       page_call(kOwnHost + std::string("Origin: http://127.0.0.1:4712\r\n") + kJson, body), 403},
+      {"two origins", page_call(kOwnHost + page_origin + "Origin: https://evil.example\r\n" + kJson, body), 403},
+      {"a rebound name", page_call("Host: evil.example:4711\r\n" + std::string(kJson), body), 403},
+      {"localhost", page_call("Host: localhost:4711\r\n" + std::string(kJson), body), 403},
+      {"another port", page_call("Host: 127.0.0.1:4712\r\n" + std::string(kJson), body), 403},
+      {"no Host", page_call(kJson, body), 403},
+      {"two Hosts", page_call(kOwnHost + std::string("Host: evil.example\r\n") + kJson, body), 403},
+      {"a text body from the page", page_call(kOwnHost + page_origin + "Content-Type: text/plain\r\n", body), 415},
+      {"a form body", page_call(kOwnHost + std::string("Content-Type: application/x-www-form-urlencoded\r\n"), body),
+       415},
+      {"a body of no type", page_call(kOwnHost, body), 415},
+      {"a type that only begins like JSON",
+       page_call(kOwnHost + std::string("Content-Type: application/jsonp\r\n"), body), 415},
+      {"the page read through a rebound name", "GET / HTTP/1.1\r\nHost: evil.example:4711\r\n\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> bodies;
+    const auto answer = answer_request(c.request, echo_routes(bodies), kPort);
+    ASSERT_TRUE(answer.has_value()) << c.what;
+    EXPECT_EQ(answer->status, c.status) << c.what;
+    EXPECT_EQ(bodies.size(), c.status == 200 ? 1u : 0u) << c.what;
   }
 }
 
@@ -137,10 +196,10 @@ class RunningHost {
     return answer;
   }
 
+  std::string own_host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+
   std::string invoke(const std::string& body) const {
-    const std::string answer =
-        exchange("POST /invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-                 "\r\n\r\n" + body);
+    const std::string answer = exchange(page_call(own_host() + "Content-Type: application/json\r\n", body));
     const auto at = answer.find("\r\n\r\n");
     return at == std::string::npos ? answer : answer.substr(at + 4);
   }
@@ -154,6 +213,16 @@ class RunningHost {
 TEST(CommandHost, AnswersThePagesEnvelopesOverLoopback) {
   RunningHost host;
   ASSERT_NE(host.port(), 0) << "the host printed no port";
+  // A web site's page posts as a simple request (no preflight); it is refused before
+  // its command runs: the close setting stays unset, so window_close still asks.
+  const std::string port = std::to_string(host.port());
+  for (const std::string& forged :
+       {page_call("Host: 127.0.0.1:" + port + "\r\nOrigin: https://evil.example\r\nContent-Type: text/plain\r\n",
+                  R"({"name":"on_close_set","args":{"choice":"keep"}})"),
+        page_call("Host: evil.example:" + port + "\r\nContent-Type: application/json\r\n",
+                  R"({"name":"on_close_set","args":{"choice":"keep"}})")}) {
+    EXPECT_TRUE(host.exchange(forged).starts_with("HTTP/1.1 403 Forbidden\r\n")) << forged;
+  }
   const struct {
     const char* body;
     const char* envelope;
@@ -170,7 +239,7 @@ TEST(CommandHost, AnswersThePagesEnvelopesOverLoopback) {
   };
   for (const auto& c : cases) EXPECT_EQ(host.invoke(c.body), c.envelope) << c.body;
 
-  const std::string page = host.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string page = host.exchange("GET / HTTP/1.1\r\n" + host.own_host() + "\r\n");
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 80);
   EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
 }
