@@ -64,6 +64,7 @@ std::expected<std::filesystem::path, std::string> install_app_icon(const std::fi
   const cairo_status_t written = cairo_surface_write_to_png_stream(surface, append_png, &png);
   cairo_surface_destroy(surface);
   if (written != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("the icon could not be drawn"));
+  if (!theme_folder.is_absolute()) return std::unexpected(std::string("there is no folder for the icon"));
   const std::filesystem::path apps = theme_folder / "hicolor" / "64x64" / "apps";
   if (!make_folders(apps)) return std::unexpected(std::string("the icon folder could not be made"));
   if (!replace_file(apps / "com.brenmar.ui.png", png, "com.brenmar.ui.png.part")) {

@@ -9,7 +9,8 @@
 namespace brenmar {
 
 // Sets the default window icon and writes the theme under `theme_folder` (replacing
-// the PNG whole). The folder of the theme on success.
+// the PNG whole). The folder of the theme on success; a folder that is not absolute
+// gets no theme.
 std::expected<std::filesystem::path, std::string> install_app_icon(const std::filesystem::path& theme_folder);
 
 }  // namespace brenmar

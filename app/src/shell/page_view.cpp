@@ -125,8 +125,12 @@ void prepare_page_painting() {
 PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
   const std::string data = config_.data_folder.string();
   const std::string cache = config_.cache_folder.string();
-  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  // WebKit takes an empty or relative folder as relative to the working folder.
+  WebKitWebsiteDataManager* storage =
+      config_.data_folder.is_absolute() && config_.cache_folder.is_absolute()
+          ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                            nullptr)
+          : webkit_website_data_manager_new_ephemeral();
   context_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -8,7 +8,8 @@
 // - The command bridge (see page_scripts.h) hands each call of the page's top frame
 //   to `invoke`, on the main thread, and answers the page with the envelope `invoke`
 //   replies.
-// - Local storage lives under `data_folder` and is kept across restarts.
+// - Local storage lives under `data_folder` and is kept across restarts; without a data
+//   or a cache folder the view keeps everything in memory and writes no file.
 // - The base object prototype is frozen in every frame before its own code runs.
 // - With `automation`, a WebDriver session may drive views made like this one (the
 //   same context, scripts, settings and locks), each in a window of its own.
@@ -36,7 +37,7 @@ using InvokeHandler = std::function<void(std::string message_json, bool own_page
 struct PageViewConfig {
   ServedAssetLookup assets;
   std::string content_policy;
-  // Local storage and the web cache; with no data folder nothing is kept.
+  // Local storage and the web cache, absolute; with either missing nothing is kept.
   std::filesystem::path data_folder;
   std::filesystem::path cache_folder;
   InvokeHandler invoke;

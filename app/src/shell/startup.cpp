@@ -22,6 +22,7 @@
 #include "launcher/automation_option.h"
 #include "program/close_rules.h"
 #include "program/program_core.h"
+#include "program/run_folder.h"
 #include "self_update/self_update.h"
 #include "shell/glib_poster.h"
 #include "shell/gtk_folder_chooser.h"
@@ -63,11 +64,27 @@ std::filesystem::path cache_folder(const ProcessEnvironment& env) {
   return {};
 }
 
-std::filesystem::path icon_folder(const ProcessEnvironment& env, const std::filesystem::path& cache) {
+std::filesystem::path icon_folder(const ProcessEnvironment& env, const std::filesystem::path& cache,
+                                  RunFolder& run_folder) {
   if (const auto runtime = env.get("XDG_RUNTIME_DIR"); runtime && is_absolute_path_text(*runtime)) {
     return std::filesystem::path(*runtime) / kAppIdentifier / "icons";
   }
-  return cache.empty() ? std::filesystem::path() : cache / "icons";
+  if (!cache.empty()) return cache / "icons";
+  const auto own = run_folder.get();
+  return own ? *own / "icons" : std::filesystem::path();
+}
+
+// The web view's folders. Without a data folder the view keeps nothing; with one but
+// no cache folder, its cache lives for this run only.
+void set_page_folders(PageViewConfig& page, const Core& core, const std::filesystem::path& cache,
+                      RunFolder& run_folder) {
+  if (!core.app_data_folder) return;
+  page.data_folder = *core.app_data_folder / "web";
+  if (!cache.empty()) {
+    page.cache_folder = cache / "web";
+  } else if (const auto own = run_folder.get()) {
+    page.cache_folder = *own / "web-cache";
+  }
 }
 
 // A build with an updater: what its passes and installs use (the running executable is
@@ -150,6 +167,7 @@ int run_program(StartupParts parts) {
   CommandDispatcher dispatcher(core, pool, poster);
   std::unique_ptr<ProgramShell> shell;
   const std::filesystem::path cache = cache_folder(parts.environment);
+  RunFolder run_folder(parts.environment);
   int first_reply_fd = parts.first_reply_fd;
   auto answer_page = [&](std::string message, bool own_page, EnvelopeReply reply) {
     auto call = read_invoke_message(message);
@@ -181,13 +199,12 @@ int run_program(StartupParts parts) {
     pieces.page.assets = served_asset;
     pieces.page.content_policy = std::string(context->config.security.content_policy);
     pieces.page.freeze_prototype = context->config.security.freeze_object_prototype;
-    if (core->app_data_folder) pieces.page.data_folder = *core->app_data_folder / "web";
-    if (!cache.empty()) pieces.page.cache_folder = cache / "web";
+    set_page_folders(pieces.page, *core, cache, run_folder);
     pieces.page.automation = parts.automation;
     pieces.page.invoke = [&answer_page](std::string message, bool own_page, EnvelopeReply reply) {
       answer_page(std::move(message), own_page, std::move(reply));
     };
-    pieces.icon_folder = icon_folder(parts.environment, cache);
+    pieces.icon_folder = icon_folder(parts.environment, cache, run_folder);
     pieces.on_tray = [&core](std::string_view id) { on_tray_menu(*core, id); };
     pieces.on_close_request = [&core] { on_close_requested(*core); };
     auto made = ProgramShell::build(app, std::move(pieces));
@@ -210,6 +227,7 @@ int run_program(StartupParts parts) {
   const auto ran = app.run(setup, [&shell] {
     if (shell) shell->window()->show();
   });
+  run_folder.remove();
   if (!ran) stop_start_up(std::string(kCouldNotStartText) + ": " + ran.error());
   // The quit paths keep the install lock held, and work may still run on the pool:
   // the process ends here without tearing anything down.

@@ -45,8 +45,9 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::build(const std::filesys
   gtk_widget_show_all(tray->menu_);
 
   const std::string theme = icon_folder.string();
-  AppIndicator* indicator = app_indicator_new_with_path("com.brenmar.ui", "com.brenmar.ui",
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme.c_str());
+  AppIndicator* indicator =
+      app_indicator_new_with_path("com.brenmar.ui", "com.brenmar.ui", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  icon_folder.is_absolute() ? theme.c_str() : nullptr);
   if (indicator == nullptr) {
     return std::unexpected(std::string("the tray icon could not be made"));
   }

@@ -20,8 +20,8 @@ namespace brenmar {
 
 class Tray {
  public:
-  // `on_menu` gets the id of the chosen item. `icon_folder` holds the icon theme that
-  // names the icon "com.brenmar.ui".
+  // `on_menu` gets the id of the chosen item. `icon_folder`, when absolute, holds the
+  // icon theme that names the icon "com.brenmar.ui".
   static std::expected<std::unique_ptr<Tray>, std::string> build(const std::filesystem::path& icon_folder,
                                                                  std::function<void(std::string_view id)> on_menu);
   ~Tray();

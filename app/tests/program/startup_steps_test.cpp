@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "program/run_folder.h"
 
 namespace brenmar {
 namespace {
@@ -72,6 +76,42 @@ TEST(StartupSteps, LeftoverWritesAreRemovedAndNothingElse) {
   std::filesystem::remove_all(folder);
   // A folder that is not there is no failure.
   remove_leftover_writes(folder);
+}
+
+TEST(RunFolder, IsMadeOnFirstUseForThisUserAndRemovedWithWhatItHolds) {
+  const auto temp = std::filesystem::temp_directory_path() / ("brenmar-run-folder-" + std::to_string(getpid()));
+  std::filesystem::remove_all(temp);
+  std::filesystem::create_directories(temp);
+  const auto outside = temp / "outside.txt";
+  std::ofstream(outside) << "kept";
+  {
+    RunFolder folder(ProcessEnvironment().with("TMPDIR", temp.string()));
+    EXPECT_EQ(files_under(temp), (std::set<std::string>{"outside.txt"})) << "made before it was asked for";
+    const auto made = folder.get();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->parent_path(), temp);
+    EXPECT_TRUE(made->filename().string().starts_with("com.brenmar.ui-"));
+    EXPECT_EQ(folder.get(), made) << "a second use makes another folder";
+    EXPECT_EQ(std::filesystem::status(*made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(*made / "icons" / "hicolor");
+    std::ofstream(*made / "icons" / "hicolor" / "icon.png") << "png";
+    std::filesystem::create_symlink(outside, *made / "link");
+    folder.remove();
+    EXPECT_FALSE(std::filesystem::exists(*made));
+    EXPECT_EQ(files_under(temp), (std::set<std::string>{"outside.txt"})) << "removal followed a link";
+  }
+  // A relative TMPDIR is not used: the folder goes to /tmp, never below the working folder.
+  RunFolder relative(ProcessEnvironment().with("TMPDIR", "relative"));
+  const auto made = relative.get();
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->parent_path(), std::filesystem::path("/tmp"));
+  relative.remove();
+  // One that cannot be made is none, and nothing is removed.
+  RunFolder missing(ProcessEnvironment().with("TMPDIR", (temp / "no-such-folder").string()));
+  EXPECT_EQ(missing.get(), std::nullopt);
+  missing.remove();
+  std::filesystem::remove_all(temp);
 }
 
 }  // namespace

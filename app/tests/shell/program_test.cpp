@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "assets/embedded_assets.h"
 #include "config/build_constants.h"
@@ -269,6 +272,85 @@ void run_update_worker_start() {
 TEST(RunningProgram, TheSetupStepStartsTheUpdateWorker) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_update_worker_start(), ::testing::ExitedWithCode(0), "");
+}
+
+std::vector<std::string> files_under(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+// The folders of one start with too few of its own: where it is started, TMPDIR, and
+// XDG_DATA_HOME when given.
+struct BareStart {
+  std::filesystem::path start;
+  std::filesystem::path temp;
+  std::filesystem::path data;
+};
+
+// Runs the program with none of HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR, from
+// `folders.start`; the page stores a value in its local storage, then the tray quits.
+void run_bare(const BareStart& folders, bool with_data) {
+  auto parts = product_parts("bare");
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    unsetenv(name);
+  }
+  if (with_data) setenv("XDG_DATA_HOME", folders.data.c_str(), 1);
+  setenv("TMPDIR", folders.temp.c_str(), 1);
+  if (chdir(folders.start.c_str()) != 0) fail("cannot start in " + folders.start.string());
+  parts.environment = ProcessEnvironment::from_process();
+  parts.on_ready = [&folders](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    bool stored = false;
+    webkit_web_view_evaluate_javascript(
+        view, "localStorage.setItem('brenmar-test', 'stored'); localStorage.getItem('brenmar-test')", -1, nullptr,
+        nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value != nullptr) {
+            char* text = jsc_value_to_string(value);
+            *static_cast<bool*>(data) = std::string_view(text) == "stored";
+            g_free(text);
+            g_object_unref(value);
+          }
+        },
+        &stored);
+    check(run_until([&] { return stored; }), "the page could not use its local storage");
+    const auto own = files_under(folders.temp);
+    check(std::ranges::any_of(own, [](const std::string& name) { return name.ends_with("/com.brenmar.ui.png"); }),
+          "the tray's icon is not in a folder of the program's own under TMPDIR");
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, WithoutItsFoldersItWritesNothingWhereItWasStartedAndLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start in a new process: it finds the
+  // parent's folders through the environment it inherits.
+  if (std::getenv("BRENMAR_TEST_BARE_ROOT") == nullptr) {
+    const auto base = std::filesystem::temp_directory_path() / ("brenmar-bare-" + std::to_string(getpid()));
+    setenv("BRENMAR_TEST_BARE_ROOT", base.c_str(), 1);
+  }
+  for (const bool with_data : {false, true}) {
+    SCOPED_TRACE(with_data ? "with XDG_DATA_HOME" : "with no folder at all");
+    const auto root = std::filesystem::path(std::getenv("BRENMAR_TEST_BARE_ROOT")) / (with_data ? "data" : "none");
+    std::filesystem::remove_all(root);
+    const BareStart folders{root / "start", root / "temp", root / "data"};
+    for (const auto& folder : {folders.start, folders.temp, folders.data}) std::filesystem::create_directories(folder);
+    EXPECT_EXIT(run_bare(folders, with_data), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(files_under(folders.start), std::vector<std::string>{});
+    EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
+    // With a data folder the page's storage is kept there, as at any other start.
+    const auto kept = files_under(folders.data);
+    EXPECT_EQ(std::ranges::find(kept, "com.brenmar.ui/web") != kept.end(), with_data);
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::remove(std::getenv("BRENMAR_TEST_BARE_ROOT"));
 }
 
 }  // namespace
