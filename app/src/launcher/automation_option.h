@@ -1,6 +1,7 @@
 // The program's one command-line option: WebDriver starts the program with
-// "--automation", and that start always gets an instance of its own. Every other
-// argument is ignored.
+// "--automation". That start is never handed over to a running instance (the session
+// would wait for a view that never comes); the window program refuses it instead while
+// another instance runs. Every other argument is ignored.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,9 @@
 #include "program/startup_steps.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+
+#include <charconv>
 
 #include <system_error>
 #include <utility>
@@ -73,6 +76,25 @@ void remove_leftover_writes(const std::filesystem::path& app_data_folder) {
   remove_leftovers_in(app_data_folder, "settings.json.part");
   remove_leftovers_in(app_data_folder / "packs", "");
   remove_leftovers_in(app_data_folder / "published", "");
+}
+
+int first_reply_pipe(const ProcessEnvironment& env) {
+  const auto text = env.get(kFirstReplyVariable);
+  if (!text || text->empty()) return -1;
+  int fd = -1;
+  const char* end = text->data() + text->size();
+  const auto read = std::from_chars(text->data(), end, fd);
+  if (read.ec != std::errc() || read.ptr != end || fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+  return fd;
+}
+
+std::vector<std::string> restart_environment(const ProcessEnvironment& env) {
+  std::vector<std::string> entries = env.entries();
+  const std::string dropped = std::string(kFirstReplyVariable) + "=";
+  std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(dropped); });
+  return entries;
 }
 
 bool start_sign_in_restore(std::shared_ptr<void> owner, SessionStore& session, const ThreadStarter& start) {

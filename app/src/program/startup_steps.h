@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/process_environment.h"
 #include "program/detached_thread.h"
 
 namespace brenmar {
@@ -34,6 +36,19 @@ std::expected<void, ThreadRun> run_on_own_stack(std::size_t stack_bytes, const s
 // "settings.json.part*", "packs/*.json.part*" and "published/*.json.part*". Links,
 // folders and every other name are left alone; failures are ignored.
 void remove_leftover_writes(const std::filesystem::path& app_data_folder);
+
+// The start-up benchmark's variable: the descriptor it names gets one byte when the
+// page has its first command reply.
+inline constexpr std::string_view kFirstReplyVariable = "BRENMAR_FIRST_REPLY_FD";
+
+// The descriptor that BRENMAR_FIRST_REPLY_FD names when it is a decimal number of an
+// open pipe (the benchmark's); -1 when it is unset, not such a number, or names any
+// other kind of file, which the program then never writes to.
+int first_reply_pipe(const ProcessEnvironment& env);
+
+// The environment a restarted program (after an update of itself) is given: this one
+// without BRENMAR_FIRST_REPLY_FD, whose descriptor the new process does not have.
+std::vector<std::string> restart_environment(const ProcessEnvironment& env);
 
 // Starts the detached thread that restores the stored sign-in into `session`; the
 // thread holds `owner` (what keeps the session alive) until it ends. Whatever the

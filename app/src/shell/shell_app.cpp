@@ -21,8 +21,8 @@ struct ShellApp::Callbacks {
   }
 };
 
-ShellApp::ShellApp(bool automation) {
-  const auto flags = automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+ShellApp::ShellApp(bool unique) {
+  const auto flags = unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   app_ = gtk_application_new(kApplicationId, flags);
   g_signal_connect(app_, "activate", G_CALLBACK(Callbacks::activate), this);
 }

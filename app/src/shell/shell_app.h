@@ -4,8 +4,8 @@
 // register_instance() claims the name on the session bus. The first process to claim
 // it is the running instance; a later start is told so, hands over (the running
 // instance's window comes to the front) and exits 0 without building anything. Without
-// a session bus every start runs on its own. With `automation` (a WebDriver session
-// starts the program) the guard is off, so the session gets its own instance.
+// a session bus every start runs on its own. Tests that run several applications in
+// one session make theirs with `unique` false: it claims no name.
 //
 // run() runs the event loop: `setup` once, on the first activation; `on_second_start`
 // for each start handed over later. The application holds itself, so a hidden window
@@ -24,7 +24,7 @@ inline constexpr const char* kApplicationId = "com.brenmar.ui";
 
 class ShellApp {
  public:
-  explicit ShellApp(bool automation);
+  explicit ShellApp(bool unique);
   ~ShellApp();
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;

@@ -97,10 +97,10 @@ void start_self_update(const CoreHandle& core, const PluginSettings& plugins, co
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
   if (failed || !self.is_absolute()) return;
-  set_update_services(*core,
-                      make_update_services(core->session.transport(), core->session.clock(), core->session.version(),
-                                           std::move(*settings), ExecutableTarget{self, {self.string()}, env.entries()},
-                                           *core->file_ops));
+  set_update_services(
+      *core, make_update_services(core->session.transport(), core->session.clock(), core->session.version(),
+                                  std::move(*settings),
+                                  ExecutableTarget{self, {self.string()}, restart_environment(env)}, *core->file_ops));
   start_update_worker(core);
 }
 
@@ -123,8 +123,7 @@ StartupParts program_startup_parts(int argc, char** argv) {
   parts.trust_keys = build::kTrustKeys;
   parts.configuration = [] { return generate_app_context(page_assets()); };
   parts.environment = ProcessEnvironment::from_process();
-  if (const auto fd = parts.environment.get("BRENMAR_FIRST_REPLY_FD"))
-    parts.first_reply_fd = std::atoi(std::string(*fd).c_str());
+  parts.first_reply_fd = first_reply_pipe(parts.environment);
   parts.automation = asks_for_automation(argc, argv);
   return parts;
 }
@@ -154,10 +153,16 @@ int run_program(StartupParts parts) {
   CoreHandle core = build_core(std::move(core_parts));
 
   if (!gtk_init_check(nullptr, nullptr)) stop_start_up(kNoDisplayText);
-  ShellApp app(parts.automation);
+  // A WebDriver session's start claims the name too: a second instance on the same
+  // data could install into the same game folder at once, so it is refused while
+  // another one runs, and a later plain start hands over to the session's.
+  ShellApp app(/*unique=*/true);
   const auto primary = app.register_instance();
   if (!primary) stop_start_up(std::string(kCouldNotStartText) + ": " + primary.error());
-  if (!*primary) return app.hand_over();
+  if (!*primary) {
+    if (parts.automation) stop_start_up(kAlreadyRunningText);
+    return app.hand_over();
+  }
 
   if (core->app_data_folder) remove_leftover_writes(*core->app_data_folder);
   if (!start_sign_in_restore(core, core->session, parts.start_restore_thread)) stop_start_up(kRestoreFailedText);

@@ -7,7 +7,8 @@
 //     (production)";
 //  5.-7. Core is built, with updater_configured from the configuration;
 //  the single-instance guard registers: a later start hands over to the running one
-//  and exits 0 here, before it touches the keyring, the network or any file;
+//  and exits 0 here, before it touches the keyring, the network or any file (a start
+//  for a WebDriver session stops instead, with exit code 101);
 //  leftover temporary files of interrupted writes are removed;
 //  8. the sign-in restore thread starts;
 //  9.-10. the window, the page and the tray are set up once and the loop runs until a
@@ -40,6 +41,7 @@ inline constexpr std::string_view kWrongIdentityText = "Brenmar UI was built wit
 inline constexpr std::string_view kRestoreFailedText = "unable to start the sign-in restore thread";
 inline constexpr std::string_view kCouldNotStartText = "Brenmar UI could not start";
 inline constexpr std::string_view kNoDisplayText = "Brenmar UI could not start: no display could be opened";
+inline constexpr std::string_view kAlreadyRunningText = "Brenmar UI could not start: another instance is running";
 inline constexpr int kFatalExitCode = 101;
 
 // What start-up is built from. main() passes the build's own; tests pass faulty ones.
@@ -52,10 +54,10 @@ struct StartupParts {
   std::function<std::expected<AppContext, std::string>()> configuration;
   std::size_t configuration_stack = kConfigurationStack;
   ProcessEnvironment environment;
-  // A WebDriver session drives this instance: no single-instance guard.
+  // A WebDriver session drives this instance; refused while another instance runs.
   bool automation = false;
-  // For the start-up benchmark: a descriptor that gets one byte when the page has its
-  // first command reply, and is then closed.
+  // For the start-up benchmark: a pipe that gets one byte when the page has its first
+  // command reply, and is then closed.
   int first_reply_fd = -1;
   // How the sign-in restore thread starts; tests refuse it.
   ThreadStarter start_restore_thread = start_detached;

@@ -1,6 +1,8 @@
 #include "program/startup_steps.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +78,61 @@ TEST(StartupSteps, LeftoverWritesAreRemovedAndNothingElse) {
   std::filesystem::remove_all(folder);
   // A folder that is not there is no failure.
   remove_leftover_writes(folder);
+}
+
+// The start-up benchmark hands the program a pipe; a number naming anything else (a
+// file the program opened itself, a terminal, a socket) must never be written to.
+TEST(StartupSteps, TheFirstReplyMarkGoesOnlyToAPipe) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  int socket_fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socket_fds), 0);
+  const auto file_path = std::filesystem::temp_directory_path() / ("brenmar-first-reply-" + std::to_string(getpid()));
+  const int file = open(file_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0);
+  int closed_fds[2];
+  ASSERT_EQ(pipe(closed_fds), 0);
+  close(closed_fds[0]);
+  close(closed_fds[1]);
+  const int write_end = pipe_fds[1];
+  const struct {
+    const char* what;
+    std::optional<std::string> value;
+    int fd;
+  } cases[] = {
+      {"unset", std::nullopt, -1},
+      {"the write end of a pipe", std::to_string(write_end), write_end},
+      {"the read end of a pipe", std::to_string(pipe_fds[0]), pipe_fds[0]},
+      {"a regular file", std::to_string(file), -1},
+      {"a device", std::to_string(device), -1},
+      {"a socket", std::to_string(socket_fds[0]), -1},
+      {"a descriptor that is not open", std::to_string(closed_fds[1]), -1},
+      {"empty", "", -1},
+      {"not a number", "pipe", -1},
+      {"a number with more after it", std::to_string(write_end) + "x", -1},
+      {"a number with a blank before it", " " + std::to_string(write_end), -1},
+      {"negative", "-1", -1},
+      {"too large", "99999999999999999999", -1},
+  };
+  for (const auto& c : cases) {
+    const ProcessEnvironment env =
+        c.value ? ProcessEnvironment().with("BRENMAR_FIRST_REPLY_FD", *c.value) : ProcessEnvironment();
+    EXPECT_EQ(first_reply_pipe(env), c.fd) << c.what;
+  }
+  for (const int fd : {pipe_fds[0], pipe_fds[1], socket_fds[0], socket_fds[1], file, device}) close(fd);
+  std::filesystem::remove(file_path);
+}
+
+TEST(StartupSteps, ARestartedProgramIsNotHandedTheFirstReplyDescriptor) {
+  const ProcessEnvironment env = ProcessEnvironment()
+                                     .with("HOME", "/home/player")
+                                     .with("BRENMAR_FIRST_REPLY_FD", "7")
+                                     .with("BRENMAR_FIRST_REPLY_FD_NOTE", "kept")
+                                     .with("XDG_DATA_HOME", "/home/player/data");
+  EXPECT_EQ(restart_environment(env), (std::vector<std::string>{"BRENMAR_FIRST_REPLY_FD_NOTE=kept", "HOME=/home/player",
+                                                                "XDG_DATA_HOME=/home/player/data"}));
 }
 
 TEST(RunFolder, IsMadeOnFirstUseForThisUserAndRemovedWithWhatItHolds) {

@@ -9,7 +9,7 @@ namespace brenmar::testing {
 
 ShellApp& gui_app() {
   static ShellApp* app = [] {
-    auto* made = new ShellApp(/*automation=*/true);
+    auto* made = new ShellApp(/*unique=*/false);
     if (!made->register_instance()) std::abort();
     return made;
   }();

@@ -47,7 +47,7 @@ StartupParts product_parts(const std::string& tag) {
                           .with("HOME", home.string())
                           .with("XDG_DATA_HOME", (home / "data").string())
                           .with("XDG_CACHE_HOME", (home / "cache").string());
-  parts.automation = true;  // each child its own instance
+  parts.automation = true;  // an instance left running fails the start, never takes it
   return parts;
 }
 

@@ -33,7 +33,8 @@ class LocalStorageTest(ProgramTestCase):
         self.assertTrue(os.path.isdir(storage), storage)
         self.assertTrue(any(files for _, _, files in os.walk(storage)), storage)
 
-        # Another data folder is another store.
+        # Another data folder is another store (one instance runs at a time).
+        self.driver.end(session)
         self.assertIsNone(self.read_value(self.new_driver().start()))
 
 if __name__ == "__main__":
