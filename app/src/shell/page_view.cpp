@@ -10,6 +10,35 @@
 #include "shell/page_scripts.h"
 
 namespace brenmar {
+namespace {
+
+// The view that a content manager serves, held weakly on the manager: each view has a
+// manager of its own, so a message tells which view's page sent it.
+constexpr const char* kSenderKey = "brenmar-sender";
+
+void set_sender(WebKitUserContentManager* content, WebKitWebView* view) {
+  auto* sender = g_new0(GWeakRef, 1);
+  g_weak_ref_init(sender, view);
+  g_object_set_data_full(
+      G_OBJECT(content), kSenderKey, sender, +[](gpointer held) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(held));
+        g_free(held);
+      });
+}
+
+// True when the view that `content` serves shows the page's own origin.
+bool sender_shows_page(WebKitUserContentManager* content) {
+  auto* sender = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(content), kSenderKey));
+  if (sender == nullptr) return false;
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(sender));
+  if (view == nullptr) return false;
+  const char* shown = webkit_web_view_get_uri(view);
+  const bool own = shown != nullptr && is_page_origin(shown);
+  g_object_unref(view);
+  return own;
+}
+
+}  // namespace
 
 struct PageView::Callbacks {
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -42,7 +71,8 @@ struct PageView::Callbacks {
     g_object_unref(response);
   }
 
-  static gboolean call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean call(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
+                       gpointer data) {
     auto* self = static_cast<PageView*>(data);
     JSCContext* js = jsc_value_get_context(message);
     auto answer = [reply = webkit_script_message_reply_ref(reply),
@@ -57,8 +87,7 @@ struct PageView::Callbacks {
         g_object_unref(js);
       });
     };
-    const char* shown = webkit_web_view_get_uri(self->view_);
-    const bool own_page = shown != nullptr && is_page_origin(shown);
+    const bool own_page = sender_shows_page(content);
     char* text = jsc_value_to_json(message, 0);
     std::string json = text != nullptr ? text : "null";
     g_free(text);
@@ -67,7 +96,18 @@ struct PageView::Callbacks {
   }
 
   static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The page may not be placed in a frame, not even by itself: WebKit applies no
+      // frame-ancestors to this scheme, and a framed copy would run the page again.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* address = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) || address == nullptr ||
+          !is_page_origin(address)) {
+        return FALSE;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -101,9 +141,12 @@ struct PageView::Callbacks {
     auto* self = static_cast<PageView*>(data);
     // The driven view is the page's view in all but its window: the same context,
     // scripts, settings and locks.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager", self->content_, "settings",
-        webkit_web_view_get_settings(self->view_), "is-controlled-by-automation", TRUE, nullptr));
+    WebKitUserContentManager* content = self->make_content();
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager", content, "settings",
+                     webkit_web_view_get_settings(self->view_), "is-controlled-by-automation", TRUE, nullptr));
+    set_sender(content, view);
+    g_object_unref(content);
     lock_down(view, self);
     if (self->on_automation_view) self->on_automation_view(GTK_WIDGET(view));
     return view;
@@ -143,7 +186,27 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
     g_signal_connect(context_, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
   }
 
-  content_ = webkit_user_content_manager_new();
+  content_ = make_content();
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr)));
+  set_sender(content_, view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  Callbacks::lock_down(view_, this);
+}
+
+PageView::~PageView() {
+  g_object_unref(view_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
+WebKitUserContentManager* PageView::make_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string world(kBridgeWorld);
   const std::string pattern(kPageAddressPattern);
   const char* const own_page[] = {pattern.c_str(), nullptr};
@@ -163,29 +226,14 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
       webkit_user_script_unref(script);
       continue;
     }
-    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
   const std::string handler(kInvokeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
-  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(Callbacks::call),
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(Callbacks::call),
                    this);
-
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr)));
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  Callbacks::lock_down(view_, this);
-}
-
-PageView::~PageView() {
-  g_object_unref(view_);
-  g_object_unref(content_);
-  g_object_unref(context_);
+  return content;
 }
 
 void PageView::load_start_page() {

@@ -7,7 +7,10 @@
 //   refused before it is requested, and the page can open no window.
 // - The command bridge (see page_scripts.h) hands each call of the page's top frame
 //   to `invoke`, on the main thread, and answers the page with the envelope `invoke`
-//   replies.
+//   replies. Whether the call comes from the page's own origin is read from the view
+//   that sent it.
+// - The page's own documents load only as a view's top document, never in a frame,
+//   not even one the page makes itself.
 // - Local storage lives under `data_folder` and is kept across restarts; without a data
 //   or a cache folder the view keeps everything in memory and writes no file.
 // - The base object prototype is frozen in every frame before its own code runs.
@@ -70,6 +73,8 @@ class PageView {
 
  private:
   struct Callbacks;
+  // A content manager with the page's scripts and the command handler, for one view.
+  WebKitUserContentManager* make_content();
   PageViewConfig config_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

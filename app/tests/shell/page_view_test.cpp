@@ -107,6 +107,8 @@ class PageViewTest : public ::testing::Test {
       return found->second;
     };
     parts.page.content_policy = kPolicy;
+    // As under WebDriver: a session may ask for views of its own (see DrivenView).
+    parts.page.automation = true;
     parts.page.data_folder = folder_ / "data";
     parts.page.cache_folder = folder_ / "cache";
     parts.page.invoke = [](std::string message, bool own_page, EnvelopeReply reply) {
@@ -315,6 +317,61 @@ TEST_F(PageViewTest, NavigationToAnotherOriginIsRefused) {
   // The page, loaded again, still answers: nothing was sent to the other origin.
   ASSERT_TRUE(load_and_wait_for_report().has_value());
   EXPECT_EQ(trap.requests(), 0);
+}
+
+// A view that a WebDriver session asks for, made as WebKitWebDriver makes it: the
+// context announces a session, and the session asks for a view. Destroyed with its
+// window.
+class DrivenView {
+ public:
+  explicit DrivenView(WebKitWebView* page_view) {
+    session_ = WEBKIT_AUTOMATION_SESSION(g_object_new(WEBKIT_TYPE_AUTOMATION_SESSION, "id", "test", nullptr));
+    g_signal_emit_by_name(webkit_web_view_get_context(page_view), "automation-started", session_);
+    g_signal_emit_by_name(session_, "create-web-view", &view_);
+  }
+  ~DrivenView() {
+    if (view_ != nullptr) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view_)));
+    g_object_unref(session_);
+  }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  WebKitAutomationSession* session_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// Whether a call comes from the page's own origin is read from the view that sent it,
+// not from the program's own view: a driven view's page is answered while the
+// program's view shows something else.
+TEST_F(PageViewTest, ACallIsJudgedByTheViewThatSentIt) {
+  TrapPort trap;
+  put_page(calling_page(trap.address()));
+  WebKitWebView* own = shell_->page().view();
+  webkit_web_view_load_uri(own, "about:blank");
+  ASSERT_TRUE(run_until([&] {
+    const char* shown = webkit_web_view_get_uri(own);
+    return shown != nullptr && std::string_view(shown) == "about:blank";
+  }));
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(own); }));
+
+  DrivenView driven(own);
+  ASSERT_NE(driven.view(), nullptr) << "the session got no view";
+  report_.reset();
+  calls_.clear();
+  asked_.clear();
+  webkit_web_view_load_uri(driven.view(), "brenmar://app/index.html");
+  ASSERT_TRUE(run_until([] { return report_.has_value(); })) << "the driven view's page was refused";
+  const auto report = json_parse(*report_, kJsonDocumentBytes, kJsonDocumentDepth);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(member_json(*report, "reject"), R"({"reject":"Command missing not found"})");
+  // Its page runs as in the program's view: the bridge, the frozen prototype, no way in
+  // for its sub-frame.
+  EXPECT_EQ(member_json(*report, "frozen"), "true");
+  EXPECT_EQ(member_json(*report, "frame"), "\"no bridge\"");
+  // The driven page tries to leave as well; let the refusal land before the next test.
+  run_until([] {
+    return std::ranges::any_of(asked_, [](const std::string& target) { return target.ends_with("/navigate"); });
+  });
 }
 
 // Loads `address` as the main page and answers its response once the load ends.

@@ -132,6 +132,42 @@ class SchemeAndPolicyTest(ProgramTestCase):
         self.assertEqual(self.session.url(), START + "?after")
         self.assertEqual(self.foreign.requests, [])
 
+    def test_the_page_is_never_shown_in_a_frame(self):
+        # Each framed copy would run the page's script again beside the real one. A
+        # refused frame gets no load event, so the frame is watched for a while: a copy
+        # let in draws the window buttons well within it.
+        cases = [
+            ("frame.src = 'brenmar://app/index.html';", "the page by its address"),
+            ("frame.src = 'index.html?framed';", "the page by a relative address"),
+            ("frame.src = 'brenmar://app/no-such-page.html';", "a document the page lacks"),
+            ("frame.srcdoc = '<p>made</p>';"
+             "frame.addEventListener('load', () => frame.contentWindow.location.replace('index.html'), {once: true});",
+             "a frame of the page's own making, sent to the page"),
+        ]
+        for attempt, what in cases:
+            with self.subTest(what):
+                outcome = self.session.execute_async(
+                    "const done = arguments[0];"
+                    "const frame = document.createElement('iframe');"
+                    "const seen = () => {"
+                    "  const inside = frame.contentDocument;"
+                    "  return {url: inside ? inside.URL : null, scripts: inside ? inside.scripts.length : 0,"
+                    "          drawn: inside !== null && inside.querySelector('#minimize') !== null};"
+                    "};"
+                    "const started = Date.now();"
+                    "const look = setInterval(() => {"
+                    "  const now = seen();"
+                    "  if (now.drawn || Date.now() - started > 5000) {"
+                    "    clearInterval(look); frame.remove(); done(now);"
+                    "  }"
+                    "}, 100);" + attempt + "document.body.append(frame);")
+                self.assertFalse(outcome["drawn"], outcome)
+                self.assertEqual(outcome["scripts"], 0, outcome)
+                self.assertFalse(str(outcome["url"]).startswith("brenmar://app"), outcome)
+        # The page itself is untouched and still answered.
+        self.assertEqual(self.session.url(), START)
+        self.assertIn("ok", self.session.invoke("app_info")["envelope"])
+
     def test_page_may_use_the_clipboard(self):
         # The page copies its support details itself; the view lets it read back too.
         copied = self.session.execute_async(
