@@ -2,6 +2,7 @@
 //
 // The page sends {name, args}; the program answers one envelope:
 //   {"ok": reply} | {"error": {"code", "message"}} | {"reject": "plain text"}.
+// In the window the polls of one tick share a message (see batchingInvoke).
 // In the window the message goes to the reply-capable WebKit handler "invoke"; where
 // there is none (the test host in a browser) it is POSTed to /invoke. `invoke`
 // resolves with the reply and rejects with the error object or the refusal text;
@@ -58,7 +59,7 @@ export function errorPair(reason: unknown): CommandError {
   return { code, message };
 }
 
-interface WebkitHandler {
+export interface WebkitHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
@@ -67,9 +68,79 @@ function webkitHandler(): WebkitHandler | undefined {
   return w.webkit?.messageHandlers?.invoke;
 }
 
+// The calls the page makes every second. Those made in one tick travel in one message,
+// {batch: [{name, args}, ...]}, and come back as one array of envelopes, each call
+// still answered on its own. The program answers these at once; a call that may take
+// long goes alone, so that it never holds back the answers of the others.
+const BATCHED = new Set(["window_asks", "app_update_state", "session_state", "game_list"]);
+// The program's bound on one batch.
+const MAX_BATCH = 16;
+
+interface Waiting {
+  name: string;
+  args: Args;
+  resolve: (reply: unknown) => void;
+  reject: (reason: unknown) => void;
+}
+
+// Each call's own outcome from its envelope.
+function settle(call: Waiting, envelope: unknown): void {
+  try {
+    call.resolve(openEnvelope(envelope));
+  } catch (reason) {
+    call.reject(reason);
+  }
+}
+
+function send(handler: WebkitHandler, calls: Waiting[]): void {
+  if (calls.length === 1) {
+    const [call] = calls as [Waiting];
+    handler.postMessage({ name: call.name, args: call.args }).then(
+      (envelope) => settle(call, envelope),
+      (reason: unknown) => call.reject(reason),
+    );
+    return;
+  }
+  handler.postMessage({ batch: calls.map((c) => ({ name: c.name, args: c.args })) }).then(
+    (envelopes) => {
+      // A refusal of the whole message (or an answer that is no array of as many
+      // envelopes) is every call's answer.
+      const each = Array.isArray(envelopes) && envelopes.length === calls.length;
+      calls.forEach((call, i) => settle(call, each ? (envelopes as unknown[])[i] : envelopes));
+    },
+    (reason: unknown) => calls.forEach((call) => call.reject(reason)),
+  );
+}
+
+// Groups the batched calls of one tick; others leave at once.
+export function batchingInvoke(handler: WebkitHandler): Invoke {
+  let queued: Waiting[] = [];
+  const flush = () => {
+    const calls = queued;
+    queued = [];
+    if (calls.length > 0) send(handler, calls);
+  };
+  return (name, args = {}) =>
+    new Promise((resolve, reject) => {
+      const call = { name, args, resolve, reject };
+      if (!BATCHED.has(name)) {
+        send(handler, [call]);
+        return;
+      }
+      queued.push(call);
+      if (queued.length === 1) queueMicrotask(flush);
+      else if (queued.length === MAX_BATCH) flush();
+    });
+}
+
+let windowInvoke: Invoke | null = null;
+
 export const invoke: Invoke = async (name, args = {}) => {
   const handler = webkitHandler();
-  if (handler) return openEnvelope(await handler.postMessage({ name, args }));
+  if (handler) {
+    windowInvoke ??= batchingInvoke(handler);
+    return windowInvoke(name, args);
+  }
   const answer = await fetch("/invoke", {
     method: "POST",
     headers: { "Content-Type": "application/json" },

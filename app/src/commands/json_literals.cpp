@@ -63,4 +63,18 @@ std::vector<std::string_view> json_member_literals(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> json_element_literals(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = skip_space(s, 0) + 1;  // past '['
+  for (;;) {
+    i = skip_space(s, i);
+    if (i >= s.size() || s[i] == ']') break;
+    std::size_t end = skip_value(s, i);
+    out.push_back(s.substr(i, end - i));
+    i = skip_space(s, end);
+    if (i < s.size() && s[i] == ',') ++i;
+  }
+  return out;
+}
+
 }  // namespace brenmar

@@ -10,7 +10,9 @@
 //     parsed once, by the page, and not turned into objects and back on the way);
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
-//     the envelope, fixed so that later code cannot replace it.
+//     the envelope, fixed so that later code cannot replace it; postMessage({batch})
+//     sends several calls in one message and promises the array of their envelopes
+//     (commands/invoke_batch.h).
 // A sub-frame or a page of another origin gets neither script and no handler, so it
 // has nothing to post to. Only JSON texts cross between the worlds.
 // kFreezeScript freezes the base object prototype in every frame.
@@ -33,7 +35,8 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
     let call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
-    handler.postMessage({name: call.name, args: call.args}).then(
+    const message = call.batch !== undefined ? {batch: call.batch} : {name: call.name, args: call.args};
+    handler.postMessage(message).then(
         (text) => announce(call.id, typeof text === "string" ? text : undelivered),
         () => announce(call.id, undelivered));
   });
@@ -55,7 +58,9 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
       return new Promise((resolve) => {
         let detail;
         try {
-          detail = JSON.stringify({id: last + 1, name: message && message.name, args: message && message.args});
+          detail = message && message.batch !== undefined
+              ? JSON.stringify({id: last + 1, batch: message.batch})
+              : JSON.stringify({id: last + 1, name: message && message.name, args: message && message.args});
         } catch (e) {
           resolve({reject: "invalid args: the arguments are not JSON"});
           return;

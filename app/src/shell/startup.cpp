@@ -16,6 +16,7 @@
 #include "assets/embedded_assets.h"
 #include "commands/command_dispatcher.h"
 #include "commands/command_gate.h"
+#include "commands/invoke_batch.h"
 #include "commands/worker_pool.h"
 #include "config/build_constants.h"
 #include "config/updater_settings.h"
@@ -174,7 +175,7 @@ int run_program(StartupParts parts) {
   const std::filesystem::path cache = cache_folder(parts.environment);
   RunFolder run_folder(parts.environment);
   int first_reply_fd = parts.first_reply_fd;
-  auto answer_page = [&](std::string message, bool own_page, EnvelopeReply reply) {
+  auto answer_call = [&](std::string message, bool own_page, EnvelopeCompletion reply) {
     auto call = read_invoke_message(message);
     if (!call) {
       reply(envelope_text(CommandOutcome(call.error())));
@@ -183,7 +184,7 @@ int run_program(StartupParts parts) {
     CallSource source;
     source.own_page = own_page;
     answer_invoke(dispatcher, source, call->name, std::move(call->args),
-                  [reply = std::move(reply), &first_reply_fd](CommandOutcome outcome) {
+                  [reply = std::move(reply), &first_reply_fd](CommandOutcome outcome) mutable {
                     reply(envelope_text(outcome));
                     if (first_reply_fd >= 0) {
                       const char mark = '!';
@@ -191,6 +192,22 @@ int run_program(StartupParts parts) {
                       first_reply_fd = -1;
                     }
                   });
+  };
+  // A batch of the page's calls is answered call by call, and crosses back as one array.
+  auto answer_page = [&](std::string message, bool own_page, EnvelopeReply reply) {
+    auto batch = read_invoke_batch(message);
+    if (!batch) {
+      reply(envelope_text(CommandOutcome(batch.error())));
+    } else if (batch->has_value()) {
+      answer_each(
+          std::move(**batch),
+          [&answer_call, own_page](std::string call, EnvelopeCompletion done) {
+            answer_call(std::move(call), own_page, std::move(done));
+          },
+          std::move(reply));
+    } else {
+      answer_call(std::move(message), own_page, std::move(reply));
+    }
   };
 
   std::function<void()> ready_script = [&] {

@@ -34,8 +34,14 @@ export function installFakeBridge(initial: Record<string, Behaviour[]>): void {
     },
   };
   (window as unknown as { __bridge: FakeBridge }).__bridge = bridge;
+  type Call = { name: string; args: Record<string, unknown> };
   const handler = {
-    postMessage(message: { name: string; args: Record<string, unknown> }): Promise<unknown> {
+    // Several calls in one message are each answered by their script, as one array.
+    postMessage(message: Call | { batch: Call[] }): Promise<unknown> {
+      if ("batch" in message) return Promise.all(message.batch.map((call) => handler.answer(call)));
+      return handler.answer(message);
+    },
+    answer(message: Call): Promise<unknown> {
       bridge.calls.push({ name: message.name, args: message.args });
       const list = bridge.script[message.name];
       // The last behaviour of a list repeats.

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { errorPair, FALLBACK_MESSAGE, openEnvelope } from "../../src/bridge";
+import { batchingInvoke, errorPair, FALLBACK_MESSAGE, openEnvelope } from "../../src/bridge";
 import { expectReply, isSessionReply, BAD_REPLY } from "../../src/replies";
 
 function outcome(envelope: unknown): { ok: unknown } | { thrown: unknown } {
@@ -62,4 +62,91 @@ test("a reply of the wrong shape counts as a failed call", () => {
   for (const bad of [null, [], "admin", { ...good, state: 1 }, { ...good, channels: [1] }, { ...good, account: {} }, { ...good, beta: undefined }]) {
     assert.throws(() => expectReply(bad, isSessionReply), (e) => e === BAD_REPLY);
   }
+});
+
+// A handler that logs each message and answers it when the test says.
+function recordingHandler() {
+  const messages: unknown[] = [];
+  const answers: Array<(envelope: unknown) => void> = [];
+  return {
+    messages,
+    answer(i: number, envelope: unknown) {
+      answers[i]!(envelope);
+    },
+    postMessage(message: unknown): Promise<unknown> {
+      messages.push(message);
+      return new Promise((resolve) => answers.push(resolve));
+    },
+  };
+}
+
+async function settled(promises: Array<Promise<unknown>>): Promise<unknown[]> {
+  const out = await Promise.allSettled(promises);
+  return out.map((o) => (o.status === "fulfilled" ? { ok: o.value } : { thrown: o.reason }));
+}
+
+test("the polls of one tick share a message and each gets its own answer", async () => {
+  const handler = recordingHandler();
+  const invoke = batchingInvoke(handler);
+  const polls = [
+    invoke("window_asks"),
+    invoke("app_update_state"),
+    invoke("install_state", { rescan: true }),
+    invoke("session_state"),
+    invoke("game_list"),
+  ];
+  await Promise.resolve();
+  assert.deepEqual(handler.messages, [
+    { name: "install_state", args: { rescan: true } },
+    {
+      batch: [
+        { name: "window_asks", args: {} },
+        { name: "app_update_state", args: {} },
+        { name: "session_state", args: {} },
+        { name: "game_list", args: {} },
+      ],
+    },
+  ]);
+  handler.answer(1, [{ ok: "close" }, { error: { code: "x", message: "y" } }, { reject: "no" }, '{"ok":[1]}']);
+  handler.answer(0, { ok: { game: "retail" } });
+  assert.deepEqual(await settled(polls), [
+    { ok: "close" },
+    { thrown: { code: "x", message: "y" } },
+    { ok: { game: "retail" } },
+    { thrown: "no" },
+    { ok: [1] },
+  ]);
+
+  // The next tick's calls leave in a message of their own; a lone poll goes as itself.
+  const next = invoke("session_state");
+  await Promise.resolve();
+  assert.deepEqual(handler.messages[2], { name: "session_state", args: {} });
+  handler.answer(2, { ok: null });
+  assert.equal(await next, null);
+});
+
+test("a refused or broken batch answer is every call's answer", async () => {
+  const internal = { code: "internal", message: FALLBACK_MESSAGE };
+  const cases: Array<[unknown, unknown]> = [
+    [{ reject: "invalid invoke message: the batch holds too many calls" }, { thrown: "invalid invoke message: the batch holds too many calls" }],
+    [[{ ok: 1 }], { thrown: internal }],
+    ["not json", { thrown: internal }],
+  ];
+  for (const [answer, want] of cases) {
+    const handler = recordingHandler();
+    const invoke = batchingInvoke(handler);
+    const polls = [invoke("window_asks"), invoke("game_list")];
+    await Promise.resolve();
+    handler.answer(0, answer);
+    assert.deepEqual(await settled(polls), [want, want], JSON.stringify(answer));
+  }
+});
+
+test("a batch never holds more calls than the program takes", async () => {
+  const handler = recordingHandler();
+  const invoke = batchingInvoke(handler);
+  for (let i = 0; i < 20; i++) void invoke("game_list");
+  await Promise.resolve();
+  const sizes = handler.messages.map((m) => (m as { batch: unknown[] }).batch.length);
+  assert.deepEqual(sizes, [16, 4]);
 });
