@@ -209,7 +209,6 @@ InstallStatus build_install_plan_view(Core& core) {
   }
   status.needs_app = needs_newer_program(core, status.own_state);
 
-  const InstalledRecord record = read_installed_record(game_folder);
   InstallFailureMap failures;
   LatestAnswer latest;
   {
@@ -222,15 +221,20 @@ InstallStatus build_install_plan_view(Core& core) {
   const std::optional<InstallProgressState> progress = core.progress_slot.copy();
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
 
-  // Every add-on folder is read once for the whole view.
-  AddonFolderFacts facts = AddonFolderFacts::of_game_folder(game_folder);
-  std::vector<AddonRow> rows =
-      build_addon_rows(AddonRowInputs{pack, choices, record, failures, latest, disk, updaters}, facts);
-  mark_stopped_installs(pack, record, pending_install_intents(game_folder), rows);
-  for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, record)) {
-    if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));
+  // Every add-on folder is read once for the whole view, and again only once it changed.
+  std::vector<AddonRow> rows;
+  {
+    auto reads = core.game_folder_reads.lock();
+    GameFolderRead& read = reads->of(game_folder);
+    AddonFolderFacts& facts = read.facts;
+    rows = build_addon_rows(AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters}, facts);
+    mark_stopped_installs(pack, read.record, pending_install_intents(game_folder), rows);
+    for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, read.record)) {
+      if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));
+    }
+    add_profile_warnings(pack, facts, rows);
+    status.installed_at = read.installed_at;
   }
-  add_profile_warnings(pack, facts, rows);
   mark_running_row(progress, rows);
 
   if (!updaters.general.is_program()) {
@@ -240,7 +244,6 @@ InstallStatus build_install_plan_view(Core& core) {
     if (detected) status.updater = updater_info(general);
   }
   status.updaters = updater_infos(updaters.managers);
-  status.installed_at = pack_lua_modified_ms(game_folder);
   if (progress.has_value()) {
     status.progress = InstallProgress{progress->done, progress->total, progress->key,
                                       progress_percent(progress->bytes_done, progress->bytes_total)};

@@ -7,7 +7,8 @@
 // It changes two members only: once the game is known to be closed, the apply hint
 // and apply_pending are dropped, so "reload"/"restart" shows only while the game that
 // needs it still runs. No lock is held across a file read except the checked_at group
-// at the end, which holds the process and settings checks.
+// at the end, which holds the process and settings checks, and the game folder's
+// reads (state/game_folder_reads.h), kept from view to view while nothing changed.
 //
 //   build_install_plan_view  the assembly; make_install_view (views) names its state
 //   own_addon_state          one own add-on in the game folder against its build

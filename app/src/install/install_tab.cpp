@@ -51,7 +51,10 @@ void rescan_install_view(Core& core) {
 }
 
 std::expected<InstallView, CommandError> read_install_state(Core& core, bool rescan) {
-  if (rescan) rescan_install_view(core);
+  if (rescan) {
+    rescan_install_view(core);
+    core.game_folder_reads.lock()->forget();
+  }
   return refresh_install_view(core, false);
 }
 

@@ -52,6 +52,7 @@ Core::Core(CoreParts parts)
     : trust_keys(parts.session.trust_keys),
       session(with_token_store(std::move(parts.session), parts.platform)),
       opener(required(std::move(parts.platform.opener), "an opener")),
+      game_folder_reads(LockRank::GameFolderReads, GameFolderReads(std::move(parts.platform.folder_watcher))),
       updater_configured(parts.updater_configured),
       programs(required(std::move(parts.platform.programs), "the installed programs")),
       registry(required(std::move(parts.platform.registry), "a registry reader")),

@@ -47,6 +47,7 @@
 #include "signed_documents/trust_keys.h"
 #include "state/flavor_cache_record.h"
 #include "state/folder_chooser.h"
+#include "state/game_folder_reads.h"
 #include "state/install_failure.h"
 #include "state/install_lock.h"
 #include "state/install_progress_state.h"
@@ -111,6 +112,8 @@ struct Core {
   Slot<SavedInstallStateMap> saved_install_states{LockRank::SavedInstallStates};
   Slot<std::optional<bool>> update_needed_channel{LockRank::UpdateNeededChannel};
   Slot<std::optional<std::string>> pending_ask{LockRank::PendingAsk};  // "close", "quit_busy" or "check"
+  // The install view's reads of the selected game's folder, kept while it is unchanged.
+  Slot<GameFolderReads> game_folder_reads;
   // The window "main", set by the shell's setup step; empty without a window.
   MainWindowSlot main_window;
   // The folder dialog over that window, set with it; empty without a window.

@@ -45,6 +45,7 @@ enum class LockRank : std::uint8_t {
   SelectedGame,
   SavedInstallStates,  // alone
   SavedFlavorCaches,   // alone
+  GameFolderReads,     // alone, and its holder takes no other
 };
 
 // The rank's name as written above, for the error text.

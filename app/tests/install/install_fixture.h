@@ -36,13 +36,18 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(addons());
     std::filesystem::create_directories(app_data());
-    h_ = make_test_core(app_data(), std::make_unique<ForwardingOps>(ops_));
+    CoreParts parts = fake_core_parts(h_, app_data(), std::make_unique<ForwardingOps>(ops_));
+    parts.platform.folder_watcher = folder_watcher();
+    h_.core = build_core(std::move(parts));
     confirm(h_.core->session);
     h_.transport->answer = [this](const ScriptedTransport::Sent& sent) { return answer(sent); };
     h_.core->selected_game.set(&retail_flavor());
   }
 
   Core& core() { return *h_.core; }
+
+  // The watcher of the game's folders the Core gets; none reads them for every view.
+  virtual std::unique_ptr<FolderWatcher> folder_watcher() { return nullptr; }
 
   // Makes game() the retail game's stored folder, as the game commands store it.
   void store_game_folder() {

@@ -1,14 +1,21 @@
 // The Install tab's rows and the view assembly over a Core with a stored game folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "addons/install_intent.h"
+#include "doubles/fake_folder_watcher.h"
 #include "install/install_fixture.h"
 #include "install/install_plan_view.h"
 #include "install/install_rows.h"
+#include "install/install_tab.h"
+#include "platform/folder_watcher.h"
 
 namespace brenmar {
 namespace {
@@ -316,6 +323,113 @@ TEST_F(PlanView, StoppedInstallAsksForTheRunThatSetsItRight) {
     const InstallView v = view();
     EXPECT_EQ(v.pack->addons[0].status, c.with_intent) << c.label;
   }
+}
+
+// The view kept between reads of a watched game folder.
+class WatchedView : public PlanView {
+ protected:
+  std::unique_ptr<FolderWatcher> folder_watcher() override { return make_inotify_watcher(); }
+
+  void SetUp() override {
+    PlanView::SetUp();
+    Pack pack;
+    pack.groups = {group("Alpha", 11), group("Beta", 22)};
+    keep_plan(pack);
+    write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha One\r\n## Version: 1.0\r\n");
+    write_file(addons() / "Alpha" / "Alpha.lua", "");
+    write_file(addons() / "Old" / "Old.toc", "## Title: Old Bars\r\n");  // not recorded: no row
+    std::filesystem::create_directories(game() / ".brenmar-ui");
+  }
+
+  // The row names and whether each add-on is on disk, then the leaving rows.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    const InstallView v = view();
+    for (const AddonRow& r : v.pack->addons) out.push_back(r.key + " " + r.name + (r.on_disk ? " on disk" : ""));
+    return out;
+  }
+};
+
+struct ChangeCase {
+  std::string name;
+  std::function<void(const std::filesystem::path& game)> change;
+  std::vector<std::string> shown;
+};
+
+class WatchedChanges : public WatchedView, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(WatchedChanges, ShowInTheNextView) {
+  const std::vector<std::string> before = {"Alpha Alpha One on disk", "Beta Beta"};
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(shown(), before) << "kept while nothing changed";
+  GetParam().change(game());
+  EXPECT_EQ(shown(), GetParam().shown);
+}
+
+const InstalledAddon kOldEntry{99, 1, std::string(64, 'a'), 1, {"Old"}, {}, std::nullopt};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WatchedChanges,
+    ::testing::Values(ChangeCase{"toc_rewritten_in_place",
+                                 [](const std::filesystem::path& g) {
+                                   std::ofstream(g / "Interface/AddOns/Alpha/Alpha.toc", std::ios::binary)
+                                       << "## Title: Alpha Two\r\n";
+                                 },
+                                 {"Alpha Alpha Two on disk", "Beta Beta"}},
+                      ChangeCase{"toc_replaced_whole",
+                                 [](const std::filesystem::path& g) {
+                                   write_file(g / "Interface/AddOns/Alpha/Alpha.toc.part", "## Title: Alpha Two\r\n");
+                                   std::filesystem::rename(g / "Interface/AddOns/Alpha/Alpha.toc.part",
+                                                           g / "Interface/AddOns/Alpha/Alpha.toc");
+                                 },
+                                 {"Alpha Alpha Two on disk", "Beta Beta"}},
+                      ChangeCase{"folder_added",
+                                 [](const std::filesystem::path& g) {
+                                   write_file(g / "Interface/AddOns/Beta/Beta.toc", "## Title: Beta Bars\r\n");
+                                 },
+                                 {"Alpha Alpha One on disk", "Beta Beta Bars on disk"}},
+                      ChangeCase{"folder_moved_away",
+                                 [](const std::filesystem::path& g) {
+                                   std::filesystem::rename(g / "Interface/AddOns/Alpha", g / ".brenmar-ui/Alpha");
+                                 },
+                                 {"Alpha Alpha", "Beta Beta"}},
+                      ChangeCase{
+                          "installed_record_written",
+                          [](const std::filesystem::path& g) {
+                            ASSERT_TRUE(
+                                write_installed_record(g, std::vector{kOldEntry}, WindowsFileNameRules{}).has_value());
+                          },
+                          {"Alpha Alpha One on disk", "Beta Beta", "removed:99 Old Bars"}}),
+    [](const auto& tp) { return tp.param.name; });
+
+// The same view over a watcher the test drives: what is kept is not read again.
+class DrivenView : public WatchedView {
+ protected:
+  std::unique_ptr<FolderWatcher> folder_watcher() override { return std::make_unique<FakeFolderWatcher>(watch_); }
+  void retitle(const std::string& title) {
+    write_file(addons() / "Alpha" / "Alpha.toc", "## Title: " + title + "\r\n");
+  }
+  std::shared_ptr<FakeWatchState> watch_ = std::make_shared<FakeWatchState>();
+};
+
+TEST_F(DrivenView, AnUnchangedViewReadsNoFolderAgain) {
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  EXPECT_EQ(watch_->armed, 1);
+  std::vector<std::filesystem::path> watched = watch_->folders;
+  std::sort(watched.begin(), watched.end());
+  EXPECT_EQ(watched, (std::vector<std::filesystem::path>{game(), game() / ".brenmar-ui", game() / "Interface", addons(),
+                                                         addons() / "Alpha", addons() / "Old"}));
+  retitle("Unseen");  // a change the watcher does not report is not read
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  EXPECT_EQ(watch_->armed, 1);
+  watch_->touch();
+  EXPECT_EQ(shown().front(), "Alpha Unseen on disk");
+  EXPECT_EQ(watch_->armed, 2);
+  // A rescan asked by the page reads the disk whatever the watcher says.
+  retitle("Rescanned");
+  ASSERT_TRUE(read_install_state(core(), true).has_value());
+  EXPECT_EQ(shown().front(), "Alpha Rescanned on disk");
+  EXPECT_EQ(watch_->armed, 3);
 }
 
 struct HintCase {

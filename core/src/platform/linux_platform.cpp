@@ -16,6 +16,7 @@ Platform make_linux_platform(const ProcessEnvironment& env, std::string_view sit
   p.disks = std::make_unique<LinuxDisks>(p.wine_prefixes);
   p.opener = make_desktop_opener(env);
   p.token_store = std::make_unique<KeyringTokenStore>(std::string(kTokenStoreService), token_user_name(site_domain));
+  p.folder_watcher = make_inotify_watcher();
   return p;
 }
 

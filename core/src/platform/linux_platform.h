@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/disks.h"
+#include "platform/folder_watcher.h"
 #include "platform/opener.h"
 #include "platform/process_environment.h"
 #include "platform/processes.h"
@@ -27,6 +28,9 @@ struct Platform {
   std::unique_ptr<DiskReader> disks;
   std::unique_ptr<Opener> opener;
   std::unique_ptr<TokenStore> token_store;
+  // Watches the selected game's add-on folders so that an unchanged install view is
+  // not read from disk again; none reads them for every view.
+  std::unique_ptr<FolderWatcher> folder_watcher;
 };
 
 // The Linux objects: the prefix list of the home, the registry of the environment's
