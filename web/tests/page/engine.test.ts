@@ -108,6 +108,32 @@ test.describe("refresh loop", () => {
     expect(after.filter((c) => c.name === "install_state").map((c) => c.args)).toEqual([{ rescan: false }]);
   });
 
+  test("a hidden window polls once a minute; shown again, it refreshes at once and every second", async ({ page }) => {
+    await openPage(page);
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, hidden);
+    const count = async (name: string) => (await calls(page, name)).length;
+    await setHidden(true);
+    const hiddenAt = await count("window_asks");
+    const refreshes = await count("install_refresh");
+    const reads = await count("install_state");
+    await tick(page, 59_000);
+    expect(await count("window_asks")).toBe(hiddenAt);
+    await tick(page, 1_000);
+    expect(await count("window_asks")).toBe(hiddenAt + 1);
+    expect(await count("install_state")).toBe(reads + 1);
+    await setHidden(false);
+    await tick(page, 10);
+    expect(await count("window_asks")).toBe(hiddenAt + 2);
+    expect(await count("install_refresh")).toBe(refreshes + 1);
+    await tick(page, 3_000);
+    expect(await count("window_asks")).toBe(hiddenAt + 5);
+  });
+
   test("unchanged answers leave the document and local storage alone; a changed view is written once", async ({ page }) => {
     await page.addInitScript(() => {
       const seen = window as unknown as { __stored: string[] };
