@@ -3,7 +3,8 @@
 // add-on, every add-on in the installed record and current): the whole reply
 // (build_install_plan_view, make_install_view, the writer), and the rows alone. Beside
 // them the floor: what any view of those rows must read, one listing, one TOC read and
-// one walk of each add-on folder. Warm: the folders are written once.
+// one walk of each add-on folder; and the reply over watched folders that did not
+// change, which reads none of them again. Warm: the folders are written once.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "install/install_inputs.h"
 #include "install/install_plan_view.h"
 #include "install/install_rows.h"
+#include "platform/folder_watcher.h"
 #include "session/session_fakes.h"
 #include "settings/settings_accessors.h"
 #include "state/test_core.h"
@@ -40,8 +42,12 @@ std::string folder_name(int i) {
 
 class InstalledPack {
  public:
-  InstalledPack() {
-    harness_ = testing::make_test_core(dir_.path() / "appdata");
+  // `watched`: the game's folders watched as the program watches them, so an unchanged
+  // view is not read again.
+  explicit InstalledPack(bool watched = false) {
+    CoreParts parts = testing::fake_core_parts(harness_, dir_.path() / "appdata");
+    if (watched) parts.platform.folder_watcher = make_inotify_watcher();
+    harness_.core = build_core(std::move(parts));
     testing::confirm(harness_.core->session);
     const fs::path addons = game() / "Interface" / "AddOns";
     for (int i = 0; i < kAddons; ++i) {
@@ -129,6 +135,16 @@ void BM_InstallStateReply(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_InstallStateReply)->Unit(benchmark::kMillisecond);
+
+// The same reply over watched folders that did not change since the last view.
+void BM_InstallStateReplyUnchanged(benchmark::State& state) {
+  static InstalledPack pack(true);
+  for (auto _ : state) {
+    std::string text = install_view_to_json(current_install_view(pack.core()));
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_InstallStateReplyUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_InstallRows(benchmark::State& state) {
   InstalledPack& pack = installed_pack();

@@ -1,5 +1,7 @@
 // Soak benchmark: the real program (brenmar-ui-soak) left polling with a 150-add-on
-// pack installed, for 10 minutes (--minutes N for a shorter try).
+// pack installed, beside its floor (soak_floor), for two phases of 10 minutes each
+// (--minutes N for shorter phases): the window open and idle, then hidden with the
+// close rule "keep" (the floor's window hidden too).
 //
 // It starts the local test service offering the pack and an nginx serving the add-on
 // archives, installs the pack into a game folder inside a Wine prefix of a temporary
@@ -7,18 +9,23 @@
 // program through WebKitWebDriver with `--automation`, clicks the sign-in button, takes
 // the authorize link from the opened-link file, requests it and follows its redirect to
 // the program's loopback listener, as a browser would, and waits for the Install tab
-// with the pack's rows. From then on nothing touches the program: the page polls as it
-// does for a user who leaves the window open.
+// with the pack's rows. From then on nothing touches the program but the hide and the
+// show at the end: the page polls as it does for a user who leaves the window open.
+// The floor is a bare WebKitGTK view making the same four calls a second through a
+// reply-capable message handler and reading a reply of the install view's size when
+// its last read started more than 4 s ago, answered by a program that does no work.
 //
-// Every process of the program (itself, WebKitWebProcess, WebKitNetworkProcess, found
-// below it through /proc) is sampled each minute: resident (VmRSS), private
-// (Private_Clean + Private_Dirty) and proportional (Pss) set size, and CPU time
-// (utime + stime). The table compares the samples at 1 minute and at the end. Goals:
-// resident and private growth at most 5 MiB per process and summed; CPU over that
-// window under 1 % of one core, summed.
+// Every process of each side (the program or the floor, its WebKitWebProcess and
+// WebKitNetworkProcess, found below it through /proc) is sampled each minute: resident
+// (VmRSS) and private (Private_Clean + Private_Dirty) set size, and CPU time (utime +
+// stime). Each phase's table compares the samples at its minute 1 and at its end, with
+// the load average at its start and end. Goals: open, the program's summed CPU at most
+// 1.3 times the floor's; hidden, at most 0.3 % of one core; resident and private growth
+// at most 5 MiB per process and summed in both; shown again (the tray's
+// "Open", on SIGUSR2), the page asks the service within one refresh.
 //
-// Run it under a display and a session bus, in the background (it takes the minutes
-// asked for plus about half a minute):
+// Run it under a display and a session bus, in the background (it takes twice the
+// minutes asked for plus about a minute):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/soak_bench
 //       [--minutes N] [--screenshot FILE.png] > soak.txt 2>&1 &
 #include <fcntl.h>
@@ -56,6 +63,7 @@
 #include "process_tree.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
+#include "views/install_records.h"
 
 extern char** environ;
 
@@ -69,7 +77,9 @@ using Steady = std::chrono::steady_clock;
 // 150 add-ons of 3 files of 16 KiB: the rows are what the polling reads, not the bytes.
 constexpr bench::PackShape kShape{150, 3, 16 * 1024};
 constexpr double kGrowthGoalMiB = 5.0;
-constexpr double kCpuGoalPercent = 1.0;
+// Open: the summed CPU at most this many times the floor's; hidden: at most this much.
+constexpr double kOpenRatioGoal = 1.3;
+constexpr double kHiddenGoalPercent = 0.3;
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "soak_bench: %s\n", why.c_str());
@@ -383,9 +393,10 @@ std::vector<std::string> program_environment(const fs::path& home, const bt::Tes
   return env;
 }
 
-// Installs the whole pack into `game` with the app data the program then reads.
-void install_pack(const bt::TestServiceInfo& info, const std::string& api_base, const fs::path& app_data,
-                  const fs::path& game, std::size_t count) {
+// Installs the whole pack into `game` with the app data the program then reads; the
+// length of the install view's reply text.
+std::size_t install_pack(const bt::TestServiceInfo& info, const std::string& api_base, const fs::path& app_data,
+                         const fs::path& game, std::size_t count) {
   bt::write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
   fs::create_directories(game / "Interface" / "AddOns");
   fs::create_directories(app_data);
@@ -396,6 +407,7 @@ void install_pack(const bt::TestServiceInfo& info, const std::string& api_base, 
   const auto view = install_all_addons(*core);
   if (!view.has_value()) die("the pack install failed: " + std::string(view.error().code()));
   if (read_installed_record(game).size() != count) die("the pack install left add-ons out");
+  return install_view_to_json(*view).size();
 }
 
 // Ends the run with the page's text, to show where it stood.
@@ -439,11 +451,130 @@ struct Process {
   std::string name;
 };
 
-std::vector<Process> processes_of(pid_t program) {
-  std::vector<Process> out;
-  for (pid_t pid : bench::process_tree(program))
-    out.push_back({pid, pid == program ? "brenmar-ui-soak" : exe_name(pid)});
-  return out;
+// Every process of one side: its own and those below it, as they come.
+class Side {
+ public:
+  Side(std::string label, pid_t root, std::string root_name)
+      : label_(std::move(label)), root_(root), root_name_(std::move(root_name)) {}
+
+  const std::string& label() const { return label_; }
+  bool running() const { return kill(root_, 0) == 0; }
+
+  // The sums of every process seen so far, keeping each process's sample in `into`.
+  Sample take(std::map<pid_t, Sample>& into) {
+    for (pid_t pid : bench::process_tree(root_)) {
+      if (std::none_of(processes_.begin(), processes_.end(), [&](const Process& q) { return q.pid == pid; })) {
+        processes_.push_back({pid, pid == root_ ? root_name_ : exe_name(pid)});
+      }
+    }
+    Sample sum;
+    for (const Process& p : processes_) {
+      const auto s = sample(p.pid);
+      if (!s) continue;
+      into[p.pid] = *s;
+      sum.rss += s->rss, sum.priv += s->priv, sum.pss += s->pss, sum.cpu += s->cpu;
+    }
+    return sum;
+  }
+
+  const std::vector<Process>& processes() const { return processes_; }
+
+ private:
+  std::string label_;
+  pid_t root_;
+  std::string root_name_;
+  std::vector<Process> processes_;
+};
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// What one phase measured of one side, from its minute 1 to its end.
+struct Measured {
+  double cpu_percent = 0;
+  double rss_growth = 0;  // summed, MiB
+  double priv_growth = 0;
+  bool growth_met = true;  // per process and summed
+};
+
+struct PhaseResult {
+  std::vector<Measured> sides;
+  std::string load_start, load_end;
+};
+
+// One phase of `minutes`: minute 0 is now; both sides are sampled each minute and the
+// table compares minute 1 with the end.
+PhaseResult run_phase(const std::string& name, int minutes, std::vector<Side*> sides) {
+  PhaseResult result;
+  result.load_start = load_average();
+  const Steady::time_point zero = Steady::now();
+  std::vector<std::map<pid_t, Sample>> first(sides.size()), last(sides.size());
+  std::printf("\n== %s: %d minutes, load average at the start %s\n", name.c_str(), minutes, result.load_start.c_str());
+  std::printf("minute");
+  for (Side* side : sides) std::printf("  %14s RSS %14s CPU s", side->label().c_str(), side->label().c_str());
+  std::printf("\n");
+  for (int minute = 1; minute <= minutes; ++minute) {
+    std::this_thread::sleep_until(zero + std::chrono::minutes(minute));
+    std::printf("%6d", minute);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      if (!sides[i]->running()) die(sides[i]->label() + " ended during the soak");
+      const Sample sum = sides[i]->take(minute == 1 ? first[i] : last[i]);
+      if (minute == 1) last[i] = first[i];
+      std::printf("  %18.1f %20.2f", sum.rss, sum.cpu);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  result.load_end = load_average();
+  const double window = 60.0 * (minutes - 1);
+  std::printf("%s, minute 1 to %d (%.0f s); load average at the end %s\n", name.c_str(), minutes, window,
+              result.load_end.c_str());
+  std::printf("%-28s %7s %8s %8s %7s %8s %8s %7s %7s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth", "priv@1",
+              "priv@end", "growth", "CPU s", "% core");
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    Measured m;
+    Sample a_sum, b_sum;
+    const auto row = [&](const std::string& label, const std::string& pid, const Sample& a, const Sample& b) {
+      std::printf("%-28s %7s %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %7.2f %7.2f\n", label.c_str(), pid.c_str(), a.rss,
+                  b.rss, b.rss - a.rss, a.priv, b.priv, b.priv - a.priv, b.cpu - a.cpu,
+                  100.0 * (b.cpu - a.cpu) / window);
+      m.growth_met = m.growth_met && b.rss - a.rss <= kGrowthGoalMiB && b.priv - a.priv <= kGrowthGoalMiB;
+    };
+    for (const Process& p : sides[i]->processes()) {
+      if (!last[i].contains(p.pid)) continue;
+      const Sample a = first[i].contains(p.pid) ? first[i][p.pid] : Sample{};
+      const Sample b = last[i][p.pid];
+      a_sum.rss += a.rss, a_sum.priv += a.priv, a_sum.cpu += a.cpu;
+      b_sum.rss += b.rss, b_sum.priv += b.priv, b_sum.cpu += b.cpu;
+      row(sides[i]->label() + ": " + p.name, std::to_string(p.pid), a, b);
+    }
+    row(sides[i]->label() + ": summed", "", a_sum, b_sum);
+    m.cpu_percent = 100.0 * (b_sum.cpu - a_sum.cpu) / window;
+    m.rss_growth = b_sum.rss - a_sum.rss;
+    m.priv_growth = b_sum.priv - a_sum.priv;
+    result.sides.push_back(m);
+  }
+  std::fflush(stdout);
+  return result;
+}
+
+// The program's page asks the service for the plan again once its window shows (the
+// forced refresh): the time from the show to the first such request, none after 5 s.
+std::optional<double> seconds_to_refresh(const bt::TestService& service, pid_t program) {
+  service.clear_requests();
+  const Steady::time_point shown = Steady::now();
+  kill(program, SIGUSR2);
+  std::optional<double> seen;
+  wait_for(std::chrono::seconds(5), [&] {
+    if (service.requests().empty()) return false;
+    seen = std::chrono::duration<double>(Steady::now() - shown).count();
+    return true;
+  });
+  return seen;
 }
 
 }  // namespace
@@ -454,7 +585,7 @@ int main(int argc, char** argv) {
 
   std::string why;
   bt::TestService::Options service_options;
-  service_options.idle_timeout = std::chrono::seconds(options.minutes * 60 + 600);
+  service_options.idle_timeout = std::chrono::seconds(options.minutes * 120 + 600);
   auto service = bt::TestService::start(service_options, &why);
   if (!service) die("the test service did not start: " + why);
   const bt::TestServiceInfo& info = service->info();
@@ -471,7 +602,8 @@ int main(int argc, char** argv) {
 
   const fs::path home = dir.path() / "home";
   const fs::path game = home / ".wine/drive_c/Program Files (x86)/World of Warcraft/_retail_";
-  install_pack(info, nginx.base(), home / ".local/share/com.brenmar.ui", game, addons.size());
+  const std::size_t view_bytes =
+      install_pack(info, nginx.base(), home / ".local/share/com.brenmar.ui", game, addons.size());
 
   const fs::path opened_log = dir.path() / "opened.log";
   const std::uint16_t port = bench::free_loopback_port();
@@ -502,78 +634,85 @@ int main(int argc, char** argv) {
   }
   if (program < 0) die("the program's process was not found below the driver");
 
-  // Minute 0 is the moment the Install tab shows; the window measured is [1, minutes].
-  const Steady::time_point zero = Steady::now();
-  std::vector<Process> processes;
-  std::map<pid_t, Sample> first;
-  std::map<pid_t, Sample> last;
-  std::printf("soak of %d minutes: %d add-ons installed, the program signed in on the Install tab\n", options.minutes,
+  // The floor runs beside it from now on, under the same display and load.
+  const fs::path floor_home = dir.path() / "floor-home";
+  fs::create_directories(floor_home);
+  std::vector<std::string> floor_env = program_environment(floor_home, info, nginx.base(), opened_log);
+  const pid_t floor_pid =
+      spawn({BRENMAR_SOAK_FLOOR, "--view-bytes", std::to_string(view_bytes)}, floor_env, dir.path() / "floor.log");
+  if (floor_pid < 0) die("the floor did not start");
+  Side ours("ours", program, "brenmar-ui-soak");
+  Side floor("floor", floor_pid, "soak_floor");
+
+  std::printf("soak: %d add-ons installed, the program signed in on the Install tab; the floor beside it\n",
               kShape.addons);
-  std::printf("minute  summed RSS MiB  summed private MiB  summed PSS MiB  summed CPU s\n");
-  for (int minute = 1; minute <= options.minutes; ++minute) {
-    std::this_thread::sleep_until(zero + std::chrono::minutes(minute));
-    if (kill(program, 0) != 0) die("the program ended during the soak");
-    for (const Process& p : processes_of(program)) {
-      if (std::none_of(processes.begin(), processes.end(), [&](const Process& q) { return q.pid == p.pid; })) {
-        processes.push_back(p);
-      }
-    }
-    Sample sum;
-    for (const Process& p : processes) {
-      const auto s = sample(p.pid);
-      if (!s) continue;
-      if (minute == 1) first[p.pid] = *s;
-      last[p.pid] = *s;
-      sum.rss += s->rss;
-      sum.priv += s->priv;
-      sum.pss += s->pss;
-      sum.cpu += s->cpu;
-    }
-    std::printf("%6d  %14.1f  %18.1f  %14.1f  %12.2f\n", minute, sum.rss, sum.priv, sum.pss, sum.cpu);
-    std::fflush(stdout);
-  }
-  const double window = 60.0 * (options.minutes - 1);
+  std::printf(
+      "(the floor's page makes the four polls a second as four messages and reads a %zu-byte reply when\n"
+      " its last read started more than 4 s ago, the program's rhythm)\n",
+      view_bytes);
+  const PhaseResult open = run_phase("window open and idle", options.minutes, {&ours, &floor});
+
+  // The close rule "keep", as the close dialog sends it; the floor's window hides too.
+  if (!driver.go("brenmar://app/index.html")) die("the session's view did not load the page");
+  const auto kept = driver.call(
+      "POST", "/execute/async",
+      R"({"script":"const done = arguments[0]; window.webkit.messageHandlers.invoke.postMessage({name: 'window_close_choose', args: {choice: 'keep', remember: true}}).then(done, () => done('failed'));","args":[]})");
+  if (!kept || !driver.go("about:blank")) die("the window could not be hidden");
+  kill(floor_pid, SIGUSR2);
+  const PhaseResult hidden = run_phase("window hidden, kept in the tray", options.minutes, {&ours, &floor});
+
+  const std::optional<double> refreshed = seconds_to_refresh(*service, program);
+  kill(floor_pid, SIGUSR2);
   // Still signed in, and the page still answers: the session's view shows it again.
   const bool signed_in = driver.go("brenmar://app/index.html") && wait_for(std::chrono::seconds(30), [&] {
                            const auto text = driver.text_of_page();
                            return text && text->find(last_row) != std::string::npos;
                          });
 
-  std::printf("\nfrom minute 1 to minute %d (%.0f s)\n", options.minutes, window);
-  // Growth is judged on resident and private memory; Pss is shown, but it moves with
-  // whatever else on the machine maps the same libraries.
-  std::printf("%-22s %7s %8s %8s %7s %8s %8s %7s %8s %8s %7s %7s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth",
-              "priv@1", "priv@end", "growth", "PSS@1", "PSS@end", "growth", "CPU s", "% core");
-  Sample sum_first, sum_last;
-  bool growth_met = true;
-  const auto row = [&](const std::string& name, const std::string& pid, const Sample& a, const Sample& b) {
-    std::printf("%-22s %7s %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %7.2f %7.2f\n", name.c_str(),
-                pid.c_str(), a.rss, b.rss, b.rss - a.rss, a.priv, b.priv, b.priv - a.priv, a.pss, b.pss, b.pss - a.pss,
-                b.cpu - a.cpu, 100.0 * (b.cpu - a.cpu) / window);
-    growth_met = growth_met && b.rss - a.rss <= kGrowthGoalMiB && b.priv - a.priv <= kGrowthGoalMiB;
-  };
-  for (const Process& p : processes) {
-    const Sample a = first.contains(p.pid) ? first[p.pid] : Sample{};
-    if (!last.contains(p.pid)) continue;
-    const Sample b = last[p.pid];
-    sum_first.rss += a.rss, sum_first.priv += a.priv, sum_first.pss += a.pss, sum_first.cpu += a.cpu;
-    sum_last.rss += b.rss, sum_last.priv += b.priv, sum_last.pss += b.pss, sum_last.cpu += b.cpu;
-    row(p.name, std::to_string(p.pid), a, b);
+  const Measured& ours_open = open.sides[0];
+  const Measured& floor_open = open.sides[1];
+  const Measured& ours_hidden = hidden.sides[0];
+  const Measured& floor_hidden = hidden.sides[1];
+  std::printf("\n%-34s %9s %9s %14s %14s %16s\n", "summary (minute 1 to end)", "ours %", "floor %", "ours RSS MiB",
+              "ours priv MiB", "load start/end");
+  std::printf("%-34s %9.2f %9.2f %14.1f %14.1f %8s / %s\n", "window open", ours_open.cpu_percent,
+              floor_open.cpu_percent, ours_open.rss_growth, ours_open.priv_growth, open.load_start.c_str(),
+              open.load_end.c_str());
+  std::printf("%-34s %9.2f %9.2f %14.1f %14.1f %8s / %s\n", "window hidden", ours_hidden.cpu_percent,
+              floor_hidden.cpu_percent, ours_hidden.rss_growth, ours_hidden.priv_growth, hidden.load_start.c_str(),
+              hidden.load_end.c_str());
+  const double ratio = floor_open.cpu_percent > 0 ? ours_open.cpu_percent / floor_open.cpu_percent : 0;
+  const bool open_met = floor_open.cpu_percent > 0 && ratio <= kOpenRatioGoal;
+  const bool hidden_met = ours_hidden.cpu_percent <= kHiddenGoalPercent;
+  const bool growth_met = ours_open.growth_met && ours_hidden.growth_met;
+  const bool refresh_met = refreshed.has_value() && *refreshed <= 1.0;
+  std::printf("open: ours / floor = %.2f (goal <= %.1f): %s\n", ratio, kOpenRatioGoal, open_met ? "met" : "MISSED");
+  std::printf("hidden: ours %.2f %% of one core (goal <= %.1f %%): %s\n", ours_hidden.cpu_percent, kHiddenGoalPercent,
+              hidden_met ? "met" : "MISSED");
+  std::printf("growth (<= %.0f MiB per process and summed, open and hidden): %s (floor: %s, %s)\n", kGrowthGoalMiB,
+              growth_met ? "met" : "MISSED", floor_open.growth_met ? "met" : "missed",
+              floor_hidden.growth_met ? "met" : "missed");
+  if (refreshed) {
+    std::printf("shown again: the page asked the service after %.2f s (goal within one refresh, 1 s): %s\n", *refreshed,
+                refresh_met ? "met" : "MISSED");
+  } else {
+    std::printf("shown again: the page did not refresh within 5 s: MISSED\n");
   }
-  const double cpu_percent = 100.0 * (sum_last.cpu - sum_first.cpu) / window;
-  row("summed", "", sum_first, sum_last);
-  std::printf("growth goal (<= %.0f MiB per process and summed): %s\n", kGrowthGoalMiB, growth_met ? "met" : "MISSED");
-  std::printf("CPU goal (< %.0f %% of one core, summed): %s\n", kCpuGoalPercent,
-              cpu_percent < kCpuGoalPercent ? "met" : "MISSED");
   std::printf("page still shows the pack at the end: %s\n", signed_in ? "yes" : "NO");
 
+  const std::set<pid_t> floor_tree = bench::process_tree(floor_pid);
+  kill(floor_pid, SIGTERM);
+  waitpid(floor_pid, nullptr, 0);
   const std::set<pid_t> tree = bench::process_tree(driver_pid);
   driver.end();
   kill(driver_pid, SIGTERM);
   waitpid(driver_pid, nullptr, 0);
-  // The web and network processes outlive the program by a second or two.
-  wait_for(std::chrono::seconds(10),
-           [&] { return std::none_of(tree.begin(), tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; }); });
+  // The web and network processes outlive their programs by a second or two.
+  wait_for(std::chrono::seconds(10), [&] {
+    return std::none_of(tree.begin(), tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; }) &&
+           std::none_of(floor_tree.begin(), floor_tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; });
+  });
   for (pid_t pid : tree) kill(pid, SIGKILL);
-  return growth_met && cpu_percent < kCpuGoalPercent && signed_in ? 0 : 3;
+  for (pid_t pid : floor_tree) kill(pid, SIGKILL);
+  return open_met && hidden_met && growth_met && refresh_met && signed_in ? 0 : 3;
 }

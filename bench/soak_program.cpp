@@ -1,12 +1,22 @@
 // brenmar-ui-soak: the program as the soak benchmark runs it. The product's own start-up,
 // with the command host's environment overrides (tests/host/test_overrides.h): the
 // local test service's hosts, CA and trust keys, the sign-in token in memory and the
-// links it would open written to a file. Built only with the benchmarks; the product
-// reads none of these variables.
+// links it would open written to a file. SIGUSR2 does what the tray's "Open Brenmar
+// UI" does, so the benchmark can show the hidden window again. Built only with the
+// benchmarks; the product reads none of these variables.
+#include <glib-unix.h>
+
 #include <csignal>
 
+#include "program/close_rules.h"
 #include "shell/startup.h"
 #include "test_overrides.h"
+
+namespace {
+
+brenmar::CoreHandle* shown_core = nullptr;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -17,5 +27,16 @@ int main(int argc, char** argv) {
   parts.key_environment = overrides->environment;
   parts.service = overrides->service;
   parts.adjust_core = [&overrides](brenmar::CoreParts& core) { brenmar::apply_test_overrides(*overrides, core); };
+  // Not SIGUSR1: JavaScriptCore suspends its threads with it.
+  parts.on_ready = [](brenmar::RunningProgram& running) {
+    shown_core = new brenmar::CoreHandle(running.core);
+    g_unix_signal_add(
+        SIGUSR2,
+        +[](gpointer) -> gboolean {
+          brenmar::on_tray_menu(**shown_core, "open");
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  };
   return brenmar::run_program(std::move(parts));
 }
