@@ -1,7 +1,8 @@
 // GameFolderReads: what the install view reads from the selected game's folder (the
 // installed record, the add-on folders' facts, the time of the data add-on's
 // Pack.lua), kept from one view to the next while the folder watcher sees nothing
-// change, so that an unchanged view reads no folder again.
+// change, so that an unchanged view neither lists the add-on folders nor reads their
+// TOC files again (the rows' checks for local changes still walk the folders).
 //
 // of() answers the kept reads when they are of the same game folder and nothing
 // watched changed since they were made; otherwise it arms the watch first (the game
