@@ -72,7 +72,8 @@ TEST(FetchCurseForgeFingerprints, SendsChunksOf2000AndMergesTheAnswers) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     std::string body = "values=";
-    for (std::size_t j = 0; j < sizes[i]; ++j) body += (j > 0 ? "," : "") + std::to_string(fingerprints[at + j]);
+    for (std::size_t j = 0; j < sizes[i]; ++j)
+      body.append(j > 0 ? "," : "").append(std::to_string(fingerprints[at + j]));
     at += sizes[i];
     EXPECT_EQ(calls[i].method, "POST");
     EXPECT_EQ(calls[i].path, "/v1/curseforge/fingerprints");

@@ -304,7 +304,7 @@ TEST_F(AddonTree, ThePassTotalAllowsExactlyTheCap) {
   const std::uint64_t files = kFingerprintPassCap / kFingerprintFileCap;
   ASSERT_EQ(files * kFingerprintFileCap, kFingerprintPassCap);
   std::string toc;
-  for (std::uint64_t i = 0; i < files; ++i) toc += "f" + std::to_string(100 + i) + ".lua\n";
+  for (std::uint64_t i = 0; i < files; ++i) toc.append("f").append(std::to_string(100 + i)).append(".lua\n");
   put("MyAddon/MyAddon.toc", toc);
   for (std::uint64_t i = 0; i + 1 < files; ++i)
     sparse("MyAddon/f" + std::to_string(100 + i) + ".lua", kFingerprintFileCap);
@@ -346,7 +346,7 @@ TEST_F(AddonTree, TheWalkStopsAbove20000Files) {
   put("MyAddon/MyAddon.toc", "a.lua\n");
   // Every file of the tree counts, referenced or not, in any sub-folder.
   for (std::size_t i = 1; i < kFingerprintTreeFiles; ++i) {
-    const fs::path p = folder() / ("f" + std::to_string(i / 1000)) / std::to_string(i);
+    const fs::path p = folder() / std::string("f").append(std::to_string(i / 1000)) / std::to_string(i);
     if (i % 1000 == 0 || i == 1) fs::create_directories(p.parent_path());
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);

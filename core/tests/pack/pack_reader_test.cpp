@@ -91,7 +91,7 @@ std::vector<Refusal> refusals() {
     return v;
   };
   std::vector<std::string> names_65;
-  for (int i = 0; i < 65; ++i) names_65.push_back("m" + std::to_string(100 + i));
+  for (int i = 0; i < 65; ++i) names_65.push_back(std::string("m").append(std::to_string(100 + i)));
   return {
       // The text parses within its bounds.
       {"not JSON", "{"},

@@ -306,7 +306,7 @@ TEST(LuaTables, RepeatedKeysAreFoundInLargeTables) {
 TEST(LuaTables, EscapedKeysOfSuccessiveTables) {
   std::string keys, trues;
   for (int i = 0; i < 16; ++i) {
-    keys += "k" + std::to_string(i) + "=1,";
+    keys.append("k").append(std::to_string(i)).append("=1,");
     trues += "true,";
   }
   for (const std::string& second : {keys, trues}) {
