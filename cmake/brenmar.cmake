@@ -6,6 +6,11 @@ set(BRENMAR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion
 if(BRENMAR_WERROR)
   list(APPEND BRENMAR_WARNINGS -Werror)
 endif()
+# GCC 12's optimiser reports "text" + std::string&& as an overlapping copy (-Wrestrict)
+# inside libstdc++ at -O3 and -Os; the copy is sound, and the warning is fixed in GCC 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND BRENMAR_WARNINGS $<$<CONFIG:Release,MinSizeRel>:-Wno-restrict>)
+endif()
 
 if(BRENMAR_SANITIZE)
   # GCC 12 reports variant members as maybe-uninitialized once the sanitizers are in.

@@ -288,13 +288,17 @@ std::vector<GoldenCase> golden_cases() {
 
   // Application.
   add(golden("app_info.min.json", AppInfo{}));
-  add(golden("app_info.full.json", AppInfo{"Brenmar UI",
-                                           "0.1.0",
-                                           "staging",
-                                           "Staging",
-                                           {true, "Trusted keys: 2 release, 1 attestation"},
-                                           "brenmar.example",
-                                           "api.brenmar.example"}));
+  // Filled member by member: GCC 12 at -O3 takes the nested braces for a read of an
+  // uninitialized string.
+  AppInfo full_info;
+  full_info.name = "Brenmar UI";
+  full_info.version = "0.1.0";
+  full_info.environment = "staging";
+  full_info.environment_label = "Staging";
+  full_info.verification = Availability{true, "Trusted keys: 2 release, 1 attestation"};
+  full_info.identity_host = "brenmar.example";
+  full_info.catalog_host = "api.brenmar.example";
+  add(golden("app_info.full.json", full_info));
   add(golden("app_update_state.min.json", AppUpdateState{}));
   add(golden("app_update_state.full.json", full_app_update_state()));
   add(golden("check_for_updates_reply.min.json", CheckForUpdatesReply{}));
