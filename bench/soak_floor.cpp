@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "floor_view.h"
+
 namespace {
 
 constexpr const char* kPage = R"(<!doctype html><html><body><p>floor</p><script>
@@ -61,26 +63,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
-  g_object_unref(stream);
-}
-
 void activate(GtkApplication* app, gpointer) {
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "invoke", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_message), nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  window = gtk_application_window_new(app);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 840);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
+  window = brenmar::bench::open_floor_view(app, kPage, on_message);
   g_application_hold(G_APPLICATION(app));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://page/index.html");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "floor_view.h"
+
 namespace {
 
 constexpr const char* kPage =
@@ -31,25 +33,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
-  g_object_unref(stream);
-}
-
 void activate(GtkApplication* app, gpointer) {
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "invoke", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_message), nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  GtkWidget* window = gtk_application_window_new(app);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 840);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://page/index.html");
+  brenmar::bench::open_floor_view(app, kPage, on_message);
 }
 
 }  // namespace
