@@ -12,18 +12,34 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND BRENMAR_WARNINGS $<$<CONFIG:Release,MinSizeRel>:-Wno-restrict>)
 endif()
 
-if(BRENMAR_SANITIZE)
+# One clang tree can hold both the sanitizer's test binaries and the fuzz targets: the
+# libraries are then built once with libFuzzer's coverage hooks beside the sanitizers,
+# and only the fuzz targets link libFuzzer itself.
+if(BRENMAR_SANITIZE OR BRENMAR_FUZZ)
   # GCC 12 reports variant members as maybe-uninitialized once the sanitizers are in.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND BRENMAR_WARNINGS -Wno-maybe-uninitialized)
   endif()
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
+# libFuzzer's coverage hooks go into the libraries and the fuzz targets, not into the
+# test programs, which never run under libFuzzer.
+set(BRENMAR_FUZZ_HOOKS)
 if(BRENMAR_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -Wno-deprecated-declarations)
-  add_link_options(-fsanitize=address,undefined)
+  set(BRENMAR_FUZZ_HOOKS -fsanitize=fuzzer-no-link)
+  # A fuzz target reports undefined behaviour and goes on, as libFuzzer expects; the
+  # tests of the same tree stop at the first report through UBSAN_OPTIONS=halt_on_error=1.
+  add_compile_options(-Wno-deprecated-declarations)
+elseif(BRENMAR_SANITIZE)
+  add_compile_options(-fno-sanitize-recover=undefined)
+endif()
+
+# LLVM's linker where the system has it: the test programs link large static libraries,
+# and the default linker spends most of a rebuild's time there.
+find_program(BRENMAR_LLD ld.lld)
+if(BRENMAR_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # Every test binary and every fuzz target, so that a build can ask for exactly those
@@ -47,7 +63,7 @@ function(brenmar_module name)
   endif()
   add_library(brenmar_${name} STATIC ${sources})
   target_include_directories(brenmar_${name} PUBLIC ${BRENMAR_CORE_SRC})
-  target_compile_options(brenmar_${name} PRIVATE ${BRENMAR_WARNINGS})
+  target_compile_options(brenmar_${name} PRIVATE ${BRENMAR_WARNINGS} ${BRENMAR_FUZZ_HOOKS})
   target_link_libraries(brenmar_${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY BRENMAR_MODULES brenmar_${name})
 endfunction()
@@ -82,7 +98,7 @@ endfunction()
 function(brenmar_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE;SECONDS" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
-  target_compile_options(${name} PRIVATE ${BRENMAR_WARNINGS})
+  target_compile_options(${name} PRIVATE ${BRENMAR_WARNINGS} ${BRENMAR_FUZZ_HOOKS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   list(TRANSFORM ARG_DEPS PREPEND brenmar_)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

@@ -41,6 +41,11 @@ CommandOutcome CommandOutcome::reply(const JsonValue& value) {
   return reply_text(json_write_ordered(value));
 }
 
+CommandOutcome null_or_error(const std::expected<void, CommandError>& done) {
+  if (!done.has_value()) return done.error();
+  return CommandOutcome::reply_null();
+}
+
 CommandOutcome CommandOutcome::reply_null() {
   return reply_text("null");
 }

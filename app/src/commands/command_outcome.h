@@ -11,6 +11,7 @@
 //   {"ok": <reply>}  |  {"error": {"code": "...", "message": "..."}}  |  {"reject": "..."}
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,10 @@ class CommandOutcome {
 
   std::variant<ReplyText, CommandError, Refusal> value_;
 };
+
+// The reply null when `done` succeeded, else its error: the outcome of a command
+// without a reply value.
+CommandOutcome null_or_error(const std::expected<void, CommandError>& done);
 
 // The envelope for the page. A refusal text that is not valid UTF-8 (a name as sent can
 // be anything) has each bad byte replaced by U+FFFD, so the envelope is always JSON.

@@ -24,11 +24,6 @@ CreatorGame selected_creator_game(Core& core) {
   return {&flavor, game_folder_of(core, flavor)};
 }
 
-CommandOutcome null_or_error(const std::expected<void, CommandError>& done) {
-  if (!done.has_value()) return done.error();
-  return CommandOutcome::reply_null();
-}
-
 // The plan follows a publish or a channel change; its own outcome is not the
 // answer.
 void refresh_plan_after_publishing(Core& core) {

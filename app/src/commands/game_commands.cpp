@@ -30,11 +30,6 @@ CommandOutcome reply_or_error(const std::expected<Record, CommandError>& result)
   return CommandOutcome::reply(reply_json(*result));
 }
 
-CommandOutcome null_or_error(const std::expected<void, CommandError>& result) {
-  if (!result) return result.error();
-  return CommandOutcome::reply_null();
-}
-
 CommandOutcome games_reply(const std::expected<std::vector<KnownGame>, CommandError>& rows) {
   if (!rows) return rows.error();
   return CommandOutcome::reply(reply_json(GamesReply{*rows}));

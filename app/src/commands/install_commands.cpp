@@ -21,11 +21,6 @@ CommandOutcome view_outcome(std::expected<InstallView, CommandError> view) {
   return CommandOutcome::reply_text(install_view_to_json(*view));
 }
 
-CommandOutcome null_outcome(std::expected<void, CommandError> done) {
-  if (!done.has_value()) return done.error();
-  return CommandOutcome::reply_null();
-}
-
 }  // namespace
 
 CommandOutcome install_all(const CommandCall& call) {
@@ -81,13 +76,13 @@ CommandOutcome install_uninstall(const CommandCall& call) {
 CommandOutcome install_open_page(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return null_outcome(open_addon_page(*call.core, *addon));
+  return null_or_error(open_addon_page(*call.core, *addon));
 }
 
 CommandOutcome install_open_folder(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return null_outcome(open_addon_folder(*call.core, *addon));
+  return null_or_error(open_addon_folder(*call.core, *addon));
 }
 
 CommandOutcome install_use_brenmar(const CommandCall& call) {

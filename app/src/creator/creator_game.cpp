@@ -8,7 +8,7 @@
 namespace brenmar {
 
 std::int64_t creator_now_ms(const Core& core) {
-  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+  return core_now_ms(core);
 }
 
 std::vector<AccountCapture> capture_list(const CreatorGame& game) {

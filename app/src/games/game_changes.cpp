@@ -15,10 +15,6 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(ErrorCode code) {
-  return std::unexpected(command_error(code));
-}
-
 std::vector<const GameFlavor*> flavors_of(std::span<const FlavorFolder> pairs) {
   std::vector<const GameFlavor*> flavors;
   for (const FlavorFolder& pair : pairs) flavors.push_back(pair.flavor);
@@ -29,8 +25,9 @@ std::vector<const GameFlavor*> flavors_of(std::span<const FlavorFolder> pairs) {
 
 std::expected<GameListReply, CommandError> select_game(Core& core, const GameFlavor& flavor) {
   const auto hold = core.install_lock.try_take();
-  if (!hold) return fail(ErrorCode::Installing);
-  if (core.settings == nullptr || !settings_set_game(*core.settings, flavor)) return fail(ErrorCode::SettingsFailed);
+  if (!hold) return command_failure(ErrorCode::Installing);
+  if (core.settings == nullptr || !settings_set_game(*core.settings, flavor))
+    return command_failure(ErrorCode::SettingsFailed);
   // Choosing a game also ends a pending offer of the flavor just played.
   (void)settings_add_played_games(*core.settings, played_flavors(flavor_folders(core)));
   switch_selected_game(core, flavor);
@@ -39,21 +36,21 @@ std::expected<GameListReply, CommandError> select_game(Core& core, const GameFla
 
 std::expected<std::vector<KnownGame>, CommandError> remove_game(Core& core, const GameFlavor& flavor) {
   const auto hold = core.install_lock.try_take();
-  if (!hold) return fail(ErrorCode::Installing);
+  if (!hold) return command_failure(ErrorCode::Installing);
   std::vector<const GameFlavor*> others;
   for (const FlavorFolder& pair : flavor_folders(core)) {
     if (pair.flavor != &flavor) others.push_back(pair.flavor);
   }
   const bool was_selected = &selected_flavor(core) == &flavor;
-  if (was_selected && others.empty()) return fail(ErrorCode::OnlyGame);
+  if (was_selected && others.empty()) return command_failure(ErrorCode::OnlyGame);
   if (core.settings == nullptr || !settings_set_game_hidden(*core.settings, flavor, true)) {
-    return fail(ErrorCode::SettingsFailed);
+    return command_failure(ErrorCode::SettingsFailed);
   }
   forget_flavor_install_state(core, flavor.key);
   forget_flavor_cache_entry(core, flavor.key);
   if (was_selected) {
     const GameFlavor& next = *others.front();
-    if (!settings_set_game(*core.settings, next)) return fail(ErrorCode::SettingsFailed);
+    if (!settings_set_game(*core.settings, next)) return command_failure(ErrorCode::SettingsFailed);
     // The removed game's values are dropped, not kept: the selection moves first, so
     // a refresh still running for the removed game skips its writes, and the reset
     // after it wipes whatever landed in between.
@@ -66,9 +63,9 @@ std::expected<std::vector<KnownGame>, CommandError> remove_game(Core& core, cons
 }
 
 std::expected<std::vector<KnownGame>, CommandError> mark_games_seen(Core& core) {
-  if (core.settings == nullptr) return fail(ErrorCode::SettingsFailed);
+  if (core.settings == nullptr) return command_failure(ErrorCode::SettingsFailed);
   if (!settings_add_seen_games(*core.settings, flavors_of(flavor_folders(core))))
-    return fail(ErrorCode::SettingsFailed);
+    return command_failure(ErrorCode::SettingsFailed);
   return known_games(core);
 }
 

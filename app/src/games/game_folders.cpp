@@ -21,17 +21,14 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(ErrorCode code) {
-  return std::unexpected(command_error(code));
-}
-
 // Under the tried install lock: the flavor shown again, its folder stored, and the
 // state Core kept for it forgotten.
 std::expected<void, CommandError> store_game_folder(Core& core, const GameFlavor& flavor,
                                                     const std::filesystem::path& folder) {
-  if (core.settings == nullptr) return fail(ErrorCode::SettingsFailed);
-  if (!settings_set_game_hidden(*core.settings, flavor, false)) return fail(ErrorCode::SettingsFailed);
-  if (!settings_set_game_folder(*core.settings, flavor, folder.string())) return fail(ErrorCode::SettingsFailed);
+  if (core.settings == nullptr) return command_failure(ErrorCode::SettingsFailed);
+  if (!settings_set_game_hidden(*core.settings, flavor, false)) return command_failure(ErrorCode::SettingsFailed);
+  if (!settings_set_game_folder(*core.settings, flavor, folder.string()))
+    return command_failure(ErrorCode::SettingsFailed);
   if (&selected_flavor(core) == &flavor) {
     clear_flavor_caches(core);  // the published state stays until the next refresh
   } else {
@@ -62,13 +59,13 @@ std::vector<ScannedGame> scan_for_games(Core& core) {
 
 std::expected<void, CommandError> use_game_folder(Core& core, const GameFlavor& flavor, std::string_view folder) {
   const std::optional<std::filesystem::path> given = folder_from_text(folder);
-  if (!given) return fail(ErrorCode::WowFolderInvalid);
+  if (!given) return command_failure(ErrorCode::WowFolderInvalid);
   const std::optional<std::filesystem::path> resolved = resolve_flavor_folder(*given, flavor);
   if (!resolved || !is_real_folder(*resolved) || !same_game_folder(resolved->string(), given->string())) {
-    return fail(ErrorCode::WowFolderInvalid);
+    return command_failure(ErrorCode::WowFolderInvalid);
   }
   const auto hold = core.install_lock.try_take();
-  if (!hold) return fail(ErrorCode::Installing);
+  if (!hold) return command_failure(ErrorCode::Installing);
   return store_game_folder(core, flavor, *resolved);
 }
 
@@ -77,18 +74,18 @@ std::expected<FolderChoiceReply, CommandError> choose_game_folder(Core& core) {
   // Without a window there is no dialog to show.
   if (chooser == nullptr) return std::unexpected(CommandError::internal());
   const std::optional<std::string> answer = chooser->choose_folder(kFolderDialogTitle);
-  if (!answer) return fail(ErrorCode::Cancelled);
+  if (!answer) return command_failure(ErrorCode::Cancelled);
   const std::optional<std::filesystem::path> folder = folder_from_dialog_answer(*answer);
-  if (!folder) return fail(ErrorCode::WowFolderInvalid);
+  if (!folder) return command_failure(ErrorCode::WowFolderInvalid);
   const std::vector<GameInstall> found = detect_game_folder(*folder);
-  if (found.empty()) return fail(ErrorCode::WowFolderInvalid);
+  if (found.empty()) return command_failure(ErrorCode::WowFolderInvalid);
   FolderChoiceReply reply;
   if (found.size() > 1) {
     reply.choice.emplace<std::vector<ScannedGame>>(scanned_games_view(core, found));
     return reply;
   }
   const auto hold = core.install_lock.try_take();
-  if (!hold) return fail(ErrorCode::Installing);
+  if (!hold) return command_failure(ErrorCode::Installing);
   if (auto stored = store_game_folder(core, *found.front().flavor, found.front().folder); !stored) {
     return std::unexpected(stored.error());
   }
@@ -98,7 +95,7 @@ std::expected<FolderChoiceReply, CommandError> choose_game_folder(Core& core) {
 
 std::expected<void, CommandError> show_game_folder(Core& core, const GameFlavor& flavor, std::string_view act) {
   const std::optional<std::filesystem::path> folder = game_folder_of(core, flavor);
-  if (!folder) return fail(ErrorCode::GameFolderGone);
+  if (!folder) return command_failure(ErrorCode::GameFolderGone);
   std::filesystem::path target;
   if (act == "folder") {
     target = *folder;
@@ -107,7 +104,7 @@ std::expected<void, CommandError> show_game_folder(Core& core, const GameFlavor&
   } else {
     return std::unexpected(CommandError::invalid_request());
   }
-  if (!is_real_folder(target) || !core.opener->open_folder(target)) return fail(ErrorCode::GameFolderGone);
+  if (!is_real_folder(target) || !core.opener->open_folder(target)) return command_failure(ErrorCode::GameFolderGone);
   return {};
 }
 

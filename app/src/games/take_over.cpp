@@ -18,10 +18,6 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(ErrorCode code) {
-  return std::unexpected(command_error(code));
-}
-
 // The handed add-ons `addon` names: all of them for "*", else the one with that key.
 std::vector<HandedAddon> taken_addons(Core& core, const AddonUpdaterSettings& settings, std::string_view addon) {
   std::vector<HandedAddon> taken;
@@ -42,7 +38,7 @@ struct InstallGround {
 std::expected<InstallGround, CommandError> install_ground(Core& core) {
   const GameFlavor& flavor = selected_flavor(core);
   std::optional<std::filesystem::path> folder = game_folder_of(core, flavor);
-  if (!folder) return fail(ErrorCode::GameNotFound);
+  if (!folder) return command_failure(ErrorCode::GameNotFound);
   auto plan = check_install_plan(core);
   if (!plan) return std::unexpected(plan.error());
   return InstallGround{&flavor, std::move(*folder), std::move(*plan)};

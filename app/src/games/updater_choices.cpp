@@ -16,10 +16,6 @@
 namespace brenmar {
 namespace {
 
-std::unexpected<CommandError> fail(ErrorCode code) {
-  return std::unexpected(command_error(code));
-}
-
 bool holds(std::span<const ManagerKind> managers, ManagerKind kind) {
   return std::find(managers.begin(), managers.end(), kind) != managers.end();
 }
@@ -42,7 +38,8 @@ std::optional<Updater> folded_updater(std::span<const UpdaterChoiceRow> rows) {
 
 std::expected<void, CommandError> save_choices(Core& core, const GameFlavor& flavor, Updater general,
                                                std::span<const AddonOverride> pairs) {
-  if (!settings_set_overrides(*core.settings, flavor.key, general.manager, pairs)) return fail(ErrorCode::WriteFailed);
+  if (!settings_set_overrides(*core.settings, flavor.key, general.manager, pairs))
+    return command_failure(ErrorCode::WriteFailed);
   return {};
 }
 
@@ -95,7 +92,7 @@ AddonUpdatesReply addon_updates_reply(Core& core) {
 std::expected<void, CommandError> store_updater_choices(Core& core, Updater general,
                                                         std::span<const AddonOverride> pairs) {
   const GameFlavor& flavor = selected_flavor(core);
-  if (core.settings == nullptr) return fail(ErrorCode::WriteFailed);
+  if (core.settings == nullptr) return command_failure(ErrorCode::WriteFailed);
   if (auto saved = save_choices(core, flavor, general, pairs); !saved) return saved;
   const UpdaterRows rows = updater_rows(core, addon_updater_settings(core, flavor));
   if (const std::optional<Updater> folded = folded_updater(rows.choices)) {
@@ -144,7 +141,7 @@ std::expected<AddonUpdatesReply, CommandError> set_addon_updater(Core& core, std
 
 std::expected<AddonUpdatesReply, CommandError> dismiss_updater_question(Core& core) {
   if (core.settings == nullptr || !settings_set_addon_updates_asked(*core.settings))
-    return fail(ErrorCode::WriteFailed);
+    return command_failure(ErrorCode::WriteFailed);
   return addon_updates_reply(core);
 }
 
@@ -154,7 +151,7 @@ std::expected<void, CommandError> open_manager(Core& core, std::string_view who)
   for (const DetectedManager& manager : detected_managers(core, false)) {
     if (manager.kind != *kind) continue;
     if (manager.program.empty()) break;
-    if (!launch_manager(*core.programs, manager)) return fail(ErrorCode::LinkUnavailable);
+    if (!launch_manager(*core.programs, manager)) return command_failure(ErrorCode::LinkUnavailable);
     return {};
   }
   return std::unexpected(CommandError::invalid_request());

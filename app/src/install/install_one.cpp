@@ -27,10 +27,6 @@ namespace {
 
 using Kind = AddonWriteResult::Kind;
 
-std::int64_t now_of(const Core& core) {
-  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
-}
-
 // A new attempt at the newest file mends these; the others wait for the user.
 void drop_mendable_failure(Core& core, const PackAddonGroup& entry) {
   auto failures = core.install_failures.lock();
@@ -117,7 +113,7 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
-                                      *core.file_ops, now_of(core)};
+                                      *core.file_ops, core_now_ms(core)};
   RunningGame game(core, *game_folder);
   const AddonWriteResult removed = remove_installed_addons(context, *entry);
   if (!removed.succeeded()) return std::unexpected(error_message_for_code(removal_failure_code(removed)));

@@ -16,10 +16,6 @@ CommandError code_error(std::string_view code) {
   return error_message_for_code(code);
 }
 
-std::int64_t now_of(const Core& core) {
-  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
-}
-
 }  // namespace
 
 std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
@@ -28,7 +24,7 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
   const FileNameRules& rules = core.session.file_name_rules();
   const auto stamp = read_toc_fields(game_folder, addon, rules);
   if (!stamp.has_value()) return std::unexpected(code_error(folder_error_code(stamp.error())));
-  const std::int64_t now = now_of(core);
+  const std::int64_t now = core_now_ms(core);
   const OwnBuild* build = find_build_by_key(builds, addon.key);
   if (build != nullptr && (!stamp->has_value() || stamp_needs_update(**stamp, build->build, build->environment))) {
     if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
@@ -73,7 +69,7 @@ std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesy
   if (!main.has_value()) return std::unexpected(main.error());
   bool changed = *main;
   if (main_offered) {
-    const auto data = write_data_addon(game_folder, text, rules, *core.file_ops, now_of(core));
+    const auto data = write_data_addon(game_folder, text, rules, *core.file_ops, core_now_ms(core));
     if (!data.has_value()) return std::unexpected(code_error(folder_error_code(data.error())));
     changed = changed || *data;
   }

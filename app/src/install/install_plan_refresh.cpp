@@ -23,10 +23,6 @@ Channel channel_of(bool beta) {
   return beta ? Channel::Beta : Channel::Stable;
 }
 
-std::int64_t now_of(const Core& core) {
-  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
-}
-
 // Runs `write` on the slot's value only while `taken` is still the selected flavor,
 // checked under the slot's lock.
 template <typename T, typename Write>
@@ -131,7 +127,7 @@ OwnBuildLists own_addon_rows(std::span<const OwnBuild> builds, Core& core) {
 std::expected<std::optional<PlanSnapshot>, CommandError> refresh_plan(Core& core, bool force) {
   const GameFlavor& flavor = selected_flavor(core);
   const bool beta = effective_beta(core);
-  const std::int64_t now = now_of(core);
+  const std::int64_t now = core_now_ms(core);
   bool due = force;
   {
     auto reuse = core.plan_reuse.lock();
@@ -207,7 +203,7 @@ void rescan_disk_addons(Core& core, const GameFlavor& flavor, const Pack& pack) 
   std::optional<std::vector<ProjectMatch>> rows;
   {
     auto cache = core.folder_scan_cache.lock();
-    rows = list_installed_addons(*cache, addons, names, lookup, now_of(core), false);
+    rows = list_installed_addons(*cache, addons, names, lookup, core_now_ms(core), false);
   }
   if (!rows.has_value()) return;
   write_if_selected(core, core.disk_addons, flavor, [&](DiskAddonMap& disk) {

@@ -31,7 +31,7 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
                                                              std::optional<std::uint64_t> project) {
   if (!core.app_data_folder.has_value()) return false;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
-  const std::int64_t now = std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+  const std::int64_t now = core_now_ms(core);
   const InstalledRecord record = read_installed_record(game_folder);
   std::vector<InstalledAddon> dropped = unclaimed_installed_addons(pack.groups, record);
   if (project.has_value()) {

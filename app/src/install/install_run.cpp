@@ -20,7 +20,7 @@
 namespace brenmar {
 std::expected<PlanSnapshot, CommandError> check_install_plan(Core& core) {
   std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
-  const std::int64_t now = std::max<std::int64_t>(core.session.clock().now_ms(), 0);
+  const std::int64_t now = core_now_ms(core);
   if (!snapshot.has_value() || now >= snapshot->expires_at) {
     auto refreshed = refresh_plan(core, true);
     if (!refreshed.has_value()) return std::unexpected(refreshed.error());

@@ -137,7 +137,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
-                                      *core.file_ops, std::max<std::int64_t>(core.session.clock().now_ms(), 0)};
+                                      *core.file_ops, core_now_ms(core)};
   const ArchiveFetch fetch = [&core, &flavor](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
     return fetch_curseforge_file(core.session, flavor, project, file, writer, DownloadProgress(core));
   };

@@ -1,5 +1,6 @@
 #include "state/core.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -66,6 +67,10 @@ Core::Core(CoreParts parts)
 
 CoreHandle build_core(CoreParts parts) {
   return std::make_shared<Core>(std::move(parts));
+}
+
+std::int64_t core_now_ms(const Core& core) {
+  return std::max<std::int64_t>(core.session.clock().now_ms(), 0);
 }
 
 }  // namespace brenmar

@@ -145,4 +145,8 @@ using CoreHandle = std::shared_ptr<Core>;
 // The one way the program and the test host build the state.
 CoreHandle build_core(CoreParts parts);
 
+// The session clock's time in milliseconds, never before 1970: the time that records,
+// backups and stamps are written with.
+std::int64_t core_now_ms(const Core& core);
+
 }  // namespace brenmar

@@ -69,16 +69,16 @@ TEST(InvokeBatch, AnswersInTheCallsOrderOnceTheLastAnswered) {
             (std::vector<std::string>{"first", "second", "third", R"(answer [{"ok":1},{"reject":"two"},{"ok":3}])"}));
 }
 
-CommandOutcome answers_null(const CommandCall&) {
+CommandOutcome batch_answers_null(const CommandCall&) {
   return CommandOutcome::reply_null();
 }
 
-constexpr CommandEntry kPartialTable[] = {{"app_info", CommandRoute::Inline, answers_null}};
+constexpr CommandEntry kBatchPartialTable[] = {{"app_info", CommandRoute::Inline, batch_answers_null}};
 
 TEST(InvokeBatch, EachCallPassesTheGateAndTheDispatcherOnItsOwn) {
   WorkerPool pool;
   QueuedPoster poster;
-  CommandDispatcher dispatcher{testing::counted_core_handle(), pool, poster, kPartialTable};
+  CommandDispatcher dispatcher{testing::counted_core_handle(), pool, poster, kBatchPartialTable};
   auto read = read_invoke_batch(
       R"({"batch":[{"name":"app_info","args":{}},{"name":"creator_pin"},{"name":"install_all","args":{}},7]})");
   ASSERT_TRUE(read.has_value() && read->has_value());

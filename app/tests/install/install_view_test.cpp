@@ -432,17 +432,17 @@ TEST_F(DrivenView, AnUnchangedViewReadsNoFolderAgain) {
   EXPECT_EQ(watch_->armed, 3);
 }
 
-struct HintCase {
+struct ViewHintCase {
   std::string name;
   std::optional<bool> running;  // none: the process list cannot be read
   bool hint_kept;
   bool game_open;
 };
 
-class ApplyHintOfTheView : public PlanView, public ::testing::WithParamInterface<HintCase> {};
+class ApplyHintOfTheView : public PlanView, public ::testing::WithParamInterface<ViewHintCase> {};
 
 TEST_P(ApplyHintOfTheView, DroppedOnlyOnceTheGameIsKnownClosed) {
-  const HintCase& c = GetParam();
+  const ViewHintCase& c = GetParam();
   keep_plan(Pack{});
   core().apply_hint.set("reload");
   core().apply_pending.set(true);
@@ -457,9 +457,9 @@ TEST_P(ApplyHintOfTheView, DroppedOnlyOnceTheGameIsKnownClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplyHintOfTheView,
-                         ::testing::Values(HintCase{"game_running", true, true, true},
-                                           HintCase{"game_closed", false, false, false},
-                                           HintCase{"unknown", std::nullopt, true, true}),
+                         ::testing::Values(ViewHintCase{"game_running", true, true, true},
+                                           ViewHintCase{"game_closed", false, false, false},
+                                           ViewHintCase{"unknown", std::nullopt, true, true}),
                          [](const auto& tp) { return tp.param.name; });
 
 TEST_F(PlanView, NeedsAppByTheBuildsTooNewForThisProgram) {

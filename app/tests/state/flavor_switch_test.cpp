@@ -64,7 +64,7 @@ void fill(Core& core, std::int64_t tag) {
 }
 
 // What selecting a game does to the state, under a tried install lock.
-void select(Core& core, const GameFlavor& next) {
+void select_tried(Core& core, const GameFlavor& next) {
   auto hold = core.install_lock.try_take();
   ASSERT_TRUE(hold.has_value());
   switch_selected_game(core, next);
@@ -77,22 +77,22 @@ class FlavorSwitch : public ::testing::Test {
 };
 
 TEST_F(FlavorSwitch, RoundTripGivesBackEachFlavorsState) {
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   fill(core, 1);
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   EXPECT_EQ(live_install_state(core), InstallStateRecord{}) << "a flavor never selected starts empty";
   EXPECT_EQ(live_caches(core), FlavorCacheRecord{});
   fill(core, 2);
-  select(core, forever_beta_flavor());
+  select_tried(core, forever_beta_flavor());
   fill(core, 3);
 
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   EXPECT_EQ(live_install_state(core), install_state_of(1));
   EXPECT_EQ(live_caches(core), caches_of(1));
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   EXPECT_EQ(live_install_state(core), install_state_of(2));
   EXPECT_EQ(live_caches(core), caches_of(2));
-  select(core, forever_beta_flavor());
+  select_tried(core, forever_beta_flavor());
   EXPECT_EQ(live_install_state(core), install_state_of(3));
   EXPECT_EQ(live_caches(core), caches_of(3));
 
@@ -104,20 +104,20 @@ TEST_F(FlavorSwitch, RoundTripGivesBackEachFlavorsState) {
 }
 
 TEST_F(FlavorSwitch, SwitchClearsTheRunsTransientMembers) {
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   core.progress_slot.set(InstallProgressState{"details", 1, 3, 10, 20, true});
   core.apply_hint.set("reload");
   core.apply_pending.set(true);
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   EXPECT_FALSE(core.progress_slot.copy().has_value());
   EXPECT_FALSE(core.apply_hint.copy().has_value());
   EXPECT_FALSE(core.apply_pending.copy());
 }
 
 TEST_F(FlavorSwitch, RemovingTheSelectedGameLeavesEverythingEmpty) {
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   fill(core, 1);
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   fill(core, 2);
   core.folder_scan_cache.lock()->folders["Details"] = CachedFingerprint{{}, 42u};
   core.folder_scan_cache.lock()->lookup_failed = true;
@@ -139,7 +139,7 @@ TEST_F(FlavorSwitch, RemovingTheSelectedGameLeavesEverythingEmpty) {
 }
 
 TEST_F(FlavorSwitch, NewFolderForTheSelectedGameKeepsItsPlan) {
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   fill(core, 5);
   clear_flavor_caches(core);
   EXPECT_EQ(live_caches(core), FlavorCacheRecord{});
@@ -147,18 +147,18 @@ TEST_F(FlavorSwitch, NewFolderForTheSelectedGameKeepsItsPlan) {
 }
 
 TEST_F(FlavorSwitch, ForgettingDropsOnlyThatFlavor) {
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   fill(core, 1);
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   fill(core, 2);
-  select(core, forever_beta_flavor());
+  select_tried(core, forever_beta_flavor());
   forget_flavor_install_state(core, "forever");
   forget_flavor_cache_entry(core, "forever");
   forget_flavor_install_state(core, "unknown");  // nothing there: nothing happens
-  select(core, forever_flavor());
+  select_tried(core, forever_flavor());
   EXPECT_EQ(live_install_state(core), InstallStateRecord{});
   EXPECT_EQ(live_caches(core), FlavorCacheRecord{});
-  select(core, retail_flavor());
+  select_tried(core, retail_flavor());
   EXPECT_EQ(live_install_state(core), install_state_of(2));
   EXPECT_EQ(live_caches(core), caches_of(2));
 }

@@ -34,7 +34,7 @@ std::string b64_text(std::string_view text) {
   return base64_encode(bytes_of(text));
 }
 
-struct Case {
+struct SignatureCase {
   const char* name;
   std::function<void(std::string& file, std::string& public_key, std::string& signature, std::string& announced)>
       change;
@@ -53,7 +53,7 @@ TEST_F(ReleaseSignature, EachFaultGivesItsKind) {
   const auto sign = [&own](std::string_view file, SignOptions options) {
     return sign_release(own, bytes_of(file), options);
   };
-  const Case cases[] = {
+  const SignatureCase cases[] = {
       {"signed for the announced version", [](auto&...) {}, std::nullopt},
       {"legacy unhashed signature",
        [&](auto& file, auto&, auto& signature, auto&) { signature = sign(file, signed_as("2.0.0", false)); },
@@ -101,7 +101,7 @@ TEST_F(ReleaseSignature, EachFaultGivesItsKind) {
        [&](auto& file, auto&, auto& signature, auto&) { signature = sign(file, signed_as(std::nullopt)); },
        UpdateFailureKind::UnsignedVersion},
   };
-  for (const Case& c : cases) {
+  for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file(kFile);
     std::string public_key = key.public_key_text();

@@ -188,6 +188,10 @@ CommandError command_error(ErrorCode code) {
   return error_message_for_code(index < kTable.size() ? kTable[index].code : kFallbackError.code);
 }
 
+std::unexpected<CommandError> command_failure(ErrorCode code) {
+  return std::unexpected(command_error(code));
+}
+
 std::span<const ErrorRow> error_table() {
   return kTable;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 
 #include "errors/command_error.h"
 
@@ -81,5 +82,8 @@ enum class ErrorCode : std::uint8_t {
 // The row of a code named in the program. Use this wherever the code is known when the
 // program is written; error_message_for_code is for codes that arrive as text.
 CommandError command_error(ErrorCode code);
+
+// The same as the failure of a result: `return command_failure(ErrorCode::Installing);`.
+std::unexpected<CommandError> command_failure(ErrorCode code);
 
 }  // namespace brenmar

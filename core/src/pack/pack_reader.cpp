@@ -23,8 +23,8 @@ namespace {
 
 constexpr double kMaxWhole = 9007199254740991.0;  // 2^53 - 1
 
-using Refusal = std::unexpected<PackReadError>;
-const Refusal kInvalid{PackReadError::Invalid};
+using ReadRefusal = std::unexpected<PackReadError>;
+const ReadRefusal kInvalid{PackReadError::Invalid};
 
 // A JSON number with no fractional part and magnitude at most 2^53 - 1.
 std::optional<std::int64_t> whole_number(const JsonValue* value) {

@@ -87,7 +87,7 @@ std::optional<std::vector<std::optional<std::string>>> yaml_scalars(std::string_
   if (yaml.size() > kLutrisGameFileCap) return std::nullopt;
   // Mappings deeper than the deepest wanted key need no keys of their own.
   std::size_t depth = 0;
-  for (std::string_view w : wanted) depth = std::max<std::size_t>(depth, std::ranges::count(w, '/') + 1);
+  for (std::string_view w : wanted) depth = std::max(depth, static_cast<std::size_t>(std::ranges::count(w, '/')) + 1);
   YamlParser parser(yaml);
   if (!parser.ready()) return std::nullopt;
   std::vector<std::optional<std::string>> found(wanted.size());

@@ -27,10 +27,7 @@ using testing::picture_tree;
 using testing::read_file;
 using testing::write_file;
 
-void set_mtime(const fs::path& path, std::int64_t ms) {
-  const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
+using testing::set_mtime;
 
 PackAddonGroup group_of(std::optional<std::uint64_t> project, std::vector<std::string> folders) {
   PackAddonGroup group;

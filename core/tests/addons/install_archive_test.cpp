@@ -32,10 +32,7 @@ using testing::write_file;
 
 constexpr std::uint64_t kProject = 10;
 
-void set_mtime(const fs::path& path, std::int64_t ms) {
-  const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
+using testing::set_mtime;
 
 std::string kind_name(const AddonWriteResult& r) {
   return std::string(addon_write_result_name(r.kind));

@@ -27,16 +27,18 @@ using testing::read_file;
 using testing::TreePicture;
 using testing::write_file;
 
-constexpr std::uint64_t kProject = 10;
+constexpr std::uint64_t kIntentProject = 10;
 
 // The disk as an install stopped while its folders moved leaves it: the old release
 // (A and B at "1") recorded and in AddOns, the new one (A and B at "2") staged, the
 // intent written, and the moves done up to some point.
 class StoppedInstall : public AddonInstallTest {
  public:
-  fs::path staged() const { return game() / ".brenmar-ui" / "staging" / std::to_string(kProject); }
+  fs::path staged() const { return game() / ".brenmar-ui" / "staging" / std::to_string(kIntentProject); }
   fs::path backup() const { return backups() / kBackupStamp; }
-  fs::path intent_path() const { return game() / ".brenmar-ui" / ("installing-" + std::to_string(kProject) + ".json"); }
+  fs::path intent_path() const {
+    return game() / ".brenmar-ui" / ("installing-" + std::to_string(kIntentProject) + ".json");
+  }
 
   // `updating`: release 1 is installed and recorded, and goes aside.
   void stop_with(bool updating) {
@@ -46,7 +48,7 @@ class StoppedInstall : public AddonInstallTest {
     const std::vector<std::string> folders = {"A", "B"};
     if (updating) {
       put(addons(), old_files_);
-      old_entry_ = InstalledAddon{kProject, 1, std::string(64, 'a'), 10, folders, {}, "v1"};
+      old_entry_ = InstalledAddon{kIntentProject, 1, std::string(64, 'a'), 10, folders, {}, "v1"};
       const auto walked = walk_folder_files(addons(), folders);
       ASSERT_TRUE(walked.has_value());
       for (const auto& f : *walked) {
@@ -56,7 +58,7 @@ class StoppedInstall : public AddonInstallTest {
       fs::create_directories(backup());
     }
     put(staged(), new_files_);
-    InstallIntent intent{InstalledAddon{kProject, 2, std::string(64, 'b'), 20, folders, {}, "v2"},
+    InstallIntent intent{InstalledAddon{kIntentProject, 2, std::string(64, 'b'), 20, folders, {}, "v2"},
                          updating ? folders : std::vector<std::string>{}, updating ? kBackupStamp : ""};
     const auto walked = walk_folder_files(staged(), folders);
     ASSERT_TRUE(walked.has_value());
@@ -68,7 +70,7 @@ class StoppedInstall : public AddonInstallTest {
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
-  AddonWriteResult resolve() { return resolve_install_intent(game(), kProject, rules_, ops_); }
+  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_); }
 
   // AddOns holding `files` whole, nothing else.
   static TreePicture addons_of(const FileSet& files) {
@@ -169,7 +171,7 @@ TEST_F(StoppedInstall, RecordThatCannotBeWrittenKeepsTheIntentForTheNextTry) {
   const AddonWriteResult r = resolve();
   ASSERT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
   EXPECT_FALSE(r.failure.kept);
-  EXPECT_EQ(pending_install_intents(game()), std::vector<std::uint64_t>{kProject});
+  EXPECT_EQ(pending_install_intents(game()), std::vector<std::uint64_t>{kIntentProject});
   fs::remove_all(record_path());
   EXPECT_EQ(addon_write_result_name(resolve().kind), "Installed");
   EXPECT_EQ(read_installed_record(game()), InstalledRecord{intent_.entry});
@@ -192,7 +194,7 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
   aside("A");
   aside("B");
   move_in("A");
-  const PackAddonGroup group{kProject, "A", {"A", "B"}, std::nullopt, false};
+  const PackAddonGroup group{kIntentProject, "A", {"A", "B"}, std::nullopt, false};
   EXPECT_EQ(addon_write_result_name(remove_installed_addons(context(), group).kind), "Removed");
   EXPECT_TRUE(pending_install_intents(game()).empty());
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");

@@ -121,7 +121,7 @@ TEST(InstalledRecordReader, BoundsDepth) {
   // Eight levels are read; a ninth anywhere refuses the file, even inside a member
   // nobody reads.
   const std::string entry = entry_text();
-  auto with_extra = [&](int arrays) {
+  auto with_extra = [&](std::size_t arrays) {
     return R"({"installed":1,"addons":[)" + entry + R"(],"x":)" + std::string(arrays, '[') + "1" +
            std::string(arrays, ']') + "}";
   };

@@ -23,7 +23,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::int64_t kNow = 1735787045'000;  // 2025-01-02T03:04:05Z
+constexpr std::int64_t kStampNow = 1735787045'000;  // 2025-01-02T03:04:05Z
 
 TEST(ReadMarkedToc, NeedsTheMarkOnALineOfItsOwnInABoundedPlainFile) {
   struct Case {
@@ -135,18 +135,18 @@ TEST(StampFreshness, ComparesNumberAndEnvironment) {
   auto stamp = [](std::uint64_t n, std::optional<std::string> env) {
     return std::optional<InstalledStamp>(InstalledStamp{"f", std::move(env), n});
   };
-  using F = OwnAddonFreshness;
+  using Fresh = OwnAddonFreshness;
   const std::vector<Case> cases = {
-      {stamp(5, "production"), 5, "production", false, F::Current},
-      {stamp(4, "production"), 5, "production", true, F::ToWrite},
-      {stamp(6, "production"), 5, "production", false, F::InstalledNewer},
-      {stamp(6, "beta"), 5, "production", true, F::ToWrite},
-      {stamp(5, std::nullopt), 5, "production", true, F::ToWrite},
-      {stamp(5, std::nullopt), 5, "staging", false, F::Current},
-      {stamp(7, std::nullopt), 5, "staging", false, F::InstalledNewer},
-      {stamp(5, ""), 5, "production", true, F::ToWrite},
-      {stamp(1, "production"), 5, std::nullopt, false, F::Current},
-      {std::nullopt, 5, "production", false, F::NotInstalled},
+      {stamp(5, "production"), 5, "production", false, Fresh::Current},
+      {stamp(4, "production"), 5, "production", true, Fresh::ToWrite},
+      {stamp(6, "production"), 5, "production", false, Fresh::InstalledNewer},
+      {stamp(6, "beta"), 5, "production", true, Fresh::ToWrite},
+      {stamp(5, std::nullopt), 5, "production", true, Fresh::ToWrite},
+      {stamp(5, std::nullopt), 5, "staging", false, Fresh::Current},
+      {stamp(7, std::nullopt), 5, "staging", false, Fresh::InstalledNewer},
+      {stamp(5, ""), 5, "production", true, Fresh::ToWrite},
+      {stamp(1, "production"), 5, std::nullopt, false, Fresh::Current},
+      {std::nullopt, 5, "production", false, Fresh::NotInstalled},
   };
   for (const Case& c : cases) {
     if (c.installed && c.wanted) {
@@ -172,7 +172,7 @@ class StampInstall : public ::testing::Test {
 
   std::expected<void, FolderError> install(const std::optional<AddonStamp>& stamp,
                                            std::optional<std::string_view> pack_lua = std::nullopt) {
-    return stamp_and_install_staged(game(), kMainAddon, staged(), stamp, pack_lua, rules_, ops_, kNow);
+    return stamp_and_install_staged(game(), kMainAddon, staged(), stamp, pack_lua, rules_, ops_, kStampNow);
   }
 
   TempDir dir_;

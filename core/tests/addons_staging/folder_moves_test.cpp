@@ -23,7 +23,7 @@ using testing::TempDir;
 using testing::TreePicture;
 using testing::write_file;
 
-constexpr std::int64_t kNow = 1735787045'000;  // 2025-01-02T03:04:05Z
+constexpr std::int64_t kMovesNow = 1735787045'000;  // 2025-01-02T03:04:05Z
 
 class FolderMoves : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ class FolderMoves : public ::testing::Test {
     ops_.reset();
   }
 
-  std::expected<void, FolderError> install(const std::vector<std::string>& replace, std::int64_t now = kNow) {
+  std::expected<void, FolderError> install(const std::vector<std::string>& replace, std::int64_t now = kMovesNow) {
     return install_staged_folder(game(), staged_, replace, rules_, ops_, now);
   }
 
@@ -322,7 +322,7 @@ TEST_F(FolderMoves, EachFolderIsMovedAsideOnceAndABadNameUndoesTheMoves) {
 TEST_F(FolderMoves, StampsBackupsAndKeepsTheTwoNewest) {
   for (int update = 1; update <= 3; ++update) {
     stage({"A"});
-    ASSERT_TRUE(install({"A"}, kNow + update * 100)) << update;  // all within one second
+    ASSERT_TRUE(install({"A"}, kMovesNow + update * 100)) << update;  // all within one second
     write_file(addons() / "A" / "A.toc", "version " + std::to_string(update));
     if (update == 2) {
       EXPECT_TRUE(fs::exists(backups() / "20250102T030405Z-1" / "A"));

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-void set_mtime(const fs::path& path, std::int64_t ms) {
-  const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
+using testing::set_mtime;
 
 std::vector<std::string> relative_paths(const std::vector<FolderWalkEntry>& entries) {
   std::vector<std::string> out;

@@ -18,7 +18,7 @@ std::string padded(std::string json, std::size_t size) {
   return json;
 }
 
-std::string nested(int depth) {
+std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 

@@ -15,7 +15,7 @@ using testing::FakeServiceCalls;
 using Answer = FakeServiceCalls::Answer;
 using Call = FakeServiceCalls::Call;
 
-const std::string kSite(build::kCurseForgeSite);
+const std::string kRequestSite(build::kCurseForgeSite);
 
 Answer ok(std::string body) {
   return Answer{200, std::move(body), "application/json", std::nullopt};
@@ -174,8 +174,9 @@ TEST(FetchCurseForgeFile, DownloadsIntoTheSinkOrSaysWhyNot) {
   };
   const Case cases[] = {
       {"downloaded", ok("PK archive bytes"), DownloadOutcome::downloaded()},
-      {"manual only", status(409, R"({"error":"manual_only","reason":"not_available","page":")" + kSite + R"(p/x"})"),
-       DownloadOutcome::manual_only({ManualReason::NotAvailable, kSite + "p/x"})},
+      {"manual only",
+       status(409, R"({"error":"manual_only","reason":"not_available","page":")" + kRequestSite + R"(p/x"})"),
+       DownloadOutcome::manual_only({ManualReason::NotAvailable, kRequestSite + "p/x"})},
       {"distribution off", status(409, R"({"error":"manual_only","reason":"distribution_off"})"),
        DownloadOutcome::manual_only({ManualReason::DistributionOff, std::nullopt})},
       {"409 paused reason", status(409, R"({"error":"manual_only","reason":"paused"})"), DownloadOutcome::failed()},

@@ -22,15 +22,15 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-struct Case {
+struct RuleCase {
   std::string path;
   std::optional<std::string> want;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_cases(const std::vector<RuleCase>& cases) {
   WindowsFileNameRules rules;
   const FileNameRules& as_interface = rules;
-  for (const Case& c : cases) {
+  for (const RuleCase& c : cases) {
     auto got = as_interface.check_file_name(c.path);
     std::optional<std::string> got_text;
     if (got) got_text = std::string(*got);
@@ -67,7 +67,7 @@ TEST(CheckFileName, Length) {
 }
 
 TEST(CheckFileName, ForbiddenAndControlCharacters) {
-  std::vector<Case> cases;
+  std::vector<RuleCase> cases;
   for (char c : std::string("\"*:<>?\\|")) cases.push_back({std::string("a") + c + "b", kForbidden});
   for (int c = 1; c < 0x20; ++c) cases.push_back({std::string("a") + static_cast<char>(c) + "b", kControl});
   cases.push_back({std::string("a\0b", 3), kControl});
@@ -96,7 +96,7 @@ TEST(CheckFileName, TrailingDotOrSpace) {
 }
 
 TEST(CheckFileName, ReservedDeviceNames) {
-  std::vector<Case> cases;
+  std::vector<RuleCase> cases;
   for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
     cases.push_back({name, kReserved});
   }
@@ -106,7 +106,7 @@ TEST(CheckFileName, ReservedDeviceNames) {
       cases.push_back({std::string(family) + sup, kReserved});
     }
   }
-  std::vector<Case> more = {
+  std::vector<RuleCase> more = {
       {"con", kReserved},
       {"Con.txt", kReserved},
       {"NUL .log", kReserved},

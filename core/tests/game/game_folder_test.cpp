@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kRetailInfo = "Product Flavor!STRING:0\nwow\n";
-const std::string kBetaInfo = "Product Flavor!STRING:0\r\nwow_classic_beta\r\n";
-const std::string kForeverInfo = "Product Flavor!STRING:0\nwowf\n";
+const std::string kRetailFolderInfo = "Product Flavor!STRING:0\nwow\n";
+const std::string kBetaFolderInfo = "Product Flavor!STRING:0\r\nwow_classic_beta\r\n";
+const std::string kForeverFolderInfo = "Product Flavor!STRING:0\nwowf\n";
 
 void make_flavor_folder(const fs::path& folder, std::string_view info) {
   write_file(folder / ".flavor.info", info);
@@ -51,11 +51,11 @@ TEST(ReadFlavorInfo, ReadsOnlyAPlainFileWithinItsCap) {
   ASSERT_EQ(at_cap.size(), kFlavorInfoCap);
   write_file(dir / "at_cap/.flavor.info", at_cap);
   write_file(dir / "above/.flavor.info", at_cap + " ");
-  write_file(dir / "real/.flavor.info", kRetailInfo);
+  write_file(dir / "real/.flavor.info", kRetailFolderInfo);
   fs::create_directory(dir / "linked");
   fs::create_symlink(dir / "real/.flavor.info", dir / "linked/.flavor.info");
   fs::create_directories(dir / "folder/.flavor.info");
-  write_file(dir / "twin/.FLAVOR.info", kRetailInfo);
+  write_file(dir / "twin/.FLAVOR.info", kRetailFolderInfo);
 
   EXPECT_EQ(read_flavor_info(dir / "at_cap"), "wow");
   EXPECT_EQ(read_flavor_info(dir / "above"), std::nullopt);
@@ -155,14 +155,14 @@ TEST(DefaultFolders, TakesTheFirstUsualNameUnderEachMount) {
 TEST(ScanGameFolder, FindsFlavorSubfoldersOnceInFlavorOrder) {
   TempDir dir;
   const fs::path game = dir / "Games/WoW";
-  make_flavor_folder(game / "_retail_", kRetailInfo);
-  make_flavor_folder(game / "_beta_", kBetaInfo);
+  make_flavor_folder(game / "_retail_", kRetailFolderInfo);
+  make_flavor_folder(game / "_beta_", kBetaFolderInfo);
   make_flavor_folder(game / "_unknown_", "Product Flavor!STRING:0\nwowz\n");
-  make_flavor_folder(game / "_bom_", "\xEF\xBB\xBF" + kForeverInfo);
+  make_flavor_folder(game / "_bom_", "\xEF\xBB\xBF" + kForeverFolderInfo);
   fs::create_directories(game / "Data");
-  make_flavor_folder(dir / "elsewhere", kForeverInfo);
+  make_flavor_folder(dir / "elsewhere", kForeverFolderInfo);
   fs::create_directory_symlink(dir / "elsewhere", game / "_classic_");
-  make_flavor_folder(game, kForeverInfo);  // the given folder itself is never an install
+  make_flavor_folder(game, kForeverFolderInfo);  // the given folder itself is never an install
 
   const std::vector<fs::path> twice = {game, fs::path(game.native() + "/"), dir / "games/wow", game};
   const std::vector<GameInstall> want = {
@@ -173,7 +173,7 @@ TEST(ScanGameFolder, FindsFlavorSubfoldersOnceInFlavorOrder) {
 
   // The order comes from the flavor table, not from the names.
   fs::rename(game / "_beta_", game / "zz_beta");
-  make_flavor_folder(dir / "Other/a_forever", kForeverInfo);
+  make_flavor_folder(dir / "Other/a_forever", kForeverFolderInfo);
   const std::vector<fs::path> two = {game, dir / "Other", dir / "missing"};
   const std::vector<GameInstall> ordered = {
       {dir / "Other/a_forever", &forever_flavor(), "Forever"},
@@ -185,13 +185,13 @@ TEST(ScanGameFolder, FindsFlavorSubfoldersOnceInFlavorOrder) {
 
 TEST(DetectGameFolder, TakesTheChosenFolderOrItsSubfolders) {
   TempDir dir;
-  make_flavor_folder(dir / "flavor", kRetailInfo);
+  make_flavor_folder(dir / "flavor", kRetailFolderInfo);
   make_flavor_folder(dir / "unknown", "Product Flavor!STRING:0\nwowz\n");
-  make_flavor_folder(dir / "unknown/_retail_", kRetailInfo);
-  make_flavor_folder(dir / "parent/_retail_", kRetailInfo);
-  make_flavor_folder(dir / "parent/_classic_", kForeverInfo);
+  make_flavor_folder(dir / "unknown/_retail_", kRetailFolderInfo);
+  make_flavor_folder(dir / "parent/_retail_", kRetailFolderInfo);
+  make_flavor_folder(dir / "parent/_classic_", kForeverFolderInfo);
   write_file(dir / "broken/.flavor.info", "nonsense");
-  make_flavor_folder(dir / "broken/_retail_", kRetailInfo);
+  make_flavor_folder(dir / "broken/_retail_", kRetailFolderInfo);
   fs::create_directory_symlink(dir / "flavor", dir / "link");
 
   using List = std::vector<GameInstall>;
@@ -206,13 +206,13 @@ TEST(DetectGameFolder, TakesTheChosenFolderOrItsSubfolders) {
 
 TEST(FindFlavorSubfolder, WalksFoldersInOrderAndSkipsLinks) {
   TempDir dir;
-  make_flavor_folder(dir / "a/_retail_", kRetailInfo);
-  make_flavor_folder(dir / "b/_z_", kBetaInfo);
-  make_flavor_folder(dir / "b/_y_", kBetaInfo);
-  make_flavor_folder(dir / "target", kForeverInfo);
+  make_flavor_folder(dir / "a/_retail_", kRetailFolderInfo);
+  make_flavor_folder(dir / "b/_z_", kBetaFolderInfo);
+  make_flavor_folder(dir / "b/_y_", kBetaFolderInfo);
+  make_flavor_folder(dir / "target", kForeverFolderInfo);
   fs::create_directories(dir / "c");
   fs::create_directory_symlink(dir / "target", dir / "c/_classic_");
-  make_flavor_folder(dir / "d/_classic_", kForeverInfo);
+  make_flavor_folder(dir / "d/_classic_", kForeverFolderInfo);
 
   const std::vector<fs::path> folders = {dir / "missing", dir / "a", dir / "b", dir / "c", dir / "d"};
   EXPECT_EQ(find_flavor_subfolder(folders, retail_flavor()), dir / "a/_retail_");

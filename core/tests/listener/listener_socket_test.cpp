@@ -20,7 +20,7 @@
 namespace brenmar {
 namespace {
 
-const std::string kState(43, 'S');
+const std::string kSocketState(43, 'S');
 
 // The browser's end of a connection.
 class Client {
@@ -77,7 +77,7 @@ class Client {
   bool connected_ = false;
 };
 
-std::string callback_request(std::uint16_t port, std::string_view state = kState, std::string_view extra = "") {
+std::string callback_request(std::uint16_t port, std::string_view state = kSocketState, std::string_view extra = "") {
   return "GET /callback?state=" + std::string(state) + "&code=" + std::string(43, 'c') +
          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + std::string(extra) + "\r\n";
 }
@@ -101,7 +101,7 @@ class FakeHooks final : public CallbackWaitHooks {
   std::int64_t stop_at = 1'000'000 + 60'000;
   int passes = 0;
   int pauses = 0;
-  std::string expected_state = kState;
+  std::string expected_state = kSocketState;
   std::function<bool(std::int64_t)> on_pass;
 };
 
@@ -161,7 +161,7 @@ TEST(ReadCallbackConnection, ReadsInBoundedPieces) {
   CallbackConnection conn(std::move(a.connection), 0);
 
   EXPECT_EQ(read_callback_connection(conn, port).kind, ConnectionRead::Kind::NothingNow);
-  std::string full = callback_request(port, kState, "X-Pad: " + std::string(2500, 'p') + "\r\n");
+  std::string full = callback_request(port, kSocketState, "X-Pad: " + std::string(2500, 'p') + "\r\n");
   c.send_text(full.substr(0, 1800));
   auto r = read_callback_connection(conn, port);
   EXPECT_EQ(r.kind, ConnectionRead::Kind::Incomplete);
@@ -172,7 +172,7 @@ TEST(ReadCallbackConnection, ReadsInBoundedPieces) {
   r = read_callback_connection(conn, port);
   ASSERT_EQ(r.kind, ConnectionRead::Kind::Complete);
   ASSERT_TRUE(std::holds_alternative<CodeCallback>(r.request));
-  EXPECT_EQ(std::get<CodeCallback>(r.request).state.view(), kState);
+  EXPECT_EQ(std::get<CodeCallback>(r.request).state.view(), kSocketState);
 
   // The peer going away drops the connection.
   Client d(port);

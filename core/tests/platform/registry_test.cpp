@@ -146,7 +146,7 @@ TEST(RegistryHive, BrokenLinesCostOnlyThemselves) {
   EXPECT_EQ(hive_read_string("WINE REGISTRY Version 2\n[K]\n\"A\"=hex(2):41,00,\\", "K", "A"), "A");
 }
 
-constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::string_view kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 TEST(RegistryHive, ListsSubKeysInFileOrderWithTheirOwnValues) {
   const std::string text =
@@ -174,10 +174,10 @@ TEST(RegistryHive, ListsSubKeysInFileOrderWithTheirOwnValues) {
       {"CurseForge", V{std::nullopt, "Overwolf", std::nullopt}},
   };
   EXPECT_EQ(hive_read_subkeys(text, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", values, 100), want);
-  EXPECT_EQ(hive_read_subkeys(text, kUninstall, values, 2),
+  EXPECT_EQ(hive_read_subkeys(text, kUninstallKey, values, 2),
             (std::vector<RegistrySubkey>(want.begin(), want.begin() + 2)));
-  EXPECT_TRUE(hive_read_subkeys(text, kUninstall, values, 0).empty());
-  EXPECT_TRUE(hive_read_subkeys("not a registry", kUninstall, values, 100).empty());
+  EXPECT_TRUE(hive_read_subkeys(text, kUninstallKey, values, 0).empty());
+  EXPECT_TRUE(hive_read_subkeys("not a registry", kUninstallKey, values, 100).empty());
 }
 
 TEST(WineRegistryFiles, ReadsThePrefixFilesAndNothingElse) {

@@ -104,15 +104,8 @@ TEST(PipelinedSink, ARefusalEndsTheHandOver) {
     Target target(300'000);
     PipelinedSink pipeline(target, slots);
     const std::string piece = pattern(10'000, 3);
-    int accepted = 0;
     bool failed = false;
-    for (int i = 0; i < 200 && !failed; ++i) {
-      if (pipeline.write(bytes_of(piece))) {
-        ++accepted;
-      } else {
-        failed = true;
-      }
-    }
+    for (int i = 0; i < 200 && !failed; ++i) failed = !pipeline.write(bytes_of(piece));
     auto finished = pipeline.finish();
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().message, "full");

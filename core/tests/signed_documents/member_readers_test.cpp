@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "signed_documents/parsed_json.h"
 #include "signed_documents/refusal_order.h"
 
 namespace brenmar {
 namespace {
 
-JsonValue parse(std::string_view text) {
-  auto value = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : JsonValue();
-}
+using testing::parse;
 
 TEST(MemberReaders, ChannelListTakesOnlyTheTwoExactWords) {
   struct Row {

@@ -11,6 +11,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "signed_documents/document_case.h"
+#include "signed_documents/parsed_json.h"
 #include "signed_documents/plan_fixture.h"
 #include "signed_documents/refusal_order.h"
 #include "signed_documents/release_manifest.h"
@@ -39,11 +40,7 @@ std::expected<AddonLine, VerifyError> run_line(const DocumentCase& c) {
   return verify_addon_line(c.trust, c.body(), c.channel, c.now);
 }
 
-JsonValue parse(std::string_view text) {
-  auto value = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : JsonValue();
-}
+using testing::parse;
 
 CaseChange change(std::string name, std::function<void(DocumentCase&)> f) {
   return {std::move(name), std::move(f)};

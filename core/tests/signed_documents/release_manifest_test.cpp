@@ -7,6 +7,7 @@
 
 #include "file_names/file_name_rules.h"
 #include "json/json_reader.h"
+#include "signed_documents/parsed_json.h"
 #include "signed_documents/plan_fixture.h"
 #include "signed_documents/refusal_order.h"
 
@@ -42,11 +43,7 @@ std::expected<ReleaseManifest, VerifyError> run(const JsonValue& statement) {
   return read_release_manifest(plan_of(statement), kRules);
 }
 
-JsonValue parse(std::string_view text) {
-  auto value = json_parse(text, kJsonDocumentBytes, kJsonDocumentDepth);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : JsonValue();
-}
+using testing::parse;
 
 TEST(ReleaseManifest, ReadsAValidManifest) {
   const JsonValue statement = testing::plan_manifest(testing::plan_keyring());

@@ -27,7 +27,7 @@ using testing::object;
 using testing::set_member;
 using testing::TestKey;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;  // 2025-06-15T15:06:40Z
+constexpr std::int64_t kStatementNow = 1'750'000'000'000;  // 2025-06-15T15:06:40Z
 
 using testing::check_refusal_order;
 using testing::time_text;
@@ -77,7 +77,7 @@ struct AttestationCase {
   JsonValue body;
   const TestKey* signer = nullptr;
   std::string key_id;
-  std::int64_t now = kNow;
+  std::int64_t now = kStatementNow;
   std::optional<std::string> signature;
   bool altered_after_signing = false;
   bool blanks = false;
@@ -89,8 +89,8 @@ struct AttestationCase {
   }
 };
 
-constexpr std::int64_t kIssued = kNow - 60'000;
-constexpr std::int64_t kExpires = kNow + 60'000;
+constexpr std::int64_t kIssued = kStatementNow - 60'000;
+constexpr std::int64_t kExpires = kStatementNow + 60'000;
 
 AttestationCase valid_attestation(const Keys& k) {
   AttestationCase c;
@@ -302,7 +302,7 @@ TEST(VerifyAttestation, WindowAndSkewEdges) {
     std::int64_t now;
     std::optional<VerifyKind> refused;
   };
-  const std::int64_t t = kNow;
+  const std::int64_t t = kStatementNow;
   const Row rows[] = {
       {"window of exactly 300,000 ms", t, t + 300'000, t, std::nullopt},
       {"window of 300,001 ms", t, t + 300'001, t, VerifyKind::AttestationWindow},
@@ -424,7 +424,7 @@ TEST(StrictSignatures, RefusesSmallOrderPublicKeys) {
     auto s = verify_statement(trust, statement, release.key_id, base64_encode(forged), kReleasePurpose);
     ASSERT_FALSE(s) << release.key_id;
     EXPECT_EQ(s.error(), verify_error(VerifyKind::StatementSignatureBad)) << release.key_id;
-    auto a = verify_channel_attestation(trust, "{}", attestation.key_id, base64_encode(forged), kNow);
+    auto a = verify_channel_attestation(trust, "{}", attestation.key_id, base64_encode(forged), kStatementNow);
     ASSERT_FALSE(a) << attestation.key_id;
     EXPECT_EQ(a.error(), verify_error(VerifyKind::AttestationSignatureBad)) << attestation.key_id;
   }

@@ -1,6 +1,7 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,5 +27,9 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Sets the access and modification times of `path` (not through a link) to `ms`
+// milliseconds since 1970; a failure fails the test.
+void set_mtime(const std::filesystem::path& path, std::int64_t ms);
 
 }  // namespace brenmar::testing

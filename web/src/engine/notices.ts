@@ -81,13 +81,16 @@ export class NoticeBook<T extends NoticeInput> {
     return out.map(({ input, left, paused }) => ({ input, left, paused }));
   }
 
-  // The earliest time at which a transient notice runs out; null when none runs.
+  // The earliest time at which a shown transient notice runs out; null when none runs.
+  // One that ran out already is not shown even while it is handed over, so it needs no
+  // timer: a timer for it would fire at once, again and again.
   nextExpiry(now: number): number | null {
     let next: number | null = null;
     for (const [id, entry] of this.entries) {
       if (entry.input.lasting || entry.since === null || this.closed.has(id)) continue;
-      const at = now + Math.max(0, this.leftOf(entry, now));
-      if (next === null || at < next) next = at;
+      const left = this.leftOf(entry, now);
+      if (left <= 0) continue;
+      if (next === null || now + left < next) next = now + left;
     }
     return next;
   }

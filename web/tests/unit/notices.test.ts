@@ -14,8 +14,18 @@ test("a transient notice runs out 6,000 ms after it first appeared, a lasting on
   assert.deepEqual(ids(book, NOTICE_LIFE_MS - 1), ["a", "w"]);
   assert.deepEqual(ids(book, NOTICE_LIFE_MS), ["w"]);
   assert.deepEqual(ids(book, 60_000), ["w"]);
-  // Still handed over after running out: it does not come back.
+  // Still handed over after running out: it does not come back, and no timer waits for it.
   assert.deepEqual(book.update([info("a"), warn("w")], "install", 7000).map((s) => s.input.id), ["w"]);
+  assert.equal(book.nextExpiry(7000), null);
+});
+
+test("the next expiry is the earliest of the transient notices still shown", () => {
+  const book = new NoticeBook<NoticeInput>();
+  book.update([info("a")], "install", 0);
+  book.update([info("a"), info("b")], "install", 2000);
+  assert.equal(book.nextExpiry(1000), NOTICE_LIFE_MS);
+  assert.equal(book.nextExpiry(NOTICE_LIFE_MS), 2000 + NOTICE_LIFE_MS, "a ran out: only b is waited for");
+  assert.equal(book.nextExpiry(2000 + NOTICE_LIFE_MS), null);
 });
 
 test("hovering stops the time; leaving goes on with the time that was left", () => {

@@ -91,7 +91,7 @@ std::uint16_t account_status(const SessionStore& store, std::string_view token) 
   return answer ? answer->status : std::uint16_t{0};
 }
 
-std::string notice_of(SessionStore& store) {
+std::string sign_in_notice(SessionStore& store) {
   auto n = store.session_snapshot().notice;
   return n ? std::string(n->code()) : std::string();
 }
@@ -134,10 +134,10 @@ TEST_F(SignInTest, TheBrowserSignsInAndTheSessionIsConfirmed) {
   EXPECT_EQ(account_status(*flow.e.store, token), 200);
   SignOutResult out = sign_out_session(*flow.e.store);
   ASSERT_TRUE(out.token.held());
-  EXPECT_EQ(notice_of(*flow.e.store), "disconnect_pending");
+  EXPECT_EQ(sign_in_notice(*flow.e.store), "disconnect_pending");
   EXPECT_FALSE(flow.e.tokens->secret);
   revoke_token(*flow.e.store, std::move(out.token), out.generation);
-  EXPECT_EQ(notice_of(*flow.e.store), "disconnected");
+  EXPECT_EQ(sign_in_notice(*flow.e.store), "disconnected");
   auto revoke = logged("/oauth/revoke");
   ASSERT_EQ(revoke.size(), 1u);
   EXPECT_EQ(logged_text(revoke[0], "body"),
@@ -227,7 +227,7 @@ TEST_F(SignInTest, EveryOutcomeOfTheCallbackAndTheExchange) {
     EXPECT_EQ(flow.wait->result(), c.signed_in);
     SessionSnapshot after = flow.e.store->session_snapshot();
     EXPECT_EQ(after.state, c.signed_in ? SignInState::Confirmed : SignInState::SignedOut);
-    EXPECT_EQ(notice_of(*flow.e.store), c.notice);
+    EXPECT_EQ(sign_in_notice(*flow.e.store), c.notice);
     EXPECT_FALSE(after.sign_in);
     EXPECT_TRUE(flow.started->listener->is_closed());
     EXPECT_EQ(logged("/oauth/token").size(), c.exchanges);
@@ -286,7 +286,7 @@ TEST_F(SignInTest, TwentyBadRequestsEndTheSignIn) {
     EXPECT_TRUE(page_says(answer, "404 Not Found", kNotFound)) << i << ": " << answer;
   }
   EXPECT_FALSE(flow.wait->result());
-  EXPECT_EQ(notice_of(*flow.e.store), "sign_in_failed");
+  EXPECT_EQ(sign_in_notice(*flow.e.store), "sign_in_failed");
   EXPECT_EQ(flow.e.store->session_snapshot().state, SignInState::SignedOut);
   EXPECT_EQ(flow.deliver(callback_target(flow.authorize())), "<refused>");
 }
@@ -296,7 +296,7 @@ TEST_F(SignInTest, TheDeadlineEndsTheWait) {
   ASSERT_TRUE(flow.started);
   flow.e.clock->advance(600'000);
   EXPECT_FALSE(flow.wait->result());
-  EXPECT_EQ(notice_of(*flow.e.store), "sign_in_timed_out");
+  EXPECT_EQ(sign_in_notice(*flow.e.store), "sign_in_timed_out");
   EXPECT_EQ(flow.e.store->session_snapshot().state, SignInState::SignedOut);
   EXPECT_TRUE(flow.started->listener->is_closed());
   EXPECT_EQ(flow.deliver(callback_target(flow.authorize())), "<refused>");
@@ -353,7 +353,7 @@ TEST_F(SignInTest, TheDeadlinePassingDuringTheExchangeChangesNothing) {
   EXPECT_TRUE(page_says(flow.deliver(callback_target(flow.authorize())), "200 OK", kSignedIn));
   EXPECT_TRUE(flow.wait->result());
   EXPECT_EQ(flow.e.store->session_snapshot().state, SignInState::Confirmed);
-  EXPECT_EQ(notice_of(*flow.e.store), "");
+  EXPECT_EQ(sign_in_notice(*flow.e.store), "");
 }
 
 TEST_F(SignInTest, ANewSignInReplacesTheWaitingOne) {
