@@ -121,12 +121,13 @@ TEST(WorkerPool, AThrowingWorkLeavesTheThreadServing) {
 
 TEST(WorkerPool, WorkBeyondTheThreadLimitRunsInSubmissionOrder) {
   std::vector<int> order;
+  // Declared before the pool: its destructor still runs works that use them.
+  Barrier barrier;
+  std::mutex mutex;
   {
     // One thread, so the order of running is the order of taking from the queue;
     // with more threads a taken work may still be overtaken before it runs.
     WorkerPool pool(WorkerPool::Options{.max_threads = 1, .idle_timeout = std::chrono::hours(1)});
-    Barrier barrier;
-    std::mutex mutex;
     // The holder takes the only thread; the rest queue behind it.
     ASSERT_TRUE(pool.submit([&] { barrier.enter(); }));
     barrier.wait_inside(1);
