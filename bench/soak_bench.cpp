@@ -5,11 +5,11 @@
 //
 // It starts the local test service offering the pack and an nginx serving the add-on
 // archives, installs the pack into a game folder inside a Wine prefix of a temporary
-// HOME (through the install run, as the whole-pack benchmark does), then starts the
-// program through WebKitWebDriver with `--automation`, clicks the sign-in button, takes
-// the authorize link from the opened-link file, requests it and follows its redirect to
-// the program's loopback listener, as a browser would, and waits for the Install tab
-// with the pack's rows. From then on nothing touches the program but the hide and the
+// HOME (through the install run, as the whole-pack benchmark does), stores the close
+// rule "keep", and starts the program as a user does, its sign-in kept from an earlier
+// start (the test service's token in the memory store): no WebDriver session and no
+// second view run beside it. It waits until the page, signed in, has asked the service
+// for the pack's plan. From then on nothing touches the program but the close and the
 // show at the end: the page polls as it does for a user who leaves the window open.
 // The floor is a bare WebKitGTK view making the same four calls a second through a
 // reply-capable message handler and reading a reply of the install view's size when
@@ -21,18 +21,16 @@
 // stime). Each phase's table compares the samples at its minute 1 and at its end, with
 // the load average at its start and end. Goals: open, the program's summed CPU at most
 // 1.3 times the floor's; hidden, at most 0.3 % of one core; resident and private growth
-// at most 5 MiB per process and summed in both; shown again (the tray's
-// "Open", on SIGUSR2), the page asks the service within one refresh.
+// at most 5 MiB per process and summed in both; shown again (the tray's "Open", on
+// SIGUSR2), the page asks the service within one refresh.
 //
 // Run it under a display and a session bus, in the background (it takes twice the
 // minutes asked for plus about a minute):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/soak_bench
 //       [--minutes N] [--screenshot FILE.png] > soak.txt 2>&1 &
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +49,6 @@
 
 #include "addons/installed_record.h"
 #include "bench_nginx.h"
-#include "encoding/base64.h"
 #include "files/file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/install_run.h"
@@ -194,144 +191,6 @@ std::optional<Sample> sample(pid_t pid) {
   return s;
 }
 
-// --- WebDriver over loopback HTTP --------------------------------------------------
-
-struct Answer {
-  int status = 0;
-  std::string body;
-};
-
-// One request with "Connection: close"; the answer read to its end (at most 64 MiB).
-std::optional<Answer> http(std::uint16_t port, const std::string& method, const std::string& path,
-                           const std::string& body = "") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string request =
-      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-      "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string raw;
-  char buffer[65536];
-  for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0 && raw.size() < (64u << 20);) {
-    raw.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  const auto head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos || raw.size() < 12) return std::nullopt;
-  Answer answer;
-  answer.status = std::atoi(raw.c_str() + 9);
-  std::string head = raw.substr(0, head_end);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string rest = raw.substr(head_end + 4);
-  if (head.find("transfer-encoding: chunked") == std::string::npos) {
-    answer.body = std::move(rest);
-    return answer;
-  }
-  for (std::size_t at = 0;;) {
-    const auto line_end = rest.find("\r\n", at);
-    if (line_end == std::string::npos) return std::nullopt;
-    const std::size_t size = std::strtoul(rest.c_str() + at, nullptr, 16);
-    if (size == 0) break;
-    if (line_end + 2 + size > rest.size()) return std::nullopt;
-    answer.body.append(rest, line_end + 2, size);
-    at = line_end + 2 + size + 2;
-  }
-  return answer;
-}
-
-std::string quoted(const std::string& text) {
-  return json_write(JsonValue(text));
-}
-
-class WebDriver {
- public:
-  explicit WebDriver(std::uint16_t port) : port_(port) {}
-
-  bool ready() const {
-    const auto answer = http(port_, "GET", "/status");
-    return answer && answer->status == 200;
-  }
-
-  // The "value" of the answer; none on a failure or an error answer.
-  std::optional<JsonValue> call(const std::string& method, const std::string& path, const std::string& body = "") {
-    const std::string full = session_.empty() ? path : "/session/" + session_ + path;
-    const auto answer = http(port_, method, full, method == "POST" && body.empty() ? "{}" : body);
-    if (!answer || answer->status != 200) return std::nullopt;
-    auto parsed = json_parse(answer->body, 64u << 20, 64);
-    if (!parsed) return std::nullopt;
-    const JsonValue* value = json_member(*parsed, "value");
-    if (value == nullptr) return std::nullopt;
-    return *value;
-  }
-
-  bool start(const std::string& program) {
-    const std::string capabilities = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":)" +
-                                     quoted(program) + R"(,"args":["--automation"]}}}})";
-    const auto value = call("POST", "/session", capabilities);
-    const std::string* id = value ? member_text(*value, "sessionId") : nullptr;
-    if (id == nullptr) return false;
-    session_ = *id;
-    return true;
-  }
-
-  std::optional<std::string> find(const std::string& xpath) {
-    const auto value = call("POST", "/element", R"({"using":"xpath","value":)" + quoted(xpath) + "}");
-    if (!value || !value->is_object() || value->as_object()->empty()) return std::nullopt;
-    const JsonValue& reference = value->as_object()->front().value;
-    if (!reference.is_string()) return std::nullopt;
-    return *reference.as_string();
-  }
-
-  bool go(const std::string& address) { return call("POST", "/url", R"({"url":)" + quoted(address) + "}").has_value(); }
-
-  bool click(const std::string& element) { return call("POST", "/element/" + element + "/click").has_value(); }
-
-  std::optional<std::string> text_of_page() {
-    const auto value = call("POST", "/execute/sync", R"({"script":"return document.body.innerText","args":[]})");
-    if (!value || !value->is_string()) return std::nullopt;
-    return *value->as_string();
-  }
-
-  bool screenshot(const fs::path& file) {
-    // Two animation frames first, so that the picture shows the last render.
-    call(
-        "POST", "/execute/async",
-        R"({"script":"const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));","args":[]})");
-    const auto value = call("GET", "/screenshot");
-    if (!value || !value->is_string()) return false;
-    const auto png = base64_decode(*value->as_string());
-    if (!png) return false;
-    bt::write_file(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
-    return true;
-  }
-
-  void end() {
-    if (session_.empty()) return;
-    http(port_, "DELETE", "/session/" + session_);
-    session_.clear();
-  }
-
- private:
-  std::uint16_t port_;
-  std::string session_;
-};
-
 // Polls `done` every 200 ms for at most `limit`.
 template <typename F>
 bool wait_for(std::chrono::seconds limit, F done) {
@@ -366,9 +225,11 @@ Options read_options(int argc, char** argv) {
   return options;
 }
 
-// The environment of the driver, and so of the program it starts.
+// The environment of the program (or the floor): its own HOME and XDG folders, the test
+// service's hosts, and the sign-in token it starts with, when one is given.
 std::vector<std::string> program_environment(const fs::path& home, const bt::TestServiceInfo& info,
-                                             const std::string& api_base, const fs::path& opened_log) {
+                                             const std::string& api_base, const fs::path& opened_log,
+                                             const std::string& token = "") {
   std::vector<std::string> env;
   for (char** at = environ; *at != nullptr; ++at) {
     const std::string_view entry(*at);
@@ -390,11 +251,13 @@ std::vector<std::string> program_environment(const fs::path& home, const bt::Tes
   env.push_back("BRENMAR_HOST_CA_FILE=" + info.ca_file.string());
   env.push_back("BRENMAR_HOST_TRUST_KEYS=" + info.trust_keys);
   env.push_back("BRENMAR_HOST_OPENED_LOG=" + opened_log.string());
+  if (!token.empty()) env.push_back("BRENMAR_HOST_TOKEN=" + token);
   return env;
 }
 
-// Installs the whole pack into `game` with the app data the program then reads; the
-// length of the install view's reply text.
+// Installs the whole pack into `game` with the app data the program then reads, and
+// stores the close rule "keep" there as the close dialog does; the length of the
+// install view's reply text.
 std::size_t install_pack(const bt::TestServiceInfo& info, const std::string& api_base, const fs::path& app_data,
                          const fs::path& game, std::size_t count) {
   bt::write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
@@ -407,43 +270,17 @@ std::size_t install_pack(const bt::TestServiceInfo& info, const std::string& api
   const auto view = install_all_addons(*core);
   if (!view.has_value()) die("the pack install failed: " + std::string(view.error().code()));
   if (read_installed_record(game).size() != count) die("the pack install left add-ons out");
+  if (!settings_set_on_close(*core->settings, OnClose::Keep)) die("the close rule could not be stored");
   return install_view_to_json(*view).size();
 }
 
-// Ends the run with the page's text, to show where it stood.
-[[noreturn]] void die_showing(WebDriver& driver, const std::string& why) {
-  const auto text = driver.text_of_page();
-  std::fprintf(stderr, "the page shows:\n%s\n", text ? text->c_str() : "(nothing: the page does not answer)");
-  die(why);
-}
-
-// Signs the program in: the page's sign-in button, then the authorize link as a browser
-// would follow it.
-void sign_in(WebDriver& driver, const fs::path& opened_log, const fs::path& ca_file) {
-  std::optional<std::string> button;
-  if (!wait_for(std::chrono::seconds(60), [&] {
-        button = driver.find("//button[starts-with(normalize-space(.), 'Sign in with')]");
-        return button.has_value();
-      })) {
-    die_showing(driver, "the sign-in button never showed");
+// Whether the service was asked for the plan since its log was last cleared: the page,
+// signed in, asks on its first forced read and on every forced refresh.
+bool plan_asked(const bt::TestService& service) {
+  for (const JsonValue& request : service.requests()) {
+    if (bt::logged_text(request, "path").starts_with("/v1/plan/")) return true;
   }
-  if (!driver.click(*button)) die_showing(driver, "the sign-in button could not be clicked");
-  std::string link;
-  if (!wait_for(std::chrono::seconds(30), [&] {
-        std::istringstream lines(bt::read_file(opened_log));
-        for (std::string line; std::getline(lines, line);) {
-          if (line.find("/oauth/authorize?") != std::string::npos) link = line;
-        }
-        return !link.empty();
-      })) {
-    die_showing(driver, "the program opened no authorize link");
-  }
-  const auto callback =
-      output_of({"curl", "-s", "--cacert", ca_file.string(), "-o", "/dev/null", "-w", "%{redirect_url}", link});
-  if (!callback || !callback->starts_with("http://127.0.0.1:"))
-    die_showing(driver, "the authorize link did not redirect");
-  if (!output_of({"curl", "-s", "-o", "/dev/null", *callback}))
-    die_showing(driver, "the loopback listener did not answer");
+  return false;
 }
 
 struct Process {
@@ -606,33 +443,19 @@ int main(int argc, char** argv) {
       install_pack(info, nginx.base(), home / ".local/share/com.brenmar.ui", game, addons.size());
 
   const fs::path opened_log = dir.path() / "opened.log";
-  const std::uint16_t port = bench::free_loopback_port();
-  const pid_t driver_pid = spawn({"WebKitWebDriver", "--port=" + std::to_string(port)},
-                                 program_environment(home, info, nginx.base(), opened_log), dir.path() / "driver.log");
-  if (driver_pid < 0) die("WebKitWebDriver did not start (webkit2gtk-driver)");
-  WebDriver driver(port);
-  if (!wait_for(std::chrono::seconds(20), [&] { return driver.ready(); })) die("WebKitWebDriver does not answer");
-  if (!driver.start(BRENMAR_SOAK_PROGRAM)) die("the WebDriver session did not start the program");
-  // The session's own view starts empty; the program's window shows the page already.
-  if (!driver.go("brenmar://app/index.html")) die("the session's view did not load the page");
-  sign_in(driver, opened_log, info.ca_file);
-  const std::string last_row = addons.back().folder;
-  if (!wait_for(std::chrono::seconds(60), [&] {
-        const auto text = driver.text_of_page();
-        return text && text->find(last_row) != std::string::npos;
-      })) {
-    die_showing(driver, "the Install tab never showed the pack's rows");
+  service->clear_requests();
+  const pid_t program =
+      spawn({BRENMAR_SOAK_PROGRAM}, program_environment(home, info, nginx.base(), opened_log, info.user_token),
+            dir.path() / "program.log");
+  if (program < 0) die("the program did not start");
+  if (!wait_for(std::chrono::seconds(60), [&] { return plan_asked(*service); })) {
+    die("the program's page never asked for the plan: not signed in, or the page did not start");
   }
-  if (options.screenshot && !driver.screenshot(*options.screenshot)) die("the screenshot failed");
-  // From here only the program's own window polls, as for a user: the session's view
-  // is emptied.
-  if (!driver.go("about:blank")) die("the session's view did not leave the page");
-
-  pid_t program = -1;
-  for (const auto& [pid, parent] : bench::process_parents()) {
-    if (parent == driver_pid && exe_name(pid) == "brenmar-ui-soak") program = pid;
+  // The rows are drawn from the answer of that read: a few refreshes later the page is idle.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  if (options.screenshot && !output_of({"import", "-window", "root", options.screenshot->string()})) {
+    die("the screenshot failed (ImageMagick's import)");
   }
-  if (program < 0) die("the program's process was not found below the driver");
 
   // The floor runs beside it from now on, under the same display and load.
   const fs::path floor_home = dir.path() / "floor-home";
@@ -652,22 +475,17 @@ int main(int argc, char** argv) {
       view_bytes);
   const PhaseResult open = run_phase("window open and idle", options.minutes, {&ours, &floor});
 
-  // The close rule "keep", as the close dialog sends it; the floor's window hides too.
-  if (!driver.go("brenmar://app/index.html")) die("the session's view did not load the page");
-  const auto kept = driver.call(
-      "POST", "/execute/async",
-      R"({"script":"const done = arguments[0]; window.webkit.messageHandlers.invoke.postMessage({name: 'window_close_choose', args: {choice: 'keep', remember: true}}).then(done, () => done('failed'));","args":[]})");
-  if (!kept || !driver.go("about:blank")) die("the window could not be hidden");
+  // The window's close button (SIGHUP) under the stored rule "keep"; the floor's window
+  // hides too.
+  kill(program, SIGHUP);
   kill(floor_pid, SIGUSR2);
   const PhaseResult hidden = run_phase("window hidden, kept in the tray", options.minutes, {&ours, &floor});
 
   const std::optional<double> refreshed = seconds_to_refresh(*service, program);
   kill(floor_pid, SIGUSR2);
-  // Still signed in, and the page still answers: the session's view shows it again.
-  const bool signed_in = driver.go("brenmar://app/index.html") && wait_for(std::chrono::seconds(30), [&] {
-                           const auto text = driver.text_of_page();
-                           return text && text->find(last_row) != std::string::npos;
-                         });
+  // Still signed in, and the page still answers: its forced refresh asked for the plan.
+  const bool signed_in =
+      refreshed.has_value() && wait_for(std::chrono::seconds(10), [&] { return plan_asked(*service); });
 
   const Measured& ours_open = open.sides[0];
   const Measured& floor_open = open.sides[1];
@@ -698,15 +516,14 @@ int main(int argc, char** argv) {
   } else {
     std::printf("shown again: the page did not refresh within 5 s: MISSED\n");
   }
-  std::printf("page still shows the pack at the end: %s\n", signed_in ? "yes" : "NO");
+  std::printf("still signed in at the end (the shown page asked for the plan): %s\n", signed_in ? "yes" : "NO");
 
   const std::set<pid_t> floor_tree = bench::process_tree(floor_pid);
   kill(floor_pid, SIGTERM);
   waitpid(floor_pid, nullptr, 0);
-  const std::set<pid_t> tree = bench::process_tree(driver_pid);
-  driver.end();
-  kill(driver_pid, SIGTERM);
-  waitpid(driver_pid, nullptr, 0);
+  const std::set<pid_t> tree = bench::process_tree(program);
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
   // The web and network processes outlive their programs by a second or two.
   wait_for(std::chrono::seconds(10), [&] {
     return std::none_of(tree.begin(), tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; }) &&

@@ -1,9 +1,10 @@
 // brenmar-ui-soak: the program as the soak benchmark runs it. The product's own start-up,
 // with the command host's environment overrides (tests/host/test_overrides.h): the
 // local test service's hosts, CA and trust keys, the sign-in token in memory and the
-// links it would open written to a file. SIGUSR2 does what the tray's "Open Brenmar
-// UI" does, so the benchmark can show the hidden window again. Built only with the
-// benchmarks; the product reads none of these variables.
+// links it would open written to a file. SIGHUP does what the window's close button
+// does and SIGUSR2 what the tray's "Open Brenmar UI" does, so the benchmark can hide
+// the window and show it again. Built only with the benchmarks; the product reads
+// none of these variables.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
   // Not SIGUSR1: JavaScriptCore suspends its threads with it.
   parts.on_ready = [](brenmar::RunningProgram& running) {
     shown_core = new brenmar::CoreHandle(running.core);
+    g_unix_signal_add(
+        SIGHUP,
+        +[](gpointer) -> gboolean {
+          brenmar::on_close_requested(**shown_core);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     g_unix_signal_add(
         SIGUSR2,
         +[](gpointer) -> gboolean {

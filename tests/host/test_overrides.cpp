@@ -65,12 +65,15 @@ std::expected<TestOverrides, std::string> read_test_overrides(const ProcessEnvir
   if (auto id = override_variable(env, "BRENMAR_HOST_CLIENT_ID")) out.service.environment.client_id = std::move(*id);
   out.service.agents.ca_file = override_variable(env, "BRENMAR_HOST_CA_FILE");
   out.opened_log = override_variable(env, "BRENMAR_HOST_OPENED_LOG");
+  out.token = override_variable(env, "BRENMAR_HOST_TOKEN");
   if (auto folder = override_variable(env, "BRENMAR_HOST_APP_DATA")) out.app_data = std::filesystem::path(*folder);
   return out;
 }
 
 void apply_test_overrides(const TestOverrides& overrides, CoreParts& parts) {
-  parts.session.token_store = std::make_unique<MemoryTokenStore>();
+  auto store = std::make_unique<MemoryTokenStore>();
+  if (overrides.token) (void)store->write_token(*overrides.token);
+  parts.session.token_store = std::move(store);
   parts.platform.opener = std::make_unique<CheckedOpener>(std::make_shared<TargetLog>(overrides.opened_log));
   if (overrides.app_data) parts.app_data_folder = *overrides.app_data;
 }

@@ -5,7 +5,8 @@
 // never by the product.
 //
 // Unset or empty variables keep the build's value. The sign-in token is always kept
-// in memory, so every start begins signed out.
+// in memory, so every start begins signed out, unless BRENMAR_HOST_TOKEN gives the
+// token the store starts with (a sign-in kept from an earlier start).
 #pragma once
 
 #include <expected>
@@ -28,6 +29,7 @@ struct TestOverrides {
   ServiceSetup service;
   std::optional<std::string> opened_log;
   std::optional<std::filesystem::path> app_data;
+  std::optional<std::string> token;
 };
 
 // The value of `name`; none when it is unset or empty.
@@ -37,8 +39,8 @@ std::optional<std::string> override_variable(const ProcessEnvironment& env, std:
 std::expected<TestOverrides, std::string> read_test_overrides(const ProcessEnvironment& env,
                                                               std::string_view built_trust_keys);
 
-// The token store in memory, the opener writing to the log (or dropping every
-// target), and the app-data folder when one is given.
+// The token store in memory (holding the given token), the opener writing to the log
+// (or dropping every target), and the app-data folder when one is given.
 void apply_test_overrides(const TestOverrides& overrides, CoreParts& parts);
 
 }  // namespace brenmar

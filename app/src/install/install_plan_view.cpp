@@ -227,7 +227,8 @@ InstallStatus build_install_plan_view(Core& core) {
     auto reads = core.game_folder_reads.lock();
     GameFolderRead& read = reads->of(game_folder);
     AddonFolderFacts& facts = read.facts;
-    rows = build_addon_rows(AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters}, facts);
+    rows = build_addon_rows(
+        AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters, &read.local_changes}, facts);
     mark_stopped_installs(pack, read.record, pending_install_intents(game_folder), rows);
     for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, read.record)) {
       if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));

@@ -77,7 +77,8 @@ AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const Pack
   row.is_new = !in.choices.empty() && std::any_of(group.folders.begin(), group.folders.end(),
                                                   [&](const auto& f) { return addon_choice(in.choices, f).is_new; });
 
-  AddonDiskState state = evaluate_installed_addon(group, chosen, facts, in.record, in.failures, in.latest);
+  AddonDiskState state =
+      evaluate_installed_addon(group, chosen, facts, in.record, in.failures, in.latest, in.local_changes);
   const Updater updater = effective_updater(in.updaters, facts, group);
   const bool outside = chosen && !updater.is_program();
   if (outside) state = AddonDiskState::InstalledOutside;

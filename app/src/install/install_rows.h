@@ -34,6 +34,8 @@ struct AddonRowInputs {
   const LatestAnswer& latest;
   const DiskAddonMap& disk_addons;
   const AddonUpdaterSettings& updaters;
+  // The checks for local changes kept from earlier views; none: each row walks its folders.
+  LocalChangeAnswers* local_changes = nullptr;
 };
 
 // The add-on folders are read through the view's facts of the game folder.

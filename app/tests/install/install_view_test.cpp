@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/folder_walks.h"
 #include "addons/install_intent.h"
 #include "doubles/fake_folder_watcher.h"
 #include "install/install_fixture.h"
@@ -337,9 +338,24 @@ class WatchedView : public PlanView {
     keep_plan(pack);
     write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha One\r\n## Version: 1.0\r\n");
     write_file(addons() / "Alpha" / "Alpha.lua", "");
+    write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "local lib = {}\n");
     write_file(addons() / "Old" / "Old.toc", "## Title: Old Bars\r\n");  // not recorded: no row
     std::filesystem::create_directories(game() / ".brenmar-ui");
   }
+
+  // Records Alpha's folder as it is on disk now, as an install of it would.
+  void record_alpha() {
+    const std::vector<std::string> names{"Alpha"};
+    const auto walked = walk_folder_files(addons(), names);
+    ASSERT_TRUE(walked.has_value());
+    InstalledAddon entry{11, 1, std::string(64, 'a'), 1, names, {}, std::nullopt};
+    for (const FolderWalkEntry& f : *walked) {
+      entry.files.push_back({f.relative_path, f.size, sha256_file_hex(f.full_path).value_or(""), f.modified});
+    }
+    ASSERT_TRUE(write_installed_record(game(), std::vector{entry}, WindowsFileNameRules{}).has_value());
+  }
+
+  AddonStatus alpha_status() { return view().pack->addons.front().status; }
 
   // The row names and whether each add-on is on disk, then the leaving rows.
   std::vector<std::string> shown() {
@@ -402,6 +418,35 @@ INSTANTIATE_TEST_SUITE_P(
                           {"Alpha Alpha One on disk", "Beta Beta", "removed:99 Old Bars"}}),
     [](const auto& tp) { return tp.param.name; });
 
+struct LocalChangeCase {
+  std::string name;
+  std::function<void(const std::filesystem::path& alpha)> change;
+};
+
+class WatchedLocalChanges : public WatchedView, public ::testing::WithParamInterface<LocalChangeCase> {};
+
+TEST_P(WatchedLocalChanges, ShowInTheNextView) {
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate) << "kept while nothing changed";
+  GetParam().change(addons() / "Alpha");
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WatchedLocalChanges,
+    ::testing::Values(LocalChangeCase{"file_below_a_sub_folder_rewritten",
+                                      [](const std::filesystem::path& a) {
+                                        std::ofstream(a / "Libs/Lib.lua", std::ios::binary) << "local lib = {1}\n";
+                                      }},
+                      LocalChangeCase{"file_added_to_a_sub_folder",
+                                      [](const std::filesystem::path& a) { write_file(a / "Libs/Extra.lua", ""); }},
+                      LocalChangeCase{"sub_folder_added_with_a_file",
+                                      [](const std::filesystem::path& a) { write_file(a / "Media/Sub/x.blp", "x"); }},
+                      LocalChangeCase{"sub_folder_removed",
+                                      [](const std::filesystem::path& a) { std::filesystem::remove_all(a / "Libs"); }}),
+    [](const auto& tp) { return tp.param.name; });
+
 // The same view over a watcher the test drives: what is kept is not read again.
 class DrivenView : public WatchedView {
  protected:
@@ -417,8 +462,9 @@ TEST_F(DrivenView, AnUnchangedViewReadsNoFolderAgain) {
   EXPECT_EQ(watch_->armed, 1);
   std::vector<std::filesystem::path> watched = watch_->folders;
   std::sort(watched.begin(), watched.end());
-  EXPECT_EQ(watched, (std::vector<std::filesystem::path>{game(), game() / ".brenmar-ui", game() / "Interface", addons(),
-                                                         addons() / "Alpha", addons() / "Old"}));
+  EXPECT_EQ(watched,
+            (std::vector<std::filesystem::path>{game(), game() / ".brenmar-ui", game() / "Interface", addons(),
+                                                addons() / "Alpha", addons() / "Alpha" / "Libs", addons() / "Old"}));
   retitle("Unseen");  // a change the watcher does not report is not read
   EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
   EXPECT_EQ(watch_->armed, 1);
@@ -430,6 +476,28 @@ TEST_F(DrivenView, AnUnchangedViewReadsNoFolderAgain) {
   ASSERT_TRUE(read_install_state(core(), true).has_value());
   EXPECT_EQ(shown().front(), "Alpha Rescanned on disk");
   EXPECT_EQ(watch_->armed, 3);
+}
+
+TEST_F(DrivenView, AnUnchangedViewWalksNoAddonFolderForLocalChanges) {
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed unseen\n");  // the watcher does not report it
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate) << "the kept check, not a walk";
+  watch_->touch();
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
+}
+
+TEST_F(DrivenView, FoldersBeyondWhatCanBeWatchedAreWalkedForEveryView) {
+  // The system takes the game's and the add-on folders' watches, not those below them.
+  watch_->limit = 6;
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  EXPECT_EQ(watch_->folders.size(), 6u);
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed unseen\n");
+  retitle("Unseen");
+  const InstallView v = view();
+  EXPECT_EQ(v.pack->addons.front().status, AddonStatus::ChangedLocally) << "walked again";
+  EXPECT_EQ(v.pack->addons.front().name, "Alpha One") << "the add-on folders' facts are still kept";
 }
 
 struct ViewHintCase {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "addons/addon_folder_names.h"
-#include "addons/folder_walks.h"
 
 namespace brenmar {
 
@@ -83,10 +82,20 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
   return failure->failure;
 }
 
+LocalChanges LocalChangeAnswers::of(const std::filesystem::path& addons_folder, const InstalledAddon& entry) {
+  const auto [at, added] = answers_.try_emplace(entry.project, LocalChanges::NotPresent);
+  if (added) at->second = check_local_changes(addons_folder, entry.folders, entry.files, false);
+  return at->second;
+}
+
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
-                                        const LatestAnswer& latest) {
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept) {
   const std::filesystem::path& addons_folder = facts.addons_folder();
+  const auto local_changes = [&](const InstalledAddon& entry) {
+    return kept != nullptr ? kept->of(addons_folder, entry)
+                           : check_local_changes(addons_folder, entry.folders, entry.files, false);
+  };
   // Missing when no folder of the group has a TOC file of its own.
   const bool missing = !facts.any_has_entries(group.folders);
   if (!group.curseforge_project) {
@@ -121,7 +130,7 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
   const InstalledAddon* entry = find_installed_entry(record, project);
   if (file == nullptr) {
     if (entry != nullptr) {
-      switch (check_local_changes(addons_folder, entry->folders, entry->files, false)) {
+      switch (local_changes(*entry)) {
         case LocalChanges::Changed:
           return S::ChangedLocally;
         case LocalChanges::Untouched:
@@ -159,7 +168,7 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
   }
 
   if (entry == nullptr) return from_failure.value_or(missing ? S::Missing : S::Unchecked);
-  switch (check_local_changes(addons_folder, entry->folders, entry->files, false)) {
+  switch (local_changes(*entry)) {
     case LocalChanges::Changed:
       return from_failure.value_or(entry->file == file->file ? S::ChangedLocally : S::Unchecked);
     case LocalChanges::Untouched:

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "addons/folder_walks.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
 #include "curseforge/curseforge_answers.h"
@@ -59,11 +60,24 @@ const ManualOnly* manual_entry_for_row(const PackAddonGroup& group, const Latest
 std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& group, const InstallFailureMap& failures,
                                                         const LatestAnswer& latest);
 
+// The quick local-change checks (check_local_changes, not thorough) of the entries of
+// one installed record, each entry's folders walked once and its answer kept: for one
+// view, or for as long as nothing below the AddOns folder and nothing of the record
+// changed. Entries are known by their project. Not safe to share between threads.
+class LocalChangeAnswers {
+ public:
+  LocalChanges of(const std::filesystem::path& addons_folder, const InstalledAddon& entry);
+
+ private:
+  std::map<std::uint64_t, LocalChanges> answers_;
+};
+
 // The state of one group. `chosen` is the user's choice for the group's add-on key;
-// the presence of the group's folders is taken from the view's facts.
+// the presence of the group's folders is taken from the view's facts, and the checks
+// for local changes from `kept` when it is given (else the folders are walked).
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
-                                        const LatestAnswer& latest);
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept = nullptr);
 
 // InstalledOutside refined by the files another manager claims (project to the file
 // number it found installed): an older file than the latest gives OutsideBehind, any

@@ -1,9 +1,12 @@
 // FakeFolderWatcher: a FolderWatcher whose changes the test makes. It keeps the
-// folders of the last watch() and how often it was armed; touch() is a change.
+// folders of the last watch() and how often it was armed; touch() is a change. A
+// watch of more folders than `limit` is lost, as past the system's count of watches.
 // The state sits in a shared record, so a test keeps its view of it after handing
 // the watcher over.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -17,6 +20,7 @@ struct FakeWatchState {
   std::vector<std::filesystem::path> folders;
   int armed = 0;
   bool changed = true;  // nothing watched yet
+  std::size_t limit = SIZE_MAX;
 
   void touch() { changed = true; }
 };
@@ -28,7 +32,7 @@ class FakeFolderWatcher final : public FolderWatcher {
   void watch(std::span<const std::filesystem::path> folders) override {
     state_->folders.assign(folders.begin(), folders.end());
     ++state_->armed;
-    state_->changed = false;
+    state_->changed = folders.size() > state_->limit;
   }
 
   bool changed() override { return state_->changed; }

@@ -111,14 +111,17 @@ export class InstallReads implements Reads {
     const { state } = this.deps;
     if (state.view !== null && state.view.gameOpen !== view.gameOpen) state.done = false;
     const text = JSON.stringify(view);
-    // The polls hand the same view again and again: storing it again would rewrite the
+    // The polls hand the same view again and again: the one shown is kept (so what was
+    // drawn from it is known to be current), and storing it again would rewrite the
     // whole list for nothing.
+    if (state.view === null || this.viewKeyCache.view !== state.view || this.viewKeyCache.text !== text) {
+      state.view = view;
+      this.viewKeyCache = { view, text };
+    }
     if (text !== this.storedText) {
       this.deps.storage.write(listKey(view.game), text);
       this.storedText = text;
     }
-    state.view = view;
-    this.viewKeyCache = { view, text };
     state.stale = false;
     if (sort) state.sortRows = true;
   }

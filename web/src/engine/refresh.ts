@@ -34,7 +34,7 @@ export interface RefreshDeps {
 export class RefreshLoop {
   private seq = 0;
   private applied = 0;
-  private lastKey = "";
+  private lastKey: string[] = [];
   private loop: number | null = null;
 
   constructor(private readonly deps: RefreshDeps) {}
@@ -106,16 +106,18 @@ export class RefreshLoop {
     }
   }
 
-  // What a render shows: the session, the games, the tab, the update key and, by tab,
-  // the install view, the creator reply or Settings' section, update state, view and
-  // minute (so Settings' relative times move at least once a minute).
-  renderKey(): string {
+  // What a render shows, as one text a part: the session, the games, the tab, the
+  // update key and, by tab, the install view, the creator reply or Settings' section,
+  // update state, view and minute (so Settings' relative times move at least once a
+  // minute). The parts are compared one by one: the view's text, kept once per view,
+  // is never copied into a longer text each second.
+  renderKey(): string[] {
     const { state, reads, clock } = this.deps;
     const parts: unknown[] = [state.session, state.games, state.tab, state.updateKey, state.stale, this.deps.lastRefusal()];
     if (state.tab === "install") parts.push(state.view);
     else if (state.tab === "creator") parts.push(state.creator);
     else parts.push(state.settingsSection, state.update, state.view, Math.floor(clock.now() / 60_000));
-    return parts.map((p) => (p === state.view ? reads.viewText() : JSON.stringify(p))).join("\u0000");
+    return parts.map((p) => (p === state.view ? reads.viewText() : JSON.stringify(p)));
   }
 
   // Called by every render: what it drew is the key to compare with.
@@ -124,6 +126,7 @@ export class RefreshLoop {
   }
 
   keyMoved(): boolean {
-    return this.renderKey() !== this.lastKey;
+    const key = this.renderKey();
+    return key.length !== this.lastKey.length || key.some((part, i) => part !== this.lastKey[i]);
   }
 }
