@@ -15,6 +15,8 @@ namespace {
 // The view that a content manager serves, held weakly on the manager: each view has a
 // manager of its own, so a message tells which view's page sent it.
 constexpr const char* kSenderKey = "brenmar-sender";
+// How often the web process measures its memory (WebKit's default is 30 s).
+constexpr double kMemoryPollSeconds = 300;
 
 void set_sender(WebKitUserContentManager* content, WebKitWebView* view) {
   auto* sender = g_new0(GWeakRef, 1);
@@ -174,7 +176,14 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
           ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                             nullptr)
           : webkit_website_data_manager_new_ephemeral();
-  context_ = webkit_web_context_new_with_website_data_manager(storage);
+  // The web process measures its own memory by reading the whole of /proc/self/smaps,
+  // every 30 s by default: most of what an idle window costs. The page is ours and its
+  // memory stays level, so once every few minutes is enough; the limits stay WebKit's.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage,
+                                             "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(storage);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kPageScheme);
