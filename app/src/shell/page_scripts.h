@@ -4,15 +4,18 @@
 // page's own code cannot reach. Two scripts, injected at document start into the top
 // frame of the page's own origin only, connect the page to it:
 //   - kWorldBridgeScript runs in that world: it takes each call the page announces on
-//     the document, posts it to the handler and announces the envelope back (the
-//     handler answers the envelope's text, so its members keep their order; that
-//     text, written by the program, is passed on as it is, so that a long reply is
-//     parsed once, by the page, and not turned into objects and back on the way);
+//     the document, posts it to the handler and announces the envelope back as the
+//     call's number, a space and the envelope's text (the handler answers the
+//     envelope's text, so its members keep their order; that text, written by the
+//     program, is passed on as it is, so that a long reply is parsed once, by the
+//     page, and not turned into objects and back on the way);
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it; postMessage({batch})
 //     sends several calls in one message and promises the array of their envelopes
-//     (commands/invoke_batch.h).
+//     (commands/invoke_batch.h). An answer whose text is the same as the last answer
+//     to the same command (or to a batch) is the same value as then: the polls of an
+//     idle page, and its install view, are not parsed again and again.
 // A sub-frame or a page of another origin gets neither script and no handler, so it
 // has nothing to post to. Only JSON texts cross between the worlds.
 // kFreezeScript freezes the base object prototype in every frame.
@@ -28,8 +31,7 @@ inline constexpr std::string_view kInvokeHandlerName = "invoke";
 inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
   const handler = window.webkit.messageHandlers.invoke;
   const undelivered = JSON.stringify({reject: "The command could not be delivered"});
-  const announce = (id, text) =>
-    document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: `{"id":${id},"envelope":${text}}`}));
+  const announce = (id, text) => document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: `${id} ${text}`}));
   document.addEventListener("brenmar-invoke", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
@@ -45,20 +47,33 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
 inline constexpr std::string_view kPageBridgeScript = R"js((function () {
   let last = 0;
   const waiting = new Map();
+  const answered = new Map();
   document.addEventListener("brenmar-reply", (event) => {
     if (typeof event.detail !== "string") return;
-    const answer = JSON.parse(event.detail);
-    const resolve = waiting.get(answer.id);
-    if (resolve === undefined) return;
-    waiting.delete(answer.id);
-    resolve(answer.envelope);
+    const space = event.detail.indexOf(" ");
+    const id = Number(event.detail.slice(0, space));
+    const call = waiting.get(id);
+    if (space < 0 || call === undefined) return;
+    waiting.delete(id);
+    const text = event.detail.slice(space + 1);
+    const before = answered.get(call.kind);
+    if (before !== undefined && before.text === text) {
+      call.resolve(before.value);
+      return;
+    }
+    const value = JSON.parse(text);
+    answered.set(call.kind, {text, value});
+    call.resolve(value);
   });
   const invoke = Object.freeze({
     postMessage(message) {
       return new Promise((resolve) => {
+        const batch = message && message.batch !== undefined;
+        // What an answer is kept for: the command, or a batch (the page sends one kind).
+        const kind = batch ? "batch" : String(message && message.name);
         let detail;
         try {
-          detail = message && message.batch !== undefined
+          detail = batch
               ? JSON.stringify({id: last + 1, batch: message.batch})
               : JSON.stringify({id: last + 1, name: message && message.name, args: message && message.args});
         } catch (e) {
@@ -66,7 +81,7 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
           return;
         }
         last += 1;
-        waiting.set(last, resolve);
+        waiting.set(last, {resolve, kind});
         document.dispatchEvent(new CustomEvent("brenmar-invoke", {detail}));
       });
     },

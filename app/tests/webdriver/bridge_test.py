@@ -32,6 +32,22 @@ class CommandBridgeTest(ProgramTestCase):
                 self.assertEqual(list(envelope), [member], envelope)
                 self.assertTrue(holds(envelope[member]), envelope)
 
+    def test_an_answer_that_did_not_change_is_the_value_given_before(self):
+        # (what the second call is, whether its answer is the first answer's value)
+        same = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});"
+            "(async () => {"
+            "  const first = await post('app_info', {});"
+            "  const again = await post('app_info', {});"
+            "  const refused = await post('window_control', {act: 'spin'});"
+            "  const otherCommand = await post('session_state', {});"
+            "  const afterOthers = await post('app_info', {});"
+            "  done({again: again === first, refused: refused === first, other: otherCommand === first,"
+            "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first)});"
+            "})();")
+        self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True})
+
     def test_page_code_cannot_replace_the_bridge(self):
         attempts = self.session.execute(
             "'use strict';"

@@ -127,7 +127,14 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
   for (const auto& entry : *entries) {
     if (!is_process_id(entry.name)) continue;
     const std::filesystem::path dir = proc_root_ / entry.name;
-    if (auto exe = read_link(dir / "exe")) out.push_back(*exe);
+    errno = 0;
+    if (auto exe = read_link(dir / "exe")) {
+      out.push_back(*exe);
+    } else if (errno == ENOENT) {
+      // A kernel thread, or a process that has just ended: no executable and an empty
+      // command line, so nothing more to read (most entries of /proc on many systems).
+      continue;
+    }
     auto cmdline = read_prefix(dir / "cmdline", kProcTextCap, true);
     if (!cmdline) continue;
     const std::string_view first = std::string_view(*cmdline).substr(0, cmdline->find('\0'));

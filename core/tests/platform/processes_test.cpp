@@ -115,6 +115,18 @@ TEST(ProcReaderTree, SeesWineProgramsThroughTheirPrefix) {
   }
 }
 
+TEST(ProcReaderTree, AnEntryWithoutAnExecutableIsReadNoFurther) {
+  // As a kernel thread shows, or a process that ended while /proc was listed.
+  ProcTree t;
+  using namespace std::string_view_literals;
+  t.process("600", nullptr, "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv,
+            std::string("WINEPREFIX="sv) + t.own_prefix.native() + std::string("\0"sv));
+  ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+  EXPECT_EQ(process_state_in_folder(reader, t.own_prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft"),
+            RunState::NotRunning);
+  EXPECT_EQ(process_state_in_folder(reader, t.game_prefix / "drive_c"), RunState::Running) << "the others still count";
+}
+
 TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
   testing::TempDir dir;
   fs::create_directories(dir / "bin");

@@ -110,7 +110,8 @@ export class InstallReads implements Reads {
   takeView(view: InstallView, sort: boolean): void {
     const { state } = this.deps;
     if (state.view !== null && state.view.gameOpen !== view.gameOpen) state.done = false;
-    const text = JSON.stringify(view);
+    // The bridge hands an answer that did not change as the value it gave before.
+    const text = view === this.viewKeyCache.view ? this.viewKeyCache.text : JSON.stringify(view);
     // The polls hand the same view again and again: the one shown is kept (so what was
     // drawn from it is known to be current), and storing it again would rewrite the
     // whole list for nothing.
