@@ -8,7 +8,9 @@
 //     call's number, a space and the envelope's text (the handler answers the
 //     envelope's text, so its members keep their order; that text, written by the
 //     program, is passed on as it is, so that a long reply is parsed once, by the
-//     page, and not turned into objects and back on the way);
+//     page, and not turned into objects and back on the way). It keeps the last
+//     answer of each kind of call (commands/answer_repeats.h): a call says whether
+//     one is held ("held"), and the mark "=" in place of an answer stands for it;
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it; postMessage({batch})
@@ -32,15 +34,36 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
   const handler = window.webkit.messageHandlers.invoke;
   const undelivered = JSON.stringify({reject: "The command could not be delivered"});
   const announce = (id, text) => document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: `${id} ${text}`}));
+  const held = new Map();
+  const MAX_HELD = 1 << 20;
   document.addEventListener("brenmar-invoke", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
-    const message = call.batch !== undefined ? {batch: call.batch} : {name: call.name, args: call.args};
+    const kind = call.batch !== undefined ? "batch" : String(call.name);
+    const holds = held.has(kind);
+    const message = call.batch !== undefined ? {batch: call.batch, held: holds} : {name: call.name, args: call.args, held: holds};
     handler.postMessage(message).then(
-        (text) => announce(call.id, typeof text === "string" ? text : undelivered),
-        () => announce(call.id, undelivered));
+        (text) => {
+          if (text === "=") {
+            announce(call.id, held.has(kind) ? held.get(kind) : undelivered);
+            return;
+          }
+          if (typeof text !== "string") {
+            held.delete(kind);
+            announce(call.id, undelivered);
+            return;
+          }
+          if (text.length <= MAX_HELD) held.set(kind, text);
+          else held.delete(kind);
+          announce(call.id, text);
+        },
+        () => {
+          // An answer lost on the way: hold nothing of this kind, so the next comes whole.
+          held.delete(kind);
+          announce(call.id, undelivered);
+        });
   });
 })();)js";
 

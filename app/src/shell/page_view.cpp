@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/answer_repeats.h"
 #include "shell/main_thread.h"
 #include "shell/page_origin.h"
 #include "shell/page_scripts.h"
@@ -26,6 +27,38 @@ void set_sender(WebKitUserContentManager* content, WebKitWebView* view) {
         g_weak_ref_clear(static_cast<GWeakRef*>(held));
         g_free(held);
       });
+}
+
+constexpr const char* kRepeatsKey = "brenmar-answer-repeats";
+
+// The answers last sent to the page that `content` serves.
+AnswerRepeats& answer_repeats(WebKitUserContentManager* content) {
+  auto* repeats = static_cast<AnswerRepeats*>(g_object_get_data(G_OBJECT(content), kRepeatsKey));
+  if (repeats == nullptr) {
+    repeats = new AnswerRepeats();
+    g_object_set_data_full(
+        G_OBJECT(content), kRepeatsKey, repeats, +[](gpointer held) { delete static_cast<AnswerRepeats*>(held); });
+  }
+  return *repeats;
+}
+
+// What kind of call `message` is ("batch" or the command's name) and whether the page
+// holds an answer of that kind; the mark is taken off, so the message reads as sent.
+std::pair<std::string, bool> take_call_kind(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return {"", false};
+  std::string kind = "batch";
+  if (!jsc_value_object_has_property(message, "batch")) {
+    JSCValue* name = jsc_value_object_get_property(message, "name");
+    char* text = jsc_value_is_string(name) ? jsc_value_to_string(name) : nullptr;
+    kind = text != nullptr ? text : "";
+    g_free(text);
+    g_object_unref(name);
+  }
+  JSCValue* held = jsc_value_object_get_property(message, "held");
+  const bool holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
+  g_object_unref(held);
+  jsc_value_object_delete_property(message, "held");
+  return {std::move(kind), holds};
 }
 
 // True when the view that `content` serves shows the page's own origin.
@@ -77,16 +110,20 @@ struct PageView::Callbacks {
                        gpointer data) {
     auto* self = static_cast<PageView*>(data);
     JSCContext* js = jsc_value_get_context(message);
-    auto answer = [reply = webkit_script_message_reply_ref(reply),
-                   js = JSC_CONTEXT(g_object_ref(js))](std::string envelope) mutable {
-      run_on_main_thread([reply, js, envelope = std::move(envelope)] {
+    auto [kind, page_holds] = take_call_kind(message);
+    auto answer = [reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js)),
+                   content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), kind = std::move(kind),
+                   page_holds](std::string envelope) mutable {
+      run_on_main_thread([reply, js, content, kind = std::move(kind), page_holds, envelope = std::move(envelope)] {
         // The envelope crosses as its text: an object reply would reach the page with
         // its members reordered, and the page compares replies by their text.
-        JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+        const std::string& text = answer_repeats(content).text_to_send(kind, page_holds, std::move(envelope));
+        JSCValue* value = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
+        g_object_unref(content);
       });
     };
     const bool own_page = sender_shows_page(content);
