@@ -8,8 +8,10 @@
 // watched changed since they were made; otherwise it arms the watch first (the game
 // folder, its record folder, Interface, Interface/AddOns and every folder below it,
 // never through a link) and then reads afresh, so a change made while reading shows
-// in the next view. An AddOns folder holding more than kMaxWatchedFolders folders is
-// read afresh for every view rather than watched folder by folder.
+// in the next view. Below an AddOns folder holding more than kMaxWatchedFolders
+// folders (or more than the system lets this program watch) only the add-on folders
+// themselves are watched: their facts are kept, and the checks for local changes walk
+// the files again for every view.
 // The facts fill in as views ask (see AddonFolderFacts), each question read once per
 // change. Without a watcher every call reads afresh. forget() drops what is kept (an
 // explicit rescan). Kept in a Core slot; the holder of that slot takes no other.

@@ -32,32 +32,30 @@ TEST_P(AnswerRepeatsTable, SendsWhatThePageDoesNotHold) {
 const std::string kBig(kMaxRepeatedAnswer + 1, 'x');
 const std::string kMark(kRepeatedAnswer);
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AnswerRepeatsTable,
-    ::testing::Values(
-        RepeatCase{"the_same_answer_again_is_the_mark",
-                   {{"install_state", false, "{\"ok\":1}", "{\"ok\":1}"},
-                    {"install_state", true, "{\"ok\":1}", kMark},
-                    {"install_state", true, "{\"ok\":1}", kMark}}},
-        RepeatCase{"a_changed_answer_crosses_whole_and_is_then_the_one_held",
-                   {{"install_state", false, "{\"ok\":1}", "{\"ok\":1}"},
-                    {"install_state", true, "{\"ok\":2}", "{\"ok\":2}"},
-                    {"install_state", true, "{\"ok\":1}", "{\"ok\":1}"},
-                    {"install_state", true, "{\"ok\":1}", kMark}}},
-        RepeatCase{"a_page_that_holds_nothing_gets_it_whole",
-                   {{"session_state", false, "{\"ok\":1}", "{\"ok\":1}"},
-                    {"session_state", false, "{\"ok\":1}", "{\"ok\":1}"}}},
-        RepeatCase{"kinds_are_kept_apart",
-                   {{"batch", false, "[{\"ok\":1}]", "[{\"ok\":1}]"},
-                    {"game_list", true, "[{\"ok\":1}]", "[{\"ok\":1}]"},
-                    {"batch", true, "[{\"ok\":1}]", kMark},
-                    {"game_list", true, "[{\"ok\":1}]", kMark}}},
-        RepeatCase{"a_text_too_long_to_keep_is_never_a_mark_and_drops_the_one_kept",
-                   {{"creator_state", false, "{\"ok\":1}", "{\"ok\":1}"},
-                    {"creator_state", true, kBig, kBig},
-                    {"creator_state", true, kBig, kBig},
-                    {"creator_state", true, "{\"ok\":1}", "{\"ok\":1}"}}}),
-    [](const auto& tp) { return tp.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, AnswerRepeatsTable,
+                         ::testing::Values(RepeatCase{"the_same_answer_again_is_the_mark",
+                                                      {{"install_state", false, "{\"ok\":1}", "{\"ok\":1}"},
+                                                       {"install_state", true, "{\"ok\":1}", kMark},
+                                                       {"install_state", true, "{\"ok\":1}", kMark}}},
+                                           RepeatCase{"a_changed_answer_crosses_whole_and_is_then_the_one_held",
+                                                      {{"install_state", false, "{\"ok\":1}", "{\"ok\":1}"},
+                                                       {"install_state", true, "{\"ok\":2}", "{\"ok\":2}"},
+                                                       {"install_state", true, "{\"ok\":1}", "{\"ok\":1}"},
+                                                       {"install_state", true, "{\"ok\":1}", kMark}}},
+                                           RepeatCase{"a_page_that_holds_nothing_gets_it_whole",
+                                                      {{"session_state", false, "{\"ok\":1}", "{\"ok\":1}"},
+                                                       {"session_state", false, "{\"ok\":1}", "{\"ok\":1}"}}},
+                                           RepeatCase{"kinds_are_kept_apart",
+                                                      {{"batch", false, "[{\"ok\":1}]", "[{\"ok\":1}]"},
+                                                       {"game_list", true, "[{\"ok\":1}]", "[{\"ok\":1}]"},
+                                                       {"batch", true, "[{\"ok\":1}]", kMark},
+                                                       {"game_list", true, "[{\"ok\":1}]", kMark}}},
+                                           RepeatCase{"a_text_too_long_to_keep_is_never_a_mark_and_drops_the_one_kept",
+                                                      {{"creator_state", false, "{\"ok\":1}", "{\"ok\":1}"},
+                                                       {"creator_state", true, kBig, kBig},
+                                                       {"creator_state", true, kBig, kBig},
+                                                       {"creator_state", true, "{\"ok\":1}", "{\"ok\":1}"}}}),
+                         [](const auto& tp) { return tp.param.name; });
 
 }  // namespace
 }  // namespace brenmar
