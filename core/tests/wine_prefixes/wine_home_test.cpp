@@ -271,6 +271,8 @@ TEST_F(WineHome, AGameRunningInABottleIsSeenInItsOwnFolder) {
   const fs::path proc = root_ / "proc";
   const std::string exe = std::string(testing::kPrefixGameWindowsPath) + "\\_retail_\\Wow.exe";
   write_file(proc / "4242/cmdline", exe + std::string(1, '\0'));
+  // As /proc shows a Wine program: its executable is Wine's loader.
+  fs::create_symlink("/usr/lib/wine/wine64-preloader", proc / "4242/exe");
   write_file(proc / "4242/environ", "HOME=" + home_.native() + '\0' + "WINEPREFIX=" + bottle_.native() + '\0');
   const ProcReader processes(env(), proc);
   EXPECT_TRUE(program_running_in_folder(processes, game_of(bottle_)));
