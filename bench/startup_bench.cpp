@@ -17,7 +17,7 @@
 // configuration is measured; an inherited WEBKIT_SKIA_GPU_PAINTING_THREADS overrides
 // it for both, to compare with WebKit's own default.
 // Run it under a display and a session bus:
-//   xvfb-run -a dbus-run-session -- build/bench/startup_bench [runs]
+//   xvfb-run -a -s "-noreset" dbus-run-session -- build/bench/startup_bench [runs]
 // Goals: program time within 1.15 x the floor's; PSS at most 40 MiB above the floor's;
 // hand-over under 300 ms.
 #include <fcntl.h>
