@@ -481,7 +481,9 @@ TEST_F(DrivenView, AnUnchangedViewReadsNoFolderAgain) {
 TEST_F(DrivenView, AnUnchangedViewWalksNoAddonFolderForLocalChanges) {
   record_alpha();
   EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
-  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed unseen\n");  // the watcher does not report it
+  // Not the recorded size: a rewrite of the same size within one tick of the file clock
+  // keeps its time, and only the size would tell.
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed, unseen\n");  // the watcher does not report it
   EXPECT_EQ(alpha_status(), AddonStatus::UpToDate) << "the kept check, not a walk";
   watch_->touch();
   EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
@@ -493,7 +495,7 @@ TEST_F(DrivenView, FoldersBeyondWhatCanBeWatchedAreWalkedForEveryView) {
   record_alpha();
   EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
   EXPECT_EQ(watch_->folders.size(), 6u);
-  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed unseen\n");
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed, unseen\n");
   retitle("Unseen");
   const InstallView v = view();
   EXPECT_EQ(v.pack->addons.front().status, AddonStatus::ChangedLocally) << "walked again";
