@@ -22,7 +22,21 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-// The reply inside an envelope; throws what `invoke` rejects with.
+// Freezes every object and array of a value. In the window an answer equal to the one
+// before is the very value given then, frozen when it was parsed; the page's other road
+// (the test host) freezes each reply here likewise, so no screen can change a reply on
+// either.
+function freezeDeep(value: unknown): void {
+  const todo: unknown[] = [value];
+  while (todo.length > 0) {
+    const next = todo.pop();
+    if (typeof next !== "object" || next === null || Object.isFrozen(next)) continue;
+    Object.freeze(next);
+    for (const member of Object.values(next)) todo.push(member);
+  }
+}
+
+// The reply inside an envelope, frozen; throws what `invoke` rejects with.
 export function openEnvelope(envelope: unknown): unknown {
   let value = envelope;
   if (typeof value === "string") {
@@ -32,6 +46,7 @@ export function openEnvelope(envelope: unknown): unknown {
       throw { code: "internal", message: FALLBACK_MESSAGE } satisfies CommandError;
     }
   }
+  freezeDeep(value);
   if (isRecord(value)) {
     const keys = Object.keys(value);
     if (keys.length === 1) {

@@ -5,10 +5,17 @@
 // and judged by the gate and the dispatcher as always, only the repeat is not carried.
 //
 // The page's side keeps, for each kind, the last answer it received, and says with
-// each call whether it holds one. Answers of one page arrive in the order they were
-// sent, so "the same as the last one sent" is the one it holds once the mark arrives;
-// a reloaded page holds none and is sent every answer whole. Texts over
-// kMaxRepeatedAnswer bytes are not kept. Not safe to share between threads.
+// each call whether it holds one and which document it is: a random token its bridge
+// makes when the document starts. A kept text belongs to the token it was sent to, and
+// only that token gets the mark for it: an answer to a call of a document that has
+// since been replaced (a reload, another address) reaches nobody, so the document now
+// shown never holds it. Answers of one document arrive in the order they were sent, so
+// "the same as the last one sent to it" is the one it holds once the mark arrives.
+//
+// Not kept, and never a mark, so both sides forget them alike: texts over
+// kMaxRepeatedAnswer bytes, refusals ({"reject": ...}, which is all that names the gate
+// refuses ever get), and answers to a call that named no document. Not safe to share
+// between threads.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +28,28 @@ namespace brenmar {
 inline constexpr std::string_view kRepeatedAnswer = "=";
 inline constexpr std::size_t kMaxRepeatedAnswer = 1 << 20;
 
+// One call as the page's side of the bridge sent it.
+struct RepeatCall {
+  std::string kind;         // the command's name, or "batch"
+  std::string document;     // the token of the document that sent it; empty: none
+  bool page_holds = false;  // whether that document holds an answer of `kind`
+};
+
 class AnswerRepeats {
  public:
-  // What to send for `envelope`: kRepeatedAnswer when the page holds an answer of
-  // `kind` and `envelope` is the last one sent for it; else `envelope`, kept as that.
-  // The text stays valid until the next call.
-  const std::string& text_to_send(const std::string& kind, bool page_holds, std::string envelope);
+  // What to send for `envelope`: kRepeatedAnswer when the calling document holds an
+  // answer of its kind and `envelope` is the last one sent to that document for it;
+  // else `envelope`, kept as that document's when it may be kept. The text stays valid
+  // until the next call.
+  const std::string& text_to_send(const RepeatCall& call, std::string envelope);
 
  private:
-  std::map<std::string, std::string, std::less<>> sent_;
-  std::string unkept_;  // the last text too long to keep
+  struct Sent {
+    std::string text;
+    std::string document;
+  };
+  std::map<std::string, Sent, std::less<>> sent_;
+  std::string unkept_;  // the last text not kept
   const std::string mark_{kRepeatedAnswer};
 };
 

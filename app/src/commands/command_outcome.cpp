@@ -73,7 +73,7 @@ std::string envelope_text(const CommandOutcome& outcome) {
       out += json_write_ordered(command_error_json(*outcome.error()));
       break;
     case CommandOutcome::Kind::Refusal:
-      out += "{\"reject\":";
+      out += kRefusalEnvelopeStart;
       json_append_string(out, replace_invalid_utf8(outcome.refusal_text()));
       break;
   }

@@ -22,6 +22,9 @@
 
 namespace brenmar {
 
+// How the envelope of a refusal begins.
+inline constexpr std::string_view kRefusalEnvelopeStart = "{\"reject\":";
+
 // A plain-text refusal of the frame (not a CommandError).
 struct Refusal {
   std::string text;

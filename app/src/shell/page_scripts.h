@@ -10,16 +10,25 @@
 //     program, is passed on as it is, so that a long reply is parsed once, by the
 //     page, and not turned into objects and back on the way). It keeps the last
 //     answer of each kind of call (commands/answer_repeats.h): a call says whether
-//     one is held ("held"), and the mark "=" in place of an answer stands for it;
+//     one is held ("held") and which document sends it ("document", a random token
+//     made when the document starts), and the mark "=" in place of an answer stands
+//     for the one held. Refusals are not held, as the program does not keep them;
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it; postMessage({batch})
 //     sends several calls in one message and promises the array of their envelopes
 //     (commands/invoke_batch.h). An answer whose text is the same as the last answer
 //     to the same command (or to a batch) is the same value as then: the polls of an
-//     idle page, and its install view, are not parsed again and again.
-// A sub-frame or a page of another origin gets neither script and no handler, so it
-// has nothing to post to. Only JSON texts cross between the worlds.
+//     idle page, and its install view, are not parsed again and again. So that no
+//     receiver can change what a later answer gives, every value is frozen, deeply,
+//     when it is parsed.
+// A sub-frame gets neither script and no handler of its own. A frame of another origin
+// cannot load (page_view.h), but a child of the page's own origin (srcdoc, about:blank)
+// shares the page's origin: through its parent's window it reaches the page's
+// postMessage and the document's events, and so the bridge, as the top document. Only
+// the page's own code can run in such a child: the content policy lets no inline
+// script run and loads no script from elsewhere. Only JSON texts cross between the
+// worlds.
 // kFreezeScript freezes the base object prototype in every frame.
 #pragma once
 
@@ -34,16 +43,21 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
   const handler = window.webkit.messageHandlers.invoke;
   const undelivered = JSON.stringify({reject: "The command could not be delivered"});
   const announce = (id, text) => document.dispatchEvent(new CustomEvent("brenmar-reply", {detail: `${id} ${text}`}));
+  // This document's name for the program: what it keeps for the document is for it alone.
+  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
   const held = new Map();
   const MAX_HELD = 1 << 20;
+  const holds = (text) => text.length <= MAX_HELD && !text.startsWith('{"reject":');
   document.addEventListener("brenmar-invoke", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
     const kind = call.batch !== undefined ? "batch" : String(call.name);
-    const holds = held.has(kind);
-    const message = call.batch !== undefined ? {batch: call.batch, held: holds} : {name: call.name, args: call.args, held: holds};
+    const has = held.has(kind);
+    const message = call.batch !== undefined
+        ? {batch: call.batch, held: has, document: token}
+        : {name: call.name, args: call.args, held: has, document: token};
     handler.postMessage(message).then(
         (text) => {
           if (text === "=") {
@@ -55,7 +69,7 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
             announce(call.id, undelivered);
             return;
           }
-          if (text.length <= MAX_HELD) held.set(kind, text);
+          if (holds(text)) held.set(kind, text);
           else held.delete(kind);
           announce(call.id, text);
         },
@@ -68,6 +82,22 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
 })();)js";
 
 inline constexpr std::string_view kPageBridgeScript = R"js((function () {
+  const parse = JSON.parse;
+  const freeze = Object.freeze;
+  const isFrozen = Object.isFrozen;
+  const values = Object.values;
+  // Freezes every object and array of a parsed answer.
+  const freezeDeep = (value) => {
+    const todo = [value];
+    let left = 1;
+    while (left > 0) {
+      const next = todo[--left];
+      if (typeof next !== "object" || next === null || isFrozen(next)) continue;
+      freeze(next);
+      for (const member of values(next)) todo[left++] = member;
+    }
+    return value;
+  };
   let last = 0;
   const waiting = new Map();
   const answered = new Map();
@@ -84,8 +114,9 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
       call.resolve(before.value);
       return;
     }
-    const value = JSON.parse(text);
-    answered.set(call.kind, {text, value});
+    const value = freezeDeep(parse(text));
+    if (text.startsWith('{"reject":')) answered.delete(call.kind);
+    else answered.set(call.kind, {text, value});
     call.resolve(value);
   });
   const invoke = Object.freeze({

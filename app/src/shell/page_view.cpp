@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -42,23 +43,34 @@ AnswerRepeats& answer_repeats(WebKitUserContentManager* content) {
   return *repeats;
 }
 
-// What kind of call `message` is ("batch" or the command's name) and whether the page
-// holds an answer of that kind; the mark is taken off, so the message reads as sent.
-std::pair<std::string, bool> take_call_kind(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return {"", false};
-  std::string kind = "batch";
-  if (!jsc_value_object_has_property(message, "batch")) {
-    JSCValue* name = jsc_value_object_get_property(message, "name");
-    char* text = jsc_value_is_string(name) ? jsc_value_to_string(name) : nullptr;
-    kind = text != nullptr ? text : "";
-    g_free(text);
-    g_object_unref(name);
-  }
+// A document's token is short; anything longer is no token of the bridge's.
+constexpr std::size_t kMaxDocumentToken = 64;
+
+// The text of member `name` of `message`, when it is a string.
+std::string string_member(JSCValue* message, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  char* text = jsc_value_is_string(member) ? jsc_value_to_string(member) : nullptr;
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  g_object_unref(member);
+  return out;
+}
+
+// What kind of call `message` is ("batch" or the command's name), which document sent
+// it and whether that document holds an answer of that kind; the bridge's own members
+// are taken off, so the message reads as sent.
+RepeatCall take_repeat_call(JSCValue* message) {
+  RepeatCall call;
+  if (!jsc_value_is_object(message)) return call;
+  call.kind = jsc_value_object_has_property(message, "batch") ? "batch" : string_member(message, "name");
+  call.document = string_member(message, "document");
+  if (call.document.size() > kMaxDocumentToken) call.document.clear();
   JSCValue* held = jsc_value_object_get_property(message, "held");
-  const bool holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
+  call.page_holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
   g_object_unref(held);
   jsc_value_object_delete_property(message, "held");
-  return {std::move(kind), holds};
+  jsc_value_object_delete_property(message, "document");
+  return call;
 }
 
 // True when the view that `content` serves shows the page's own origin.
@@ -110,14 +122,13 @@ struct PageView::Callbacks {
                        gpointer data) {
     auto* self = static_cast<PageView*>(data);
     JSCContext* js = jsc_value_get_context(message);
-    auto [kind, page_holds] = take_call_kind(message);
     auto answer = [reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js)),
-                   content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), kind = std::move(kind),
-                   page_holds](std::string envelope) mutable {
-      run_on_main_thread([reply, js, content, kind = std::move(kind), page_holds, envelope = std::move(envelope)] {
+                   content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)),
+                   call = take_repeat_call(message)](std::string envelope) mutable {
+      run_on_main_thread([reply, js, content, call = std::move(call), envelope = std::move(envelope)] {
         // The envelope crosses as its text: an object reply would reach the page with
         // its members reordered, and the page compares replies by their text.
-        const std::string& text = answer_repeats(content).text_to_send(kind, page_holds, std::move(envelope));
+        const std::string& text = answer_repeats(content).text_to_send(call, std::move(envelope));
         JSCValue* value = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -153,7 +164,8 @@ struct PageView::Callbacks {
       const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string_view target = address != nullptr ? address : "";
       // Frames the page makes for itself (about:blank, about:srcdoc) stay in the page's
-      // origin and get no bridge.
+      // origin and get no bridge. WebKit does not say here which frame navigates, so
+      // these pass for the top document too, which keep_page_on_top then takes back.
       if (is_page_origin(target) || target == "about:blank" || target == "about:srcdoc") {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -163,15 +175,28 @@ struct PageView::Callbacks {
     return TRUE;
   }
 
+  // The top document is the page's own: one that became about:blank or about:srcdoc
+  // would show nothing and ask the program nothing, so the page is loaded again
+  // (load-changed is the top frame's alone).
+  static void keep_page_on_top(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* shown = webkit_web_view_get_uri(view);
+    if (shown != nullptr && is_page_origin(shown)) return;
+    const std::string start(kPageStartAddress);
+    webkit_web_view_load_uri(view, start.c_str());
+  }
+
   static GtkWidget* no_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;
   }
 
-  // Navigation stays in the page's origin, no window opens, no context menu shows.
+  // Navigation stays in the page's origin, the top document is the page's, no window
+  // opens, no context menu shows.
   static void lock_down(WebKitWebView* view, PageView* self) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide), self);
+    g_signal_connect(view, "load-changed", G_CALLBACK(keep_page_on_top), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(no_new_window), self);
     g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   }

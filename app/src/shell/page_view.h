@@ -4,7 +4,9 @@
 //   length, the Content-Security-Policy header and "nosniff"; any other path is 404
 //   text/plain.
 // - Navigation is locked to the page's origin: every other address, in any frame, is
-//   refused before it is requested, and the page can open no window.
+//   refused before it is requested, and the page can open no window. Frames the page
+//   makes may be about:blank or about:srcdoc; a top document that becomes one is
+//   replaced by the start page at once.
 // - The command bridge (see page_scripts.h) hands each call of the page's top frame
 //   to `invoke`, on the main thread, and answers the page with the envelope `invoke`
 //   replies. Whether the call comes from the page's own origin is read from the view

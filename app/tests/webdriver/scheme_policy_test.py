@@ -6,7 +6,7 @@ import struct
 import threading
 import unittest
 
-from driven_program import ProgramTestCase, WebDriverError
+from driven_program import ProgramTestCase, WebDriverError, wait_until
 
 START = "brenmar://app/index.html"
 
@@ -131,6 +131,34 @@ class SchemeAndPolicyTest(ProgramTestCase):
         self.session.navigate(START + "?after")
         self.assertEqual(self.session.url(), START + "?after")
         self.assertEqual(self.foreign.requests, [])
+
+    def test_the_top_document_does_not_stay_a_blank_one(self):
+        # A frame of the page's own making may be about:blank or about:srcdoc; the top
+        # document may not: the window would show nothing and ask the program nothing
+        # (no install of an update while it sits in the tray). It comes back as the page.
+        attempts = [
+            "location.href = 'about:blank';",
+            "location.replace('about:srcdoc');",
+            "window.open('about:blank', '_self');",
+            "const link = document.createElement('a'); link.href = 'about:blank'; document.body.append(link);"
+            "link.click();",
+        ]
+        for attempt in attempts:
+            with self.subTest(attempt):
+                self.session.open_page(START)
+                self.session.execute("window.left = false;" + attempt)
+
+                def page_again():
+                    try:
+                        return self.session.execute(
+                            "return window.left === undefined && document.URL === arguments[0]"
+                            "    && document.querySelector('#minimize svg') !== null;", START)
+                    except WebDriverError:
+                        return False  # between documents
+
+                wait_until(page_again, "the page to come back")
+                self.assertEqual(self.session.url(), START)
+                self.assertIn("ok", self.session.invoke("app_info")["envelope"])
 
     def test_the_page_is_never_shown_in_a_frame(self):
         # Each framed copy would run the page's script again beside the real one. A

@@ -32,6 +32,22 @@ test("envelopes: a reply, an error object, a refusal text, and anything else", (
   for (const [envelope, want] of cases) assert.deepEqual(outcome(envelope), want, JSON.stringify(envelope));
 });
 
+test("a reply cannot be changed by the screen that reads it", () => {
+  // (the envelope as it arrives: the test host's text, or the window's value)
+  const cases: unknown[] = ['{"ok":{"rows":[{"key":"a","tags":["x"]}],"pack":{"id":"p"}}}', { ok: { rows: [{ key: "a", tags: ["x"] }], pack: { id: "p" } } }];
+  for (const envelope of cases) {
+    const reply = openEnvelope(envelope) as { rows: Array<{ key: string; tags: string[] }>; pack: { id: string } };
+    const changes: Array<() => void> = [
+      () => void (reply.pack.id = "q"),
+      () => void reply.rows.push({ key: "b", tags: [] }),
+      () => void reply.rows[0]!.tags.sort().push("y"),
+      () => void delete (reply.rows[0] as Partial<{ key: string }>).key,
+    ];
+    for (const change of changes) assert.throws(change, TypeError, String(change));
+    assert.deepEqual(reply, { rows: [{ key: "a", tags: ["x"] }], pack: { id: "p" } });
+  }
+});
+
 test("any rejection becomes a code and a message", () => {
   const cases: Array<[unknown, { code: string; message: string }]> = [
     [{ code: "signed_out", message: "Sign in again." }, { code: "signed_out", message: "Sign in again." }],
