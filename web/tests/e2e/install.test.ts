@@ -65,6 +65,53 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   expect(await page.evaluate(() => performance.getEntriesByName("render").length)).toBe(1);
 });
 
+test("while the last AddOn of a whole-pack update is written, nothing says the game is up to date", async ({ page, world }) => {
+  await installAll(page, world, FIRST());
+  // Gamma, written last, arrives slowly: the page reads the install state meanwhile.
+  const newer = [offer("Alpha", 11, 102, "1.1"), offer("Beta", 22, 202, "2.1", ["Beta", "Beta_Options"]), offer("Gamma", 33, 302, "3.1")];
+  const gamma = newer[2]!;
+  gamma.files["Gamma/media.bin"] = randomBytes(24_000).toString("base64");
+  gamma.trickle = 8_000;
+  world.publish(newer);
+  await page.getByRole("button", { name: "Check for updates" }).click();
+  await expect(rowOf(page, "Gamma")).toContainText("3.0 → 3.1");
+  await page.getByRole("button", { name: "Update 3 AddOns" }).click();
+
+  // What the page shows, read every 150 ms until the run has ended.
+  type Sample = { hero: string; foot: string; footDone: boolean; pill: boolean; rows: Record<string, string> };
+  const samples: Sample[] = [];
+  await expect
+    .poll(
+      async () => {
+        const sample = await page.evaluate(
+          (): Sample => ({
+            hero: document.querySelector("#body .hero-title")?.textContent ?? "",
+            foot: document.getElementById("foot")?.textContent ?? "",
+            footDone: document.querySelector("#foot .i-circle-check") !== null,
+            pill: document.querySelector("#game-button .pill") !== null,
+            rows: Object.fromEntries(Array.from(document.querySelectorAll("#body .row"), (r) => [r.querySelector(".row-name")?.textContent ?? "", r.querySelector(".chip")?.textContent ?? ""])),
+          }),
+        );
+        samples.push(sample);
+        return sample.hero === "Up to date" && !Object.values(sample.rows).some((chip) => /Installing|Updating|Waiting/.test(chip));
+      },
+      { intervals: [150], timeout: 120_000 },
+    )
+    .toBe(true);
+
+  const writing = samples.filter((s) => /Updating · \d+%/.test(s.rows["Gamma"] ?? ""));
+  expect(writing.length).toBeGreaterThan(0);
+  for (const s of writing) {
+    expect(s.hero).toBe("Updating…");
+    expect(s.foot).toContain("Updating…");
+    expect(s.footDone).toBe(false);
+    expect(s.pill).toBe(true);
+  }
+  // The rows it has passed show how they ended while Gamma is written.
+  expect(writing.some((s) => s.rows["Alpha"] === "Up to date" && s.rows["Beta"] === "Up to date")).toBe(true);
+  expect(codeOf(world, "Gamma")).toBe("-- Gamma 3.1\n");
+});
+
 test("an update whose download fails shows it on that row, the others update and nothing is lost", async ({ page, world }) => {
   await installAll(page, world, FIRST());
   const newer = [offer("Alpha", 11, 102, "1.1"), offer("Beta", 22, 202, "2.1", ["Beta", "Beta_Options"]), offer("Gamma", 33, 302, "3.1")];
