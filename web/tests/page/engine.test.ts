@@ -16,6 +16,9 @@ import {
   tick,
 } from "./fixtures";
 
+import type { Behaviour } from "./fake_bridge";
+import type { Page } from "@playwright/test";
+
 const START_FAILURE = "The app could not read its own build information.";
 
 test.describe("start", () => {
@@ -463,6 +466,80 @@ test.describe("window", () => {
       await expect(page.getByRole(c.outcome === "busy" ? "alertdialog" : "dialog", { name: c.title })).toBeVisible();
     });
   }
+
+  test.describe("the header stays live above every dialog", () => {
+    const pending = () => {
+      const view = installView("retail", 3, { state: "update_available" });
+      (view.pack as { addons: Array<{ status: string }> }).addons[0]!.status = "update_available";
+      return view;
+    };
+    // Each dialog as a player meets it.
+    const dialogs: Array<{ name: string; role: "dialog" | "alertdialog"; title: string; script: Record<string, Behaviour[]>; open: (page: Page) => Promise<void> }> = [
+      {
+        name: "finish setting up in game",
+        role: "dialog",
+        title: "Finish setting up in game",
+        script: { install_all: [ok(installView("retail", 3, { setup: true }))], install_progress: [ok(null)] },
+        open: (page) => page.getByRole("button", { name: "Update 1 AddOn" }).click(),
+      },
+      {
+        name: "the add-on update question at first sign-in",
+        role: "dialog",
+        title: "How do you want to keep your AddOns updated?",
+        script: { addon_updates_state: [ok({ ...NO_ADDON_UPDATES, options: [{ id: "wowup", name: "WowUp", icon: null }], ask: true })] },
+        open: async () => {},
+      },
+      {
+        name: "an uninstall",
+        role: "alertdialog",
+        title: "Uninstall AddOn number 2?",
+        script: {},
+        open: async (page) => {
+          await page.getByRole("button", { name: "More for AddOn number 2" }).click();
+          await page.getByRole("menuitem", { name: "Uninstall…" }).click();
+        },
+      },
+    ];
+    for (const d of dialogs) {
+      test(d.name, async ({ page }) => {
+        const script = {
+          ...signedInScript(),
+          install_refresh: [ok(pending())],
+          install_state: [ok(pending())],
+          window_close: [ok("ask")],
+          window_close_choose: [ok("hidden")],
+          ...d.script,
+        };
+        await openPage(page, { script });
+        await d.open(page);
+        const dialog = page.getByRole(d.role, { name: d.title });
+        await expect(dialog).toBeVisible();
+        // Pressed where they show, as a pointer does, whatever lies over them.
+        const centre = async (selector: string) => {
+          const box = (await page.locator(selector).boundingBox())!;
+          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        };
+        for (const selector of ["#minimize", "#maximize", ".drag-space"]) {
+          const at = await centre(selector);
+          await page.mouse.click(at.x, at.y);
+        }
+        const acts = (await calls(page, "window_control")).map((c) => c.args["act"]).filter((a) => a !== "state");
+        expect(acts).toEqual(["minimize", "toggle_maximize", "drag"]);
+        await expect(dialog).toBeVisible();
+
+        // The close button follows the close rules: here it asks, above the dialog.
+        const close = await centre("#close");
+        await page.mouse.click(close.x, close.y);
+        const ask = page.getByRole("dialog", { name: "Close Brenmar UI?" });
+        await expect(ask).toBeVisible();
+        expect(await calls(page, "window_close")).toHaveLength(1);
+        await page.screenshot({ path: test.info().outputPath("dialog-under-header.png") });
+        await ask.getByRole("button", { name: "Keep running" }).click();
+        await expect(ask).toHaveCount(0);
+        await expect(dialog).toBeVisible();
+      });
+    }
+  });
 
   test("the close dialog sends the choice and whether to remember it; busy opens the busy dialog", async ({ page }) => {
     const script = signedInScript();
