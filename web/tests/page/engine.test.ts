@@ -399,20 +399,35 @@ test.describe("self-update banner", () => {
     await expect(page.locator("#notices")).not.toContainText("1.2.3");
     await tick(page, 5_000);
     await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    // The page renders again after the close, for a new view and for a tab and back:
+    // the banner stays closed through every render.
+    await setReply(page, "install_state", ok(installView("retail", 4)));
+    await tick(page, 5_000);
+    await expect(page.locator(".row:not(.maker)")).toHaveCount(4);
+    await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    for (const tab of ["settings", "install"]) {
+      await page.locator(`#tabs button[data-tab=${tab}]`).click();
+      await tick(page, 50);
+      await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    }
 
     await setReply(page, "app_update_state", ok({ ...NO_UPDATE, ready: "1.2.4" }));
     await tick(page, 1_000);
     await expect(page.locator("#notices .notice").first()).toContainText("Brenmar UI 1.2.4 is ready");
   });
 
-  test("a protected folder shows the installer bar, which opens the installer link", async ({ page }) => {
+  test("a folder it can't write to asks for a folder the player can write to, and links to the new version", async ({ page }) => {
     const script = signedInScript();
     script["app_update_state"] = [ok({ ...NO_UPDATE, protected: "2.0.0", last: "protected" })];
     script["open_link"] = [ok(null)];
     await openPage(page, { script });
     const banner = page.locator("#notices .notice.warn").first();
-    await expect(banner).toContainText("Brenmar UI is installed in a protected folder and can't update itself.");
-    await banner.getByRole("button", { name: "Download the installer" }).click();
+    await expect(banner).toContainText(
+      "Brenmar UI is in a folder it can't write to, so it can't update itself. Move it to a folder you can write to: your AddOns and setup stay.",
+    );
+    // No installer on this system: nothing speaks of one.
+    await expect(page.locator("#notices")).not.toContainText(/[Ii]nstaller|[Rr]einstall/);
+    await banner.getByRole("button", { name: "Download the new version" }).click();
     await expect.poll(async () => (await calls(page, "open_link")).map((c) => c.args)).toEqual([{ target: "installer" }]);
   });
 
