@@ -45,11 +45,25 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   await page.getByRole("button", { name: "Install 4 AddOns" }).click();
 
   await expect(page.getByRole("heading", { name: "Installing…" })).toBeVisible();
-  const bar = rowOf(page, "Alpha").getByRole("progressbar");
-  await expect(bar).toHaveAttribute("aria-valuenow", /^\d+$/);
   // While it runs, its row keeps the version it installs.
   await expect(rowOf(page, "Alpha")).toContainText(/Alpha1\.0.*Installing · \d+%/);
   await page.screenshot({ path: test.info().outputPath("installing.png") });
+  // The percent moves as the archive arrives: the bar and the chip say the same, and a
+  // later reading is larger than the first, which is short of 100.
+  const readings: number[] = [];
+  await expect
+    .poll(
+      async () => {
+        const [shown] = await rowOf(page, "Alpha").evaluateAll((rows) =>
+          rows.map((r) => ({ bar: r.querySelector("[role=progressbar]")?.getAttribute("aria-valuenow") ?? null, chip: r.querySelector(".chip")?.textContent ?? "" })),
+        );
+        const chip = /Installing · (\d+)%/.exec(shown?.chip ?? "")?.[1];
+        if (shown?.bar != null && chip === shown.bar && Number(chip) !== readings.at(-1)) readings.push(Number(chip));
+        return readings.length >= 2 && readings[0]! < 100 && readings.at(-1)! > readings[0]!;
+      },
+      { intervals: [100] },
+    )
+    .toBe(true);
 
   await expect(page.getByRole("heading", { name: "Up to date" })).toBeVisible();
   await finishInGame(page);
@@ -120,13 +134,17 @@ test("an update whose download fails shows it on that row, the others update and
   await expect(rowOf(page, "Beta")).toContainText("2.0 → 2.1");
   await page.getByRole("button", { name: "Update 3 AddOns" }).click();
 
+  // The run answered as a success, but it did not finish: the moment it has ended (the
+  // hero offers to try again once nothing runs), the notices say what failed, and not
+  // "Done.", which would show for 6 s from that moment.
+  await expect(page.locator("#body .hero").getByRole("button", { name: "Try again" })).toBeVisible();
+  const notices = await page.locator("#notices").innerText();
+  expect(notices).toContain("Beta couldn't be downloaded.");
+  expect(notices).not.toContain("Done.");
   await expect(page.getByRole("heading", { name: "The update didn't finish" })).toBeVisible();
   await expect(rowOf(page, "Beta")).toContainText("Couldn't download");
   await expect(rowOf(page, "Alpha")).toContainText("Up to date");
   await expect(rowOf(page, "Gamma")).toContainText("Up to date");
-  // The run answered as a success, but it did not finish.
-  await expect(page.locator("#notices")).toContainText("Beta couldn't be downloaded.");
-  await expect(page.locator("#notices")).not.toContainText("Done.");
   await expect(page.locator(".hero-sub")).toHaveText("Your AddOns were left as they were. Everything else is installed.");
   await page.screenshot({ path: test.info().outputPath("update-failed.png") });
   expect(codeOf(world, "Alpha")).toBe("-- Alpha 1.1\n");
