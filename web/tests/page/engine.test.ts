@@ -548,7 +548,7 @@ test.describe("window", () => {
         const ask = page.getByRole("dialog", { name: "Close Brenmar UI?" });
         await expect(ask).toBeVisible();
         expect(await calls(page, "window_close")).toHaveLength(1);
-        await page.screenshot({ path: test.info().outputPath("dialog-under-header.png") });
+        await page.screenshot({ path: test.info().outputPath("dialog-under-header.png"), animations: "disabled" });
         await ask.getByRole("button", { name: "Keep running" }).click();
         await expect(ask).toHaveCount(0);
         await expect(dialog).toBeVisible();

@@ -267,7 +267,7 @@ test.describe("foot", () => {
           });
         }, scale.phrases);
         expect(placed).toEqual(scale.phrases.map((phrase) => ({ phrase, lines: scale.lines ?? 1, inside: true })));
-        if (scale.shot) await page.screenshot({ path: test.info().outputPath(scale.shot) });
+        if (scale.shot) await page.screenshot({ path: test.info().outputPath(scale.shot), animations: "disabled" });
       });
     }
   });

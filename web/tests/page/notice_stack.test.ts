@@ -74,7 +74,7 @@ test.describe("no row's controls are ever under a notice", () => {
       expect(gap).toBeGreaterThanOrEqual(0);
       if (c.shot) {
         await page.evaluate(() => document.fonts.ready);
-        await page.screenshot({ path: test.info().outputPath(c.shot) });
+        await page.screenshot({ path: test.info().outputPath(c.shot), animations: "disabled" });
       }
     });
   }
