@@ -39,8 +39,10 @@ export class InstallQueue implements QueueState, QueueActions {
   private batchRefused = false;
   private progressSeq = 0;
   private progressApplied = 0;
-  // The add-on the running item's progress named last.
+  // The add-on the running item's progress named last, and the read of the rows it
+  // passed while that read is under way.
   private progressKey: string | null = null;
+  private rowsRead: Promise<void> | null = null;
   // The view that was resumed automatically (its pack id and selected rows): a view the
   // run could not clear is not resumed again in a loop.
   private resumedView: string | null = null;
@@ -135,6 +137,12 @@ export class InstallQueue implements QueueState, QueueActions {
     await this.deps.forceRefresh();
   }
 
+  // Reads the install state at once for the rows the run has passed, one read at a
+  // time: add-ons written faster than it answers are shown by the read after the next.
+  private readRows(): void {
+    this.rowsRead ??= this.deps.quietRead().finally(() => (this.rowsRead = null));
+  }
+
   private async readProgress(item: QueueItem): Promise<void> {
     const seq = ++this.progressSeq;
     try {
@@ -148,7 +156,7 @@ export class InstallQueue implements QueueState, QueueActions {
       // not at the next read of the refresh loop.
       const key = progress?.key ?? null;
       if (key === null) return;
-      if (this.progressKey !== null && key !== this.progressKey) void this.deps.quietRead();
+      if (this.progressKey !== null && key !== this.progressKey) this.readRows();
       this.progressKey = key;
     } catch {
       // The next tick asks again.
