@@ -4,7 +4,7 @@
 // ended as soon as the progress moves on.
 import type { Page } from "@playwright/test";
 import { calls, expect, ok, resolveCall, setReply, test, tick } from "./fixtures";
-import { openWith, viewOf, type RowSpec } from "./install_fixtures";
+import { openWith, viewOf } from "./install_fixtures";
 
 const progress = (key: string, done: number, total: number, percent: number | null) => ok({ key, done, total, percent });
 
@@ -30,9 +30,9 @@ test.describe("no Up to date while an install runs", () => {
   // add-on "installing" or "updating", which the state rules do not count as to do.
   const cases: Array<{
     name: string;
-    before: [string, RowSpec[], Record<string, unknown>?];
+    before: Parameters<typeof viewOf>;
     start: string;
-    during: [string, RowSpec[], Record<string, unknown>?];
+    during: Parameters<typeof viewOf>;
     progress: [string, number, number];
     word: string;
     label: string;

@@ -3,7 +3,7 @@
 // gone for good, also when its tab was away.
 import type { Page } from "@playwright/test";
 import { expect, ok, test, tick } from "./fixtures";
-import { openWith, viewOf, type RowSpec } from "./install_fixtures";
+import { openWith, viewOf } from "./install_fixtures";
 
 // Every control of a row that shows in the body's visible part and lies under a notice.
 function controlsUnderNotices(page: Page): Promise<string[]> {
@@ -29,11 +29,13 @@ const scrollBodyTo = (page: Page, end: boolean) =>
     body.scrollTop = toEnd ? body.scrollHeight : 0;
   }, end);
 
-const failure = (cause: string, code = 0) => ["couldnt_write", { failure: { cause, code, kept: true } }] as RowSpec;
-const many = (n: number, spec: RowSpec = "up_to_date") => Array.from({ length: n }, () => spec);
+// A row of a view: its status, or its status and the members it sets.
+type Row = Parameters<typeof viewOf>[1][number];
+const failure = (cause: string, code = 0): Row => ["couldnt_write", { failure: { cause, code, kept: true } }];
+const many = (n: number, row: Row = "up_to_date") => Array.from({ length: n }, () => row);
 
 test.describe("no row's controls are ever under a notice", () => {
-  const cases: Array<{ name: string; view: [string, RowSpec[], Record<string, unknown>?]; notices: number; size: { width: number; height: number }; shot?: string }> = [
+  const cases: Array<{ name: string; view: Parameters<typeof viewOf>; notices: number; size: { width: number; height: number }; shot?: string }> = [
     {
       name: "a failed download beside a short list",
       view: ["install_failed", ["couldnt_download", ...many(5)]],
