@@ -1,6 +1,8 @@
-// Checks the page's modules: none longer than 500 lines, and no import circle among
-// them (type-only imports count too: a circle of types still ties the modules
-// together). Usage: node scripts/check-modules.mjs [src folder]; exits 1 on a finding.
+// Checks the page's modules: none longer than 500 lines, no import circle among them
+// (type-only imports count too: a circle of types still ties the modules together),
+// and no import up the layers: the building blocks know neither the engine nor the
+// screens, and the engine knows no screen (main.ts hands the screens to it).
+// Usage: node scripts/check-modules.mjs [src folder]; exits 1 on a finding.
 import { readdirSync, readFileSync, existsSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,6 +35,13 @@ function importsOf(file, text) {
   return [...found];
 }
 
+// Folders of src and the folders above them that they may not import from.
+const ABOVE = { blocks: ["engine", "screens"], engine: ["screens"] };
+
+function layerOf(src, file) {
+  return relative(src, file).split(/[\\/]/)[0];
+}
+
 export function checkModules(src) {
   const files = sources(src);
   const problems = [];
@@ -42,6 +51,12 @@ export function checkModules(src) {
     const lines = text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
     if (lines > MAX_LINES) problems.push(`${relative(src, file)}: ${lines} lines (at most ${MAX_LINES})`);
     graph.set(file, importsOf(file, text));
+  }
+  for (const [file, imports] of graph) {
+    const above = ABOVE[layerOf(src, file)] ?? [];
+    for (const target of imports) {
+      if (above.includes(layerOf(src, target))) problems.push(`${relative(src, file)} imports ${relative(src, target)}, a layer above it`);
+    }
   }
   // Depth-first search; a module met again while still on the path closes a circle.
   const state = new Map();
@@ -69,5 +84,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const problems = checkModules(src);
   for (const p of problems) console.error(p);
   if (problems.length > 0) process.exit(1);
-  console.log(`page modules: ${sources(src).length} modules, none over ${MAX_LINES} lines, no import circle`);
+  console.log(`page modules: ${sources(src).length} modules, none over ${MAX_LINES} lines, no import circle, none up the layers`);
 }

@@ -64,10 +64,14 @@ export function openDialog(options: DialogOptions): DialogHandle {
       }
     }
   };
-  // A focus that leaves the dialog by any other road (a click on the backdrop) comes back.
+  // A focus that leaves the dialog by any other road (a click on the backdrop) comes back;
+  // the window's own header stays live above every dialog and keeps a focus it takes.
   const onFocus = (event: FocusEvent) => {
     if (openDialogs[openDialogs.length - 1] !== handle) return;
-    if (event.target instanceof Node && !box.contains(event.target)) (focusable(box)[0] ?? box).focus();
+    const target = event.target;
+    if (!(target instanceof Node) || box.contains(target)) return;
+    if (target instanceof Element && target.closest("[data-over-dialogs]")) return;
+    (focusable(box)[0] ?? box).focus();
   };
 
   let closed = false;

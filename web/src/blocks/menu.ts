@@ -25,6 +25,9 @@ const GAP = 4;
 interface OpenMenu {
   element: HTMLElement;
   owner: HTMLElement | null;
+  // The owner's title, kept off it while the menu is open: its tooltip would show over
+  // the menu's first items.
+  title: string | null;
   close: (restoreFocus: boolean) => void;
 }
 
@@ -36,6 +39,21 @@ export function closeMenu(): void {
 
 export function menuIsOpen(): boolean {
   return open !== null;
+}
+
+function takeTitle(menu: OpenMenu, owner: HTMLElement): void {
+  const title = owner.getAttribute("title");
+  if (title !== null) menu.title = title;
+  owner.removeAttribute("title");
+  owner.setAttribute("aria-expanded", "true");
+}
+
+// A render that rebuilt the open menu's owner (the same id) hands the menu to the new
+// element, which shows it open and without its title until the menu closes.
+export function adoptMenu(owner: HTMLElement): void {
+  if (open === null || open.owner === null || open.owner === owner || owner.id === "" || open.owner.id !== owner.id) return;
+  takeTitle(open, owner);
+  open.owner = owner;
 }
 
 // Where the menu's top-left goes: at the pointer, or under the button with its right
@@ -103,9 +121,10 @@ export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, 
   menu.style.left = `${place.left}px`;
   menu.style.top = `${place.top}px`;
 
+  const current: OpenMenu = { element: menu, owner, title: null, close };
   const onPointer = (event: MouseEvent) => {
     const target = event.target as Node | null;
-    if (target && (menu.contains(target) || owner?.contains(target))) return;
+    if (target && (menu.contains(target) || current.owner?.contains(target))) return;
     close(false);
   };
   const onKey = (event: KeyboardEvent) => {
@@ -126,13 +145,15 @@ export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, 
     menu.remove();
     document.removeEventListener("mousedown", onPointer, true);
     document.removeEventListener("keydown", onKey, true);
-    owner?.setAttribute("aria-expanded", "false");
-    if (restoreFocus) owner?.focus();
+    const last = current.owner;
+    last?.setAttribute("aria-expanded", "false");
+    if (current.title !== null) last?.setAttribute("title", current.title);
+    if (restoreFocus) last?.focus();
   }
   document.addEventListener("mousedown", onPointer, true);
   document.addEventListener("keydown", onKey, true);
-  owner?.setAttribute("aria-expanded", "true");
-  open = { element: menu, owner, close };
+  if (owner) takeTitle(current, owner);
+  open = current;
   menu.querySelector<HTMLButtonElement>("button")?.focus();
 }
 

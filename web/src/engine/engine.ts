@@ -77,7 +77,7 @@ export class Engine extends PageState implements Page {
       call: (name, args, guard) => commands.call(name, args, guard),
       clock: this.clock,
       state: this,
-      takeView: (view, sort) => this.reads.takeView(view, sort),
+      takeReply: (view) => this.reads.takeReply(view),
       quietRead: () => this.reads.installRead(false, true),
       forceRefresh,
       render,
@@ -174,6 +174,9 @@ export class Engine extends PageState implements Page {
   }
   get lastRefusal() {
     return this.installs.lastRefusal;
+  }
+  get firstInstall(): boolean {
+    return this.installs.firstInstall;
   }
   get busy(): boolean {
     return this.installs.busy;

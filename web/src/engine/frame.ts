@@ -153,9 +153,14 @@ export class Frame {
     return bars;
   }
 
+  // Each part, and each piece of a part between its " · ", goes to a line of its own
+  // whole when the line is full: with large text the foot grows a line rather than
+  // breaking "today at 08:14" or "Release 42" in two.
   renderFoot(parts: FootPart[]): void {
     const foot = byId("foot");
     foot.hidden = parts.length === 0;
+    const pieces = (text: string): Child[] =>
+      text.split(" · ").flatMap((piece, i) => [i > 0 ? " · " : null, h("span", { class: "foot-piece" }, piece)]);
     replaceChildren(
       foot,
       parts.map((p) =>
@@ -163,7 +168,7 @@ export class Frame {
           "span",
           { class: "foot-part" },
           p.icon === "spinner" ? spinner() : p.icon ? icon(p.icon) : null,
-          h("span", {}, p.text),
+          h("span", { class: "foot-text" }, ...pieces(p.text)),
           p.button,
         ),
       ),

@@ -1,11 +1,13 @@
 // The install queue: the Install tab's commands run through it one at a time ("*" is
-// the whole pack), with the progress read every 500 ms beside the running one, the
-// last refusal, the "Done." message at the end of a batch and the automatic resume of
-// a view that waits only for it. Free of the DOM: the engine hands in what it touches.
+// the whole pack), with the progress read every 500 ms beside the running one (and the
+// install state read at once when the progress moves on to another add-on, so the rows
+// it passed show how they ended), the last refusal, the "Done." message at the end of
+// a batch and the automatic resume of a view that waits only for it. Free of the DOM:
+// the engine hands in what it touches.
 import { errorPair } from "../bridge";
 import type { Clock } from "../clock";
 import { isInstallProgress, isInstallView, orNull, type InstallProgress, type InstallView } from "../replies";
-import { runFailed, runTotal } from "../screens/install_words";
+import { runFailed, runTotal } from "./install_run";
 import type { Commands, PackTotal, QueueActions, QueueItem, QueueState, Refusal } from "./page";
 
 export const PROGRESS_POLL_MS = 500;
@@ -15,7 +17,9 @@ export interface QueueDeps {
   clock: Clock;
   // The page state the queue reads (the view, the game shown) and sets ("Done.").
   state: { readonly view: InstallView | null; readonly shownGame: string | null; readonly stale: boolean; done: boolean };
-  takeView(view: InstallView, sort: boolean): void;
+  // The answer of a queued command becomes the view; reads that started before it
+  // answered are older than it and are dropped.
+  takeReply(view: InstallView): void;
   // An unforced install read whose failure is not shown.
   quietRead(): Promise<void>;
   forceRefresh(): Promise<void>;
@@ -30,10 +34,15 @@ export class InstallQueue implements QueueState, QueueActions {
   progress: InstallProgress | null = null;
   packTotal: PackTotal | null = null;
   lastRefusal: Refusal | null = null;
+  firstInstall = false;
   private batchLength = 0;
   private batchRefused = false;
   private progressSeq = 0;
   private progressApplied = 0;
+  // The add-on the running item's progress named last, and the read of the rows it
+  // passed while that read is under way.
+  private progressKey: string | null = null;
+  private rowsRead: Promise<void> | null = null;
   // The view that was resumed automatically (its pack id and selected rows): a view the
   // run could not clear is not resumed again in a loop.
   private resumedView: string | null = null;
@@ -91,15 +100,17 @@ export class InstallQueue implements QueueState, QueueActions {
       if (this.batchLength === 0) {
         this.lastRefusal = null;
         this.batchRefused = false;
+        this.firstInstall = state.view?.state === "ready_install";
       }
       this.packTotal = item.key === "*" ? { ...runTotal(state.view), newSetup: state.view?.newSetup ?? false } : null;
       this.running = item;
+      this.progressKey = null;
       state.done = false;
       this.deps.render();
       const poll = clock.setInterval(() => void this.readProgress(item), PROGRESS_POLL_MS);
       try {
         const view = await this.deps.call(item.command, item.args, isInstallView);
-        if (view.game === state.shownGame) this.deps.takeView(view, false);
+        if (view.game === state.shownGame) this.deps.takeReply(view);
         if (view.setup) this.deps.finishInGame();
       } catch (reason) {
         const error = errorPair(reason);
@@ -126,6 +137,12 @@ export class InstallQueue implements QueueState, QueueActions {
     await this.deps.forceRefresh();
   }
 
+  // Reads the install state at once for the rows the run has passed, one read at a
+  // time: add-ons written faster than it answers are shown by the read after the next.
+  private readRows(): void {
+    this.rowsRead ??= this.deps.quietRead().finally(() => (this.rowsRead = null));
+  }
+
   private async readProgress(item: QueueItem): Promise<void> {
     const seq = ++this.progressSeq;
     try {
@@ -135,6 +152,12 @@ export class InstallQueue implements QueueState, QueueActions {
       this.progressApplied = seq;
       this.progress = progress;
       this.deps.render();
+      // The add-on it wrote before has ended, well or not: its row shows which now,
+      // not at the next read of the refresh loop.
+      const key = progress?.key ?? null;
+      if (key === null) return;
+      if (this.progressKey !== null && key !== this.progressKey) this.readRows();
+      this.progressKey = key;
     } catch {
       // The next tick asks again.
     }

@@ -107,6 +107,13 @@ export class InstallReads implements Reads {
     }
   }
 
+  // The answer of a queued command: a read that started before it answered saw the
+  // game while the command still wrote to it, so its answer is dropped when it comes.
+  takeReply(view: InstallView): void {
+    this.readApplied = ++this.readSeq;
+    this.takeView(view, false);
+  }
+
   takeView(view: InstallView, sort: boolean): void {
     const { state } = this.deps;
     if (state.view !== null && state.view.gameOpen !== view.gameOpen) state.done = false;

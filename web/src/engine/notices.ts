@@ -5,8 +5,10 @@
 // or holding a button or a spinner) stay while they are handed over; transient ones
 // disappear 6,000 ms after they first appeared, and the time stops while the pointer
 // rests on them. A notice of the current tab that is no longer handed over goes at
-// once; a transient one of another tab runs out its time. A closed notice stays
-// closed while it is handed over for the same tab, and is forgotten once it is gone.
+// once; a transient one of another tab runs out its time, and one that ran out is
+// spent: handed over again when its tab comes back, it stays gone rather than showing
+// as new, until its own tab no longer hands it over. A closed notice stays closed
+// while it is handed over for the same tab, and is forgotten once it is gone.
 import type { Tone } from "../icons";
 
 export const NOTICE_LIFE_MS = 6000;
@@ -54,8 +56,9 @@ export class NoticeBook<T extends NoticeInput> {
         entry.tab = tab;
         continue;
       }
-      // Gone: at once on the current tab, or a lasting one; else it runs out its time.
-      if (entry.tab === tab || entry.input.lasting || this.leftOf(entry, now) <= 0) this.entries.delete(id);
+      // Gone: at once on the current tab, or a lasting one; else it runs out its time
+      // and, spent, is kept until its own tab lets it go.
+      if (entry.tab === tab || entry.input.lasting) this.entries.delete(id);
     }
     for (const [id, input] of given) {
       if (this.entries.has(id)) continue;

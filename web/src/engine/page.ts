@@ -86,6 +86,8 @@ export interface QueueState {
   // What the running whole-pack command changes, for the progress label.
   readonly packTotal: PackTotal | null;
   readonly lastRefusal: Refusal | null;
+  // The running batch began on a first install ("Installing…" rather than "Updating…").
+  readonly firstInstall: boolean;
   readonly busy: boolean;
   // The place of the running item in its batch, from 1.
   readonly batchPosition: number;

@@ -50,11 +50,13 @@ export class UpdateBanner {
         }),
       });
     }
+    // There is no installer here: the program updates itself wherever it can write,
+    // and the link is the new version's own file.
     return infoBar({
       tone: "warn",
-      parts: ["Brenmar UI is installed in a protected folder and can't update itself. Reinstall it: your AddOns and setup stay."],
+      parts: ["Brenmar UI is in a folder it can't write to, so it can't update itself. Move it to a folder you can write to: your AddOns and setup stay."],
       button: button({
-        label: "Download the installer",
+        label: "Download the new version",
         style: "sec",
         small: true,
         icon: "external-link",

@@ -3,7 +3,8 @@
 // each focus. The known games read here are also Settings' list.
 import { button } from "../blocks/button";
 import { openDialog, type DialogHandle } from "../blocks/dialog";
-import { closeMenu, openMenu, type MenuItem } from "../blocks/menu";
+import { spinner } from "../blocks/status";
+import { adoptMenu, closeMenu, openMenu, type MenuItem } from "../blocks/menu";
 import { h, uniqueId, type Child } from "../dom";
 import type { Page } from "../engine/page";
 import { icon } from "../icons";
@@ -13,7 +14,7 @@ import { pendingCount } from "./pack_counts";
 // What this module uses of the page.
 export type GamesPage = Pick<
   Page,
-  "askRescan" | "busy" | "call" | "clock" | "done" | "games" | "installRead" | "render" | "showError" | "shownGame" | "signedIn" | "sortRows" | "stale" | "storedView" | "switching" | "view"
+  "askRescan" | "busy" | "call" | "clock" | "done" | "firstInstall" | "games" | "installRead" | "render" | "showError" | "shownGame" | "signedIn" | "sortRows" | "stale" | "storedView" | "switching" | "view"
 >;
 
 // After a switch the service is asked when the view was checked longer ago.
@@ -79,13 +80,16 @@ export class Games {
       },
       icon("gamepad-2"),
       h("span", { class: "game-name" }, shown.name),
-      count > 0 ? pill(count) : null,
+      // While an install runs the shown game's pill says so, also once every row left
+      // to do is the one being written.
+      busy && signedIn ? pill(count, page.firstInstall ? "Installing…" : "Updating…") : count > 0 ? pill(count) : null,
       h("span", { class: "caret", "aria-hidden": "true" }, " ▾"),
     );
     b.addEventListener("click", (event) => {
       event.stopPropagation();
       void this.openGamesMenu(page, b, openSettings);
     });
+    adoptMenu(b);
     return [b];
   }
 
@@ -232,6 +236,9 @@ export class Games {
   }
 }
 
-export function pill(count: number): HTMLElement {
-  return h("span", { class: "pill", "aria-label": `${count} pending` }, String(count));
+// A count pill; `running` (the running install's word) adds a spinner.
+export function pill(count: number, running: string | null = null): HTMLElement {
+  if (running === null) return h("span", { class: "pill", "aria-label": `${count} pending` }, String(count));
+  const label = count > 0 ? `${count} pending, ${running}` : running;
+  return h("span", { class: "pill runs", "aria-label": label }, spinner(), count > 0 ? String(count) : null);
 }

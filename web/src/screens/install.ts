@@ -30,7 +30,7 @@ import {
 // What this module uses of the page.
 export type InstallPage = Pick<
   Page,
-  "batchPosition" | "busy" | "checkForUpdates" | "checking" | "clock" | "done" | "enqueue" | "folderError" | "games" | "lastRefusal" | "packTotal" | "progress" | "queue" | "readyVersion" | "run" | "running" | "slowRead" | "stale" | "tab" | "view" | "installRead"
+  "batchPosition" | "busy" | "checkForUpdates" | "checking" | "clock" | "done" | "enqueue" | "firstInstall" | "folderError" | "games" | "lastRefusal" | "packTotal" | "progress" | "queue" | "readyVersion" | "run" | "running" | "slowRead" | "stale" | "tab" | "view" | "installRead"
 > &
   ListPage &
   FoldersPage;
@@ -53,6 +53,19 @@ function runLabel(page: InstallPage): string {
   return progressLabel({ step: Math.min(furthest, step.total), total: step.total });
 }
 
+// What the busy hero and button say after their word: "3 of 12" for the whole pack
+// (empty while it has one step), else the running item's place in its batch.
+function stepLabel(page: InstallPage): string {
+  if (wholePackRuns(page)) return runLabel(page);
+  const at = page.batchPosition;
+  return `${at} of ${at + page.queue.length}`;
+}
+
+// "Installing…" for a batch that began on a first install, else "Updating…".
+function runningWord(page: InstallPage): string {
+  return page.firstInstall ? "Installing…" : "Updating…";
+}
+
 function mainButton(page: InstallPage, view: InstallView, first: boolean): HTMLButtonElement {
   if (!page.busy) {
     const n = packCounts(view).all;
@@ -64,13 +77,8 @@ function mainButton(page: InstallPage, view: InstallView, first: boolean): HTMLB
       action: () => page.enqueue({ key: "*", command: "install_all", args: {} }),
     });
   }
-  let after: string;
-  if (wholePackRuns(page)) after = runLabel(page);
-  else {
-    const at = page.batchPosition;
-    after = `${at} of ${at + page.queue.length}`;
-  }
-  const label = `${first ? "Installing…" : "Updating…"}${after === "" ? "" : ` ${after}`}`;
+  const after = stepLabel(page);
+  const label = `${runningWord(page)}${after === "" ? "" : ` ${after}`}`;
   return button({ label, style: "pri", icon: "download", disabled: true, key: "install-main-busy", action: () => {} });
 }
 
@@ -144,7 +152,8 @@ function checkingNow(page: InstallPage): boolean {
 
 function foot(page: InstallPage, view: InstallView): FootPart[] {
   const checking = checkingNow(page);
-  const parts: string[] = [];
+  // While an install runs the foot says so, and never that all is done.
+  const parts: string[] = page.busy ? [runningWord(page)] : [];
   if (checking) parts.push(CHECKING);
   else if (view.checkedAt !== null) parts.push(`Checked for updates ${longMoment(view.checkedAt, page.clock.now())}`);
   if (!checking && view.automatic) parts.push("Updates install automatically");
@@ -161,7 +170,7 @@ function foot(page: InstallPage, view: InstallView): FootPart[] {
   });
   recheck.classList.add("icon-only");
   const result: FootPart[] = [
-    { text: parts.join(" · "), icon: checking ? "spinner" : view.state === "up_to_date" ? "circle-check" : "clock", button: recheck },
+    { text: parts.join(" · "), icon: checking || page.busy ? "spinner" : view.state === "up_to_date" ? "circle-check" : "clock", button: recheck },
   ];
   if (view.release?.publishedAt != null) {
     result.push({ text: `Setup published ${shortDate(view.release.publishedAt)} · Release ${view.release.number}` });
@@ -169,29 +178,56 @@ function foot(page: InstallPage, view: InstallView): FootPart[] {
   return result;
 }
 
-function heroFor(page: InstallPage, view: InstallView): Child[] {
+// The bars of the rows that failed: verification, download, then one per write failure.
+function failureBars(view: InstallView): Child[] {
+  const nodes: Child[] = [];
+  const verify = selectedIn(view, "couldnt_verify").map((r) => r.name);
+  if (verify.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(verify)), " couldn't be verified, so nothing was installed."] }));
+  const download = selectedIn(view, "couldnt_download").map((r) => r.name);
+  if (download.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(download)), " couldn't be downloaded."] }));
+  for (const group of writeFailureGroups(view.pack?.addons ?? [])) {
+    nodes.push(infoBar({ tone: "bad", parts: partsOf(writeFailureText(group, view.drive)) }));
+  }
+  return nodes;
+}
+
+const updating = (view: InstallView) => view.state === "update_available" || view.state === "update_ready";
+
+// While an install of the queue runs, the hero is the running one whatever the state
+// word: a view read in the middle of a run does not count the add-on being written as
+// something to do, so its word may already be "up_to_date".
+function runningHero(page: InstallPage, view: InstallView): Child[] {
   const counts = packCounts(view);
-  const runs = wholePackRuns(page);
+  const first = page.firstInstall;
+  const managers = updating(view) ? updatesTitle(view, counts).managers : [];
+  return [
+    hero({
+      tone: "act",
+      icon: first ? "download" : "circle-arrow-down",
+      title: runningWord(page),
+      subtitle: stepLabel(page) || (first ? installSummary(view, counts) : changeSummary(counts)),
+      buttons: [...managerButtons(page, managers), mainButton(page, view, first)],
+    }),
+    updating(view) && view.newSetup ? newSetupLine(page) : null,
+    ...(view.state === "install_failed" ? failureBars(view) : []),
+  ];
+}
+
+function heroFor(page: InstallPage, view: InstallView): Child[] {
+  if (page.busy) return runningHero(page, view);
+  const counts = packCounts(view);
   switch (view.state) {
-    case "ready_install": {
-      const label = runs ? runLabel(page) : "";
-      return [
-        runs
-          ? hero({ tone: "act", icon: "download", title: "Installing…", subtitle: label || installSummary(view, counts), buttons: [mainButton(page, view, true)] })
-          : hero({ tone: "brand", icon: "download", title: "Ready to install", subtitle: installSummary(view, counts), buttons: [mainButton(page, view, true)] }),
-      ];
-    }
+    case "ready_install":
+      return [hero({ tone: "brand", icon: "download", title: "Ready to install", subtitle: installSummary(view, counts), buttons: [mainButton(page, view, true)] })];
     case "update_available":
     case "update_ready": {
       const updates = updatesTitle(view, counts);
-      const title = runs ? "Updating…" : updates.title;
-      const subtitle = runs ? runLabel(page) || changeSummary(counts) : updates.subtitle;
       return [
         hero({
           tone: "act",
           icon: "circle-arrow-down",
-          title,
-          subtitle,
+          title: updates.title,
+          subtitle: updates.subtitle,
           buttons: [...managerButtons(page, updates.managers), mainButton(page, view, false)],
         }),
         view.newSetup ? newSetupLine(page) : null,
@@ -200,25 +236,16 @@ function heroFor(page: InstallPage, view: InstallView): Child[] {
     case "install_failed": {
       // With no write failure at all, nothing in the AddOns was touched either.
       const keptAll = selectedIn(view, "couldnt_write").every((r) => r.failure?.kept === true);
-      const nodes: Child[] = [
+      return [
         hero({
           tone: "bad",
           icon: "x",
           title: "The update didn't finish",
           subtitle: keptAll ? "Your AddOns were left as they were. Everything else is installed." : "Everything else is installed.",
-          buttons: page.busy
-            ? []
-            : [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => page.enqueue({ key: "*", command: "install_try_again", args: {} }) })],
+          buttons: [button({ label: "Try again", style: "pri", icon: "refresh-cw", action: () => page.enqueue({ key: "*", command: "install_try_again", args: {} }) })],
         }),
+        ...failureBars(view),
       ];
-      const verify = selectedIn(view, "couldnt_verify").map((r) => r.name);
-      if (verify.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(verify)), " couldn't be verified, so nothing was installed."] }));
-      const download = selectedIn(view, "couldnt_download").map((r) => r.name);
-      if (download.length > 0) nodes.push(infoBar({ tone: "bad", parts: [...partsOf(namesPart(download)), " couldn't be downloaded."] }));
-      for (const group of writeFailureGroups(view.pack?.addons ?? [])) {
-        nodes.push(infoBar({ tone: "bad", parts: partsOf(writeFailureText(group, view.drive)) }));
-      }
-      return nodes;
     }
     case "manual_addons": {
       const manual = selectedIn(view, "manual_install");

@@ -3,11 +3,11 @@
 // lines, the write-failure texts and the take-over and handing texts. Texts that carry
 // bold names come back as parts: a string, or { b: text } for a bold run.
 import type { Tone } from "../icons";
+import { isFailed, makerStatus, packCounts, type PackCounts, type RunTotal } from "../engine/install_run";
 import type { AddonFailure, AddonRow, InstallProgress, InstallView } from "../replies";
-import { makerStatus, packCounts, type PackCounts } from "./pack_counts";
-
-export { makerStatus, packCounts, type PackCounts };
 import { count, nameList } from "../text";
+
+export { isFailed, makerStatus, packCounts, type PackCounts };
 
 export type Part = string | { b: string };
 
@@ -48,11 +48,9 @@ export function needsAttention(status: string): boolean {
 }
 
 const OUTSIDE = ["installed_outside", "outside_current", "outside_behind"];
-const FAILED = ["couldnt_download", "couldnt_verify", "couldnt_write"];
 const ALREADY = ["installed", "unchecked", "up_to_date", "changed_locally", "installed_separately"];
 
 export const isOutside = (status: string): boolean => OUTSIDE.includes(status);
-export const isFailed = (status: string): boolean => FAILED.includes(status);
 
 // The row that stands for the maker's own add-on; the view carries only its word.
 export function makerRow(view: InstallView): AddonRow {
@@ -140,27 +138,6 @@ export function updatesTitle(view: InstallView, c: PackCounts): UpdatesTitle {
     subtitle: parts.join(" · "),
     managers: [...behind.keys()].map((name) => ({ id: managerIdOf(name, view), name })),
   };
-}
-
-// What a whole-pack run changes, noted when it starts.
-export interface RunTotal {
-  changes: number;
-  own: boolean; // the maker's own add-on or a new setup is part of it
-}
-
-export function runTotal(view: InstallView | null): RunTotal {
-  if (view === null) return { changes: 0, own: false };
-  const c = packCounts(view);
-  const maker = makerStatus(view);
-  return { changes: c.all, own: maker === "missing" || maker === "update_available" || c.setup === 1 };
-}
-
-// A run that answered with a view in a failed state, or with a ticked row (or the
-// maker's) that failed, did not finish, even when no command was refused.
-export function runFailed(view: InstallView | null): boolean {
-  if (view === null) return false;
-  if (view.state === "install_failed" || view.state === "not_ours") return true;
-  return isFailed(makerStatus(view)) || (view.pack?.addons ?? []).some((r) => r.selected && isFailed(r.status));
 }
 
 // "3 of 12" while the whole pack runs; empty while there is only one step.

@@ -79,8 +79,10 @@ export class Settings {
     if (current.id === "games" && this.games.known === null) void this.games.readKnown(page).then(() => this.games.known !== null && page.render());
     const nav = h(
       "nav",
-      { class: "set-nav", "aria-label": "Settings", title: "Settings" },
-      h("h2", { class: "set-nav-title" }, "Settings"),
+      { class: "set-nav", "aria-label": "Settings" },
+      // The title sits on the heading alone: on the nav it would show over every
+      // section button under the pointer.
+      h("h2", { class: "set-nav-title", title: "Settings" }, "Settings"),
       ...SECTIONS.map((s) => {
         const b = h(
           "button",

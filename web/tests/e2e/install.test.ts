@@ -45,11 +45,25 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   await page.getByRole("button", { name: "Install 4 AddOns" }).click();
 
   await expect(page.getByRole("heading", { name: "Installing…" })).toBeVisible();
-  const bar = rowOf(page, "Alpha").getByRole("progressbar");
-  await expect(bar).toHaveAttribute("aria-valuenow", /^\d+$/);
   // While it runs, its row keeps the version it installs.
   await expect(rowOf(page, "Alpha")).toContainText(/Alpha1\.0.*Installing · \d+%/);
   await page.screenshot({ path: test.info().outputPath("installing.png") });
+  // The percent moves as the archive arrives: the bar and the chip say the same, and a
+  // later reading is larger than the first, which is short of 100.
+  const readings: number[] = [];
+  await expect
+    .poll(
+      async () => {
+        const [shown] = await rowOf(page, "Alpha").evaluateAll((rows) =>
+          rows.map((r) => ({ bar: r.querySelector("[role=progressbar]")?.getAttribute("aria-valuenow") ?? null, chip: r.querySelector(".chip")?.textContent ?? "" })),
+        );
+        const chip = /Installing · (\d+)%/.exec(shown?.chip ?? "")?.[1];
+        if (shown?.bar != null && chip === shown.bar && Number(chip) !== readings.at(-1)) readings.push(Number(chip));
+        return readings.length >= 2 && readings[0]! < 100 && readings.at(-1)! > readings[0]!;
+      },
+      { intervals: [100] },
+    )
+    .toBe(true);
 
   await expect(page.getByRole("heading", { name: "Up to date" })).toBeVisible();
   await finishInGame(page);
@@ -65,6 +79,53 @@ test("a whole-pack install shows its progress on the rows and puts every AddOn o
   expect(await page.evaluate(() => performance.getEntriesByName("render").length)).toBe(1);
 });
 
+test("while the last AddOn of a whole-pack update is written, nothing says the game is up to date", async ({ page, world }) => {
+  await installAll(page, world, FIRST());
+  // Gamma, written last, arrives slowly: the page reads the install state meanwhile.
+  const newer = [offer("Alpha", 11, 102, "1.1"), offer("Beta", 22, 202, "2.1", ["Beta", "Beta_Options"]), offer("Gamma", 33, 302, "3.1")];
+  const gamma = newer[2]!;
+  gamma.files["Gamma/media.bin"] = randomBytes(24_000).toString("base64");
+  gamma.trickle = 8_000;
+  world.publish(newer);
+  await page.getByRole("button", { name: "Check for updates" }).click();
+  await expect(rowOf(page, "Gamma")).toContainText("3.0 → 3.1");
+  await page.getByRole("button", { name: "Update 3 AddOns" }).click();
+
+  // What the page shows, read every 150 ms until the run has ended.
+  type Sample = { hero: string; foot: string; footDone: boolean; pill: boolean; rows: Record<string, string> };
+  const samples: Sample[] = [];
+  await expect
+    .poll(
+      async () => {
+        const sample = await page.evaluate(
+          (): Sample => ({
+            hero: document.querySelector("#body .hero-title")?.textContent ?? "",
+            foot: document.getElementById("foot")?.textContent ?? "",
+            footDone: document.querySelector("#foot .i-circle-check") !== null,
+            pill: document.querySelector("#game-button .pill") !== null,
+            rows: Object.fromEntries(Array.from(document.querySelectorAll("#body .row"), (r) => [r.querySelector(".row-name")?.textContent ?? "", r.querySelector(".chip")?.textContent ?? ""])),
+          }),
+        );
+        samples.push(sample);
+        return sample.hero === "Up to date" && !Object.values(sample.rows).some((chip) => /Installing|Updating|Waiting/.test(chip));
+      },
+      { intervals: [150], timeout: 120_000 },
+    )
+    .toBe(true);
+
+  const writing = samples.filter((s) => /Updating · \d+%/.test(s.rows["Gamma"] ?? ""));
+  expect(writing.length).toBeGreaterThan(0);
+  for (const s of writing) {
+    expect(s.hero).toBe("Updating…");
+    expect(s.foot).toContain("Updating…");
+    expect(s.footDone).toBe(false);
+    expect(s.pill).toBe(true);
+  }
+  // The rows it has passed show how they ended while Gamma is written.
+  expect(writing.some((s) => s.rows["Alpha"] === "Up to date" && s.rows["Beta"] === "Up to date")).toBe(true);
+  expect(codeOf(world, "Gamma")).toBe("-- Gamma 3.1\n");
+});
+
 test("an update whose download fails shows it on that row, the others update and nothing is lost", async ({ page, world }) => {
   await installAll(page, world, FIRST());
   const newer = [offer("Alpha", 11, 102, "1.1"), offer("Beta", 22, 202, "2.1", ["Beta", "Beta_Options"]), offer("Gamma", 33, 302, "3.1")];
@@ -73,13 +134,17 @@ test("an update whose download fails shows it on that row, the others update and
   await expect(rowOf(page, "Beta")).toContainText("2.0 → 2.1");
   await page.getByRole("button", { name: "Update 3 AddOns" }).click();
 
+  // The run answered as a success, but it did not finish: the moment it has ended (the
+  // hero offers to try again once nothing runs), the notices say what failed, and not
+  // "Done.", which would show for 6 s from that moment.
+  await expect(page.locator("#body .hero").getByRole("button", { name: "Try again" })).toBeVisible();
+  const notices = await page.locator("#notices").innerText();
+  expect(notices).toContain("Beta couldn't be downloaded.");
+  expect(notices).not.toContain("Done.");
   await expect(page.getByRole("heading", { name: "The update didn't finish" })).toBeVisible();
   await expect(rowOf(page, "Beta")).toContainText("Couldn't download");
   await expect(rowOf(page, "Alpha")).toContainText("Up to date");
   await expect(rowOf(page, "Gamma")).toContainText("Up to date");
-  // The run answered as a success, but it did not finish.
-  await expect(page.locator("#notices")).toContainText("Beta couldn't be downloaded.");
-  await expect(page.locator("#notices")).not.toContainText("Done.");
   await expect(page.locator(".hero-sub")).toHaveText("Your AddOns were left as they were. Everything else is installed.");
   await page.screenshot({ path: test.info().outputPath("update-failed.png") });
   expect(codeOf(world, "Alpha")).toBe("-- Alpha 1.1\n");

@@ -16,6 +16,9 @@ import {
   tick,
 } from "./fixtures";
 
+import type { Behaviour } from "./fake_bridge";
+import type { Page } from "@playwright/test";
+
 const START_FAILURE = "The app could not read its own build information.";
 
 test.describe("start", () => {
@@ -396,20 +399,35 @@ test.describe("self-update banner", () => {
     await expect(page.locator("#notices")).not.toContainText("1.2.3");
     await tick(page, 5_000);
     await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    // The page renders again after the close, for a new view and for a tab and back:
+    // the banner stays closed through every render.
+    await setReply(page, "install_state", ok(installView("retail", 4)));
+    await tick(page, 5_000);
+    await expect(page.locator(".row:not(.maker)")).toHaveCount(4);
+    await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    for (const tab of ["settings", "install"]) {
+      await page.locator(`#tabs button[data-tab=${tab}]`).click();
+      await tick(page, 50);
+      await expect(page.locator("#notices")).not.toContainText("1.2.3");
+    }
 
     await setReply(page, "app_update_state", ok({ ...NO_UPDATE, ready: "1.2.4" }));
     await tick(page, 1_000);
     await expect(page.locator("#notices .notice").first()).toContainText("Brenmar UI 1.2.4 is ready");
   });
 
-  test("a protected folder shows the installer bar, which opens the installer link", async ({ page }) => {
+  test("a folder it can't write to asks for a folder the player can write to, and links to the new version", async ({ page }) => {
     const script = signedInScript();
     script["app_update_state"] = [ok({ ...NO_UPDATE, protected: "2.0.0", last: "protected" })];
     script["open_link"] = [ok(null)];
     await openPage(page, { script });
     const banner = page.locator("#notices .notice.warn").first();
-    await expect(banner).toContainText("Brenmar UI is installed in a protected folder and can't update itself.");
-    await banner.getByRole("button", { name: "Download the installer" }).click();
+    await expect(banner).toContainText(
+      "Brenmar UI is in a folder it can't write to, so it can't update itself. Move it to a folder you can write to: your AddOns and setup stay.",
+    );
+    // No installer on this system: nothing speaks of one.
+    await expect(page.locator("#notices")).not.toContainText(/[Ii]nstaller|[Rr]einstall/);
+    await banner.getByRole("button", { name: "Download the new version" }).click();
     await expect.poll(async () => (await calls(page, "open_link")).map((c) => c.args)).toEqual([{ target: "installer" }]);
   });
 
@@ -463,6 +481,80 @@ test.describe("window", () => {
       await expect(page.getByRole(c.outcome === "busy" ? "alertdialog" : "dialog", { name: c.title })).toBeVisible();
     });
   }
+
+  test.describe("the header stays live above every dialog", () => {
+    const pending = () => {
+      const view = installView("retail", 3, { state: "update_available" });
+      (view.pack as { addons: Array<{ status: string }> }).addons[0]!.status = "update_available";
+      return view;
+    };
+    // Each dialog as a player meets it.
+    const dialogs: Array<{ name: string; role: "dialog" | "alertdialog"; title: string; script: Record<string, Behaviour[]>; open: (page: Page) => Promise<void> }> = [
+      {
+        name: "finish setting up in game",
+        role: "dialog",
+        title: "Finish setting up in game",
+        script: { install_all: [ok(installView("retail", 3, { setup: true }))], install_progress: [ok(null)] },
+        open: (page) => page.getByRole("button", { name: "Update 1 AddOn" }).click(),
+      },
+      {
+        name: "the add-on update question at first sign-in",
+        role: "dialog",
+        title: "How do you want to keep your AddOns updated?",
+        script: { addon_updates_state: [ok({ ...NO_ADDON_UPDATES, options: [{ id: "wowup", name: "WowUp", icon: null }], ask: true })] },
+        open: async () => {},
+      },
+      {
+        name: "an uninstall",
+        role: "alertdialog",
+        title: "Uninstall AddOn number 2?",
+        script: {},
+        open: async (page) => {
+          await page.getByRole("button", { name: "More for AddOn number 2" }).click();
+          await page.getByRole("menuitem", { name: "Uninstall…" }).click();
+        },
+      },
+    ];
+    for (const d of dialogs) {
+      test(d.name, async ({ page }) => {
+        const script = {
+          ...signedInScript(),
+          install_refresh: [ok(pending())],
+          install_state: [ok(pending())],
+          window_close: [ok("ask")],
+          window_close_choose: [ok("hidden")],
+          ...d.script,
+        };
+        await openPage(page, { script });
+        await d.open(page);
+        const dialog = page.getByRole(d.role, { name: d.title });
+        await expect(dialog).toBeVisible();
+        // Pressed where they show, as a pointer does, whatever lies over them.
+        const centre = async (selector: string) => {
+          const box = (await page.locator(selector).boundingBox())!;
+          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        };
+        for (const selector of ["#minimize", "#maximize", ".drag-space"]) {
+          const at = await centre(selector);
+          await page.mouse.click(at.x, at.y);
+        }
+        const acts = (await calls(page, "window_control")).map((c) => c.args["act"]).filter((a) => a !== "state");
+        expect(acts).toEqual(["minimize", "toggle_maximize", "drag"]);
+        await expect(dialog).toBeVisible();
+
+        // The close button follows the close rules: here it asks, above the dialog.
+        const close = await centre("#close");
+        await page.mouse.click(close.x, close.y);
+        const ask = page.getByRole("dialog", { name: "Close Brenmar UI?" });
+        await expect(ask).toBeVisible();
+        expect(await calls(page, "window_close")).toHaveLength(1);
+        await page.screenshot({ path: test.info().outputPath("dialog-under-header.png"), animations: "disabled" });
+        await ask.getByRole("button", { name: "Keep running" }).click();
+        await expect(ask).toHaveCount(0);
+        await expect(dialog).toBeVisible();
+      });
+    }
+  });
 
   test("the close dialog sends the choice and whether to remember it; busy opens the busy dialog", async ({ page }) => {
     const script = signedInScript();

@@ -85,6 +85,32 @@ test("the games bar waits while the install queue is busy", async ({ page }) => 
   await expect(bar).toHaveAttribute("title", "Retail");
 });
 
+test("no title shows over the open games menu, also when the bar renders again; it comes back once the menu closes", async ({ page }) => {
+  const script = signedInScript();
+  script["games_state"] = [ok(KNOWN)];
+  await openPage(page, { script });
+  const bar = page.locator("#game-button");
+  await expect(bar).toHaveAttribute("title", "Retail");
+  await bar.click();
+  await tick(page, 50);
+  const menu = page.getByRole("menu");
+  await expect(menu).toBeVisible();
+  expect(await bar.getAttribute("title")).toBeNull();
+  // A new view renders the bar again while the menu stays open.
+  await setReply(page, "install_state", ok(withRows("retail", ["missing"])));
+  await setReply(page, "install_refresh", ok(withRows("retail", ["missing"])));
+  await tick(page, 5_000);
+  await expect(bar.locator(".pill")).toHaveText("1");
+  await expect(menu).toBeVisible();
+  expect(await bar.getAttribute("title")).toBeNull();
+  await expect(bar).toHaveAttribute("aria-expanded", "true");
+  await page.keyboard.press("Escape");
+  await expect(menu).toHaveCount(0);
+  await expect(bar).toHaveAttribute("title", "Retail");
+  await expect(bar).toHaveAttribute("aria-expanded", "false");
+  await expect(bar).toBeFocused();
+});
+
 test.describe("game switch", () => {
   test("a switch chosen twice quickly ends on the second game", async ({ page }) => {
     await page.addInitScript((view) => localStorage.setItem("brenmar-ui.list.forever", JSON.stringify(view)), withRows("forever", ["missing"]));

@@ -1,6 +1,6 @@
 // The Install tab's screens by state word: hero title, subtitle and buttons, the bars,
 // the foot, and the dialogs the screens open.
-import { calls, expect, ok, openPage, setReply, signedInScript, test, tick, START } from "./fixtures";
+import { calls, expect, ok, openPage, session, setReply, signedInScript, test, tick, START } from "./fixtures";
 import { openWith, viewOf } from "./install_fixtures";
 
 const heroOf = (page: import("@playwright/test").Page) => ({
@@ -202,6 +202,74 @@ test.describe("foot", () => {
     await expect(foot.first().locator(".spinner")).toHaveCount(1);
     await expect(recheck).toBeDisabled();
     expect(await calls(page, "check_for_updates")).toHaveLength(1);
+  });
+
+  test.describe("at 200 % each phrase of the foot stays whole inside the window", () => {
+    // The window at 200 % (GDK_DPI_SCALE=2) is a page half as wide with everything twice
+    // the size; a text scale of 2 doubles the text alone. A phrase longer than the
+    // window's width may take lines, but stays inside it.
+    const install = ["Checked for updates today at 10:00", "Updates install automatically", "Setup published Mar 4", "Release 42"];
+    const signIn = "Brenmar UI installs and updates the AddOn, recommended AddOns and configuration for you.";
+    const scales = [
+      { name: "the window at 200 %", size: { width: 550, height: 405 }, text: 1, phrases: install, shot: "foot-200-window.png" },
+      { name: "the text at 200 %", size: { width: 1100, height: 720 }, text: 2, phrases: install, shot: "foot-200-text.png" },
+      { name: "the sign-in foot, longer than the window", size: { width: 550, height: 405 }, text: 1, phrases: [signIn], signedOut: true, lines: 2 },
+    ];
+    for (const scale of scales) {
+      test(scale.name, async ({ page }) => {
+        await page.setViewportSize(scale.size);
+        const signedOut = scale.signedOut ? { session_state: [ok(session("signed_out", { account: null }))] } : {};
+        await openWith(page, viewOf("up_to_date", ["up_to_date", "up_to_date"]), signedOut);
+        // Every font size of the style sheet, in `font` or `font-size`, times the scale.
+        await page.evaluate((factor) => {
+          const times = (value: string) => value.replace(/(\d*\.?\d+)px/, (_, n: string) => `${Number(n) * factor}px`);
+          const scaled = (rules: CSSRuleList) => {
+            for (const rule of Array.from(rules)) {
+              if (rule instanceof CSSGroupingRule) scaled(rule.cssRules);
+              if (!(rule instanceof CSSStyleRule)) continue;
+              const font = rule.style.getPropertyValue("font");
+              if (/px/.test(font)) rule.style.setProperty("font", times(font));
+              else if (rule.style.fontSize.endsWith("px")) rule.style.fontSize = times(rule.style.fontSize);
+            }
+          };
+          for (const sheet of Array.from(document.styleSheets)) scaled(sheet.cssRules);
+        }, scale.text);
+        await tick(page, 50);
+        await page.evaluate(() => document.fonts.ready);
+        const placed = await page.evaluate((wanted) => {
+          const foot = document.getElementById("foot")!;
+          const texts: Text[] = [];
+          const walker = document.createTreeWalker(foot, NodeFilter.SHOW_TEXT);
+          while (walker.nextNode()) texts.push(walker.currentNode as Text);
+          const all = texts.map((t) => t.data).join("");
+          // The range of the phrase's characters, over however many text nodes hold it.
+          const rangeOf = (at: number, length: number) => {
+            const range = document.createRange();
+            let offset = 0;
+            for (const t of texts) {
+              const end = offset + t.data.length;
+              if (at >= offset && at <= end) range.setStart(t, at - offset);
+              if (at + length >= offset && at + length <= end) {
+                range.setEnd(t, at + length - offset);
+                break;
+              }
+              offset = end;
+            }
+            return range;
+          };
+          return wanted.map((phrase) => {
+            const at = all.indexOf(phrase);
+            if (at < 0) return { phrase, lines: 0, inside: false };
+            const rects = Array.from(rangeOf(at, phrase.length).getClientRects()).filter((r) => r.width > 0);
+            const lines = new Set(rects.map((r) => Math.round(r.bottom))).size;
+            const inside = rects.every((r) => r.left >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight);
+            return { phrase, lines, inside };
+          });
+        }, scale.phrases);
+        expect(placed).toEqual(scale.phrases.map((phrase) => ({ phrase, lines: scale.lines ?? 1, inside: true })));
+        if (scale.shot) await page.screenshot({ path: test.info().outputPath(scale.shot), animations: "disabled" });
+      });
+    }
   });
 
   test("a forced read that is slow shows the checking state in the foot, once", async ({ page }) => {

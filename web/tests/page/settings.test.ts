@@ -29,6 +29,19 @@ test("the side navigation marks the section shown", async ({ page }) => {
   await expect(nav.locator("[aria-current=page]")).toHaveText("About");
 });
 
+test("no title shows over the section buttons; the navigation's heading keeps it", async ({ page }) => {
+  await openSection(page, "Updates");
+  // A title on any element around a button would show over the buttons under the pointer.
+  const titles = await page.evaluate(() =>
+    Array.from(document.querySelectorAll(".set-nav-item"), (b) => {
+      for (let e: Element | null = b; e !== null; e = e.parentElement) if (e.hasAttribute("title")) return e.getAttribute("title");
+      return null;
+    }),
+  );
+  expect(titles).toEqual([null, null, null, null, null, null]);
+  await expect(page.getByRole("navigation", { name: "Settings" }).getByRole("heading", { name: "Settings" })).toHaveAttribute("title", "Settings");
+});
+
 test.describe("General", () => {
   test("the close choice shows the stored one and stores a new one", async ({ page }) => {
     await openSection(page, "General", (s) => {

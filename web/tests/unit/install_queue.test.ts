@@ -32,7 +32,7 @@ function world() {
     },
     clock: stillClock,
     state,
-    takeView: (v) => (state.view = v),
+    takeReply: (v) => (state.view = v),
     quietRead: async () => {},
     forceRefresh: async () => {},
     render: () => {},

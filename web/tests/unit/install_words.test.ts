@@ -10,13 +10,13 @@ import {
   progressLabel,
   progressStep,
   rowLine,
-  runTotal,
   sortedRows,
   updatesTitle,
   writeFailureGroups,
   writeFailureText,
   type Part,
 } from "../../src/screens/install_words";
+import { runTotal } from "../../src/engine/install_run";
 
 function row(key: string, status: string, extra: Partial<AddonRow> = {}): AddonRow {
   return {
