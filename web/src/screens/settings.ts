@@ -48,7 +48,8 @@ export function updateStatus(page: SettingsPage): string {
   const update = page.update;
   if (page.checking) return "Checking…";
   if (update?.ready) return `Version ${update.ready} is ready`;
-  if (update?.protected) return `Version ${update.protected} is out: reinstall Brenmar UI to get it`;
+  // No installer here: the program updates itself once it is in a folder it can write to.
+  if (update?.protected) return `Version ${update.protected} is out: it installs once Brenmar UI is in a folder you can write to`;
   const words: Record<string, string> = { up_to_date: "Up to date", unreachable: "Couldn't check", not_trusted: "The update couldn't be verified" };
   return words[update?.last ?? ""] ?? "";
 }

@@ -72,7 +72,7 @@ test.describe("Updates", () => {
   const statuses = [
     { name: "up to date", update: NO_UPDATE, text: "Version 1.0.0 · Up to date · Checked just now", button: "Check for updates" },
     { name: "a version ready", update: { ...NO_UPDATE, ready: "1.1.0", last: "ready" }, text: "Version 1.0.0 · Version 1.1.0 is ready · Checked just now", button: "Restart to update" },
-    { name: "a protected install", update: { ...NO_UPDATE, protected: "1.2.0", last: "protected" }, text: "Version 1.0.0 · Version 1.2.0 is out: reinstall Brenmar UI to get it · Checked just now", button: "Check for updates" },
+    { name: "a protected install", update: { ...NO_UPDATE, protected: "1.2.0", last: "protected" }, text: "Version 1.0.0 · Version 1.2.0 is out: it installs once Brenmar UI is in a folder you can write to · Checked just now", button: "Check for updates" },
     { name: "unreachable", update: { ...NO_UPDATE, last: "unreachable" }, text: "Version 1.0.0 · Couldn't check · Checked just now", button: "Check for updates" },
     { name: "not trusted", update: { ...NO_UPDATE, last: "not_trusted" }, text: "Version 1.0.0 · The update couldn't be verified · Checked just now", button: "Check for updates" },
     { name: "never checked", update: { ...NO_UPDATE, last: null, checkedAt: null }, text: "Version 1.0.0", button: "Check for updates" },
