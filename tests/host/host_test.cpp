@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -291,28 +291,35 @@ TEST(CommandHost, PeersTricklingBytesLoseTheirSlotsAtTheDeadline) {
     ASSERT_EQ(send(s, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
     slow.push_back(s);
   }
-  std::atomic<bool> done = false;
+  // Each sends a byte every 100 ms until its answer begins, and reads it to the end
+  // (for at most 10 s in all).
+  std::vector<std::string> answers(slow.size());
   std::thread trickle([&] {
-    while (!done) {
-      for (const int s : slow) (void)send(s, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::vector<bool> closed(slow.size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::ranges::find(closed, false) != closed.end() && std::chrono::steady_clock::now() < until) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (closed[i]) continue;
+        char chunk[4096];
+        const ssize_t n = recv(slow[i], chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+          answers[i].append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+          closed[i] = true;
+        } else if (answers[i].empty()) {
+          (void)send(slow[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   // A call after them is answered once their time is up.
   EXPECT_EQ(host.invoke(R"({"name":"window_asks","args":{}})"), R"({"ok":null})");
-  done = true;
   trickle.join();
-  // Each of them was told so; all within one bounded wait.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (const int s : slow) {
-    const auto left =
-        std::max(std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now()),
-                 std::chrono::microseconds(1000));
-    const timeval limit{static_cast<time_t>(left.count() / 1'000'000),
-                        static_cast<suseconds_t>(left.count() % 1'000'000)};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const std::string answer = RunningHost::read_all(s);
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << answer.substr(0, 80);
+  // And each of them was told why.
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    close(slow[i]);
+    EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 408 Request Timeout\r\n")) << answers[i].substr(0, 80);
   }
 }
 
