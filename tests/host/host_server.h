@@ -31,7 +31,9 @@ namespace brenmar {
 
 inline constexpr std::size_t kHostConnections = 64;
 inline constexpr std::size_t kHostHeadLimit = 8192;
-inline constexpr std::chrono::milliseconds kHostRequestDeadline{10'000};
+// Longer than a browser keeps a connection it opened ahead of a request (10 s in
+// chromium) before it sends that request or drops the connection.
+inline constexpr std::chrono::milliseconds kHostRequestDeadline{30'000};
 
 struct HostAnswer {
   int status = 200;
