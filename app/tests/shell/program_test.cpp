@@ -534,8 +534,9 @@ TEST(RunningProgram, WebKitsRemoteInspectorServesOnlyAWebDriverSession) {
   }
 }
 
-// The first start of this version installs the release its update pass found and
-// starts it: the program's end then removes the run folder too.
+// A start with an update waiting at the test service whose page asks to restart into
+// it (app_update_restart): the install starts the new program, and the program's end
+// removes the run folder too.
 void run_update_restart(const BareStart& folders, const std::filesystem::path& executable,
                         const std::filesystem::path& report) {
   std::string error;
@@ -548,14 +549,35 @@ void run_update_restart(const BareStart& folders, const std::filesystem::path& e
     return value != nullptr && value->is_string() ? *value->as_string() : std::string();
   };
   auto parts = bare_parts(folders, true);
+  // Not this version's first start, which would install the update by itself at once.
+  const auto context = generate_app_context(page_assets());
+  if (!context) fail("no configuration");
+  const auto app_data = folders.data / kAppIdentifier;
+  std::filesystem::create_directories(app_data);
+  SettingsStore store(app_data);
+  if (!settings_record_started_version(store, context->package_identity.version.text())) fail("no settings");
   parts.service.environment = {info.identity_base, info.client_id, info.api_base};
   parts.service.agents.ca_file = info.ca_file.string();
   parts.configuration = [endpoint = member("updateEndpoint"), key = member("updatePublicKey")] {
-    auto context = generate_app_context(page_assets());
-    if (context) context->config.plugins[std::string(kUpdaterPlugin)] = updater_settings(endpoint, key);
-    return context;
+    auto made = generate_app_context(page_assets());
+    if (made) made->config.plugins[std::string(kUpdaterPlugin)] = updater_settings(endpoint, key);
+    return made;
   };
   parts.update_target = ExecutableTarget{executable, {executable.string(), "--report", report.string()}, {}};
+  parts.on_ready = [&folders](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    // The network process lays out its cache in the run folder as it starts; the user
+    // asks for the restart later than that.
+    check(run_until([&] {
+            const auto names = files_under(folders.temp);
+            return std::ranges::any_of(names, [](const std::string& n) { return n.ends_with("/salt"); }) &&
+                   std::ranges::any_of(names, [](const std::string& n) { return n.ends_with("/hsts-storage.sqlite"); });
+          }),
+          "the web cache was never laid out");
+    call(program, R"({"name":"app_update_restart","args":{}})");
+    fail("the restart did not end the program");
+  };
   run_program(std::move(parts));
   fail("the program ended without the update's install");
 }
