@@ -82,7 +82,11 @@ int run() {
   std::uint16_t port = 0;
   if (const auto wanted = override_variable(env, "BRENMAR_HOST_PORT"))
     port = static_cast<std::uint16_t>(std::stoul(*wanted));
-  auto server = HostServer::bind(port);
+  std::chrono::milliseconds deadline = kHostRequestDeadline;
+  if (const auto wanted = override_variable(env, "BRENMAR_HOST_REQUEST_MS")) {
+    deadline = std::chrono::milliseconds(std::stoul(*wanted));
+  }
+  auto server = HostServer::bind(port, deadline);
   if (!server) stop("the port could not be bound");
   std::printf("%u\n", static_cast<unsigned>(server->port()));
   std::fflush(stdout);

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,6 +35,8 @@ std::string_view reason(int status) {
       return "Not Found";
     case 403:
       return "Forbidden";
+    case 408:
+      return "Request Timeout";
     case 405:
       return "Method Not Allowed";
     case 413:
@@ -91,15 +96,25 @@ std::mutex open_mutex;
 std::condition_variable open_changed;
 std::size_t open_count = 0;
 
-void serve_connection(int socket, const HostRoutes& routes, std::uint16_t port) {
+// The whole request must arrive within `deadline` of the connection's start: a time
+// limit per read alone would let a peer that sends a byte now and then hold its slot
+// for ever, and 64 such peers every slot.
+void serve_connection(int socket, const HostRoutes& routes, std::uint16_t port, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
   timeval limit{30, 0};
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   std::string bytes;
   std::optional<HostAnswer> answer;
   char chunk[65536];
   while (!answer) {
-    const ssize_t n = ::recv(socket, chunk, sizeof chunk, 0);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready{socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+      answer = plain(408, "the request took too long");
+      break;
+    }
+    const ssize_t n = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
     answer = answer_request(bytes, routes, port);
@@ -156,12 +171,15 @@ std::string response_text(const HostAnswer& answer) {
   std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason(answer.status)) + "\r\n";
   text += "Content-Type: " + answer.content_type + "\r\n";
   text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+  // No page of another site may frame the host's: the page's calls would carry the
+  // host's own Origin.
+  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n";
+  text += "Connection: close\r\n\r\n";
   text += answer.body;
   return text;
 }
 
-std::optional<HostServer> HostServer::bind(std::uint16_t port) {
+std::optional<HostServer> HostServer::bind(std::uint16_t port, std::chrono::milliseconds request_deadline) {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return std::nullopt;
   const int yes = 1;
@@ -176,10 +194,11 @@ std::optional<HostServer> HostServer::bind(std::uint16_t port) {
     ::close(socket);
     return std::nullopt;
   }
-  return HostServer(socket, ntohs(address.sin_port));
+  return HostServer(socket, ntohs(address.sin_port), request_deadline);
 }
 
-HostServer::HostServer(HostServer&& other) noexcept : socket_(other.socket_), port_(other.port_) {
+HostServer::HostServer(HostServer&& other) noexcept
+    : socket_(other.socket_), port_(other.port_), request_deadline_(other.request_deadline_) {
   other.socket_ = -1;
 }
 
@@ -196,9 +215,9 @@ void HostServer::run(const HostRoutes& routes) {
       open_changed.wait(held, [] { return open_count < kHostConnections; });
       ++open_count;
     }
-    std::thread([connection, &routes, port = port_] {
+    std::thread([connection, &routes, port = port_, deadline = request_deadline_] {
       try {
-        serve_connection(connection, routes, port);
+        serve_connection(connection, routes, port, deadline);
       } catch (...) {
         ::close(connection);
       }

@@ -10,10 +10,16 @@
 // a page of another origin cannot send without asking first. A browser's web site then
 // cannot run a command, even one the developer has open while the tests run.
 //
-// A request head is at most 8 KiB and a body at most kMaxInvokeMessageBytes; anything
-// else is answered 400, 404, 405 or 413 and closed.
+// A request head is at most 8 KiB and a body at most kMaxInvokeMessageBytes, and the
+// whole request must arrive within the request deadline of the connection's start;
+// anything else is answered 400, 404, 405, 408 or 413 and closed. Every answer forbids
+// framing (X-Frame-Options: DENY).
+//
+// It is open to every local user of the machine: any process that can reach 127.0.0.1
+// can run the commands, as the user who started it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +31,9 @@ namespace brenmar {
 
 inline constexpr std::size_t kHostConnections = 64;
 inline constexpr std::size_t kHostHeadLimit = 8192;
+// Longer than a browser keeps a connection it opened ahead of a request (10 s in
+// chromium) before it sends that request or drops the connection.
+inline constexpr std::chrono::milliseconds kHostRequestDeadline{30'000};
 
 struct HostAnswer {
   int status = 200;
@@ -50,7 +59,8 @@ std::string response_text(const HostAnswer& answer);
 class HostServer {
  public:
   // Binds `port` (0: one the system chooses); none when it cannot.
-  static std::optional<HostServer> bind(std::uint16_t port);
+  static std::optional<HostServer> bind(std::uint16_t port,
+                                        std::chrono::milliseconds request_deadline = kHostRequestDeadline);
   HostServer(HostServer&& other) noexcept;
   ~HostServer();
 
@@ -59,9 +69,11 @@ class HostServer {
   [[noreturn]] void run(const HostRoutes& routes);
 
  private:
-  HostServer(int socket, std::uint16_t port) : socket_(socket), port_(port) {}
+  HostServer(int socket, std::uint16_t port, std::chrono::milliseconds request_deadline)
+      : socket_(socket), port_(port), request_deadline_(request_deadline) {}
   int socket_ = -1;
   std::uint16_t port_ = 0;
+  std::chrono::milliseconds request_deadline_;
 };
 
 }  // namespace brenmar

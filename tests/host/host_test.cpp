@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_gate.h"
@@ -142,7 +146,8 @@ TEST(HostRequests, OnlyTheHostsOwnPageReachesTheCommands) {
 // The built host, started with its own app-data folder.
 class RunningHost {
  public:
-  RunningHost() {
+  // `settings`: further "NAME=value" entries of its environment.
+  explicit RunningHost(std::vector<std::string> settings = {}) {
     folder_ = std::filesystem::temp_directory_path() / ("brenmar-host-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     int out[2];
@@ -156,6 +161,7 @@ class RunningHost {
       if (!std::string_view(*at).starts_with("BRENMAR_HOST_")) env_texts.emplace_back(*at);
     }
     env_texts.push_back("BRENMAR_HOST_APP_DATA=" + folder_.string());
+    for (std::string& setting : settings) env_texts.push_back(std::move(setting));
     std::vector<char*> env;
     for (std::string& text : env_texts) env.push_back(text.data());
     env.push_back(nullptr);
@@ -178,22 +184,40 @@ class RunningHost {
   }
   std::uint16_t port() const { return port_; }
 
-  // One request; the whole answer.
-  std::string exchange(const std::string& request) const {
+  // A connection to the host; -1 when it cannot be made. An answer not begun within
+  // 10 s counts as none.
+  int connect_to() const {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+    close(s);
+    return -1;
+  }
+
+  // Everything the host sends on `s` until it closes; closes `s`.
+  static std::string read_all(int s) {
     std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char chunk[4096];
-      ssize_t n = 0;
-      while ((n = recv(s, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
-    }
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = recv(s, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
     close(s);
     return answer;
+  }
+
+  // One request; the whole answer.
+  std::string exchange(const std::string& request) const {
+    const int s = connect_to();
+    if (s < 0) return {};
+    if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      close(s);
+      return {};
+    }
+    return read_all(s);
   }
 
   std::string own_host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
@@ -242,6 +266,61 @@ TEST(CommandHost, AnswersThePagesEnvelopesOverLoopback) {
   const std::string page = host.exchange("GET / HTTP/1.1\r\n" + host.own_host() + "\r\n");
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 80);
   EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
+
+  // No web site may frame the host's page, whose calls would then carry its own Origin;
+  // every answer says so.
+  for (const std::string& request :
+       {"GET / HTTP/1.1\r\n" + host.own_host() + "\r\n",
+        page_call(host.own_host() + "Content-Type: application/json\r\n", R"({"name":"window_asks","args":{}})"),
+        std::string("GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n")}) {
+    const std::string answer = host.exchange(request);
+    EXPECT_NE(answer.substr(0, answer.find("\r\n\r\n")).find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos)
+        << answer.substr(0, 200);
+  }
+}
+
+TEST(CommandHost, PeersTricklingBytesLoseTheirSlotsAtTheDeadline) {
+  RunningHost host({"BRENMAR_HOST_REQUEST_MS=500"});
+  ASSERT_NE(host.port(), 0) << "the host printed no port";
+  // Every slot taken by a peer that sends one byte of its request head now and then.
+  std::vector<int> slow;
+  for (std::size_t i = 0; i < kHostConnections; ++i) {
+    const int s = host.connect_to();
+    ASSERT_GE(s, 0);
+    const std::string start = "POST /invoke HTTP/1.1\r\n" + host.own_host() + "X-Slow: ";
+    ASSERT_EQ(send(s, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    slow.push_back(s);
+  }
+  // Each sends a byte every 100 ms until its answer begins, and reads it to the end
+  // (for at most 10 s in all).
+  std::vector<std::string> answers(slow.size());
+  std::thread trickle([&] {
+    std::vector<bool> closed(slow.size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::ranges::find(closed, false) != closed.end() && std::chrono::steady_clock::now() < until) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (closed[i]) continue;
+        char chunk[4096];
+        const ssize_t n = recv(slow[i], chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+          answers[i].append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+          closed[i] = true;
+        } else if (answers[i].empty()) {
+          (void)send(slow[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // A call after them is answered once their time is up.
+  EXPECT_EQ(host.invoke(R"({"name":"window_asks","args":{}})"), R"({"ok":null})");
+  trickle.join();
+  // And each of them was told why.
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    close(slow[i]);
+    EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 408 Request Timeout\r\n")) << answers[i].substr(0, 80);
+  }
 }
 
 #endif  // BRENMAR_HOST_PROGRAM

@@ -86,7 +86,11 @@ void on_close_requested(Core& core) {
 std::expected<CloseAnswer, CommandError> window_close_choose(Core& core, std::string_view choice, bool remember) {
   const auto chosen = close_choice(choice);
   if (!chosen) return std::unexpected(CommandError::invalid_request());
-  if (remember && !store_close_setting(core, *chosen)) return std::unexpected(CommandError::internal());
+  // Without an app-data folder (no HOME and no XDG folder) nothing can be remembered:
+  // the choice is carried out for this run only.
+  if (remember && core.settings != nullptr && !store_close_setting(core, *chosen)) {
+    return std::unexpected(CommandError::internal());
+  }
   if (*chosen == OnClose::Keep) {
     hide_window(core);
     return CloseAnswer::Hidden;
@@ -114,6 +118,12 @@ std::expected<void, CommandError> quit_when_done(const CoreHandle& core) {
     return std::unexpected(CommandError::internal());
   }
   return {};
+}
+
+void quit_on_signal(const CoreHandle& core) {
+  if (quit_unless_installing(*core) == CloseAnswer::Quitting) return;
+  // A thread that cannot start leaves the program running; nothing is cut short.
+  (void)quit_when_done(core);
 }
 
 void on_tray_menu(Core& core, std::string_view id) {

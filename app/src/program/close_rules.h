@@ -37,8 +37,9 @@ CloseAnswer window_close_rule(Core& core);
 void on_close_requested(Core& core);
 
 // The user's answer to the close question. `choice` is exactly "keep" or "quit"
-// (else invalid_request, nothing done); with `remember` it is stored first (a missing
-// folder or a failed save is internal, and the choice is not carried out).
+// (else invalid_request, nothing done); with `remember` it is stored first (a failed
+// save is internal, and the choice is not carried out). With no app-data folder there
+// is nowhere to remember it: the choice is carried out for this run.
 std::expected<CloseAnswer, CommandError> window_close_choose(Core& core, std::string_view choice, bool remember);
 
 // Stores the close setting only.
@@ -48,6 +49,11 @@ std::expected<void, CommandError> on_close_set(Core& core, std::string_view choi
 // ends the program, also when the lock's last holder failed. Internal when that
 // thread cannot be started (the window is shown again).
 std::expected<void, CommandError> quit_when_done(const CoreHandle& core);
+
+// A signal to end the program (a logout, a shutdown, kill): the quit, at once when no
+// install runs; while one runs, or after one failed, the program ends once the install
+// lock is free, as quit_when_done, so no install is cut in the middle of a write.
+void quit_on_signal(const CoreHandle& core);
 
 // The tray menu: "open" shows the window; "check" shows it and leaves "check"; "quit"
 // ends the program when no install runs, else shows the window and leaves

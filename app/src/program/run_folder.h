@@ -4,7 +4,10 @@
 //
 // It is made on first use under $TMPDIR (when absolute, else /tmp) with a unique name
 // "com.brenmar.ui-XXXXXX", readable by this user only, and removed with everything in
-// it by remove(), which the program calls as it ends. One thread uses it.
+// it by remove(), which the program calls as it ends, however it ends of its own: the
+// loop's end, or an update's install on its own thread. get() is called only while the
+// program starts, and the two ends never meet (each holds the install lock), so one
+// thread at a time uses it.
 #pragma once
 
 #include <filesystem>

@@ -248,6 +248,8 @@ PageView::PageView(PageViewConfig config) : config_(std::move(config)) {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(storage);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web processes decode images from the network: each runs in bubblewrap's sandbox.
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), Callbacks::serve, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),

@@ -16,6 +16,7 @@
 // - Local storage lives under `data_folder` and is kept across restarts; without a data
 //   or a cache folder the view keeps everything in memory and writes no file.
 // - The base object prototype is frozen in every frame before its own code runs.
+// - The web processes run in WebKit's bubblewrap sandbox.
 // - With `automation`, a WebDriver session may drive views made like this one (the
 //   same context, scripts, settings and locks), each in a window of its own.
 #pragma once

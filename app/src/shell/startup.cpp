@@ -28,8 +28,10 @@
 #include "shell/glib_poster.h"
 #include "shell/gtk_folder_chooser.h"
 #include "shell/gtk_main_window.h"
+#include "shell/inspector_switches.h"
 #include "shell/page_view.h"
 #include "shell/program_shell.h"
+#include "shell/quit_signals.h"
 #include "shell/shell_app.h"
 #include "signed_documents/trust_keys.h"
 #include "state/core.h"
@@ -88,20 +90,35 @@ void set_page_folders(PageViewConfig& page, const Core& core, const std::filesys
   }
 }
 
-// A build with an updater: what its passes and installs use (the running executable is
-// what an install replaces and starts again), then the worker. Without the updater's
+// The program's own end, from the loop's end or an update's install: what was made for
+// this run goes, then the process ends without tearing anything down (the quit paths
+// keep the install lock held, and work may still run on the pool).
+[[noreturn]] void end_program(RunFolder& run_folder, int code) {
+  run_folder.remove();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// A build with an updater: what its passes and installs use (the running executable,
+// unless `target` names another, is what an install replaces and starts again; the
+// install then ends the program through `end`), then the worker. Without the updater's
 // settings or the executable's path nothing starts: no pass could run.
-void start_self_update(const CoreHandle& core, const PluginSettings& plugins, const ProcessEnvironment& env) {
+void start_self_update(const CoreHandle& core, const PluginSettings& plugins, const ProcessEnvironment& env,
+                       std::optional<ExecutableTarget> target, std::function<void(int)> end) {
   if (!core->updater_configured) return;
   auto settings = read_updater_settings(plugins);
   if (!settings) return;
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed || !self.is_absolute()) return;
+  if (!target) {
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed || !self.is_absolute()) return;
+    target = ExecutableTarget{self, {self.string()}, restart_environment(env)};
+  }
+  ExecutableInstallSeams seams;
+  seams.end = std::move(end);
   set_update_services(
       *core, make_update_services(core->session.transport(), core->session.clock(), core->session.version(),
-                                  std::move(*settings),
-                                  ExecutableTarget{self, {self.string()}, restart_environment(env)}, *core->file_ops));
+                                  std::move(*settings), std::move(*target), *core->file_ops, std::move(seams)));
   start_update_worker(core);
 }
 
@@ -131,6 +148,7 @@ StartupParts program_startup_parts(int argc, char** argv) {
 
 int run_program(StartupParts parts) {
   prepare_page_painting();
+  drop_inspector_switches(parts.automation);
   // Nothing is written to the console: the libraries' own messages are dropped too.
   g_log_set_writer_func(
       +[](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr, nullptr);
@@ -165,6 +183,8 @@ int run_program(StartupParts parts) {
     return app.hand_over();
   }
 
+  // From here on, a signal to end quits as the tray's Quit does, once the loop runs.
+  QuitSignals quit_signals([&core] { quit_on_signal(core); });
   if (core->app_data_folder) remove_leftover_writes(*core->app_data_folder);
   if (!start_sign_in_restore(core, core->session, parts.start_restore_thread)) stop_start_up(kRestoreFailedText);
 
@@ -239,7 +259,8 @@ int run_program(StartupParts parts) {
           return held ? held->window() : nullptr;
         }));
     shell->window()->show();
-    start_self_update(core, context->config.plugins, parts.environment);
+    start_self_update(core, context->config.plugins, parts.environment, parts.update_target,
+                      [&run_folder](int code) { end_program(run_folder, code); });
     if (parts.on_ready) {
       g_idle_add_once(
           +[](gpointer data) { (*static_cast<std::function<void()>*>(data))(); }, &ready_script);
@@ -249,12 +270,11 @@ int run_program(StartupParts parts) {
   const auto ran = app.run(setup, [&shell] {
     if (shell) shell->window()->show();
   });
-  run_folder.remove();
-  if (!ran) stop_start_up(std::string(kCouldNotStartText) + ": " + ran.error());
-  // The quit paths keep the install lock held, and work may still run on the pool:
-  // the process ends here without tearing anything down.
-  std::fflush(nullptr);
-  std::_Exit(*ran);
+  if (!ran) {
+    run_folder.remove();
+    stop_start_up(std::string(kCouldNotStartText) + ": " + ran.error());
+  }
+  end_program(run_folder, *ran);
 }
 
 }  // namespace brenmar

@@ -12,7 +12,10 @@
 //  leftover temporary files of interrupted writes are removed;
 //  8. the sign-in restore thread starts;
 //  9.-10. the window, the page and the tray are set up once and the loop runs until a
-//  quit path asks for the exit.
+//  quit path asks for the exit; SIGTERM, SIGINT and SIGHUP take the quit path too.
+// WebKit's remote-inspection switches are dropped from the environment first, unless
+// the start is a WebDriver session's. Whichever way the program ends of its own (the
+// loop's end or an update's install), the run folder is removed first.
 // Each failure stops the program with its fixed text on the standard error stream and
 // exit code 101; nothing else is ever written there.
 #pragma once
@@ -20,6 +23,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +35,7 @@
 #include "shell/program_shell.h"
 #include "signed_documents/trust_keys.h"
 #include "state/core.h"
+#include "updates/executable_install.h"
 
 namespace brenmar {
 
@@ -65,6 +70,8 @@ struct StartupParts {
   std::function<void(struct RunningProgram&)> on_ready;
   // For the soak benchmark's build: replaces parts of Core before it is built.
   std::function<void(CoreParts&)> adjust_core;
+  // For tests: what an update's install replaces and starts, in place of this program.
+  std::optional<ExecutableTarget> update_target;
 };
 
 // What a test sees of the running program.

@@ -1,13 +1,18 @@
 // The program as it starts: each start-up failure with its text and exit code, and the
 // running program's close, tray and quit paths and its page calls, each in a child
 // process of its own (a GtkApplication runs once per process).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -17,12 +22,14 @@
 
 #include "assets/embedded_assets.h"
 #include "config/build_constants.h"
+#include "config/updater_settings.h"
 #include "gui_loop.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "program/close_rules.h"
 #include "settings/settings_accessors.h"
 #include "shell/startup.h"
+#include "testing/service_fixture.h"
 
 namespace brenmar {
 namespace {
@@ -291,9 +298,10 @@ struct BareStart {
   std::filesystem::path data;
 };
 
-// Runs the program with none of HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR, from
-// `folders.start`; the page stores a value in its local storage, then the tray quits.
-void run_bare(const BareStart& folders, bool with_data) {
+// The parts of a start with none of HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (and
+// XDG_DATA_HOME only `with_data`), from `folders.start`: what it makes for this run goes
+// into a run folder under `folders.temp`.
+StartupParts bare_parts(const BareStart& folders, bool with_data) {
   auto parts = product_parts("bare");
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
     unsetenv(name);
@@ -302,6 +310,31 @@ void run_bare(const BareStart& folders, bool with_data) {
   setenv("TMPDIR", folders.temp.c_str(), 1);
   if (chdir(folders.start.c_str()) != 0) fail("cannot start in " + folders.start.string());
   parts.environment = ProcessEnvironment::from_process();
+  return parts;
+}
+
+// The folders of a bare start under `root`, made empty.
+BareStart bare_folders(const std::filesystem::path& root) {
+  std::filesystem::remove_all(root);
+  const BareStart folders{root / "start", root / "temp", root / "data"};
+  for (const auto& folder : {folders.start, folders.temp, folders.data}) std::filesystem::create_directories(folder);
+  return folders;
+}
+
+// A folder the death test's child finds again: the child runs the test anew from its
+// start, and inherits the parent's environment.
+std::filesystem::path shared_root(const char* variable, const std::string& name) {
+  if (std::getenv(variable) == nullptr) {
+    const auto base = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    setenv(variable, base.c_str(), 1);
+  }
+  return std::getenv(variable);
+}
+
+// Runs the program bare; the page stores a value in its local storage, then the tray
+// quits.
+void run_bare(const BareStart& folders, bool with_data) {
+  auto parts = bare_parts(folders, with_data);
   parts.on_ready = [&folders](RunningProgram& program) {
     WebKitWebView* view = program.shell.page().view();
     check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
@@ -330,18 +363,11 @@ void run_bare(const BareStart& folders, bool with_data) {
 
 TEST(RunningProgram, WithoutItsFoldersItWritesNothingWhereItWasStartedAndLeavesNothingBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child runs this test again from its start in a new process: it finds the
-  // parent's folders through the environment it inherits.
-  if (std::getenv("BRENMAR_TEST_BARE_ROOT") == nullptr) {
-    const auto base = std::filesystem::temp_directory_path() / ("brenmar-bare-" + std::to_string(getpid()));
-    setenv("BRENMAR_TEST_BARE_ROOT", base.c_str(), 1);
-  }
+  shared_root("BRENMAR_TEST_BARE_ROOT", "brenmar-bare");
   for (const bool with_data : {false, true}) {
     SCOPED_TRACE(with_data ? "with XDG_DATA_HOME" : "with no folder at all");
     const auto root = std::filesystem::path(std::getenv("BRENMAR_TEST_BARE_ROOT")) / (with_data ? "data" : "none");
-    std::filesystem::remove_all(root);
-    const BareStart folders{root / "start", root / "temp", root / "data"};
-    for (const auto& folder : {folders.start, folders.temp, folders.data}) std::filesystem::create_directories(folder);
+    const BareStart folders = bare_folders(root);
     EXPECT_EXIT(run_bare(folders, with_data), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(files_under(folders.start), std::vector<std::string>{});
     EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
@@ -351,6 +377,229 @@ TEST(RunningProgram, WithoutItsFoldersItWritesNothingWhereItWasStartedAndLeavesN
     std::filesystem::remove_all(root);
   }
   std::filesystem::remove(std::getenv("BRENMAR_TEST_BARE_ROOT"));
+}
+
+// A bare start that a signal ends once its window, page and tray are up.
+void run_until_signal(const BareStart& folders, int signal) {
+  auto parts = bare_parts(folders, false);
+  parts.on_ready = [&folders, signal](RunningProgram&) {
+    check(!files_under(folders.temp).empty(), "the start made no run folder");
+    check(kill(getpid(), signal) == 0, "the signal could not be sent");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+// A logout, a shutdown, kill, Ctrl+C in a terminal and a closed terminal end the program
+// as its own quit does: exit code 0, and the run folder gone with it.
+TEST(RunningProgram, ASignalToEndQuitsAndLeavesNoRunFolderBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto base = shared_root("BRENMAR_TEST_SIGNAL_ROOT", "brenmar-signal");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const BareStart folders = bare_folders(base / std::to_string(signal));
+    EXPECT_EXIT(run_until_signal(folders, signal), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
+  }
+  std::filesystem::remove_all(base);
+}
+
+// SIGTERM while an install holds the install lock: the window hides at once and the
+// program ends only when the install is done, as quit_when_done; its last write is made.
+void run_signal_during_install(const std::filesystem::path& written) {
+  auto parts = product_parts("signal-install");
+  parts.on_ready = [written](RunningProgram& program) {
+    auto finish = std::make_shared<std::promise<void>>();
+    std::promise<void> taken;
+    std::thread install([core = program.core, &taken, written, go = finish->get_future()]() mutable {
+      auto hold = core->install_lock.wait();
+      taken.set_value();
+      go.wait();
+      FILE* out = std::fopen(written.c_str(), "wb");
+      if (out != nullptr) std::fclose(out);
+    });
+    taken.get_future().wait();
+    check(kill(getpid(), SIGTERM) == 0, "the signal could not be sent");
+    check(run_until([&] { return !window_shown(program); }), "the signal did not hide the window");
+    check(!std::filesystem::exists(written), "the install ended early");
+    finish->set_value();
+    install.detach();
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, ASignalToEndDuringAnInstallEndsWhenTheInstallIsDone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto base = shared_root("BRENMAR_TEST_SIGNAL_INSTALL", "brenmar-signal-install");
+  std::filesystem::create_directories(base);
+  const auto written = base / "last-write";
+  std::filesystem::remove(written);
+  EXPECT_EXIT(run_signal_during_install(written), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(written)) << "the program ended before the install";
+  std::filesystem::remove_all(base);
+}
+
+// With no HOME and no XDG folder nothing can be remembered: the close question's choice
+// with "Remember my choice" ticked is carried out for this run.
+void run_bare_close_choice(const BareStart& folders, const char* choice, const char* answer) {
+  auto parts = bare_parts(folders, false);
+  parts.on_ready = [choice, answer](RunningProgram& program) {
+    check(program.core->settings == nullptr, "this start has a settings folder");
+    const std::string reply = call(program, std::string(R"({"name":"window_close_choose","args":{"choice":")") +
+                                                choice + R"(","remember":true}})");
+    check(reply == std::string(R"({"ok":")") + answer + R"("})", std::string(choice) + " answered " + reply);
+    if (std::string_view(choice) == "keep") {
+      check(run_until([&] { return !window_shown(program); }), "keep did not hide the window");
+      program.shell.tray().choose("quit");
+    }
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, WithoutASettingsFolderTheRememberedCloseChoiceActsForThisRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto base = shared_root("BRENMAR_TEST_CHOICE_ROOT", "brenmar-choice");
+  const struct {
+    const char* choice;
+    const char* answer;
+  } cases[] = {{"quit", "quitting"}, {"keep", "hidden"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    const BareStart folders = bare_folders(base / c.choice);
+    EXPECT_EXIT(run_bare_close_choice(folders, c.choice, c.answer), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(files_under(folders.start), std::vector<std::string>{});
+    EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
+  }
+  std::filesystem::remove_all(base);
+}
+
+// A port on 127.0.0.1 that nothing listens on now.
+std::uint16_t free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  std::uint16_t port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+bool listened_on(std::uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return connected;
+}
+
+// A start with one of WebKit's remote-inspection switches set to a port nothing
+// listens on: once the page is up, the port is still free unless the start is a
+// WebDriver session's.
+void run_with_inspector_switch(const char* variable, bool automation) {
+  const std::uint16_t port = free_port();
+  if (port == 0) fail("no free port");
+  setenv(variable, ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  auto parts = product_parts(std::string("inspector-") + (automation ? "driven" : "plain"));
+  parts.automation = automation;
+  parts.on_ready = [port, automation](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    check(listened_on(port) == automation,
+          automation ? "a WebDriver start serves no inspector" : "the remote inspector listens without --automation");
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, WebKitsRemoteInspectorServesOnlyAWebDriverSession) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* variable;
+    bool automation;
+  } cases[] = {
+      {"WEBKIT_INSPECTOR_SERVER", false},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER", false},
+      {"WEBKIT_INSPECTOR_SERVER", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + (c.automation ? " with --automation" : ""));
+    EXPECT_EXIT(run_with_inspector_switch(c.variable, c.automation), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A start with an update waiting at the test service whose page asks to restart into
+// it (app_update_restart): the install starts the new program, and the program's end
+// removes the run folder too.
+void run_update_restart(const BareStart& folders, const std::filesystem::path& executable,
+                        const std::filesystem::path& report) {
+  std::string error;
+  auto service = testing::TestService::start(&error);
+  if (!service) fail("the test service did not start: " + error);
+  const auto& info = service->info();
+  service->set_control(std::string(R"({"appUpdate": {"version": "2.0.0", "programPath": ")") + FIXTURE_V2 + "\"}}");
+  auto member = [&info](std::string_view name) {
+    const JsonValue* value = json_member(info.ready, name);
+    return value != nullptr && value->is_string() ? *value->as_string() : std::string();
+  };
+  auto parts = bare_parts(folders, true);
+  // Not this version's first start, which would install the update by itself at once.
+  const auto context = generate_app_context(page_assets());
+  if (!context) fail("no configuration");
+  const auto app_data = folders.data / kAppIdentifier;
+  std::filesystem::create_directories(app_data);
+  SettingsStore store(app_data);
+  if (!settings_record_started_version(store, context->package_identity.version.text())) fail("no settings");
+  parts.service.environment = {info.identity_base, info.client_id, info.api_base};
+  parts.service.agents.ca_file = info.ca_file.string();
+  parts.configuration = [endpoint = member("updateEndpoint"), key = member("updatePublicKey")] {
+    auto made = generate_app_context(page_assets());
+    if (made) made->config.plugins[std::string(kUpdaterPlugin)] = updater_settings(endpoint, key);
+    return made;
+  };
+  parts.update_target = ExecutableTarget{executable, {executable.string(), "--report", report.string()}, {}};
+  parts.on_ready = [&folders](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    // The network process lays out its cache in the run folder as it starts; the user
+    // asks for the restart later than that.
+    check(run_until([&] {
+            const auto names = files_under(folders.temp);
+            return std::ranges::any_of(names, [](const std::string& n) { return n.ends_with("/salt"); }) &&
+                   std::ranges::any_of(names, [](const std::string& n) { return n.ends_with("/hsts-storage.sqlite"); });
+          }),
+          "the web cache was never laid out");
+    call(program, R"({"name":"app_update_restart","args":{}})");
+    fail("the restart did not end the program");
+  };
+  run_program(std::move(parts));
+  fail("the program ended without the update's install");
+}
+
+TEST(RunningProgram, AnUpdatesRestartLeavesNoRunFolderBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto base = shared_root("BRENMAR_TEST_RESTART_ROOT", "brenmar-restart");
+  const BareStart folders = bare_folders(base / "bare");
+  const auto install = base / "install";
+  std::filesystem::create_directories(install);
+  const auto executable = install / "brenmar-ui";
+  std::filesystem::copy_file(FIXTURE_V1, executable, std::filesystem::copy_options::overwrite_existing);
+  const auto report = base / "report";
+  EXPECT_EXIT(run_update_restart(folders, executable, report), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
+  // The new program was started (detached): it reports its version.
+  EXPECT_TRUE(run_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(30)));
+  std::ifstream in(report);
+  std::string version;
+  std::getline(in, version);
+  EXPECT_EQ(version, "2.0.0");
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

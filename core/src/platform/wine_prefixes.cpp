@@ -3,6 +3,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <span>
 #include <system_error>
 
@@ -173,15 +175,19 @@ class PrefixCollector {
 
   bool full() const { return kept_.size() >= kWinePrefixesMax; }
 
-  // `launcher`: made by a launcher, so kept only when no link leads it out of home.
-  void add(const fs::path& candidate, bool launcher) {
+  // `launcher`: made by a launcher, so kept only when no link leads it out of home and
+  // out of `place`, where the launcher folder it was listed in really lies.
+  void add(const fs::path& candidate, bool launcher, const std::optional<fs::path>& place = std::nullopt) {
     if (full()) return;
     const fs::path prefix = clean_folder(candidate);
     if (!prefix.is_absolute() || !is_real_folder(prefix / "drive_c")) return;
     std::error_code ec;
     const fs::path real = fs::canonical(prefix, ec);
     if (ec) return;
-    if (launcher && real != prefix && !(real_home_ && is_within(real, *real_home_))) return;
+    if (launcher && real != prefix && !(real_home_ && is_within(real, *real_home_)) &&
+        !(place && is_within(real, *place))) {
+      return;
+    }
     if (std::find(real_.begin(), real_.end(), real) != real_.end()) return;
     real_.push_back(real);
     kept_.push_back(prefix);
@@ -195,10 +201,27 @@ class PrefixCollector {
   std::vector<fs::path> kept_;
 };
 
-// The entries of `folder` that are folders or links to look into, in name order.
+// Where a launcher folder really lies: links on its own path are followed wherever they
+// lead, since the player made them (a launcher makes none there), often to keep the
+// launcher's files on another disk or in a dotfiles folder. None when it is no folder.
+std::optional<fs::path> launcher_place(const fs::path& folder) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec || !is_real_folder(real)) return std::nullopt;
+  return real;
+}
+
+// The entries of a launcher folder, where it really lies, in name order.
+std::expected<std::vector<FolderEntry>, int> list_launcher_folder(const fs::path& folder) {
+  const auto place = launcher_place(folder);
+  if (!place) return std::unexpected(ENOTDIR);
+  return list_folder(*place);
+}
+
+// The entries of a launcher folder that are folders or links to look into, in name order.
 std::vector<FolderEntry> folder_entries(const fs::path& folder) {
   std::vector<FolderEntry> out;
-  auto entries = list_folder(folder);
+  auto entries = list_launcher_folder(folder);
   if (!entries) return out;
   for (auto& e : *entries) {
     if (e.type == EntryType::Folder || e.type == EntryType::Link) out.push_back(std::move(e));
@@ -218,7 +241,7 @@ std::optional<fs::path> lutris_path(std::string_view text, const fs::path& home)
 }
 
 void add_lutris_prefixes(PrefixCollector& prefixes, const fs::path& games, const fs::path& home) {
-  auto entries = list_folder(games);
+  auto entries = list_launcher_folder(games);
   if (!entries) return;
   std::size_t read = 0;
   for (const auto& e : *entries) {
@@ -252,13 +275,14 @@ std::vector<fs::path> lutris_game_folders(const ProcessEnvironment& env, const f
 // Each bottle of a Bottles folder. A bottle made on a custom path (another disk, often)
 // lives there, and its folder here holds only a placeholder.yml naming that path.
 void add_bottles(PrefixCollector& prefixes, const fs::path& bottles) {
+  const auto place = launcher_place(bottles);
   std::size_t read = 0;
   for (const FolderEntry& e : folder_entries(bottles)) {
     if (prefixes.full()) return;
     const fs::path bottle = bottles / e.name;
     // A linked bottle is taken as it is: its placeholder is not read through the link.
     if (e.type == EntryType::Link || is_real_folder(bottle / "drive_c")) {
-      prefixes.add(bottle, true);
+      prefixes.add(bottle, true, place);
       continue;
     }
     if (read == kBottlesPlaceholdersMax) continue;
@@ -309,7 +333,8 @@ std::vector<std::filesystem::path> find_wine_prefixes(const ProcessEnvironment& 
   for (const fs::path& steam : {*home / ".steam/steam", *home / ".local/share/Steam",
                                 *home / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
     const fs::path compat = steam / "steamapps/compatdata";
-    for (const auto& e : folder_entries(compat)) prefixes.add(compat / e.name / "pfx", true);
+    const auto place = launcher_place(compat);
+    for (const auto& e : folder_entries(compat)) prefixes.add(compat / e.name / "pfx", true, place);
   }
   return prefixes.take();
 }

@@ -19,7 +19,10 @@
 // A prefix counts when it holds a real drive_c folder. A launcher's prefix (Lutris,
 // Bottles, Steam) whose real path lies outside home is skipped when a link led there:
 // links are not followed out of home. $WINEPREFIX, ~/.wine and a bottle's custom path
-// are the user's own choice and are taken wherever they lead. Launcher files are read
+// are the user's own choice and are taken wherever they lead. So is a launcher folder
+// itself (a Lutris games folder, a bottles folder, a compatdata folder) behind links on
+// its own path, such as compatdata moved to another disk: where it really lies counts
+// as the launcher's own, and a link in it may lead anywhere within it or within home. Launcher files are read
 // only when they are plain files of at most kLutrisGameFileCap bytes and nest at most
 // 64 deep; a file that is not YAML, names no prefix, or a relative one, is skipped. At
 // most kWinePrefixesMax prefixes are kept. Nothing here writes or fails.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/detect.h"
@@ -132,8 +133,9 @@ TEST_F(WineHome, AtMost64Prefixes) {
 }
 
 // The other forms the launchers write, each found in its place in the list: Lutris's
-// "~/" and exe-only game files and its folders under the XDG variables, and bottles
-// made on a custom path (whose folder in the bottles folder holds only a placeholder).
+// "~/" and exe-only game files and its folders under the XDG variables, bottles made on
+// a custom path (whose folder in the bottles folder holds only a placeholder), and
+// launcher folders a player keeps elsewhere behind a link.
 TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
   struct Case {
     const char* name;
@@ -142,6 +144,9 @@ TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
     fs::path prefix;                   // made as a prefix
     std::optional<std::size_t> place;  // in prefixes(); none: not found
     ProcessEnvironment::Variables variables = {};
+    // Links made before the case, in order, each at the first path and leading to the
+    // second (a folder at the first is moved there); undone after it.
+    std::vector<std::pair<fs::path, fs::path>> links = {};
   };
   const fs::path lutris_games = home_ / ".config/lutris/games";
   const fs::path bottles = home_ / ".local/share/bottles/bottles";
@@ -151,6 +156,10 @@ TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
   fs::create_directories(root_ / "disk3");
   fs::create_symlink(root_ / "disk3", root_ / "games");
   const std::string exe = "/drive_c/Program Files (x86)/Battle.net/Battle.net Launcher.exe";
+  const fs::path linked_lutris = root_ / "xdg-linked/lutris/games";
+  const ProcessEnvironment::Variables linked_config = {{"XDG_CONFIG_HOME", (root_ / "xdg-linked").native()}};
+  const fs::path compat = home_ / ".local/share/Steam/steamapps/compatdata";
+  const fs::path listed_compat = home_ / ".steam/steam/steamapps/compatdata";  // the name found first
   const Case cases[] = {
       {"Lutris prefix under ~", lutris_games / "tilde-1700000003.yml", testing::lutris_game_text("~/Games/tilde"),
        home_ / "Games/tilde", 1},
@@ -193,8 +202,83 @@ TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
        "Path: " + (root_ / "disk2/Bottles/Gone").native() + "\n", root_ / "disk2/Bottles/Gone/not-here", std::nullopt},
       {"bottle placeholder with a relative path", bottles / "Relative/placeholder.yml", "Path: Bottles/Relative\n",
        bottles / "Relative/Bottles/Relative", std::nullopt},
+      {"Lutris folder behind a link within home",
+       linked_lutris / "wow-1700000008.yml",
+       testing::lutris_game_text((home_ / "Games/dotfiles").native()),
+       home_ / "Games/dotfiles",
+       0,
+       linked_config,
+       {{linked_lutris, home_ / "dotfiles/lutris/games"}}},
+      {"Lutris folder behind a link to another disk",
+       linked_lutris / "wow-1700000009.yml",
+       testing::lutris_game_text((home_ / "Games/other-disk").native()),
+       home_ / "Games/other-disk",
+       0,
+       linked_config,
+       {{linked_lutris, root_ / "disk4/lutris/games"}}},
+      {"bottles folder behind a link within home",
+       bottles / "Zed/bottle.yml",
+       "Name: Zed\n",
+       bottles / "Zed",
+       3,
+       {},
+       {{bottles, home_ / "dotfiles/bottles"}}},
+      {"bottles folder behind a link to another disk",
+       bottles / "Zed/bottle.yml",
+       "Name: Zed\n",
+       bottles / "Zed",
+       3,
+       {},
+       {{bottles, root_ / "disk5/bottles"}}},
+      {"a bottle linked out of home from a linked bottles folder",
+       bottles / "Zed/bottle.yml",
+       "Name: Zed\n",
+       bottles / "Zed",
+       std::nullopt,
+       {},
+       {{bottles, root_ / "disk5/bottles"}, {bottles / "Zed", root_ / "disk6/Zed"}}},
+      {"Steam compatdata behind a link within home",
+       listed_compat / "4000000000/pfx/user.reg",
+       "",
+       listed_compat / "4000000000/pfx",
+       6,
+       {},
+       {{compat, home_ / "SteamLibrary/compatdata"}}},
+      {"Steam compatdata behind a link to another disk",
+       listed_compat / "4000000000/pfx/user.reg",
+       "",
+       listed_compat / "4000000000/pfx",
+       6,
+       {},
+       {{compat, root_ / "disk7/compatdata"}}},
+      {"Steam's folder behind a link to another disk",
+       listed_compat / "4000000001/pfx/user.reg",
+       "",
+       listed_compat / "4000000001/pfx",
+       6,
+       {},
+       {{home_ / ".local/share/Steam", root_ / "disk8/Steam"}}},
+      {"a Steam prefix linked out of home from a linked compatdata",
+       listed_compat / "4000000002/pfx/user.reg",
+       "",
+       listed_compat / "4000000002/pfx",
+       std::nullopt,
+       {},
+       {{compat, root_ / "disk7/compatdata"}, {compat / "4000000002", root_ / "disk9/4000000002"}}},
   };
   for (const Case& c : cases) {
+    std::vector<bool> moved;
+    for (const auto& [at, target] : c.links) {
+      fs::create_directories(at.parent_path());
+      moved.push_back(fs::is_directory(fs::symlink_status(at)));
+      if (moved.back()) {
+        fs::create_directories(target.parent_path());
+        fs::rename(at, target);
+      } else {
+        fs::create_directories(target);
+      }
+      fs::create_directory_symlink(target, at);
+    }
     testing::make_wine_prefix(c.prefix);
     write_file(c.file, c.text);
     ProcessEnvironment e = env();
@@ -203,6 +287,12 @@ TEST_F(WineHome, EachFormALauncherWritesIsFoundInItsPlace) {
     if (c.place) want.insert(want.begin() + static_cast<std::ptrdiff_t>(*c.place), c.prefix);
     EXPECT_EQ(find_wine_prefixes(e), want) << c.name;
     fs::remove(c.file);
+    // A prefix made inside a moved folder would come back with it.
+    if (!c.links.empty()) fs::remove_all(c.prefix);
+    for (std::size_t i = c.links.size(); i-- > 0;) {
+      fs::remove(c.links[i].first);
+      if (moved[i]) fs::rename(c.links[i].second, c.links[i].first);
+    }
   }
 }
 
