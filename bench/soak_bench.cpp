@@ -71,8 +71,8 @@ namespace fs = std::filesystem;
 namespace bt = brenmar::testing;
 using Steady = std::chrono::steady_clock;
 
-// 150 add-ons of 3 files of 16 KiB: the rows are what the polling reads, not the bytes.
-constexpr bench::PackShape kShape{150, 3, 16 * 1024};
+// 150 add-ons of 3 code files of 16 KiB: the rows are what the polling reads, not the bytes.
+constexpr bench::PackShape kShape{150, 3, 16 * 1024, 0, 0};
 constexpr double kGrowthGoalMiB = 5.0;
 // Open: the summed CPU at most this many times the floor's; hidden: at most this much.
 constexpr double kOpenRatioGoal = 1.3;
