@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -177,23 +176,6 @@ std::string texture_bytes(std::mt19937_64& r, std::size_t bytes) {
   return out;
 }
 
-// A raw deflate stream of `data` at zlib's default level, as packagers write.
-std::string deflated(const std::string& data) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflate");
-  }
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // A code file's size: the shape's average, half to one and a half of it.
 std::size_t code_size(std::mt19937_64& random, std::size_t average) {
   return average / 2 + static_cast<std::size_t>(random() % (average + 1));
@@ -250,7 +232,8 @@ BenchAddon make_addon(const fs::path& nginx_prefix, const PackShape& shape, int 
     bt::write_file(reference / path, data);
     a.unpacked += data.size();
     bt::TestZipEntry entry = bt::file_entry(path, std::move(data));
-    entry.payload = deflated(entry.data);
+    // Deflated at zlib's default level, as packagers write.
+    entry.payload = bt::deflate_raw(entry.data, Z_DEFAULT_COMPRESSION);
     entries.push_back(std::move(entry));
   }
   a.modules.push_back({a.folder, addon_folder_fingerprint(reference / a.folder, a.folder).value_or(0)});
