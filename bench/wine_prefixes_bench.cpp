@@ -5,15 +5,14 @@
 // prefix's registry and product database, the disks, the game scan and the other
 // managers. Warm: the tree is built once and read many times. Goals: under 50 ms with
 // small registries; with registries of a real prefix's size, within 2 times the CPU of
-// one `grep -F` pass over the same registry files (the yardstick, run beside it).
+// one `grep -F` pass over the same registry files (the yardstick, run beside it; its row
+// shows the detection's CPU and the ratio).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -104,16 +103,22 @@ BenchHome& home_of(bool full_registries) {
   return full_registries ? full : small;
 }
 
-// CPU seconds of this thread.
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// User plus system CPU seconds of a resource usage.
+double cpu_seconds(const rusage& usage) {
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Per iteration, for the ratio printed at the end.
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return cpu_seconds(usage);
+}
+
+// Per iteration, for the ratio the yardstick prints.
 double detection_cpu_ms[2] = {0, 0};
-double grep_cpu_ms = 0;
 
 void BM_DetectionOver64Prefixes(benchmark::State& state) {
   const BenchHome& home = home_of(state.range(0) != 0);
@@ -165,15 +170,17 @@ void BM_GrepOverTheSameRegistries(benchmark::State& state) {
       state.SkipWithError("grep did not run");
       return;
     }
-    const auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    const double cpu = cpu_seconds(usage);
     total += cpu;
     state.SetIterationTime(cpu);
   }
-  grep_cpu_ms = 1000.0 * total / static_cast<double>(state.iterations());
+  const double grep_cpu_ms = 1000.0 * total / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(home.registry_files().size());
+  // The detection with full registries ran first: its CPU over grep's (goal: at most 2).
+  if (detection_cpu_ms[1] > 0) {
+    state.counters["detection_ms"] = detection_cpu_ms[1];
+    state.counters["ratio"] = detection_cpu_ms[1] / grep_cpu_ms;
+  }
 }
 BENCHMARK(BM_GrepOverTheSameRegistries)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
@@ -184,21 +191,4 @@ BENCHMARK(BM_PrefixListOf64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  if (detection_cpu_ms[1] > 0 && grep_cpu_ms > 0) {
-    const double ratio = detection_cpu_ms[1] / grep_cpu_ms;
-    std::printf(
-        "detection over 64 prefixes with full registries: %.1f ms CPU; one grep -F pass over the same files: "
-        "%.1f ms CPU; ratio %.2f (goal: at most 2.00) %s\n",
-        detection_cpu_ms[1], grep_cpu_ms, ratio, ratio <= 2.0 ? "met" : "MISSED");
-  }
-  if (detection_cpu_ms[0] > 0) {
-    std::printf("detection over 64 prefixes with small registries: %.1f ms CPU (goal: under 50 ms) %s\n",
-                detection_cpu_ms[0], detection_cpu_ms[0] < 50.0 ? "met" : "MISSED");
-  }
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
