@@ -1,18 +1,28 @@
-// Round trip of a trivial asynchronous command: the caller invokes, the dispatcher hands
-// the call to the worker pool, the handler reads its one argument and replies, the reply
-// goes through the main loop's poster, and the caller sees it. One thread stands for
-// the main loop (as GLib's main context does in the program) and runs every completion.
-// Measured with 1 and with 64 callers, each calling again as soon as its answer is in:
-// calls per second and the latency percentiles. Each figure is the median of 5 runs.
+// Round trip of a trivial asynchronous command in the program's own shape: one thread
+// stands for the main thread, which both calls invoke (the page's calls arrive there)
+// and runs every completion posted to its main loop, as GLib's main context does in
+// the program. It calls again as soon as its answer is in. The dispatcher hands each
+// call to the worker pool, the handler reads its one argument and replies, and the
+// reply comes back through the poster.
 //
-//   command_bench [calls per caller for 1 caller (default 100000)]
+// Measured with the pool otherwise idle, and while 64 long asynchronous commands run
+// on it (each waits 2 ms at a time, as a download waits for its next bytes, and reads
+// 16 KiB between waits), beside a plain pool: a fixed set of threads (64 plus one per
+// core) over one locked queue, each call handed to it as the dispatcher would hand it
+// (run_command on a pool thread, then the outcome posted), under the same load.
+// Calls per second and the latency percentiles; each figure is the median of 5 runs.
+//
+//   command_bench [calls per run (default 20000)]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,61 +34,120 @@ namespace {
 using namespace brenmar;
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kLongCommands = 64;
+
 CommandOutcome trivial(const CommandCall& call) {
   auto flag = bool_arg(call.args, call.name, "flag");
   if (!flag) return flag.error();
   return CommandOutcome::reply_null();
 }
 
-constexpr CommandEntry kTable[] = {{"bench_trivial", CommandRoute::Async, trivial}};
+// The long commands of one measurement: they run until told to stop.
+struct LongCommands {
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> running{0};
+  std::atomic<unsigned> read{0};  // what they read, so that the reads are made
+};
+LongCommands long_commands;
 
-// The main loop: runs posted completions in order on its own thread.
-class MainLoop final : public MainLoopPoster {
+CommandOutcome long_running(const CommandCall&) {
+  ++long_commands.running;
+  std::vector<unsigned char> bytes(16 * 1024, 1);
+  unsigned sum = 0;
+  while (!long_commands.stop.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sum = std::accumulate(bytes.begin(), bytes.end(), sum);
+  }
+  long_commands.read += sum;
+  --long_commands.running;
+  return CommandOutcome::reply_null();
+}
+
+constexpr CommandEntry kTable[] = {{"bench_trivial", CommandRoute::Async, trivial},
+                                   {"bench_long_run", CommandRoute::Async, long_running}};
+
+// The yardstick: threads over one locked queue, nothing more.
+class PlainPool {
  public:
-  MainLoop() : thread_([this] { run(); }) {}
-  ~MainLoop() override {
+  using Work = std::move_only_function<void()>;
+  explicit PlainPool(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~PlainPool() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    cv_.notify_one();
-    thread_.join();
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
   }
-  void post(Task task) override {
+  void submit(Work work) {
     {
       std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
+      work_.push_back(std::move(work));
     }
-    cv_.notify_one();
+    queued_.notify_one();
   }
 
  private:
-  void run() {
-    std::vector<Task> batch;
+  void serve() {
     for (;;) {
+      Work work;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        batch.swap(tasks_);
+        queued_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+        if (work_.empty()) return;
+        work = std::move(work_.front());
+        work_.pop_front();
       }
-      for (Task& task : batch) task();
-      batch.clear();
+      work();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Task> tasks_;
+  std::condition_variable queued_;
+  std::deque<Work> work_;
   bool stopping_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
-// One caller's wait for its answer.
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool answered = false;
+// One way of running a command off the main thread.
+class Road {
+ public:
+  virtual ~Road() = default;
+  virtual void invoke(std::string_view name, std::string args, CommandCompletion done) = 0;
+  QueuedPoster& main_loop() { return main_loop_; }
+
+ protected:
+  QueuedPoster main_loop_;
+};
+
+// The program's dispatcher and worker pool.
+class ProgramRoad final : public Road {
+ public:
+  void invoke(std::string_view name, std::string args, CommandCompletion done) override {
+    if (!dispatcher_.invoke(name, std::move(args), std::move(done))) std::exit(1);
+  }
+
+ private:
+  WorkerPool pool_;
+  CommandDispatcher dispatcher_{nullptr, pool_, main_loop_, kTable};
+};
+
+// The same call handed to the plain pool.
+class PlainRoad final : public Road {
+ public:
+  void invoke(std::string_view name, std::string args, CommandCompletion done) override {
+    const CommandEntry* entry = find_command(kTable, name);
+    if (entry == nullptr) std::exit(1);
+    pool_.submit([this, entry, args = std::move(args), done = std::move(done)]() mutable {
+      CommandOutcome outcome = run_command(*entry, nullptr, std::move(args));
+      main_loop_.post([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+    });
+  }
+
+ private:
+  PlainPool pool_{kLongCommands + std::max(1u, std::thread::hardware_concurrency())};
 };
 
 struct RunResult {
@@ -87,45 +156,43 @@ struct RunResult {
   double p99_us;
 };
 
-RunResult run_once(std::size_t callers, std::size_t calls_per_caller) {
-  WorkerPool pool;
-  MainLoop loop;
-  CommandDispatcher dispatcher(nullptr, pool, loop, kTable);
-  std::vector<std::vector<double>> latencies(callers);
-  std::atomic<std::size_t> failures{0};
-  auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (std::size_t c = 0; c < callers; ++c) {
-    threads.emplace_back([&, c] {
-      Waiter waiter;
-      latencies[c].reserve(calls_per_caller);
-      for (std::size_t i = 0; i < calls_per_caller; ++i) {
-        auto sent = Clock::now();
-        waiter.answered = false;
-        bool taken = dispatcher.invoke("bench_trivial", R"({"flag":true})", [&](CommandOutcome outcome) {
-          if (outcome.reply_json() != "null") ++failures;
-          std::lock_guard lock(waiter.mutex);
-          waiter.answered = true;
-          waiter.cv.notify_one();
-        });
-        if (!taken) ++failures;
-        std::unique_lock lock(waiter.mutex);
-        waiter.cv.wait(lock, [&] { return waiter.answered; });
-        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-      }
-    });
+RunResult run_once(Road& road, bool busy, std::size_t calls) {
+  std::size_t failures = 0;
+  if (busy) {
+    long_commands.stop = false;
+    for (std::size_t i = 0; i < kLongCommands; ++i) {
+      road.invoke("bench_long_run", "{}", [&](CommandOutcome outcome) { failures += outcome.reply_json() != "null"; });
+    }
+    while (long_commands.running.load() < kLongCommands) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (std::thread& t : threads) t.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failures.load() != 0) {
-    std::fprintf(stderr, "%zu calls failed\n", failures.load());
+  std::vector<double> latencies;
+  latencies.reserve(calls);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < calls; ++i) {
+    const auto sent = Clock::now();
+    bool answered = false;
+    road.invoke("bench_trivial", R"({"flag":true})", [&](CommandOutcome outcome) {
+      failures += outcome.reply_json() != "null";
+      answered = true;
+    });
+    // The main loop runs what is posted to it until this call's answer is in.
+    while (!answered) road.main_loop().run_exactly(1);
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (busy) {
+    long_commands.stop = true;
+    road.main_loop().run_exactly(kLongCommands);
+  }
+  if (failures != 0) {
+    std::fprintf(stderr, "%zu calls failed\n", failures);
     std::exit(1);
   }
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  auto at = [&](double q) { return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))]; };
-  return {static_cast<double>(all.size()) / seconds, at(0.50), at(0.99)};
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) {
+    return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
+  };
+  return {static_cast<double>(latencies.size()) / seconds, at(0.50), at(0.99)};
 }
 
 double median(std::vector<double> v) {
@@ -136,21 +203,30 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t calls = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
-  if (calls == 0) calls = 100'000;
-  std::printf("round trip of a trivial asynchronous command (median of 5 runs)\n");
-  std::printf("%-8s %14s %12s %12s\n", "callers", "calls/s", "p50 (us)", "p99 (us)");
-  for (std::size_t callers : {std::size_t{1}, std::size_t{64}}) {
-    std::size_t per_caller = std::max<std::size_t>(calls / callers, 1000);
-    std::vector<double> rate, p50, p99;
-    for (int run = 0; run < 5; ++run) {
-      RunResult r = run_once(callers, per_caller);
-      rate.push_back(r.calls_per_second);
-      p50.push_back(r.p50_us);
-      p99.push_back(r.p99_us);
+  std::size_t calls = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20'000;
+  if (calls == 0) calls = 20'000;
+  std::printf("round trip of a trivial asynchronous command from the main thread (median of 5 runs of %zu calls)\n",
+              calls);
+  std::printf("%-12s %-22s %12s %10s %10s\n", "pool", "the pool meanwhile", "calls/s", "p50 (us)", "p99 (us)");
+  ProgramRoad program;
+  PlainRoad plain;
+  double busy_p99[2] = {0, 0};
+  for (bool busy : {false, true}) {
+    for (Road* road : {static_cast<Road*>(&program), static_cast<Road*>(&plain)}) {
+      std::vector<double> rate, p50, p99;
+      for (int run = 0; run < 5; ++run) {
+        RunResult r = run_once(*road, busy, calls);
+        rate.push_back(r.calls_per_second);
+        p50.push_back(r.p50_us);
+        p99.push_back(r.p99_us);
+      }
+      std::printf("%-12s %-22s %12.0f %10.1f %10.1f\n", road == &program ? "program" : "plain pool",
+                  busy ? "64 commands running" : "idle", median(rate), median(p50), median(p99));
+      if (busy) busy_p99[road == &program ? 0 : 1] = median(p99);
     }
-    std::printf("%-8zu %14.0f %12.1f %12.1f\n", callers, median(rate), median(p50), median(p99));
   }
-  std::printf("goal: p99 under 1000 us on an idle machine\n");
+  std::printf("with 64 commands running, the program's p99 is %.2f times the plain pool's\n",
+              busy_p99[0] / busy_p99[1]);
+  std::printf("goal: p99 under 1000 us on an idle machine, with 64 commands running\n");
   return 0;
 }

@@ -11,18 +11,24 @@
 // second view run beside it. It waits until the page, signed in, has asked the service
 // for the pack's plan. From then on nothing touches the program but the close and the
 // show at the end: the page polls as it does for a user who leaves the window open.
-// The floor is a bare WebKitGTK view making the same four calls a second through a
-// reply-capable message handler and reading a reply of the install view's size when
-// its last read started more than 4 s ago, answered by a program that does no work.
+// Two floors run beside it, each a bare WebKitGTK view making the same four calls a
+// second through a reply-capable message handler and reading a reply of the install
+// view's size when its last read started more than 4 s ago, answered by a program that
+// does no work: the floor carries them as the program's bridge does (the four polls in
+// one batch, the mark "=" back for an answer the page holds), the old floor as four
+// messages with every reply whole. The first measures the program, the second also
+// the bridge's design; both ratios are printed.
 //
-// Every process of each side (the program or the floor, its WebKitWebProcess and
+// Every process of each side (the program or a floor, its WebKitWebProcess and
 // WebKitNetworkProcess, found below it through /proc) is sampled each minute: resident
-// (VmRSS) and private (Private_Clean + Private_Dirty) set size, and CPU time (utime +
-// stime). Each phase's table compares the samples at its minute 1 and at its end, with
-// the load average at its start and end. Goals: open, the program's summed CPU at most
-// 1.3 times the floor's; hidden, at most 0.3 % of one core; resident and private growth
-// at most 5 MiB per process and summed in both; shown again (the tray's "Open", on
-// SIGUSR2), the page asks the service within one refresh.
+// (VmRSS) and anonymous (Anonymous of smaps_rollup) memory, and CPU time (utime +
+// stime). Growth is judged on the anonymous memory, which is the process's own: its
+// resident and private figures also move with the file pages that it and other
+// processes read or drop. Each phase's table compares the samples at its minute 1 and
+// at its end, with the load average at its start and end. Goals: open, the program's
+// summed CPU at most 1.3 times the floor's; hidden, at most 0.3 % of one core;
+// anonymous growth at most 5 MiB per process and summed in both; shown again (the
+// tray's "Open", on SIGUSR2), the page asks the service within one refresh.
 //
 // Run it under a display and a session bus, in the background (it takes twice the
 // minutes asked for plus about a minute):
@@ -71,8 +77,8 @@ namespace fs = std::filesystem;
 namespace bt = brenmar::testing;
 using Steady = std::chrono::steady_clock;
 
-// 150 add-ons of 3 files of 16 KiB: the rows are what the polling reads, not the bytes.
-constexpr bench::PackShape kShape{150, 3, 16 * 1024};
+// 150 add-ons of 3 code files of 16 KiB: the rows are what the polling reads, not the bytes.
+constexpr bench::PackShape kShape{150, 3, 16 * 1024, 0, 0};
 constexpr double kGrowthGoalMiB = 5.0;
 // Open: the summed CPU at most this many times the floor's; hidden: at most this much.
 constexpr double kOpenRatioGoal = 1.3;
@@ -158,23 +164,9 @@ double rss_mib(pid_t pid) {
   return 0;
 }
 
-// Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup in MiB: the memory only
-// this process holds, which other processes starting or ending do not move (its Pss
-// does: the shared library pages are divided among whoever maps them).
-double private_mib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  double total = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-      total += std::atof(line.c_str() + line.find(':') + 1) / 1024.0;
-    }
-  }
-  return total;
-}
-
 struct Sample {
   double rss = 0;   // MiB
-  double priv = 0;  // MiB
+  double anon = 0;  // MiB
   double pss = 0;   // MiB
   double cpu = 0;   // seconds of utime + stime
 };
@@ -186,7 +178,9 @@ std::optional<Sample> sample(pid_t pid) {
   Sample s;
   s.cpu = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
   s.rss = rss_mib(pid);
-  s.priv = private_mib(pid);
+  // The process's own memory: neither the page cache that others fill and drop nor the
+  // libraries that others map move it.
+  s.anon = bench::rollup_mib(pid, "Anonymous");
   s.pss = bench::pss_mib(pid);
   return s;
 }
@@ -309,7 +303,7 @@ class Side {
       const auto s = sample(p.pid);
       if (!s) continue;
       into[p.pid] = *s;
-      sum.rss += s->rss, sum.priv += s->priv, sum.pss += s->pss, sum.cpu += s->cpu;
+      sum.rss += s->rss, sum.anon += s->anon, sum.pss += s->pss, sum.cpu += s->cpu;
     }
     return sum;
   }
@@ -334,8 +328,8 @@ std::string load_average() {
 struct Measured {
   double cpu_percent = 0;
   double rss_growth = 0;  // summed, MiB
-  double priv_growth = 0;
-  bool growth_met = true;  // per process and summed
+  double anon_growth = 0;
+  bool growth_met = true;  // anonymous, per process and summed
 };
 
 struct PhaseResult {
@@ -370,29 +364,29 @@ PhaseResult run_phase(const std::string& name, int minutes, std::vector<Side*> s
   const double window = 60.0 * (minutes - 1);
   std::printf("%s, minute 1 to %d (%.0f s); load average at the end %s\n", name.c_str(), minutes, window,
               result.load_end.c_str());
-  std::printf("%-28s %7s %8s %8s %7s %8s %8s %7s %7s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth", "priv@1",
-              "priv@end", "growth", "CPU s", "% core");
+  std::printf("%-32s %7s %8s %8s %7s %8s %8s %7s %7s %7s\n", "process", "pid", "RSS@1", "RSS@end", "growth", "anon@1",
+              "anon@end", "growth", "CPU s", "% core");
   for (std::size_t i = 0; i < sides.size(); ++i) {
     Measured m;
     Sample a_sum, b_sum;
     const auto row = [&](const std::string& label, const std::string& pid, const Sample& a, const Sample& b) {
-      std::printf("%-28s %7s %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %7.2f %7.2f\n", label.c_str(), pid.c_str(), a.rss,
-                  b.rss, b.rss - a.rss, a.priv, b.priv, b.priv - a.priv, b.cpu - a.cpu,
+      std::printf("%-32s %7s %8.1f %8.1f %7.1f %8.1f %8.1f %7.1f %7.2f %7.2f\n", label.c_str(), pid.c_str(), a.rss,
+                  b.rss, b.rss - a.rss, a.anon, b.anon, b.anon - a.anon, b.cpu - a.cpu,
                   100.0 * (b.cpu - a.cpu) / window);
-      m.growth_met = m.growth_met && b.rss - a.rss <= kGrowthGoalMiB && b.priv - a.priv <= kGrowthGoalMiB;
+      m.growth_met = m.growth_met && b.anon - a.anon <= kGrowthGoalMiB;
     };
     for (const Process& p : sides[i]->processes()) {
       if (!last[i].contains(p.pid)) continue;
       const Sample a = first[i].contains(p.pid) ? first[i][p.pid] : Sample{};
       const Sample b = last[i][p.pid];
-      a_sum.rss += a.rss, a_sum.priv += a.priv, a_sum.cpu += a.cpu;
-      b_sum.rss += b.rss, b_sum.priv += b.priv, b_sum.cpu += b.cpu;
+      a_sum.rss += a.rss, a_sum.anon += a.anon, a_sum.cpu += a.cpu;
+      b_sum.rss += b.rss, b_sum.anon += b.anon, b_sum.cpu += b.cpu;
       row(sides[i]->label() + ": " + p.name, std::to_string(p.pid), a, b);
     }
     row(sides[i]->label() + ": summed", "", a_sum, b_sum);
     m.cpu_percent = 100.0 * (b_sum.cpu - a_sum.cpu) / window;
     m.rss_growth = b_sum.rss - a_sum.rss;
-    m.priv_growth = b_sum.priv - a_sum.priv;
+    m.anon_growth = b_sum.anon - a_sum.anon;
     result.sides.push_back(m);
   }
   std::fflush(stdout);
@@ -457,59 +451,78 @@ int main(int argc, char** argv) {
     die("the screenshot failed (ImageMagick's import)");
   }
 
-  // The floor runs beside it from now on, under the same display and load.
-  const fs::path floor_home = dir.path() / "floor-home";
-  fs::create_directories(floor_home);
-  std::vector<std::string> floor_env = program_environment(floor_home, info, nginx.base(), opened_log);
-  const pid_t floor_pid =
-      spawn({BRENMAR_SOAK_FLOOR, "--view-bytes", std::to_string(view_bytes)}, floor_env, dir.path() / "floor.log");
-  if (floor_pid < 0) die("the floor did not start");
+  // The floors run beside it from now on, under the same display and load.
+  const auto start_floor = [&](const std::string& name, std::vector<std::string> args) {
+    const fs::path floor_home = dir.path() / (name + "-home");
+    fs::create_directories(floor_home);
+    args.insert(args.begin(), {BRENMAR_SOAK_FLOOR, "--view-bytes", std::to_string(view_bytes)});
+    const pid_t pid =
+        spawn(args, program_environment(floor_home, info, nginx.base(), opened_log), dir.path() / (name + ".log"));
+    if (pid < 0) die("the " + name + " did not start");
+    return pid;
+  };
+  const pid_t floor_pid = start_floor("floor", {"--batch"});
+  const pid_t old_floor_pid = start_floor("old-floor", {});
   Side ours("ours", program, "brenmar-ui-soak");
   Side floor("floor", floor_pid, "soak_floor");
+  Side old_floor("old floor", old_floor_pid, "soak_floor");
 
-  std::printf("soak: %d add-ons installed, the program signed in on the Install tab; the floor beside it\n",
+  std::printf("soak: %d add-ons installed, the program signed in on the Install tab; two floors beside it\n",
               kShape.addons);
   std::printf(
-      "(the floor's page makes the four polls a second as four messages and reads a %zu-byte reply when\n"
-      " its last read started more than 4 s ago, the program's rhythm)\n",
+      "(each floor's page makes the four polls a second and reads a %zu-byte reply when its last read started\n"
+      " more than 4 s ago, the program's rhythm; the floor sends the polls as one batch and gets the mark back\n"
+      " for answers it holds, as the program's bridge does; the old floor sends four messages, every reply whole)\n",
       view_bytes);
-  const PhaseResult open = run_phase("window open and idle", options.minutes, {&ours, &floor});
+  const PhaseResult open = run_phase("window open and idle", options.minutes, {&ours, &floor, &old_floor});
 
-  // The window's close button (SIGHUP) under the stored rule "keep"; the floor's window
-  // hides too.
+  // The window's close button (SIGHUP) under the stored rule "keep"; the floors' windows
+  // hide too.
   kill(program, SIGHUP);
   kill(floor_pid, SIGUSR2);
-  const PhaseResult hidden = run_phase("window hidden, kept in the tray", options.minutes, {&ours, &floor});
+  kill(old_floor_pid, SIGUSR2);
+  const PhaseResult hidden = run_phase("window hidden, kept in the tray", options.minutes, {&ours, &floor, &old_floor});
 
   const std::optional<double> refreshed = seconds_to_refresh(*service, program);
   kill(floor_pid, SIGUSR2);
+  kill(old_floor_pid, SIGUSR2);
   // Still signed in, and the page still answers: its forced refresh asked for the plan.
   const bool signed_in =
       refreshed.has_value() && wait_for(std::chrono::seconds(10), [&] { return plan_asked(*service); });
 
   const Measured& ours_open = open.sides[0];
   const Measured& floor_open = open.sides[1];
+  const Measured& old_floor_open = open.sides[2];
   const Measured& ours_hidden = hidden.sides[0];
   const Measured& floor_hidden = hidden.sides[1];
-  std::printf("\n%-34s %9s %9s %14s %14s %16s\n", "summary (minute 1 to end)", "ours %", "floor %", "ours RSS MiB",
-              "ours priv MiB", "load start/end");
-  std::printf("%-34s %9.2f %9.2f %14.1f %14.1f %8s / %s\n", "window open", ours_open.cpu_percent,
-              floor_open.cpu_percent, ours_open.rss_growth, ours_open.priv_growth, open.load_start.c_str(),
-              open.load_end.c_str());
-  std::printf("%-34s %9.2f %9.2f %14.1f %14.1f %8s / %s\n", "window hidden", ours_hidden.cpu_percent,
-              floor_hidden.cpu_percent, ours_hidden.rss_growth, ours_hidden.priv_growth, hidden.load_start.c_str(),
-              hidden.load_end.c_str());
-  const double ratio = floor_open.cpu_percent > 0 ? ours_open.cpu_percent / floor_open.cpu_percent : 0;
+  const Measured& old_floor_hidden = hidden.sides[2];
+  std::printf("\n%-26s %8s %8s %11s %13s %14s %16s\n", "summary (minute 1 to end)", "ours %", "floor %", "old floor %",
+              "ours RSS MiB", "ours anon MiB", "load start/end");
+  const auto summary = [](const char* label, const PhaseResult& phase) {
+    std::printf("%-26s %8.2f %8.2f %11.2f %13.1f %14.1f %8s / %s\n", label, phase.sides[0].cpu_percent,
+                phase.sides[1].cpu_percent, phase.sides[2].cpu_percent, phase.sides[0].rss_growth,
+                phase.sides[0].anon_growth, phase.load_start.c_str(), phase.load_end.c_str());
+  };
+  summary("window open", open);
+  summary("window hidden", hidden);
+  const auto ratio_to = [&](const Measured& side) {
+    return side.cpu_percent > 0 ? ours_open.cpu_percent / side.cpu_percent : 0;
+  };
+  const double ratio = ratio_to(floor_open);
   const bool open_met = floor_open.cpu_percent > 0 && ratio <= kOpenRatioGoal;
   const bool hidden_met = ours_hidden.cpu_percent <= kHiddenGoalPercent;
   const bool growth_met = ours_open.growth_met && ours_hidden.growth_met;
   const bool refresh_met = refreshed.has_value() && *refreshed <= 1.0;
   std::printf("open: ours / floor = %.2f (goal <= %.1f): %s\n", ratio, kOpenRatioGoal, open_met ? "met" : "MISSED");
+  std::printf("open: ours / old floor (four messages a tick, every reply whole) = %.2f\n", ratio_to(old_floor_open));
   std::printf("hidden: ours %.2f %% of one core (goal <= %.1f %%): %s\n", ours_hidden.cpu_percent, kHiddenGoalPercent,
               hidden_met ? "met" : "MISSED");
-  std::printf("growth (<= %.0f MiB per process and summed, open and hidden): %s (floor: %s, %s)\n", kGrowthGoalMiB,
-              growth_met ? "met" : "MISSED", floor_open.growth_met ? "met" : "missed",
-              floor_hidden.growth_met ? "met" : "missed");
+  std::printf(
+      "anonymous memory growth (<= %.0f MiB per process and summed, open and hidden): %s (floor: %s, %s; old "
+      "floor: %s, %s)\n",
+      kGrowthGoalMiB, growth_met ? "met" : "MISSED", floor_open.growth_met ? "met" : "missed",
+      floor_hidden.growth_met ? "met" : "missed", old_floor_open.growth_met ? "met" : "missed",
+      old_floor_hidden.growth_met ? "met" : "missed");
   if (refreshed) {
     std::printf("shown again: the page asked the service after %.2f s (goal within one refresh, 1 s): %s\n", *refreshed,
                 refresh_met ? "met" : "MISSED");
@@ -518,18 +531,21 @@ int main(int argc, char** argv) {
   }
   std::printf("still signed in at the end (the shown page asked for the plan): %s\n", signed_in ? "yes" : "NO");
 
-  const std::set<pid_t> floor_tree = bench::process_tree(floor_pid);
-  kill(floor_pid, SIGTERM);
-  waitpid(floor_pid, nullptr, 0);
+  std::set<pid_t> floor_trees = bench::process_tree(floor_pid);
+  floor_trees.merge(bench::process_tree(old_floor_pid));
+  for (pid_t pid : {floor_pid, old_floor_pid}) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   const std::set<pid_t> tree = bench::process_tree(program);
   kill(program, SIGTERM);
   waitpid(program, nullptr, 0);
   // The web and network processes outlive their programs by a second or two.
   wait_for(std::chrono::seconds(10), [&] {
     return std::none_of(tree.begin(), tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; }) &&
-           std::none_of(floor_tree.begin(), floor_tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; });
+           std::none_of(floor_trees.begin(), floor_trees.end(), [](pid_t pid) { return kill(pid, 0) == 0; });
   });
   for (pid_t pid : tree) kill(pid, SIGKILL);
-  for (pid_t pid : floor_tree) kill(pid, SIGKILL);
+  for (pid_t pid : floor_trees) kill(pid, SIGKILL);
   return open_met && hidden_met && growth_met && refresh_met && signed_in ? 0 : 3;
 }

@@ -1,9 +1,13 @@
 // The floor of the soak benchmark: a bare GtkApplication with one WebKitGTK view whose
 // page makes the program's idle calls through a reply-capable script-message handler,
-// answered at once by a program that does no work. Every second it posts the four
-// polls (window_asks, app_update_state, session_state, game_list) as four messages,
-// and when its last read started more than 4 s ago one read whose reply is as long as
-// the install view (--view-bytes N); like the program's page it parses each reply.
+// answered at once by a program that does no work. Every second it asks the four polls
+// (window_asks, app_update_state, session_state, game_list), and when its last read
+// started more than 4 s ago it reads a reply as long as the install view
+// (--view-bytes N). With --batch it carries them as the program's bridge does: the
+// four polls in one message, and for an answer the page already holds (the same text
+// as the last one sent for that kind of call) the mark "=" back instead, which the
+// page takes for the answer it holds without reading it again. Without it, each poll
+// is a message of its own and every reply comes whole and is parsed.
 // SIGUSR2 hides its window or shows it again; its page goes on polling.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -11,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "floor_view.h"
@@ -26,6 +31,30 @@ setInterval(() => {
   if (Date.now() - lastRead > 4000) {
     lastRead = Date.now();
     call("install_state");
+  }
+}, 1000);
+</script></body></html>)";
+
+// The program's bridge traffic: one batch a tick, the mark for an answer held.
+constexpr const char* kBatchPage = R"(<!doctype html><html><body><p>floor</p><script>
+const handler = window.webkit.messageHandlers.invoke;
+const held = new Map();
+const call = (kind, message) => {
+  message.held = held.has(kind);
+  return handler.postMessage(message).then((text) => {
+    if (text === "=" && held.has(kind)) return held.get(kind);
+    const value = JSON.parse(text);
+    held.set(kind, value);
+    return value;
+  });
+};
+const polls = ["window_asks", "app_update_state", "session_state", "game_list"].map((name) => ({name, args: {}}));
+let lastRead = -Infinity;
+setInterval(() => {
+  call("batch", {batch: polls});
+  if (Date.now() - lastRead > 4000) {
+    lastRead = Date.now();
+    call("install_state", {name: "install_state", args: {}});
   }
 }, 1000);
 </script></body></html>)";
@@ -46,6 +75,33 @@ std::string padded_rows(std::size_t bytes) {
 
 GtkWidget* window = nullptr;
 
+std::string batch_reply;
+// The last text sent for each kind of call ("batch" or the command's name).
+std::map<std::string, const std::string*> sent;
+
+gboolean on_batch_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  std::string kind = "batch";
+  const std::string* answer = &batch_reply;
+  if (!jsc_value_object_has_property(value, "batch")) {
+    JSCValue* name = jsc_value_object_get_property(value, "name");
+    char* text = jsc_value_to_string(name);
+    kind = text != nullptr ? text : "";
+    g_free(text);
+    g_object_unref(name);
+    answer = &view_reply;
+  }
+  JSCValue* held = jsc_value_object_get_property(value, "held");
+  const bool holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
+  g_object_unref(held);
+  const auto last = sent.find(kind);
+  const bool repeat = holds && last != sent.end() && *last->second == *answer;
+  sent[kind] = answer;
+  JSCValue* string = jsc_value_new_string(jsc_value_get_context(value), repeat ? "=" : answer->c_str());
+  webkit_script_message_reply_return_value(reply, string);
+  g_object_unref(string);
+  return TRUE;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   JSCValue* name = jsc_value_object_get_property(value, "name");
   char* text = jsc_value_to_string(name);
@@ -63,8 +119,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+bool batched = false;
+
 void activate(GtkApplication* app, gpointer) {
-  window = brenmar::bench::open_floor_view(app, kPage, on_message);
+  window = batched ? brenmar::bench::open_floor_view(app, kBatchPage, on_batch_message)
+                   : brenmar::bench::open_floor_view(app, kPage, on_message);
   g_application_hold(G_APPLICATION(app));
 }
 
@@ -74,13 +133,22 @@ int main(int argc, char** argv) {
   // The program's painting setting, so that both run one WebKit configuration.
   g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
   std::size_t view_bytes = 60'000;
-  if (argc == 3 && std::strcmp(argv[1], "--view-bytes") == 0) view_bytes = std::strtoul(argv[2], nullptr, 10);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--view-bytes") == 0 && i + 1 < argc) {
+      view_bytes = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--batch") == 0) {
+      batched = true;
+    } else {
+      return 2;
+    }
+  }
   session_reply = R"({"ok":{"state":"supporter","account":{"login":"floor","displayName":"Floor","avatar":null},)"
                   R"("channels":["stable"],"signIn":null,"notice":null,"freeSiteUrl":"https://example.invalid/",)"
                   R"("beta":false,"autoUpdate":true,"onClose":"keep"}})";
   games_reply = R"({"ok":{"games":[{"id":"retail","label":"Retail","folder":"/home/floor/.wine/drive_c/)"
                 R"(Program Files (x86)/World of Warcraft/_retail_","pending":0}],"selected":{"id":"retail"}}})";
   view_reply = padded_rows(view_bytes);
+  batch_reply = R"([{"ok":null},{"ok":null},)" + session_reply + "," + games_reply + "]";
   // Not SIGUSR1: JavaScriptCore suspends its threads with it.
   g_unix_signal_add(
       SIGUSR2,

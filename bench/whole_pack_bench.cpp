@@ -1,17 +1,27 @@
-// A whole-pack install of 40 add-ons (about 200 MiB of archives) through the install
-// run, beside the same work done by curl, sha256sum, bsdtar and mv, in one run.
+// A whole-pack install of 40 real-like add-ons (pack_fixture.h: about 190 MiB of
+// archives of deflated Lua, XML and texture-like files, which the TOCs list) through
+// the install run, beside the same work done by the tools a user would reach for, in
+// one run:
+//   - the tools one after the other, each used well: one curl for every address over
+//     one kept connection, one `openssl dgst -sha256` over the archives, a bsdtar for
+//     each archive and one mv of every folder into AddOns;
+//   - each add-on's steps (curl, openssl, bsdtar, mv) as one job, 6 jobs at a time
+//     (`xargs -P6`), each curl with a connection of its own.
 //
 // The plan, the add-on line and the CurseForge answers come from the local test
 // service; the archives come from an nginx started here in a temporary prefix (it also
 // passes every other request on to the service), so that the server is not what is
-// measured. Each round installs into an empty game folder. The run's time is split
-// by its file operations into download (to the first file of the extraction), extract
-// (to the last), verify (the folders' fingerprints, to the first move) and move (the
-// moves into AddOns and the record). The baseline downloads each archive with curl,
-// checks it with sha256sum, extracts it with bsdtar and moves its folder with mv.
+// measured. Each round installs into an empty game folder and the tools into empty
+// folders of their own. The run's time is split by its file operations into download
+// (to the first file of the extraction), extract (to the last), verify (the folders'
+// fingerprints, to the first move) and move (the moves into AddOns and the record), a
+// split that means something only while the run does one add-on after another.
 //
-// Prints the medians of both and their ratio (goal: the run within 1.2 times the
-// baseline).
+// Prints the medians, both ratios (goal: the run within 1.0 times the tools 6 at a
+// time) and, for each add-on, when the first byte of its download arrived, counted
+// from the start, for the run and for the sequential curl (goal: no later than
+// curl's). Curl's times come from its own clock (-w), each transfer starting where
+// the one before it ended; the time curl takes to start is left out, in its favour.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +29,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,9 +54,11 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 namespace bt = brenmar::testing;
 
-// 4 x 1.25 MiB = 5 MiB an add-on.
-constexpr bench::PackShape kShape{40, 4, 1'310'720};
+// 38 Lua files of 200 KiB on average, their embeds and frames XML, and 6 textures of
+// 512 KiB: about 4.8 MiB of archive an add-on, 11 MiB unpacked.
+constexpr bench::PackShape kShape{40, 40, 200 * 1024, 6, 512 * 1024};
 constexpr int kRounds = 3;
+constexpr int kJobs = 6;
 
 double seconds(Steady::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -52,25 +69,44 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Runs `args` with its output to /dev/null; its exit status, or -1.
-int run(std::vector<std::string> args) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = bench::spawn_program(std::move(args), null);
-  if (null >= 0) ::close(null);
-  if (pid < 0) return -1;
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Runs `args` with its output to `output` (/dev/null when empty); whether it exited 0.
+bool run(std::vector<std::string> args, const fs::path& output = {}) {
+  const int out = output.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = bench::spawn_program(std::move(args), out);
+  if (out >= 0) ::close(out);
+  if (pid < 0) return false;
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folders in `folder`.
+std::size_t folders_in(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) n += entry.is_directory() ? 1 : 0;
+  return n;
 }
 
 // The phases of the run, told apart by its file operations.
 struct PhaseClock {
+  PhaseClock(fs::path downloads_folder, fs::path staging_folder)
+      : downloads(std::move(downloads_folder)), staging(std::move(staging_folder)) {}
+
   fs::path downloads;
   fs::path staging;
   enum class Phase { Idle, Download, Extract, Move } phase = Phase::Idle;
   Steady::time_point since{};
   Steady::time_point last_extract{};
   double download = 0, extract = 0, verify = 0, move = 0;
+  std::mutex mutex;
 
   void close_phase(Steady::time_point now) {
     if (phase == Phase::Download) download += seconds(now - since);
@@ -79,6 +115,7 @@ struct PhaseClock {
   void on(FileOp op, const fs::path& path) {
     const Steady::time_point now = Steady::now();
     const std::string text = path.string();
+    std::lock_guard lock(mutex);
     if (op == FileOp::CreateFile && path.parent_path() == downloads) {
       close_phase(now);
       phase = Phase::Download;
@@ -99,12 +136,196 @@ struct PhaseClock {
   }
 };
 
+// Forwards to `to`, noting when the first byte reached each file made in `folder`
+// (by file name).
+class FirstByteOps final : public FileOps {
+ public:
+  FirstByteOps(FileOps& to, fs::path folder) : to_(to), folder_(std::move(folder)) {}
+
+  std::map<std::string, Steady::time_point> first_bytes() const {
+    std::lock_guard lock(mutex_);
+    return first_;
+  }
+
+  std::expected<void, int> make_folder(const fs::path& p) override { return to_.make_folder(p); }
+  std::expected<void, int> rename_no_replace(const fs::path& a, const fs::path& b) override {
+    return to_.rename_no_replace(a, b);
+  }
+  std::expected<UniqueFd, int> create_file(const fs::path& p, CreateMode m) override {
+    auto fd = to_.create_file(p, m);
+    if (fd && p.parent_path() == folder_) {
+      std::lock_guard lock(mutex_);
+      open_[fd->get()] = p.filename().string();
+    }
+    return fd;
+  }
+  std::expected<void, int> write(int fd, std::span<const std::uint8_t> b) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = open_.find(fd); it != open_.end()) {
+        first_.emplace(it->second, Steady::now());
+        open_.erase(it);
+      }
+    }
+    return to_.write(fd, b);
+  }
+  std::expected<void, int> close_file(UniqueFd fd) override {
+    {
+      std::lock_guard lock(mutex_);
+      open_.erase(fd.get());
+    }
+    return to_.close_file(std::move(fd));
+  }
+  std::expected<void, int> copy_file(const fs::path& a, const fs::path& b) override { return to_.copy_file(a, b); }
+  std::expected<void, int> remove_file(const fs::path& p) override { return to_.remove_file(p); }
+  std::expected<void, int> remove_empty_folder(const fs::path& p) override { return to_.remove_empty_folder(p); }
+  std::expected<void, int> remove_tree(const fs::path& p) override { return to_.remove_tree(p); }
+  std::expected<void, int> sync_file_system(const fs::path& p) override { return to_.sync_file_system(p); }
+  void sleep_ms(int ms) override { to_.sleep_ms(ms); }
+
+ private:
+  FileOps& to_;
+  fs::path folder_;
+  mutable std::mutex mutex_;
+  std::map<int, std::string> open_;
+  std::map<std::string, Steady::time_point> first_;
+};
+
+struct RunTimes {
+  double total = 0, download = 0, extract = 0, verify = 0, move = 0;
+  std::vector<std::optional<double>> first_byte;  // per add-on, from the start
+};
+
+// The install run into an empty game folder.
+std::optional<RunTimes> time_install_run(const bt::TestServiceInfo& info, const bench::BenchNginx& nginx,
+                                         const fs::path& dir, const std::vector<bench::BenchAddon>& addons) {
+  const fs::path game = dir / "game";
+  const fs::path app_data = dir / "appdata";
+  fs::remove_all(game);
+  fs::remove_all(app_data);
+  bt::write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+  fs::create_directories(game / "Interface" / "AddOns");
+  fs::create_directories(app_data);
+  SystemFileOps system;
+  FaultyFileOps phased(system);
+  PhaseClock phases(app_data / "staging", game / ".brenmar-ui" / "staging");
+  phased.before_each([&](FileOp op, const fs::path& path) { phases.on(op, path); });
+  FirstByteOps ops(phased, app_data / "staging");
+  bt::E2eSetup setup{info.identity_base, nginx.base(),    info.client_id, info.ca_file,
+                     info.trust_keys,    info.user_token, app_data,       game};
+  CoreHandle core = bt::build_e2e_core(setup, std::make_unique<bt::ForwardingOps>(ops));
+  if (core == nullptr) return std::nullopt;
+  const Steady::time_point start = Steady::now();
+  const auto view = install_all_addons(*core);
+  const Steady::time_point end = Steady::now();
+  phases.close_phase(end);
+  if (!view.has_value() || read_installed_record(game).size() != addons.size()) {
+    std::fprintf(stderr, "the install run failed: %s\n",
+                 view.has_value() ? "not every add-on" : std::string(view.error().code()).c_str());
+    return std::nullopt;
+  }
+  RunTimes times{seconds(end - start), phases.download, phases.extract, phases.verify, phases.move, {}};
+  const auto first = ops.first_bytes();
+  for (const bench::BenchAddon& a : addons) {
+    // The download is named after the project and the file.
+    const std::string prefix = std::to_string(a.project) + "-" + std::to_string(a.file);
+    const auto found =
+        std::find_if(first.begin(), first.end(), [&](const auto& f) { return f.first.starts_with(prefix); });
+    times.first_byte.push_back(found == first.end() ? std::nullopt
+                                                    : std::optional<double>(seconds(found->second - start)));
+  }
+  return times;
+}
+
+struct ToolTimes {
+  double total = 0, curl = 0, openssl = 0, bsdtar = 0, mv = 0;
+  std::vector<std::optional<double>> first_byte;  // per add-on, by curl's clock
+};
+
+// Fresh download, staging and AddOns folders for one set of tools.
+void fresh_tool_folders(const fs::path& root) {
+  fs::remove_all(root);
+  for (const char* name : {"downloads", "staging", "AddOns"}) fs::create_directories(root / name);
+}
+
+// The tools one after the other.
+std::optional<ToolTimes> time_tools_in_turn(const fs::path& root, const std::string& base, const std::string& ca,
+                                            const std::vector<bench::BenchAddon>& addons) {
+  fresh_tool_folders(root);
+  std::vector<std::string> curl{"curl",     "-sf", "--fail-early", "--http1.1",
+                                "--cacert", ca,    "-w",           "%{time_starttransfer} %{time_total}\\n"};
+  std::vector<std::string> openssl{"openssl", "dgst", "-sha256"};
+  std::vector<std::string> mv{"mv", "-t", (root / "AddOns").string()};
+  std::vector<std::string> zips;
+  for (const bench::BenchAddon& a : addons) {
+    const std::string zip = (root / "downloads" / (a.folder + ".zip")).string();
+    zips.push_back(zip);
+    curl.insert(curl.end(), {"-o", zip, base + bench::archive_address(a)});
+    openssl.push_back(zip);
+    mv.push_back((root / "staging" / a.folder).string());
+  }
+  const fs::path curl_times = root / "curl-times";
+  ToolTimes times;
+  const auto t0 = Steady::now();
+  const bool fetched = run(curl, curl_times);
+  const auto t1 = Steady::now();
+  const bool hashed = run(openssl);
+  const auto t2 = Steady::now();
+  bool extracted = true;
+  for (const std::string& zip : zips) {
+    extracted = extracted && run({"bsdtar", "-xf", zip, "-C", (root / "staging").string()});
+  }
+  const auto t3 = Steady::now();
+  const bool moved = run(mv);
+  const auto t4 = Steady::now();
+  if (!fetched || !hashed || !extracted || !moved || folders_in(root / "AddOns") != addons.size()) {
+    std::fprintf(stderr, "the tools one after the other failed\n");
+    return std::nullopt;
+  }
+  times = {seconds(t4 - t0), seconds(t1 - t0), seconds(t2 - t1), seconds(t3 - t2), seconds(t4 - t3), {}};
+  std::ifstream in(curl_times);
+  double ended = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    double first = 0, total = 0;
+    if (!(fields >> first >> total)) break;
+    times.first_byte.push_back(ended + first);
+    ended += total;
+  }
+  times.first_byte.resize(addons.size());
+  return times;
+}
+
+// Each add-on's steps as one job, kJobs jobs at a time.
+std::optional<double> time_tools_in_parallel(const fs::path& root, const std::string& base, const std::string& ca,
+                                             const std::vector<bench::BenchAddon>& addons) {
+  fresh_tool_folders(root);
+  const fs::path jobs = root / "jobs";
+  {
+    std::ofstream list(jobs);
+    for (const bench::BenchAddon& a : addons) list << a.folder << ' ' << base << bench::archive_address(a) << '\n';
+  }
+  const std::string d = (root / "downloads").string(), s = (root / "staging").string(), a = (root / "AddOns").string();
+  const std::string job = "curl -sf --http1.1 --cacert '" + ca + "' -o '" + d +
+                          "'/\"$1\".zip \"$2\" && openssl dgst -sha256 '" + d +
+                          "'/\"$1\".zip > /dev/null && bsdtar -xf '" + d + "'/\"$1\".zip -C '" + s + "' && mv '" + s +
+                          "'/\"$1\" '" + a + "'/";
+  const auto t0 = Steady::now();
+  const bool ok = run({"xargs", "-P", std::to_string(kJobs), "-L", "1", "-a", jobs.string(), "sh", "-c", job, "sh"});
+  const auto t1 = Steady::now();
+  if (!ok || folders_in(root / "AddOns") != addons.size()) {
+    std::fprintf(stderr, "the tools %d at a time failed\n", kJobs);
+    return std::nullopt;
+  }
+  return seconds(t1 - t0);
+}
+
 }  // namespace
 
 int main() {
   std::string why;
   bt::TestService::Options options;
-  options.idle_timeout = std::chrono::seconds(300);
+  options.idle_timeout = std::chrono::seconds(600);
   auto service = bt::TestService::start(options, &why);
   if (!service) {
     std::fprintf(stderr, "the test service did not start: %s\n", why.c_str());
@@ -114,14 +335,13 @@ int main() {
   bt::TempDir dir;
   const fs::path prefix = dir.path() / "nginx";
   const std::vector<bench::BenchAddon> addons = bench::make_bench_addons(prefix, kShape);
-  std::uint64_t total = 0;
-  for (const bench::BenchAddon& a : addons) total += a.size;
+  std::uint64_t archives = 0, unpacked = 0;
+  for (const bench::BenchAddon& a : addons) archives += a.size, unpacked += a.unpacked;
   service->set_control(bench::pack_control(addons));
-  const fs::path state_dir = info.ca_file.parent_path();
   // The archives from disk, everything else from the service.
   bench::NginxOptions nginx_options;
   nginx_options.prefix = prefix;
-  nginx_options.tls_folder = state_dir;
+  nginx_options.tls_folder = info.ca_file.parent_path();
   nginx_options.workers = 2;
   nginx_options.server_lines = bench::pack_server_lines(prefix, info.api_port);
   auto started = bench::BenchNginx::start(nginx_options);
@@ -130,84 +350,68 @@ int main() {
     return 1;
   }
   const bench::BenchNginx& nginx = **started;
-  const std::string curl_ca = info.ca_file.string();
+  const std::string ca = info.ca_file.string();
 
-  const fs::path game = dir.path() / "game";
-  const fs::path app_data = dir.path() / "appdata";
-  std::vector<double> ours, theirs, ours_download, ours_extract, ours_verify, ours_move;
-  std::vector<double> curl_s, sha_s, tar_s, mv_s;
+  const std::string load_start = load_average();
+  std::vector<double> ours, download, extract, verify, move, in_turn, curl, openssl, bsdtar, mv, parallel;
+  std::vector<std::vector<double>> our_first(addons.size()), curl_first(addons.size());
   for (int round = 0; round < kRounds; ++round) {
-    fs::remove_all(game);
-    fs::remove_all(app_data);
-    bt::write_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
-    fs::create_directories(game / "Interface" / "AddOns");
-    fs::create_directories(app_data);
-    SystemFileOps system;
-    FaultyFileOps ops(system);
-    PhaseClock phases{app_data / "staging", game / ".brenmar-ui" / "staging"};
-    ops.before_each([&](FileOp op, const fs::path& path) { phases.on(op, path); });
-    bt::E2eSetup setup{info.identity_base, nginx.base(),    info.client_id, info.ca_file,
-                       info.trust_keys,    info.user_token, app_data,       game};
-    CoreHandle core = bt::build_e2e_core(setup, std::make_unique<bt::ForwardingOps>(ops));
-    if (core == nullptr) return 1;
-    const Steady::time_point start = Steady::now();
-    const auto view = install_all_addons(*core);
-    const Steady::time_point end = Steady::now();
-    phases.close_phase(end);
-    if (!view.has_value() || read_installed_record(game).size() != addons.size()) {
-      std::fprintf(stderr, "the install run failed: %s\n",
-                   view.has_value() ? "not every add-on" : std::string(view.error().code()).c_str());
-      return 1;
+    const auto run_times = time_install_run(info, nginx, dir.path(), addons);
+    const auto tool_times = time_tools_in_turn(dir.path() / "in-turn", nginx.base(), ca, addons);
+    const auto parallel_time = time_tools_in_parallel(dir.path() / "parallel", nginx.base(), ca, addons);
+    if (!run_times || !tool_times || !parallel_time) return 1;
+    ours.push_back(run_times->total);
+    download.push_back(run_times->download);
+    extract.push_back(run_times->extract);
+    verify.push_back(run_times->verify);
+    move.push_back(run_times->move);
+    in_turn.push_back(tool_times->total);
+    curl.push_back(tool_times->curl);
+    openssl.push_back(tool_times->openssl);
+    bsdtar.push_back(tool_times->bsdtar);
+    mv.push_back(tool_times->mv);
+    parallel.push_back(*parallel_time);
+    for (std::size_t i = 0; i < addons.size(); ++i) {
+      if (run_times->first_byte[i]) our_first[i].push_back(*run_times->first_byte[i]);
+      if (tool_times->first_byte[i]) curl_first[i].push_back(*tool_times->first_byte[i]);
     }
-    ours.push_back(seconds(end - start));
-    ours_download.push_back(phases.download);
-    ours_extract.push_back(phases.extract);
-    ours_verify.push_back(phases.verify);
-    ours_move.push_back(phases.move);
-
-    // The same work by the tools, into a second AddOns.
-    const fs::path tools = dir.path() / "tools";
-    fs::remove_all(tools);
-    fs::create_directories(tools / "AddOns");
-    double c = 0, s = 0, t = 0, m = 0;
-    for (const bench::BenchAddon& a : addons) {
-      const std::string zip = (tools / (a.folder + ".zip")).string();
-      const fs::path out = tools / ("x" + a.folder);
-      fs::create_directories(out);
-      const std::string url =
-          nginx.base() + "/v1/curseforge/files/" + std::to_string(a.project) + "/" + std::to_string(a.file);
-      auto t0 = Steady::now();
-      const bool ok = run({"curl", "-sf", "--http1.1", "--cacert", curl_ca, "-o", zip, url}) == 0;
-      auto t1 = Steady::now();
-      const bool hashed = run({"sha256sum", zip}) == 0;
-      auto t2 = Steady::now();
-      const bool extracted = run({"bsdtar", "-xf", zip, "-C", out.string()}) == 0;
-      auto t3 = Steady::now();
-      const bool moved = run({"mv", (out / a.folder).string(), (tools / "AddOns" / a.folder).string()}) == 0;
-      auto t4 = Steady::now();
-      if (!ok || !hashed || !extracted || !moved) {
-        std::fprintf(stderr, "the baseline failed for %s\n", a.folder.c_str());
-        return 1;
-      }
-      c += seconds(t1 - t0);
-      s += seconds(t2 - t1);
-      t += seconds(t3 - t2);
-      m += seconds(t4 - t3);
-    }
-    curl_s.push_back(c);
-    sha_s.push_back(s);
-    tar_s.push_back(t);
-    mv_s.push_back(m);
-    theirs.push_back(c + s + t + m);
   }
+  const std::string load_end = load_average();
 
-  const double ratio = median(ours) / median(theirs);
-  std::printf("whole-pack install of %d add-ons, %.1f MiB of archives, %d rounds (medians)\n", kShape.addons,
-              static_cast<double>(total) / 1048576.0, kRounds);
-  std::printf("  install run: %6.2f s  (download %.2f, extract %.2f, verify %.2f, move and record %.2f)\n",
-              median(ours), median(ours_download), median(ours_extract), median(ours_verify), median(ours_move));
-  std::printf("  curl + sha256sum + bsdtar + mv: %6.2f s  (curl %.2f, sha256sum %.2f, bsdtar %.2f, mv %.2f)\n",
-              median(theirs), median(curl_s), median(sha_s), median(tar_s), median(mv_s));
-  std::printf("  ratio: %.2f (goal: at most 1.20) %s\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
+  const double to_in_turn = median(ours) / median(in_turn);
+  const double to_parallel = median(ours) / median(parallel);
+  std::printf(
+      "whole-pack install of %d add-ons: %.1f MiB of archives, %.1f MiB unpacked (%.2f times), %d rounds (medians);\n"
+      "load average %s at the start, %s at the end\n",
+      kShape.addons, static_cast<double>(archives) / 1048576.0, static_cast<double>(unpacked) / 1048576.0,
+      static_cast<double>(unpacked) / static_cast<double>(archives), kRounds, load_start.c_str(), load_end.c_str());
+  std::printf(
+      "  install run:                  %6.2f s  (download %.2f, extract %.2f, verify %.2f, move and record %.2f)\n",
+      median(ours), median(download), median(extract), median(verify), median(move));
+  std::printf(
+      "  the tools one after the other: %6.2f s  (one curl %.2f, one openssl %.2f, bsdtar each %.2f, one mv %.2f)\n",
+      median(in_turn), median(curl), median(openssl), median(bsdtar), median(mv));
+  std::printf("  the tools %d add-ons at a time: %6.2f s  (curl, openssl, bsdtar and mv of an add-on as one job)\n",
+              kJobs, median(parallel));
+  std::printf("  ratio to the tools one after the other: %.2f\n", to_in_turn);
+  std::printf("  ratio to the tools %d at a time: %.2f (goal: at most 1.00) %s\n", kJobs, to_parallel,
+              to_parallel <= 1.0 ? "met" : "MISSED");
+
+  std::printf("  first byte of each add-on's download, seconds from the start (the run / curl one after the other):\n");
+  int later = 0, known = 0;
+  for (std::size_t i = 0; i < addons.size(); ++i) {
+    const bool both = !our_first[i].empty() && !curl_first[i].empty();
+    if (both) {
+      const double a = median(our_first[i]), b = median(curl_first[i]);
+      ++known;
+      later += a > b ? 1 : 0;
+      std::printf("  %2zu %5.2f/%5.2f", i + 1, a, b);
+    } else {
+      std::printf("  %2zu   n/a      ", i + 1);
+    }
+    if (i % 5 == 4 || i + 1 == addons.size()) std::printf("\n");
+  }
+  std::printf("  later than curl's for %d of %d add-ons (goal: none) %s\n", later, known,
+              later == 0 && known == static_cast<int>(addons.size()) ? "met" : "MISSED");
   return 0;
 }

@@ -1,8 +1,10 @@
 // Any text as a Wine registry file: the readers never crash, give UTF-8 texts only,
-// keep to the sub-key limit, and give sub-key names that are single non-empty names.
+// keep to the sub-key limit, and give sub-key names that are single non-empty names;
+// the text read in two pieces, cut where its first byte says, reads as the whole.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "json/json_reader.h"
@@ -18,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     constexpr std::size_t kLimit = 5;
     const auto subkeys = brenmar::hive_read_subkeys(text, key, kValues, kLimit);
+    brenmar::HiveSections pieces(std::span(&key, 1));
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    pieces.feed(text.substr(0, cut));
+    pieces.feed(text.substr(cut));
+    pieces.finish();
+    if (pieces.read_subkeys(key, kValues, kLimit) != subkeys) std::abort();
+    if (pieces.read_string(key, "A") != brenmar::hive_read_string(text, key, "A")) std::abort();
     if (subkeys.size() > kLimit) std::abort();
     for (const auto& sub : subkeys) {
       if (sub.name.empty() || sub.name.find('\\') != std::string::npos || !brenmar::is_valid_utf8(sub.name))

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "hash/sha256.h"
 #include "io/unique_fd.h"
@@ -59,7 +60,12 @@ bool is_regular_file(const std::filesystem::path& path) {
   return info && info->type == EntryType::File;
 }
 
-std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+namespace {
+
+// The opened file behind a bounded read and its size: a regular file of at most `cap`
+// bytes, reached without following a link.
+std::expected<std::pair<UniqueFd, std::uint64_t>, ReadFailure> open_bounded(const std::filesystem::path& path,
+                                                                            std::uint64_t cap) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
@@ -71,9 +77,18 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure::Unreadable);
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure::NotAFile);
   if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(ReadFailure::TooLarge);
+  return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+  auto opened = open_bounded(path, cap);
+  if (!opened) return std::unexpected(opened.error());
+  const UniqueFd& fd = opened->first;
   std::string out;
   // One byte more than the size, so the read that finds the end needs no growth.
-  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  out.resize(static_cast<std::size_t>(opened->second) + 1);
   std::size_t done = 0;
   // Read until the end, at most cap + 1 bytes: a file that grew past the cap is refused.
   while (true) {
@@ -92,6 +107,30 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
   if (done > cap) return std::unexpected(ReadFailure::TooLarge);
   out.resize(done);
   return out;
+}
+
+std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
+                                                     const std::function<void(std::string_view)>& on_piece) {
+  auto opened = open_bounded(path, cap);
+  if (!opened) return std::unexpected(opened.error());
+  // Small enough to stay in the cache between the read and the reader.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, opened->second + 1)), '\0');
+  std::uint64_t done = 0;
+  while (true) {
+    ssize_t n = ::read(opened->first.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure::Unreadable);
+    }
+    if (n == 0) return {};
+    done += static_cast<std::uint64_t>(n);
+    // A file that grew past the cap while it was read.
+    if (done > cap) return std::unexpected(ReadFailure::TooLarge);
+    on_piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    // Sized for the file as it was opened; one that goes on gets the whole buffer.
+    if (static_cast<std::size_t>(n) == buffer.size() && buffer.size() < kPiece) buffer.resize(kPiece);
+  }
 }
 
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap) {

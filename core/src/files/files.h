@@ -56,6 +56,12 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
 // read_file_bounded with every failure as none.
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap);
 
+// read_file_bounded's checks and bound, the content handed to `on_piece` one read
+// buffer at a time, in order, instead of kept whole: a large file is read without
+// holding it in memory. On a failure some pieces may already have been handed over.
+std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
+                                                     const std::function<void(std::string_view)>& on_piece);
+
 // One entry of a folder listing: the name's bytes as stored, and its type without
 // following links.
 struct FolderEntry {

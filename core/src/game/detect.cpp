@@ -1,6 +1,7 @@
 #include "game/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "files/files.h"
@@ -24,6 +25,9 @@ std::optional<std::string> mapped_text(const std::optional<std::filesystem::path
   if (!path) return std::nullopt;
   return path->native();
 }
+
+// The keys detect_game_installs reads: one pass over each prefix's system.reg.
+constexpr std::array<std::string_view, 2> kGameRegistryKeys{kUninstallKey, kInstallPathKey};
 
 }  // namespace
 
@@ -67,7 +71,9 @@ std::vector<std::filesystem::path> detect_game_installs(std::span<const std::fil
     out.push_back(std::move(folder));
   };
   for (const auto& prefix : wine_prefixes) {
-    for (auto& folder : detect_game_installs(WineRegistrySnapshot(prefix), prefix)) add(std::move(folder));
+    for (auto& folder : detect_game_installs(WineRegistrySnapshot(prefix, kGameRegistryKeys), prefix)) {
+      add(std::move(folder));
+    }
     if (auto on_drive = default_folder_under_root(prefix / "drive_c")) add(std::move(*on_drive));
   }
   return out;

@@ -9,15 +9,24 @@
 
 namespace brenmar {
 
+namespace {
+
+constexpr std::string_view kUninstallRoot = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::string_view kUninstallRoot32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// What list_installed_programs reads: one pass over each file of a prefix.
+constexpr std::array<std::string_view, 2> kUninstallKeys{kUninstallRoot, kUninstallRoot32};
+
+}  // namespace
+
 std::vector<InstalledProgram> list_installed_programs(const RegistryReader& registry) {
   struct Root {
     RegistryRoot root;
     std::string_view key;
   };
   static constexpr std::array<Root, 3> kRoots{{
-      {RegistryRoot::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-      {RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-      {RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+      {RegistryRoot::CurrentUser, kUninstallRoot},
+      {RegistryRoot::LocalMachine, kUninstallRoot},
+      {RegistryRoot::LocalMachine, kUninstallRoot32},
   }};
   static constexpr std::array<std::string_view, 3> kValues{"DisplayName", "Publisher", "DisplayIcon"};
   std::vector<InstalledProgram> out;
@@ -71,7 +80,7 @@ std::optional<std::filesystem::path> WinePrograms::first_prefix() const {
 std::vector<PrefixPrograms> WinePrograms::installed_programs_by_prefix() const {
   std::vector<PrefixPrograms> out;
   for (auto& prefix : prefixes_->list()) {
-    auto programs = brenmar::list_installed_programs(WineRegistrySnapshot(prefix));
+    auto programs = brenmar::list_installed_programs(WineRegistrySnapshot(prefix, kUninstallKeys));
     out.push_back(PrefixPrograms{std::move(prefix), std::move(programs)});
   }
   return out;

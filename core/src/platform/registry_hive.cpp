@@ -1,7 +1,11 @@
 #include "platform/registry_hive.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "text/text_case.h"
@@ -16,48 +20,6 @@ constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 constexpr std::uint32_t kRegSz = 1;
 constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kRegMultiSz = 7;
-
-// Logical lines of the file: a line ending in "\" continues on the next one, whose
-// leading blanks are dropped. A carriage return before the line feed is dropped.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-
-  bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::string_view raw = take_raw();
-    if (!raw.ends_with('\\')) {
-      line = raw;
-      return true;
-    }
-    joined_.assign(raw.substr(0, raw.size() - 1));
-    while (pos_ < text_.size()) {
-      std::string_view more = take_raw();
-      while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
-      if (more.ends_with('\\')) {
-        joined_.append(more.substr(0, more.size() - 1));
-        continue;
-      }
-      joined_.append(more);
-      break;
-    }
-    line = joined_;
-    return true;
-  }
-
- private:
-  std::string_view take_raw() {
-    const auto end = text_.find('\n', pos_);
-    std::string_view raw = text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
-    pos_ = end == std::string_view::npos ? text_.size() : end + 1;
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
-    return raw;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::string joined_;
-};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -315,49 +277,283 @@ bool may_begin_with(std::string_view line, std::string_view prefix) {
   return true;
 }
 
-// Walks the sections of a hive whose names may begin with `prefix`, calling
-// on_section(name) for each such section line and on_value(line,
-// pos-after-name-and-=, name) for each value line of a section on_section accepted.
-// False when the text is not a Wine registry file.
-template <class OnSection, class OnValue>
-bool walk_hive(std::string_view hive, std::string_view prefix, OnSection on_section, OnValue on_value) {
-  LineReader lines(hive);
-  std::string_view line;
-  if (!lines.next(line) || line != kHeader) return false;
-  bool wanted = false;
-  std::string name_buffer;
-  while (lines.next(line)) {
-    if (line.starts_with('[')) {
-      wanted = may_begin_with(line, prefix) && section_name(line, name_buffer) && on_section(name_buffer);
-      continue;
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The raw line of `lines` that ends at the line feed just before `end`, and where it
+// begins, looking no further back than `from`; without its carriage return.
+std::string_view raw_line_before(std::string_view lines, std::size_t from, std::size_t end, std::size_t& start) {
+  const std::size_t feed = end - 1;
+  start = from;
+  if (feed > from) {
+    if (const void* found = ::memrchr(lines.data() + from, '\n', feed - from)) {
+      start = static_cast<std::size_t>(static_cast<const char*>(found) - lines.data()) + 1;
     }
-    if (!wanted) continue;
-    std::size_t pos = 0;
-    auto name = value_name(line, pos);
-    if (name) on_value(line, pos, *name);
   }
-  return true;
+  std::string_view raw = lines.substr(start, feed - start);
+  if (raw.ends_with('\r')) raw.remove_suffix(1);
+  return raw;
+}
+
+// How the raw line beginning at `at` goes on from the text before it, where the raw
+// line at `from` begins a logical line: whether it continues a logical line (the raw
+// line before ends in "\"), and whether that logical line has no text yet (its raw
+// lines held nothing but a "\", after the blanks a continued line drops), so that a
+// "[" can still begin it.
+struct LineStart {
+  bool continuing = false;
+  bool empty_so_far = false;
+};
+
+LineStart line_start(std::string_view lines, std::size_t from, std::size_t at) {
+  if (at == from) return {};
+  // The usual case without a look further back: the line before ends otherwise.
+  std::size_t last = at - 1;  // its line feed
+  if (last > from && lines[last - 1] == '\r') --last;
+  if (last == from || lines[last - 1] != '\\') return {};
+  std::size_t start = 0;
+  std::string_view raw = raw_line_before(lines, from, at, start);
+  while (true) {
+    const std::string_view text = raw.substr(0, raw.size() - 1);
+    if (!std::all_of(text.begin(), text.end(), is_blank)) return {true, false};
+    // A raw line that begins its logical line keeps its blanks; one that continues
+    // another drops them and adds nothing.
+    if (start == from) return {true, text.empty()};
+    std::size_t before_start = 0;
+    const std::string_view before = raw_line_before(lines, from, start, before_start);
+    if (!before.ends_with('\\')) return {true, text.empty()};
+    raw = before;
+    start = before_start;
+  }
 }
 
 }  // namespace
 
-std::optional<std::string> hive_read_string(std::string_view hive, std::string_view key, std::string_view value) {
+HiveSections::HiveSections(std::span<const std::string_view> keys) : keys_(keys.begin(), keys.end()) {
+  for (std::string_view key : keys) {
+    std::string written;
+    for (char c : key) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7F || c == ']') {
+        written.clear();
+        break;
+      }
+      written.push_back(ascii_lower(c));
+      if (c == '\\') written.push_back('\\');
+    }
+    written_keys_.push_back(std::move(written));
+  }
+}
+
+namespace {
+
+// Eight bytes from `p` with the letters A to Z lower-cased.
+std::uint64_t lower_eight(const char* p) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  const std::uint64_t low = x & 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t above_z = low + 0x2525252525252525ULL;  // top bit set above 'Z'
+  const std::uint64_t from_a = low + 0x3F3F3F3F3F3F3F3FULL;   // top bit set from 'A'
+  const std::uint64_t upper = (from_a ^ above_z) & ~x & 0x8080808080808080ULL;
+  return x | (upper >> 2);
+}
+
+// How many bytes of `written` (lower-cased) the start of `text` matches, letter case
+// ignored; eight at a time where the machine's byte order allows. `head` is the first
+// eight bytes of `text` already lower-cased, when it has that many.
+std::size_t matched_length(std::string_view written, std::string_view text, std::uint64_t head) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= written.size() && i + 8 <= text.size()) {
+      std::uint64_t want = 0;
+      std::memcpy(&want, written.data() + i, sizeof want);
+      const std::uint64_t differ = want ^ (i == 0 ? head : lower_eight(text.data() + i));
+      if (differ != 0) return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+      i += 8;
+    }
+  }
+  while (i < written.size() && i < text.size() && ascii_lower(text[i]) == written[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+// Whether the section line at the start of `section` (its "[" first, running on to the
+// end of the text at hand) certainly names a key that is not kept: read as plain names,
+// its raw text parts from the written form of every kept key at a letter of that form,
+// where the line has a plain character or the name's end. Anything else (an escape or
+// a separator where they part, other bytes, the end of the line or of the text at
+// hand) leaves it unsure, and the line is read whole.
+bool HiveSections::certainly_not_kept(std::string_view section) const {
+  const std::string_view name = section.substr(1);
+  const std::uint64_t head = name.size() >= 8 ? lower_eight(name.data()) : 0;
+  for (const std::string& written : written_keys_) {
+    const std::size_t i = matched_length(written, name, head);
+    if (i == written.size() || i >= name.size() || written[i] == '\\') return false;
+    const char c = name[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || u < 0x20 || u >= 0x7F) return false;
+  }
+  return true;
+}
+
+bool HiveSections::covers(std::string_view key) const {
+  return std::any_of(keys_.begin(), keys_.end(), [&](const std::string& kept) {
+    return ascii_iequals(key, kept) || child_of_key(key, kept).has_value();
+  });
+}
+
+void HiveSections::feed(std::string_view piece) {
+  if (state_ == State::Refused || piece.empty()) return;
+  std::size_t from = 0;
+  if (!carry_.empty()) {
+    const std::size_t feed = piece.find('\n');
+    if (feed == std::string_view::npos) {
+      carry_.append(piece);
+      return;
+    }
+    carry_.append(piece.substr(0, feed));
+    take_raw_line(carry_);
+    carry_.clear();
+    from = feed + 1;
+  }
+  const std::size_t last = piece.rfind('\n');
+  if (last != std::string_view::npos && last >= from) {
+    take_lines(piece.substr(from, last + 1 - from));
+    from = last + 1;
+  }
+  if (state_ != State::Refused) carry_.assign(piece.substr(from));
+}
+
+void HiveSections::finish() {
+  if (!carry_.empty()) {
+    take_raw_line(carry_);
+    carry_.clear();
+  }
+  if (continuing_) {
+    continuing_ = false;
+    if (needed_) take_logical_line(joined_);
+  }
+  if (state_ == State::Header) state_ = State::Refused;
+}
+
+void HiveSections::take_lines(std::string_view lines) {
+  std::size_t pos = 0;
+  while (pos < lines.size() && state_ != State::Refused) {
+    if (state_ == State::Outside && !continuing_) {
+      pos = skip_to_section(lines, pos);
+      if (pos == lines.size()) return;
+    }
+    const std::size_t end = lines.find('\n', pos);
+    take_raw_line(lines.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+// Between kept sections only a section line matters: the search goes from "[" to "["
+// and takes only one that begins a logical line. Most of a large hive is passed over
+// this way, its lines never split.
+std::size_t HiveSections::skip_to_section(std::string_view lines, std::size_t from) {
+  for (std::size_t at = from; at < lines.size(); ++at) {
+    const void* found = std::memchr(lines.data() + at, '[', lines.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - lines.data());
+    std::size_t raw = at;
+    while (raw > from && is_blank(lines[raw - 1])) --raw;
+    if (raw > from && lines[raw - 1] != '\n') continue;
+    const LineStart start = line_start(lines, from, raw);
+    if (!start.continuing && raw == at) {
+      if (certainly_not_kept(lines.substr(at))) continue;
+      return raw;
+    }
+    if (start.continuing && start.empty_so_far) {
+      continuing_ = needed_ = true;
+      joined_.clear();
+      return raw;
+    }
+  }
+  const LineStart end = line_start(lines, from, lines.size());
+  continuing_ = end.continuing;
+  needed_ = end.continuing && end.empty_so_far;
+  joined_.clear();
+  return lines.size();
+}
+
+// A raw line ending in "\" goes on in the next one, whose leading blanks are dropped.
+void HiveSections::take_raw_line(std::string_view raw) {
+  if (raw.ends_with('\r')) raw.remove_suffix(1);
+  if (continuing_) {
+    while (!raw.empty() && is_blank(raw.front())) raw.remove_prefix(1);
+  }
+  const bool more = raw.ends_with('\\');
+  if (more) raw.remove_suffix(1);
+  if (continuing_) {
+    if (needed_) joined_.append(raw);
+    if (more) return;
+    continuing_ = false;
+    if (needed_) take_logical_line(joined_);
+    return;
+  }
+  // Between kept sections only a section line is needed, or one with no text yet.
+  needed_ = state_ != State::Outside || raw.starts_with('[') || (more && raw.empty());
+  if (more) {
+    continuing_ = true;
+    if (needed_) joined_.assign(raw);
+    return;
+  }
+  if (needed_) take_logical_line(raw);
+}
+
+void HiveSections::take_logical_line(std::string_view line) {
+  if (state_ == State::Header) {
+    state_ = line == kHeader ? State::Outside : State::Refused;
+    return;
+  }
+  if (line.starts_with('[')) {
+    state_ = State::Outside;
+    const bool may =
+        std::any_of(keys_.begin(), keys_.end(), [&](const std::string& key) { return may_begin_with(line, key); });
+    std::string name;
+    if (may && section_name(line, name) && covers(name)) {
+      sections_.push_back(Section{std::move(name), {}});
+      state_ = State::Inside;
+    }
+    return;
+  }
+  if (state_ == State::Inside && (line.starts_with('"') || line.starts_with('@'))) {
+    sections_.back().values.emplace_back(line);
+  }
+}
+
+template <class OnSection, class OnValue>
+void HiveSections::walk(OnSection on_section, OnValue on_value) const {
+  if (state_ == State::Refused) return;
+  for (const Section& section : sections_) {
+    if (!on_section(section.name)) continue;
+    for (const std::string& line : section.values) {
+      std::size_t pos = 0;
+      auto name = value_name(line, pos);
+      if (name) on_value(line, pos, *name);
+    }
+  }
+}
+
+std::optional<std::string> HiveSections::read_string(std::string_view key, std::string_view value) const {
   std::optional<std::string> found;
-  walk_hive(
-      hive, key, [&](const std::string& name) { return ascii_iequals(name, key); },
-      [&](std::string_view line, std::size_t pos, const std::string& name) {
-        if (ascii_iequals(name, value)) found = string_data(line, pos);
-      });
+  walk([&](const std::string& name) { return ascii_iequals(name, key); },
+       [&](std::string_view line, std::size_t pos, const std::string& name) {
+         if (ascii_iequals(name, value)) found = string_data(line, pos);
+       });
   return found;
 }
 
-std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string_view key,
-                                              std::span<const std::string_view> values, std::size_t limit) {
+std::vector<RegistrySubkey> HiveSections::read_subkeys(std::string_view key, std::span<const std::string_view> values,
+                                                       std::size_t limit) const {
   std::vector<RegistrySubkey> out;
   std::unordered_map<std::string, std::size_t> index;  // ASCII-lower-cased name -> position in out
   std::size_t current = 0;
-  walk_hive(
-      hive, key,
+  walk(
       [&](const std::string& name) {
         auto child = child_of_key(name, key);
         if (!child) return false;
@@ -380,6 +576,21 @@ std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string
         }
       });
   return out;
+}
+
+std::optional<std::string> hive_read_string(std::string_view hive, std::string_view key, std::string_view value) {
+  HiveSections sections(std::span(&key, 1));
+  sections.feed(hive);
+  sections.finish();
+  return sections.read_string(key, value);
+}
+
+std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string_view key,
+                                              std::span<const std::string_view> values, std::size_t limit) {
+  HiveSections sections(std::span(&key, 1));
+  sections.feed(hive);
+  sections.finish();
+  return sections.read_subkeys(key, values, limit);
 }
 
 }  // namespace brenmar

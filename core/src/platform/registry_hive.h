@@ -8,9 +8,11 @@
 // Key and value names compare without regard to ASCII letter case, and a value given
 // again later replaces the earlier one, as Wine loads the file.
 //
-// Both readers make one forward pass over the text, decode only what they are asked
-// for, and treat whatever does not read (a broken header, a section or value line
-// that does not parse) as absent: bad input gives none, never a partial crash.
+// HiveSections makes one forward pass over the text, which may come in pieces split
+// anywhere (a read buffer at a time), and keeps only the sections of the keys it is
+// given and of the keys below them; the reads then look at those alone. Whatever does
+// not read (a broken header, a section or value line that does not parse) is absent:
+// bad input gives none, never a partial crash.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +29,60 @@ namespace brenmar {
 // The largest registry file read.
 inline constexpr std::size_t kRegistryFileCap = 128u * 1024 * 1024;
 
-// The string value `value` of `key` ("" names the default value), as registry.h
-// describes string values; none when the key or value is missing or not a string.
-std::optional<std::string> hive_read_string(std::string_view hive, std::string_view key, std::string_view value);
+class HiveSections {
+ public:
+  // Keeps the sections of `keys` and of every key below them.
+  explicit HiveSections(std::span<const std::string_view> keys);
 
-// The direct sub-keys of `key` in the order the file first names them (a sub-key is
-// also named by a section of a key below it), at most `limit`, each with the asked
-// string values of its own section.
+  // The next piece of the file's text.
+  void feed(std::string_view piece);
+  // After the last piece; the reads answer from then on.
+  void finish();
+
+  // Whether `key` is one of the kept keys or lies below one, so that the reads of it
+  // see every section they would see in the whole text.
+  bool covers(std::string_view key) const;
+
+  // The string value `value` of `key` ("" names the default value), as registry.h
+  // describes string values; none when the key or value is missing or not a string.
+  std::optional<std::string> read_string(std::string_view key, std::string_view value) const;
+
+  // The direct sub-keys of `key` in the order the file first names them (a sub-key is
+  // also named by a section of a key below it), at most `limit`, each with the asked
+  // string values of its own section.
+  std::vector<RegistrySubkey> read_subkeys(std::string_view key, std::span<const std::string_view> values,
+                                           std::size_t limit) const;
+
+ private:
+  struct Section {
+    std::string name;
+    std::vector<std::string> values;  // its value lines, continued lines joined
+  };
+  // Where the text is: before its first line, between kept sections, in one, or not a
+  // registry file at all.
+  enum class State { Header, Outside, Inside, Refused };
+  void take_lines(std::string_view lines);
+  std::size_t skip_to_section(std::string_view lines, std::size_t from);
+  bool certainly_not_kept(std::string_view section) const;
+  void take_raw_line(std::string_view raw);
+  void take_logical_line(std::string_view line);
+  template <class OnSection, class OnValue>
+  void walk(OnSection on_section, OnValue on_value) const;
+
+  std::vector<std::string> keys_;
+  // Each key as a section line writes it when its names are plain ("\\" doubled),
+  // lower-cased; empty for a key that is not all plain.
+  std::vector<std::string> written_keys_;
+  std::vector<Section> sections_;
+  State state_ = State::Header;
+  std::string carry_;        // a raw line not yet ended by its piece
+  std::string joined_;       // the logical line being continued, when it is needed
+  bool continuing_ = false;  // the last raw line ended in "\"
+  bool needed_ = false;      // joined_ holds the logical line being continued
+};
+
+// One section-keeping pass over a whole text for one read.
+std::optional<std::string> hive_read_string(std::string_view hive, std::string_view key, std::string_view value);
 std::vector<RegistrySubkey> hive_read_subkeys(std::string_view hive, std::string_view key,
                                               std::span<const std::string_view> values, std::size_t limit);
 

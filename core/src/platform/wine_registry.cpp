@@ -1,57 +1,71 @@
 #include "platform/wine_registry.h"
 
 #include "files/files.h"
-#include "platform/registry_hive.h"
 
 namespace brenmar {
 
 namespace {
 
-std::optional<std::string> read_hive(const std::filesystem::path& prefix, RegistryRoot root) {
-  return read_file_limited(prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"), kRegistryFileCap);
+std::filesystem::path hive_file(const std::filesystem::path& prefix, RegistryRoot root) {
+  return prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg");
 }
 
 }  // namespace
 
-std::optional<std::string> WineRegistry::hive_text(RegistryRoot root) const {
-  if (!prefix_) return std::nullopt;
-  return read_hive(*prefix_, root);
+std::optional<HiveSections> read_hive_sections(const std::filesystem::path& file,
+                                               std::span<const std::string_view> keys) {
+  HiveSections sections(keys);
+  if (!read_file_in_pieces(file, kRegistryFileCap, [&](std::string_view piece) { sections.feed(piece); })) {
+    return std::nullopt;
+  }
+  sections.finish();
+  return sections;
 }
 
 std::optional<std::string> WineRegistry::read_string(RegistryRoot root, std::string_view key,
                                                      std::string_view value) const {
-  auto text = hive_text(root);
-  if (!text) return std::nullopt;
-  return hive_read_string(*text, key, value);
+  if (!prefix_) return std::nullopt;
+  auto sections = read_hive_sections(hive_file(*prefix_, root), std::span(&key, 1));
+  if (!sections) return std::nullopt;
+  return sections->read_string(key, value);
 }
 
 std::vector<RegistrySubkey> WineRegistry::read_subkeys(RegistryRoot root, std::string_view key,
                                                        std::span<const std::string_view> values,
                                                        std::size_t limit) const {
-  auto text = hive_text(root);
-  if (!text) return {};
-  return hive_read_subkeys(*text, key, values, limit);
+  if (!prefix_) return {};
+  auto sections = read_hive_sections(hive_file(*prefix_, root), std::span(&key, 1));
+  if (!sections) return {};
+  return sections->read_subkeys(key, values, limit);
 }
 
-const std::optional<std::string>& WineRegistrySnapshot::hive_text(RegistryRoot root) const {
+const std::optional<HiveSections>& WineRegistrySnapshot::sections_for(RegistryRoot root, std::string_view key,
+                                                                      std::optional<HiveSections>& other) const {
   auto& kept = root == RegistryRoot::LocalMachine ? machine_ : user_;
-  if (!kept) kept = read_hive(prefix_, root);
-  return *kept;
+  if (!kept) {
+    const std::vector<std::string_view> keys(keys_.begin(), keys_.end());
+    kept = read_hive_sections(hive_file(prefix_, root), keys);
+  }
+  if (!*kept || kept->value().covers(key)) return *kept;
+  other = read_hive_sections(hive_file(prefix_, root), std::span(&key, 1));
+  return other;
 }
 
 std::optional<std::string> WineRegistrySnapshot::read_string(RegistryRoot root, std::string_view key,
                                                              std::string_view value) const {
-  const auto& text = hive_text(root);
-  if (!text) return std::nullopt;
-  return hive_read_string(*text, key, value);
+  std::optional<HiveSections> other;
+  const auto& sections = sections_for(root, key, other);
+  if (!sections) return std::nullopt;
+  return sections->read_string(key, value);
 }
 
 std::vector<RegistrySubkey> WineRegistrySnapshot::read_subkeys(RegistryRoot root, std::string_view key,
                                                                std::span<const std::string_view> values,
                                                                std::size_t limit) const {
-  const auto& text = hive_text(root);
-  if (!text) return {};
-  return hive_read_subkeys(*text, key, values, limit);
+  std::optional<HiveSections> other;
+  const auto& sections = sections_for(root, key, other);
+  if (!sections) return {};
+  return sections->read_subkeys(key, values, limit);
 }
 
 }  // namespace brenmar

@@ -62,9 +62,11 @@ inline std::uint32_t crc_of(const std::string& data) {
 
 }  // namespace zip_detail
 
-inline std::string deflate_raw(const std::string& data) {
+// A raw deflate stream of `data` at zlib's `level` (the smallest by default).
+inline std::string deflate_raw(const std::string& data, int level = 9) {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflate");
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());

@@ -180,6 +180,62 @@ TEST(RegistryHive, ListsSubKeysInFileOrderWithTheirOwnValues) {
   EXPECT_TRUE(hive_read_subkeys("not a registry", kUninstallKey, values, 100).empty());
 }
 
+// The scan takes the file a read buffer at a time: a line, a continued value or a
+// section name cut by a buffer's end reads as if it had come whole.
+TEST(RegistryHive, PiecesCutAnywhereReadAsTheWholeText) {
+  struct Case {
+    const char* name;
+    std::string body;  // after the header line
+    std::string_view key;
+    std::string_view value;
+    std::optional<std::string> want;
+  };
+  const std::string other = "[Software\\\\Other] 1\n\"A\"=\"a\"\n\n";
+  const Case cases[] = {
+      {"a plain section", other + "[Software\\\\Game] 1\n#time=1\n\"V\"=\"x\"\n", "Software\\Game", "V", "x"},
+      {"the last line without its line feed", other + "[Software\\\\Game]\n\"V\"=\"x\"", "Software\\Game", "V", "x"},
+      {"a value continued over lines",
+       other + "[Software\\\\Game]\n\"V\"=hex(2):43,00,3a,00,\\\n  5c,00,\\\n  78,00,00,00\n", "Software\\Game", "V",
+       "C:\\x"},
+      {"continued lines ending CR LF", other + "[Software\\\\Game]\r\n\"V\"=hex(2):41,00,\\\r\n  42,00\r\n",
+       "Software\\Game", "V", "AB"},
+      {"a section name continued", other + "[Software\\\\Ga\\\n   me] 1\n\"V\"=\"x\"\n", "Software\\Game", "V", "x"},
+      {"a section after lines of nothing but a continuation", other + "\\\n  \\\n  [Software\\\\Game] 1\n\"V\"=\"x\"\n",
+       "Software\\Game", "V", "x"},
+      {"a section given twice", "[Software\\\\Game]\n\"V\"=\"x\"\n" + other + "[Software\\\\Game]\n\"V\"=\"y\"\n",
+       "Software\\Game", "V", "y"},
+      {"a value line of a key below", "[Software\\\\Game\\\\Below]\n\"V\"=\"below\"\n", "Software\\Game", "V",
+       std::nullopt},
+      {"a section name inside a continued value",
+       "[Software\\\\Other]\n\"A\"=hex:01,\\\n[Software\\\\Game]\n\"V\"=\"x\"\n", "Software\\Game", "V", std::nullopt},
+      {"a section name inside a text", "[Software\\\\Other]\n\"A\"=\"[Software\\\\Game]\"\n\"V\"=\"x\"\n",
+       "Software\\Game", "V", std::nullopt},
+      {"a line beginning with blanks", other + "  [Software\\\\Game]\n\"V\"=\"x\"\n", "Software\\Game", "V",
+       std::nullopt},
+      {"the section ends at the next one", "[Software\\\\Game]\n[Software\\\\Other]\n\"V\"=\"x\"\n", "Software\\Game",
+       "V", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "WINE REGISTRY Version 2\n" + c.body;
+    const auto read = [&](const std::vector<std::string_view>& pieces) {
+      HiveSections sections(std::span(&c.key, 1));
+      for (std::string_view piece : pieces) sections.feed(piece);
+      sections.finish();
+      return sections.read_string(c.key, c.value);
+    };
+    EXPECT_EQ(read({text}), c.want) << c.name;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const std::string_view whole(text);
+      EXPECT_EQ(read({whole.substr(0, cut), whole.substr(cut)}), c.want) << c.name << ", cut at " << cut;
+    }
+    for (std::size_t size = 1; size <= 7; ++size) {
+      std::vector<std::string_view> pieces;
+      for (std::size_t at = 0; at < text.size(); at += size) pieces.push_back(std::string_view(text).substr(at, size));
+      EXPECT_EQ(read(pieces), c.want) << c.name << ", pieces of " << size;
+    }
+  }
+}
+
 TEST(WineRegistryFiles, ReadsThePrefixFilesAndNothingElse) {
   testing::TempDir dir;
   const fs::path prefix = dir / "pfx";
@@ -199,6 +255,47 @@ TEST(WineRegistryFiles, ReadsThePrefixFilesAndNothingElse) {
     EXPECT_EQ(r.read_string(RegistryRoot::LocalMachine, "Software\\Key", "Where"), std::nullopt);
     EXPECT_TRUE(r.read_subkeys(RegistryRoot::LocalMachine, "Software", values, 10).empty());
   }
+}
+
+// A registry of a real prefix's size, read a buffer at a time: every uninstall entry
+// between the other keys is found with its values, wherever a buffer ends. A key named
+// to the snapshot is read from its one pass; another key is read all the same.
+TEST(WineRegistryFiles, ALargeRegistryReadsWholeWhereverItsReadsEnd) {
+  testing::TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  std::string reg = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
+  constexpr int kEntries = 4000;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    std::string digits;  // n as UTF-16LE hex bytes
+    for (char c : n) digits += "3" + std::string(1, c) + ",00,";
+    reg += "[Software\\\\Classes\\\\CLSID\\\\{" + n + "-0000-0000-C000-000000000046}] 1700000000\n#time=1da1\n" +
+           "@=\"C:\\\\windows\\\\system32\\\\ole32.dll\"\n\n";
+    reg += "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App" + n + "] 1700000000\n" +
+           "\"DisplayName\"=\"App " + n + "\"\n" +
+           // "C:\x<n>" as a continued hex(2) value
+           "\"DisplayIcon\"=hex(2):43,00,3a,00,\\\n  5c,00,78,00,\\\n  " + digits + "00,00\n\n";
+  }
+  reg += "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1\n\"InstallPath\"=\"C:\\\\Game\"\n";
+  ASSERT_GT(reg.size(), 1'000'000u);
+  testing::write_file(prefix / "system.reg", reg);
+
+  constexpr std::string_view kRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const std::array<std::string_view, 1> keys{kRoot};
+  const WineRegistrySnapshot registry(prefix, keys);
+  const std::array<std::string_view, 2> values{"DisplayName", "DisplayIcon"};
+  const auto found = registry.read_subkeys(RegistryRoot::LocalMachine, kRoot, values, 10'000);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(found[static_cast<std::size_t>(i)], (RegistrySubkey{"App" + n, {"App " + n, "C:\\x" + n}}));
+  }
+  EXPECT_EQ(registry.read_string(RegistryRoot::LocalMachine,
+                                 "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft", "InstallPath"),
+            "C:\\Game");
+  EXPECT_EQ(
+      WineRegistry(prefix).read_string(RegistryRoot::LocalMachine, std::string(kRoot) + "\\App3999", "DisplayName"),
+      "App 3999");
 }
 
 TEST(MemoryRegistryFake, BehavesLikeTheFileReader) {
