@@ -17,6 +17,7 @@
 #include "addons/folder_walks.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
+#include "addons/record_index.h"
 #include "curseforge/curseforge_answers.h"
 #include "game/addon_folder_facts.h"
 #include "pack/pack.h"
@@ -74,9 +75,13 @@ class LocalChangeAnswers {
 
 // The state of one group. `chosen` is the user's choice for the group's add-on key;
 // the presence of the group's folders is taken from the view's facts, and the checks
-// for local changes from `kept` when it is given (else the folders are walked).
+// for local changes from `kept` when it is given (else the folders are walked). A
+// caller that asks for every group of a pack passes the record indexed once.
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept = nullptr);
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const RecordIndex& record, const InstallFailureMap& failures,
                                         const LatestAnswer& latest, LocalChangeAnswers* kept = nullptr);
 
 // InstalledOutside refined by the files another manager claims (project to the file
