@@ -225,7 +225,7 @@ InstallStatus build_install_plan_view(Core& core) {
   std::vector<AddonRow> rows;
   {
     auto reads = core.game_folder_reads.lock();
-    GameFolderRead& read = reads->of(game_folder);
+    GameFolderRead& read = reads->of(game_folder, core_now_ms(core));
     AddonFolderFacts& facts = read.facts;
     const RecordIndex record_index(read.record);
     rows = build_addon_rows(AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters,

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "addons/addon_folder_names.h"
+#include "file_names/file_name_rules.h"
 #include "text/text_case.h"
 
 namespace brenmar {
@@ -86,9 +87,30 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
 }
 
 LocalChanges LocalChangeAnswers::of(const std::filesystem::path& addons_folder, const InstalledAddon& entry) {
-  const auto [at, added] = answers_.try_emplace(entry.project, LocalChanges::NotPresent);
-  if (added) at->second = check_local_changes(addons_folder, entry.folders, entry.files, false);
-  return at->second;
+  const auto [at, added] = answers_.try_emplace(entry.project);
+  if (added) {
+    at->second.changes = check_local_changes(addons_folder, entry.folders, entry.files, false);
+    for (const std::string& folder : entry.folders) at->second.folded_folders.push_back(fold_name(folder));
+  }
+  return at->second.changes;
+}
+
+void LocalChangeAnswers::forget(std::string_view folder) {
+  const std::string folded = fold_name(folder);
+  std::erase_if(answers_, [&](const auto& answer) {
+    const std::vector<std::string>& folders = answer.second.folded_folders;
+    return std::find(folders.begin(), folders.end(), folded) != folders.end();
+  });
+}
+
+void LocalChangeAnswers::keep_same(const InstalledRecord& before, const InstalledRecord& after) {
+  const RecordIndex was(before);
+  const RecordIndex is(after);
+  std::erase_if(answers_, [&](const auto& answer) {
+    const InstalledAddon* old_entry = was.first_with_project(answer.first);
+    const InstalledAddon* new_entry = is.first_with_project(answer.first);
+    return old_entry == nullptr || new_entry == nullptr || !(*old_entry == *new_entry);
+  });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -69,8 +70,20 @@ class LocalChangeAnswers {
  public:
   LocalChanges of(const std::filesystem::path& addons_folder, const InstalledAddon& entry);
 
+  // Drops the answers of the entries with a folder named like `folder` (letter case
+  // ignored as the lookups in AddOns ignore it): that folder changed.
+  void forget(std::string_view folder);
+
+  // Drops the answers of the entries that `after` records otherwise than `before` (the
+  // first entry of each project, the one the rows ask about): the record changed.
+  void keep_same(const InstalledRecord& before, const InstalledRecord& after);
+
  private:
-  std::map<std::uint64_t, LocalChanges> answers_;
+  struct Answer {
+    LocalChanges changes = LocalChanges::NotPresent;
+    std::vector<std::string> folded_folders;  // fold_name of the entry's folders
+  };
+  std::map<std::uint64_t, Answer> answers_;
 };
 
 // The state of one group. `chosen` is the user's choice for the group's add-on key;
