@@ -6,7 +6,10 @@
 //   folders afresh: the whole reply (build_install_plan_view, make_install_view, the
 //   writer) and the rows alone, beside a floor written apart from the program's
 //   readers: list AddOns, list every folder below it, stat every file, read every
-//   TOC file. The reply should grow as the floor does, and stay within 2x of it.
+//   TOC file; once through descriptors (each entry looked at relative to its open
+//   folder, the least a reader can do) and once by whole paths, as a plain program
+//   and the program's own readers name their files. The reply should grow as the floor
+//   does, and stay within 2x of it.
 // - By the folders below AddOns (150, 4,000 and 20,000: the 150 add-ons of the pack
 //   with sub-folders of one file each), over watched folders: the reply when nothing
 //   changed since the last view, and the reply after one file of one add-on was
@@ -244,6 +247,50 @@ void BM_Floor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Floor)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The same floor as a plain program writes it, each entry reached by its whole path:
+// opendir, lstat and open of the path, as the program's readers name their files.
+void floor_walk_by_path(const std::string& folder, bool top, std::size_t& files) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) std::abort();
+  char buffer[65536];
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) std::abort();
+    if (S_ISDIR(st.st_mode)) {
+      floor_walk_by_path(path, false, files);
+    } else {
+      ++files;
+      if (top && is_toc_name(e->d_name)) {
+        const int toc = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (toc < 0) std::abort();
+        while (::read(toc, buffer, sizeof buffer) > 0) {
+        }
+        ::close(toc);
+      }
+    }
+  }
+  ::closedir(dir);
+}
+
+void BM_FloorByPath(benchmark::State& state) {
+  InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
+  const std::string addons = pack.addons_folder().string();
+  for (auto _ : state) {
+    std::size_t files = 0;
+    DIR* dir = ::opendir(addons.c_str());
+    if (dir == nullptr) std::abort();
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      floor_walk_by_path(addons + "/" + e->d_name, true, files);
+    }
+    ::closedir(dir);
+    if (files != pack.addons() * (kFilesPerAddon + 1)) state.SkipWithError("files");
+  }
+}
+BENCHMARK(BM_FloorByPath)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 InstalledPack& watched_pack(const benchmark::State& state) {
   return installed_pack({kWatchedAddons, static_cast<int>(state.range(0)), true});
