@@ -176,25 +176,35 @@ bool is_toc_name(std::string_view name) {
   return name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".toc", 4) == 0;
 }
 
-// The floor's own walk, with plain system calls: list `fd`'s folder, stat each entry,
-// read each TOC file of the top folder, and go down into each sub-folder.
-void floor_walk(int fd, bool top, std::size_t& files) {
-  DIR* dir = ::fdopendir(fd);
+// The floor's own walk, with plain system calls: list a folder, stat each entry, read
+// each TOC file of an add-on folder (`depth` 1, below AddOns at 0) and go down into
+// each sub-folder; either through
+// descriptors (`fd` open on `path`, each entry looked at relative to it) or, with
+// `fd` -1, by whole paths (opendir, lstat and open of each path).
+void floor_walk(const std::string& path, int fd, int depth, std::size_t& files) {
+  const bool by_path = fd < 0;
+  DIR* dir = by_path ? ::opendir(path.c_str()) : ::fdopendir(fd);
   if (dir == nullptr) std::abort();
   char buffer[65536];
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string inner = path + "/" + e->d_name;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) std::abort();
+    const int looked =
+        by_path ? ::lstat(inner.c_str(), &st) : ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW);
+    if (looked != 0) std::abort();
+    const auto open_inner = [&](int flags) {
+      flags |= O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+      const int opened = by_path ? ::open(inner.c_str(), flags) : ::openat(::dirfd(dir), e->d_name, flags);
+      if (opened < 0) std::abort();
+      return opened;
+    };
     if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) std::abort();
-      floor_walk(sub, false, files);
+      floor_walk(inner, by_path ? -1 : open_inner(O_DIRECTORY), depth + 1, files);
     } else {
       ++files;
-      if (top && is_toc_name(e->d_name)) {
-        const int toc = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (toc < 0) std::abort();
+      if (depth == 1 && is_toc_name(e->d_name)) {
+        const int toc = open_inner(0);
         while (::read(toc, buffer, sizeof buffer) > 0) {
         }
         ::close(toc);
@@ -229,66 +239,25 @@ BENCHMARK(BM_Rows)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecon
 
 // The floor: AddOns listed, every folder below it listed, every file looked at, every
 // TOC file read; nothing of the program's.
-void BM_Floor(benchmark::State& state) {
+void run_floor(benchmark::State& state, bool by_path) {
   InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
   const std::string addons = pack.addons_folder().string();
   for (auto _ : state) {
     std::size_t files = 0;
-    DIR* dir = ::opendir(addons.c_str());
-    if (dir == nullptr) std::abort();
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      const int fd = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) std::abort();
-      floor_walk(fd, true, files);
-    }
-    ::closedir(dir);
+    floor_walk(addons, by_path ? -1 : ::open(addons.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, files);
     if (files != pack.addons() * (kFilesPerAddon + 1)) state.SkipWithError("files");
   }
+}
+
+void BM_Floor(benchmark::State& state) {
+  run_floor(state, false);
 }
 BENCHMARK(BM_Floor)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The same floor as a plain program writes it, each entry reached by its whole path:
-// opendir, lstat and open of the path, as the program's readers name their files.
-void floor_walk_by_path(const std::string& folder, bool top, std::size_t& files) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) std::abort();
-  char buffer[65536];
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string path = folder + "/" + e->d_name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) std::abort();
-    if (S_ISDIR(st.st_mode)) {
-      floor_walk_by_path(path, false, files);
-    } else {
-      ++files;
-      if (top && is_toc_name(e->d_name)) {
-        const int toc = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (toc < 0) std::abort();
-        while (::read(toc, buffer, sizeof buffer) > 0) {
-        }
-        ::close(toc);
-      }
-    }
-  }
-  ::closedir(dir);
-}
-
+// The same floor as a plain program writes it, each entry reached by its whole path, as
+// the program's readers name their files.
 void BM_FloorByPath(benchmark::State& state) {
-  InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
-  const std::string addons = pack.addons_folder().string();
-  for (auto _ : state) {
-    std::size_t files = 0;
-    DIR* dir = ::opendir(addons.c_str());
-    if (dir == nullptr) std::abort();
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      floor_walk_by_path(addons + "/" + e->d_name, true, files);
-    }
-    ::closedir(dir);
-    if (files != pack.addons() * (kFilesPerAddon + 1)) state.SkipWithError("files");
-  }
+  run_floor(state, true);
 }
 BENCHMARK(BM_FloorByPath)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
