@@ -1,16 +1,37 @@
-// The install view the page rereads every 4 seconds, over a game folder holding a
-// 150-add-on pack as the program installs it (a TOC file and three data files per
-// add-on, every add-on in the installed record and current): the whole reply
-// (build_install_plan_view, make_install_view, the writer), and the rows alone. Beside
-// them the floor: what any view of those rows must read, one listing, one TOC read and
-// one walk of each add-on folder; and the reply over watched folders that did not
-// change, which reads none of them again. Warm: the folders are written once.
+// The install view the page rereads every 4 seconds, over a game folder holding a pack
+// as the program installs it (a TOC file and three data files per add-on, every add-on
+// in the installed record and current), in two series:
+//
+// - By the size of the pack (150, 1,500 and 15,000 add-ons), every view reading the
+//   folders afresh: the whole reply (build_install_plan_view, make_install_view, the
+//   writer) and the rows alone, beside a floor written apart from the program's
+//   readers: list AddOns, list every folder below it, stat every file, read every
+//   TOC file; once through descriptors (each entry looked at relative to its open
+//   folder, the least a reader can do) and once by whole paths, as a plain program
+//   and the program's own readers name their files. The reply should grow as the floor
+//   does, and stay within 2x of it.
+// - By the folders below AddOns (150, 4,000 and 20,000: the 150 add-ons of the pack
+//   with sub-folders of one file each), over watched folders: the reply when nothing
+//   changed since the last view, and the reply after one file of one add-on was
+//   written again, beside the walk of that one add-on (what the view must read again
+//   of it). 20,000 is past the count of folders the program watches below the add-on
+//   folders, so there every view walks the add-ons again.
+//
+// Warm: the folders are written once per layout. Figures are CPU time.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addons/folder_walks.h"
@@ -32,25 +53,34 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brenmar;
 
-constexpr int kAddons = 150;
 constexpr std::size_t kFilesPerAddon = 3;
 constexpr std::size_t kFileBytes = 1024;
+constexpr int kWatchedAddons = 150;
+constexpr int kChangedAddon = 7;
 
 std::string folder_name(int i) {
   return "Bench" + std::to_string(i);
 }
 
+struct Layout {
+  int addons = 150;
+  int folders = 150;  // below AddOns, the add-on folders included
+  bool watched = false;
+  friend auto operator<=>(const Layout&, const Layout&) = default;
+};
+
 class InstalledPack {
  public:
   // `watched`: the game's folders watched as the program watches them, so an unchanged
   // view is not read again.
-  explicit InstalledPack(bool watched = false) {
+  explicit InstalledPack(Layout layout) {
     CoreParts parts = testing::fake_core_parts(harness_, dir_.path() / "appdata");
-    if (watched) parts.platform.folder_watcher = make_inotify_watcher();
+    if (layout.watched) parts.platform.folder_watcher = make_inotify_watcher();
     harness_.core = build_core(std::move(parts));
     testing::confirm(harness_.core->session);
-    const fs::path addons = game() / "Interface" / "AddOns";
-    for (int i = 0; i < kAddons; ++i) {
+    const fs::path addons = addons_folder();
+    const int sub_folders = layout.folders > layout.addons ? layout.folders - layout.addons : 0;
+    for (int i = 0; i < layout.addons; ++i) {
       const std::string name = folder_name(i);
       testing::write_file(addons / name / (name + ".toc"), "## Interface: 110000\n## Title: Bench add-on " +
                                                                std::to_string(i) + "\n## Version: 1." +
@@ -59,20 +89,15 @@ class InstalledPack {
         testing::write_file(addons / name / ("data" + std::to_string(f) + ".bin"),
                             std::string(kFileBytes, static_cast<char>('a' + f)));
       }
+      // The sub-folders, spread evenly: Libs/LibN, each with one file.
+      const int own = sub_folders / layout.addons + (i < sub_folders % layout.addons ? 1 : 0);
+      if (own > 0) fs::create_directories(addons / name / "Libs");
+      for (int s = 1; s < own; ++s) {
+        testing::write_file(addons / name / "Libs" / ("Lib" + std::to_string(s)) / "lib.lua", "local lib = {}\n");
+      }
       const auto project = static_cast<std::uint64_t>(1000 + i);
       pack_.groups.push_back(PackAddonGroup{project, name, {name}, std::nullopt, false});
-      InstalledAddon entry;
-      entry.project = project;
-      entry.file = 1;
-      entry.folders = {name};
-      entry.version = name + "-1." + std::to_string(i) + ".zip";
-      const std::optional<std::vector<FolderWalkEntry>> walked = walk_folder_files(addons, entry.folders);
-      if (!walked.has_value()) std::abort();
-      for (const FolderWalkEntry& found : *walked) {
-        entry.files.push_back(
-            {found.relative_path, found.size, sha256_file_hex(found.full_path).value(), found.modified});
-      }
-      record_.push_back(std::move(entry));
+      record_.push_back(recorded(addons, name, project, "1." + std::to_string(i)));
       InstallableFile newest;
       newest.file = 1;
       newest.size = 10;
@@ -91,14 +116,17 @@ class InstalledPack {
     PlanSnapshot snapshot;
     snapshot.pack = pack_;
     snapshot.release = 7;
-    snapshot.expires_at = harness_.clock->now_ms() + 3'600'000;
+    snapshot.expires_at = harness_.clock->now_ms() + 3'600'000'000;
     core.plan_snapshot.set(std::move(snapshot));
-    core.plan_reuse.set(PlanReuse{false, harness_.clock->now_ms() + 3'600'000});
+    core.plan_reuse.set(PlanReuse{false, harness_.clock->now_ms() + 3'600'000'000});
     core.curseforge_latest.set(latest_);
   }
 
   fs::path game() const { return dir_.path() / "game"; }
+  fs::path addons_folder() const { return game() / "Interface" / "AddOns"; }
   Core& core() { return *harness_.core; }
+
+  std::string reply() { return install_view_to_json(current_install_view(core())); }
 
   std::vector<AddonRow> rows() const {
     const std::vector<AddonChoice> choices;
@@ -110,8 +138,25 @@ class InstalledPack {
   }
 
   const InstalledRecord& record() const { return record_; }
+  std::size_t addons() const { return pack_.groups.size(); }
 
  private:
+  static InstalledAddon recorded(const fs::path& addons, const std::string& name, std::uint64_t project,
+                                 const std::string& version) {
+    InstalledAddon entry;
+    entry.project = project;
+    entry.file = 1;
+    entry.folders = {name};
+    entry.version = name + "-" + version + ".zip";
+    const std::optional<std::vector<FolderWalkEntry>> walked = walk_folder_files(addons, entry.folders);
+    if (!walked.has_value()) std::abort();
+    for (const FolderWalkEntry& found : *walked) {
+      entry.files.push_back(
+          {found.relative_path, found.size, sha256_file_hex(found.full_path).value(), found.modified});
+    }
+    return entry;
+  }
+
   testing::TempDir dir_;
   Pack pack_;
   InstalledRecord record_;
@@ -119,59 +164,161 @@ class InstalledPack {
   testing::CoreHarness harness_;
 };
 
-InstalledPack& installed_pack() {
-  static InstalledPack pack;
-  return pack;
+// One fixture per layout, made on first use and kept to the end of the run.
+InstalledPack& installed_pack(Layout layout) {
+  static std::map<Layout, std::unique_ptr<InstalledPack>> packs;
+  std::unique_ptr<InstalledPack>& pack = packs[layout];
+  if (pack == nullptr) pack = std::make_unique<InstalledPack>(layout);
+  return *pack;
 }
 
-void BM_InstallStateReply(benchmark::State& state) {
-  InstalledPack& pack = installed_pack();
+bool is_toc_name(std::string_view name) {
+  return name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".toc", 4) == 0;
+}
+
+// The floor's own walk, with plain system calls: list a folder, stat each entry, read
+// each TOC file of an add-on folder (`depth` 1, below AddOns at 0) and go down into
+// each sub-folder; either through
+// descriptors (`fd` open on `path`, each entry looked at relative to it) or, with
+// `fd` -1, by whole paths (opendir, lstat and open of each path).
+void floor_walk(const std::string& path, int fd, int depth, std::size_t& files) {
+  const bool by_path = fd < 0;
+  DIR* dir = by_path ? ::opendir(path.c_str()) : ::fdopendir(fd);
+  if (dir == nullptr) std::abort();
+  char buffer[65536];
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string inner = path + "/" + e->d_name;
+    struct stat st {};
+    const int looked =
+        by_path ? ::lstat(inner.c_str(), &st) : ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW);
+    if (looked != 0) std::abort();
+    const auto open_inner = [&](int flags) {
+      flags |= O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+      const int opened = by_path ? ::open(inner.c_str(), flags) : ::openat(::dirfd(dir), e->d_name, flags);
+      if (opened < 0) std::abort();
+      return opened;
+    };
+    if (S_ISDIR(st.st_mode)) {
+      floor_walk(inner, by_path ? -1 : open_inner(O_DIRECTORY), depth + 1, files);
+    } else {
+      ++files;
+      if (depth == 1 && is_toc_name(e->d_name)) {
+        const int toc = open_inner(0);
+        while (::read(toc, buffer, sizeof buffer) > 0) {
+        }
+        ::close(toc);
+      }
+    }
+  }
+  ::closedir(dir);
+}
+
+// The whole reply, every view reading the folders afresh.
+void BM_Reply(benchmark::State& state) {
+  InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = install_view_to_json(current_install_view(pack.core()));
+    std::string text = pack.reply();
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_InstallStateReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reply)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The same reply over watched folders that did not change since the last view.
-void BM_InstallStateReplyUnchanged(benchmark::State& state) {
-  static InstalledPack pack(true);
-  for (auto _ : state) {
-    std::string text = install_view_to_json(current_install_view(pack.core()));
-    benchmark::DoNotOptimize(text);
-  }
-}
-BENCHMARK(BM_InstallStateReplyUnchanged)->Unit(benchmark::kMillisecond);
-
-void BM_InstallRows(benchmark::State& state) {
-  InstalledPack& pack = installed_pack();
+void BM_Rows(benchmark::State& state) {
+  InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
   for (auto _ : state) {
     std::vector<AddonRow> rows = pack.rows();
-    if (rows.size() != kAddons || rows.front().status != AddonStatus::UpToDate) state.SkipWithError("wrong rows");
+    if (rows.size() != pack.addons() || rows.front().status != AddonStatus::UpToDate) state.SkipWithError("rows");
     benchmark::DoNotOptimize(rows);
   }
 }
-BENCHMARK(BM_InstallRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rows)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The floor: each add-on folder listed once for its TOC files, each TOC file read once,
-// and the quick local-change check, which walks the folder.
-void BM_EachFolderReadOnce(benchmark::State& state) {
-  InstalledPack& pack = installed_pack();
-  const fs::path addons = game_addons_folder(pack.game());
+// The floor: AddOns listed, every folder below it listed, every file looked at, every
+// TOC file read; nothing of the program's.
+void run_floor(benchmark::State& state, bool by_path) {
+  InstalledPack& pack = installed_pack({static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), false});
+  const std::string addons = pack.addons_folder().string();
   for (auto _ : state) {
-    std::size_t untouched = 0;
-    for (const InstalledAddon& entry : pack.record()) {
-      const AddonTocSummary toc = read_addon_toc_summary(addons, entry.folders.front());
-      benchmark::DoNotOptimize(toc);
-      untouched += check_local_changes(addons, entry.folders, entry.files, false) == LocalChanges::Untouched;
-    }
-    if (untouched != kAddons) state.SkipWithError("folders changed");
+    std::size_t files = 0;
+    floor_walk(addons, by_path ? -1 : ::open(addons.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, files);
+    if (files != pack.addons() * (kFilesPerAddon + 1)) state.SkipWithError("files");
   }
 }
-BENCHMARK(BM_EachFolderReadOnce)->Unit(benchmark::kMillisecond);
+
+void BM_Floor(benchmark::State& state) {
+  run_floor(state, false);
+}
+BENCHMARK(BM_Floor)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The same floor as a plain program writes it, each entry reached by its whole path, as
+// the program's readers name their files.
+void BM_FloorByPath(benchmark::State& state) {
+  run_floor(state, true);
+}
+BENCHMARK(BM_FloorByPath)->Arg(150)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+InstalledPack& watched_pack(const benchmark::State& state) {
+  return installed_pack({kWatchedAddons, static_cast<int>(state.range(0)), true});
+}
+
+// The reply over watched folders that did not change since the last view.
+void BM_ReplyUnchanged(benchmark::State& state) {
+  InstalledPack& pack = watched_pack(state);
+  (void)pack.reply();
+  for (auto _ : state) {
+    std::string text = pack.reply();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ReplyUnchanged)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The reply after one file of one add-on was written again (the same bytes, so the row
+// stays up to date once its walk hashed the file).
+void BM_ReplyAfterOneChange(benchmark::State& state) {
+  InstalledPack& pack = watched_pack(state);
+  const fs::path file = pack.addons_folder() / folder_name(kChangedAddon) / "data0.bin";
+  const std::string bytes(kFileBytes, 'a');
+  (void)pack.reply();
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::write_file(file, bytes);
+    state.ResumeTiming();
+    std::string text = pack.reply();
+    benchmark::DoNotOptimize(text);
+  }
+  if (pack.reply().find("changed_locally") != std::string::npos) state.SkipWithError("changed");
+}
+BENCHMARK(BM_ReplyAfterOneChange)
+    ->Arg(150)
+    ->Arg(4000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// What the view must read again of the changed add-on: its TOC files, and its walk
+// with the rewritten file hashed.
+void BM_WalkOfOneAddon(benchmark::State& state) {
+  InstalledPack& pack = watched_pack(state);
+  const fs::path addons = pack.addons_folder();
+  const InstalledAddon& entry = pack.record()[kChangedAddon];
+  const fs::path file = addons / folder_name(kChangedAddon) / "data0.bin";
+  const std::string bytes(kFileBytes, 'a');
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::write_file(file, bytes);
+    state.ResumeTiming();
+    const AddonTocSummary toc = read_addon_toc_summary(addons, entry.folders.front());
+    benchmark::DoNotOptimize(toc);
+    if (check_local_changes(addons, entry.folders, entry.files, false) != LocalChanges::Untouched) {
+      state.SkipWithError("changed");
+    }
+  }
+}
+BENCHMARK(BM_WalkOfOneAddon)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

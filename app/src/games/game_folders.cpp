@@ -29,6 +29,8 @@ std::expected<void, CommandError> store_game_folder(Core& core, const GameFlavor
   if (!settings_set_game_hidden(*core.settings, flavor, false)) return command_failure(ErrorCode::SettingsFailed);
   if (!settings_set_game_folder(*core.settings, flavor, folder.string()))
     return command_failure(ErrorCode::SettingsFailed);
+  // A folder chosen again (a backup put back, the game moved) is read afresh.
+  core.game_folder_reads.lock()->forget();
   if (&selected_flavor(core) == &flavor) {
     clear_flavor_caches(core);  // the published state stays until the next refresh
   } else {
@@ -41,6 +43,7 @@ std::expected<void, CommandError> store_game_folder(Core& core, const GameFlavor
 }  // namespace
 
 std::vector<ScannedGame> scan_for_games(Core& core) {
+  core.game_folder_reads.lock()->forget();  // the player looks for the games again
   std::vector<std::filesystem::path> roots = detect_game_installs(core.wine_prefixes->list());
   for (std::filesystem::path& folder : fixed_disk_game_folders(*core.disks)) roots.push_back(std::move(folder));
   if (core.settings != nullptr) {

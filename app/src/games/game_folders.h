@@ -13,7 +13,8 @@
 // The folder checks come before the install lock, which use_game_folder and a
 // one-flavor choice only try ("installing"); the dialog never runs under it. Storing a
 // folder shows its flavor again, then forgets Core's kept state of that flavor (or
-// clears the caches when it is the selected one). The selected game never changes
+// clears the caches when it is the selected one) and the reads kept of the game
+// folder; a scan for games forgets those reads too. The selected game never changes
 // here. A link is never taken for a game folder.
 #pragma once
 

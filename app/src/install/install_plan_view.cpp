@@ -11,12 +11,14 @@
 #include "addons/data_addon.h"
 #include "addons/file_name_version.h"
 #include "addons/install_intent.h"
+#include "addons/record_index.h"
 #include "game/addon_folder_facts.h"
 #include "game/toc.h"
 #include "install/install_inputs.h"
 #include "install/install_plan_refresh.h"
 #include "install/install_rows.h"
 #include "lua_data/pack_lua.h"
+#include "pack/pack_index.h"
 #include "platform/processes.h"
 #include "settings/settings_accessors.h"
 #include "time/time_text.h"
@@ -103,17 +105,13 @@ void mark_stopped_installs(const Pack& pack, const InstalledRecord& record, std:
   }
 }
 
-void add_profile_warnings(const Pack& pack, AddonFolderFacts& facts, std::vector<AddonRow>& rows) {
+void add_profile_warnings(const PackIndex& pack, AddonFolderFacts& facts, std::vector<AddonRow>& rows) {
   for (AddonRow& row : rows) {
-    const auto group =
-        std::find_if(pack.groups.begin(), pack.groups.end(), [&](const PackAddonGroup& g) { return g.id == row.key; });
-    if (group == pack.groups.end()) continue;
-    const auto profile = std::find_if(pack.profiles.begin(), pack.profiles.end(), [&](const PackProfile& p) {
-      return p.made_with.has_value() &&
-             std::find(group->folders.begin(), group->folders.end(), p.addon) != group->folders.end();
-    });
+    const PackAddonGroup* group = pack.group_with_key(row.key);
+    if (group == nullptr) continue;
+    const PackProfile* profile = pack.first_made_with_profile(group->folders);
     row.profile_warning.reset();
-    if (profile == pack.profiles.end()) continue;
+    if (profile == nullptr) continue;
     const std::optional<std::string> version = facts.version(profile->addon);
     if (!version.has_value() || version->empty()) continue;
     std::optional<std::string_view> place;
@@ -221,19 +219,23 @@ InstallStatus build_install_plan_view(Core& core) {
   const std::optional<InstallProgressState> progress = core.progress_slot.copy();
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
 
-  // Every add-on folder is read once for the whole view, and again only once it changed.
+  // Every add-on folder is read once for the whole view, and again only once it changed;
+  // the pack and the record are indexed once for all the rows.
+  const PackIndex pack_index(pack);
   std::vector<AddonRow> rows;
   {
     auto reads = core.game_folder_reads.lock();
-    GameFolderRead& read = reads->of(game_folder);
+    GameFolderRead& read = reads->of(game_folder, core_now_ms(core));
     AddonFolderFacts& facts = read.facts;
-    rows = build_addon_rows(
-        AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters, &read.local_changes}, facts);
+    const RecordIndex record_index(read.record);
+    rows = build_addon_rows(AddonRowInputs{pack, choices, read.record, failures, latest, disk, updaters,
+                                           &read.local_changes, &pack_index, &record_index},
+                            facts);
     mark_stopped_installs(pack, read.record, pending_install_intents(game_folder), rows);
     for (const InstalledAddon& entry : unclaimed_installed_addons(pack.groups, read.record)) {
       if (gets_leaving_row(choices, entry)) rows.push_back(leaving_row(facts, entry));
     }
-    add_profile_warnings(pack, facts, rows);
+    add_profile_warnings(pack_index, facts, rows);
     status.installed_at = read.installed_at;
   }
   mark_running_row(progress, rows);

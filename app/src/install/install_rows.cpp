@@ -1,6 +1,7 @@
 #include "install/install_rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -40,7 +41,14 @@ std::optional<AddonFailure> row_failure(const PackAddonGroup& group, const Insta
   return AddonFailure{std::string(write_failure_word(write.cause)), code, write.kept};
 }
 
-std::optional<std::string> installed_version(const AddonRowInputs& in, AddonFolderFacts& facts,
+// What one row is built from: the inputs, with the pack and the record indexed.
+struct RowSources {
+  const AddonRowInputs& in;
+  const PackIndex& pack;
+  const RecordIndex& record;
+};
+
+std::optional<std::string> installed_version(const RowSources& from, AddonFolderFacts& facts,
                                              const PackAddonGroup& group) {
   std::optional<std::string> text;
   if (!group.folders.empty()) {
@@ -48,27 +56,22 @@ std::optional<std::string> installed_version(const AddonRowInputs& in, AddonFold
     if (toc.has_value() && !toc->empty()) text = std::move(toc);
   }
   if (!text.has_value() && group.curseforge_project.has_value()) {
-    const InstalledAddon* entry = find_installed_entry(in.record, *group.curseforge_project);
+    const InstalledAddon* entry = from.record.first_with_project(*group.curseforge_project);
     if (entry != nullptr) text = entry->version;
   }
   if (!text.has_value()) return std::nullopt;
   return version_from_file_name(*text, group.folders);
 }
 
-bool has_profile(const Pack& pack, const PackAddonGroup& group) {
-  return std::any_of(pack.profiles.begin(), pack.profiles.end(), [&](const PackProfile& profile) {
-    return std::find(group.folders.begin(), group.folders.end(), profile.addon) != group.folders.end();
-  });
-}
-
-bool belongs_to_interface(const Pack& pack, const PackAddonGroup& group) {
+bool belongs_to_interface(const PackIndex& pack, const PackAddonGroup& group) {
   return std::any_of(group.folders.begin(), group.folders.end(), [&](const std::string& folder) {
-    const PackAddonGroup* owner = find_addon_in_pack(pack, folder);
+    const PackAddonGroup* owner = pack.group_of_folder(folder);
     return owner != nullptr && owner->interface;
   });
 }
 
-AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const PackAddonGroup& group) {
+AddonRow build_row(const RowSources& from, AddonFolderFacts& facts, const PackAddonGroup& group) {
+  const AddonRowInputs& in = from.in;
   const bool chosen = addon_choice(in.choices, group.id).chosen;
   AddonRow row;
   row.key = group.id;
@@ -78,7 +81,7 @@ AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const Pack
                                                   [&](const auto& f) { return addon_choice(in.choices, f).is_new; });
 
   AddonDiskState state =
-      evaluate_installed_addon(group, chosen, facts, in.record, in.failures, in.latest, in.local_changes);
+      evaluate_installed_addon(group, chosen, facts, from.record, in.failures, in.latest, in.local_changes);
   const Updater updater = effective_updater(in.updaters, facts, group);
   const bool outside = chosen && !updater.is_program();
   if (outside) state = AddonDiskState::InstalledOutside;
@@ -92,7 +95,7 @@ AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const Pack
       row.able.emplace_back(manager_key(kind));
     }
   }
-  row.installed_version = installed_version(in, facts, group);
+  row.installed_version = installed_version(from, facts, group);
   const InstallableFile* newest = latest_file_for_row(group, in.latest);
   if (newest != nullptr) {
     if (newest->version.has_value()) row.latest_version = version_from_file_name(*newest->version, group.folders);
@@ -102,17 +105,22 @@ AddonRow build_row(const AddonRowInputs& in, AddonFolderFacts& facts, const Pack
   row.on_disk = facts.any_has_entries(group.folders);
   row.distribution_off = distribution_off(group, in.failures, in.latest);
   row.failure = row_failure(group, in.failures, in.latest);
-  row.profile = has_profile(in.pack, group);
-  row.interface = belongs_to_interface(in.pack, group);
+  row.profile = from.pack.has_profile_for(group.folders);
+  row.interface = belongs_to_interface(from.pack, group);
   return row;
 }
 
 }  // namespace
 
 std::vector<AddonRow> build_addon_rows(const AddonRowInputs& inputs, AddonFolderFacts& facts) {
+  std::optional<PackIndex> own_pack;
+  std::optional<RecordIndex> own_record;
+  const PackIndex& pack = inputs.pack_index != nullptr ? *inputs.pack_index : own_pack.emplace(inputs.pack);
+  const RecordIndex& record = inputs.record_index != nullptr ? *inputs.record_index : own_record.emplace(inputs.record);
+  const RowSources from{inputs, pack, record};
   std::vector<AddonRow> rows;
   rows.reserve(inputs.pack.groups.size());
-  for (const PackAddonGroup& group : inputs.pack.groups) rows.push_back(build_row(inputs, facts, group));
+  for (const PackAddonGroup& group : inputs.pack.groups) rows.push_back(build_row(from, facts, group));
   return rows;
 }
 

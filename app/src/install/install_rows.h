@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "addons/installed_record.h"
+#include "addons/record_index.h"
 #include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "game/addon_folder_facts.h"
 #include "install/install_inputs.h"
 #include "pack/pack.h"
+#include "pack/pack_index.h"
 #include "settings/settings.h"
 #include "state/flavor_cache_record.h"
 #include "views/install_records.h"
@@ -36,6 +38,9 @@ struct AddonRowInputs {
   const AddonUpdaterSettings& updaters;
   // The checks for local changes kept from earlier views; none: each row walks its folders.
   LocalChangeAnswers* local_changes = nullptr;
+  // The pack and the record indexed by a caller that asks more of them; none: indexed here.
+  const PackIndex* pack_index = nullptr;
+  const RecordIndex* record_index = nullptr;
 };
 
 // The add-on folders are read through the view's facts of the game folder.

@@ -36,6 +36,9 @@ std::optional<std::string> kept_page(Core& core, std::uint64_t project) {
 }  // namespace
 
 std::expected<InstallView, CommandError> refresh_install_view(Core& core, bool force) {
+  // A check the player asks for reads the game folder afresh as well: it may have
+  // changed where no watch sees.
+  if (force) core.game_folder_reads.lock()->forget();
   const auto refreshed = refresh_plan(core, force);
   InstallStatus status = build_install_plan_view(core);
   if (!refreshed.has_value() && status.found && !status.pack.has_value()) {

@@ -2,7 +2,8 @@
 //
 //   refresh_install_view  the plan refresh (reused while fresh unless forced), then the
 //                         view; the refresh's error only when the game was found and
-//                         there is no plan to show
+//                         there is no plan to show; forced, the game folder is read
+//                         afresh too
 //   rescan_install_view   the add-on folder scan for the kept plan, without a request
 //   read_install_state    install_state: a rescan when asked, then the refresh
 //   resume_install        the refreshed view; the whole-pack run when it says

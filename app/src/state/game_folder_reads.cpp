@@ -1,11 +1,17 @@
 #include "state/game_folder_reads.h"
 
-#include <cstddef>
-#include <optional>
-#include <span>
-#include <system_error>
-#include <vector>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "addons/work_folder.h"
+#include "file_names/file_name_rules.h"
+#include "files/files.h"
+#include "game/name_lookup.h"
 #include "game/toc.h"
 
 namespace brenmar {
@@ -13,96 +19,184 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool real_folder(const fs::path& path) {
-  std::error_code failed;
-  return fs::symlink_status(path, failed).type() == fs::file_type::directory;
+// The device and inode of `folder` and of each folder above it, each looked at without
+// following a link (a link on the path is itself one of them, and the folders after
+// it are those it leads to); a part that cannot be looked at counts as none.
+std::vector<std::pair<dev_t, ino_t>> identity_of(const fs::path& folder) {
+  std::vector<std::pair<dev_t, ino_t>> identity;
+  fs::path prefix;
+  for (const fs::path& part : folder) {
+    prefix /= part;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) == 0) {
+      identity.emplace_back(st.st_dev, st.st_ino);
+    } else {
+      identity.emplace_back(0, 0);
+    }
+  }
+  return identity;
 }
 
-// The folders whose changes change what the view reads of `game_folder`: the first
-// `shallow` of them up to the add-on folders themselves, then, when `deep`, every
-// folder below those, which the checks for local changes walk (unless there are too
-// many of them to watch).
-struct Watched {
-  std::vector<fs::path> folders;
-  std::size_t shallow = 0;
-  bool deep = true;
+// What follows `folder` + "/" in `path`, when `path` lies below `folder`.
+std::optional<std::string_view> below(const std::string& path, const fs::path& folder) {
+  const std::string& top = folder.native();
+  if (path.size() <= top.size() + 1 || path.compare(0, top.size(), top) != 0 || path[top.size()] != '/') {
+    return std::nullopt;
+  }
+  return std::string_view(path).substr(top.size() + 1);
+}
 
-  friend bool operator==(const Watched&, const Watched&) = default;
-};
-
-Watched watched_folders(const fs::path& game_folder) {
-  Watched watched{{game_folder}};
-  std::vector<fs::path>& folders = watched.folders;
-  const fs::path record_folder = (game_folder / kInstalledRecordPath).parent_path();
-  if (real_folder(record_folder)) folders.push_back(record_folder);
-  const std::optional<fs::path> addons = addons_folder_of(game_folder);
-  if (!addons.has_value()) {
-    if (real_folder(game_folder / "Interface")) folders.push_back(game_folder / "Interface");
-    watched.shallow = folders.size();
-    return watched;
-  }
-  folders.push_back(addons->parent_path());
-  folders.push_back(*addons);
-  const std::size_t first_addon = folders.size();
-  std::error_code failed;
-  for (fs::directory_iterator it(*addons, failed), end; !failed && it != end; it.increment(failed)) {
-    // A link to a folder is no add-on folder of the game (the readers do not follow it).
-    if (it->is_directory(failed) && !it->is_symlink(failed)) folders.push_back(it->path());
-  }
-  // Every folder below the add-on folders, never through a link, while they are few
-  // enough to watch; one that cannot be listed leaves the deep watch untrusted.
-  watched.shallow = folders.size();
-  for (std::size_t i = first_addon; i < watched.shallow && watched.deep; ++i) {
-    failed.clear();
-    const fs::path top = folders[i];
-    for (fs::recursive_directory_iterator it(top, failed), end; !failed && it != end; it.increment(failed)) {
-      if (it->is_symlink(failed) || !it->is_directory(failed)) continue;
-      if (folders.size() >= kMaxWatchedFolders) {
-        watched.deep = false;
-        break;
-      }
-      folders.push_back(it->path());
-    }
-    if (failed) watched.deep = false;
-  }
-  if (!watched.deep) folders.resize(watched.shallow);
-  return watched;
+std::string_view first_part(std::string_view relative) {
+  return relative.substr(0, relative.find('/'));
 }
 
 }  // namespace
 
 bool GameFolderReads::arm(const fs::path& game_folder) {
-  // A folder added between the listing and the watch would go unwatched: the listing
-  // is taken again once the watch holds, until the two agree.
-  Watched watched = watched_folders(game_folder);
-  for (int tries = 0; tries < 3; ++tries) {
-    const std::span<const fs::path> folders = watched.folders;
-    watcher_->watch(folders);
-    bool deep = watched.deep;
-    if (deep && watcher_->changed()) {
-      // More folders than the system lets this program watch: the add-on folders alone.
-      deep = false;
-      watcher_->watch(folders.first(watched.shallow));
-    }
-    Watched again = watched_folders(game_folder);
-    if (again == watched) {
-      deep_ = deep;
-      return true;
-    }
-    watched = std::move(again);
-  }
-  return false;
+  if (!arm_folders(game_folder, true)) return false;
+  // More folders below the add-on folders than can be watched: the add-on folders alone.
+  return deep_ || arm_folders(game_folder, false);
 }
 
-GameFolderRead& GameFolderReads::of(const fs::path& game_folder) {
-  const bool current =
-      watcher_ != nullptr && kept_.has_value() && kept_->game_folder == game_folder && !watcher_->changed();
-  if (current && trusted_) {
+bool GameFolderReads::arm_folders(const fs::path& game_folder, bool deep) {
+  watcher_->reset();
+  deep_ = deep;
+  record_folder_ = game_folder / kWorkFolder;
+  interface_.reset();
+  addons_.reset();
+  if (!watcher_->watch(game_folder)) return false;
+  if (is_real_folder(record_folder_) && !watcher_->watch(record_folder_)) return false;
+  // Interface and AddOns under the spelling the readers find, each watched before it is
+  // looked in, so that one appearing later is a change of the folder above it.
+  const std::optional<fs::path> interface = find_entry_ignoring_case(game_folder, "Interface");
+  if (!interface.has_value() || !is_real_folder(*interface)) return true;
+  if (!watcher_->watch(*interface)) return false;
+  interface_ = *interface;
+  const std::optional<fs::path> addons = find_entry_ignoring_case(*interface, "AddOns");
+  if (!addons.has_value() || !is_real_folder(*addons)) return true;
+  if (!watcher_->watch(*addons)) return false;
+  addons_ = *addons;
+  const auto entries = list_folder(*addons);
+  if (!entries.has_value()) return false;
+  std::vector<fs::path> addon_folders;
+  for (const FolderEntry& entry : *entries) {
+    // A link to a folder is no add-on folder of the game (the readers do not follow it).
+    if (entry.type != EntryType::Folder) continue;
+    fs::path folder = *addons / entry.name;
+    if (!watcher_->watch(folder)) return false;
+    addon_folders.push_back(std::move(folder));
+  }
+  for (const fs::path& folder : addon_folders) {
+    if (!deep_) break;
+    deep_ = watch_below(folder);
+  }
+  return true;
+}
+
+bool GameFolderReads::watch_below(const fs::path& top) {
+  std::vector<fs::path> pending{top};
+  while (!pending.empty()) {
+    const fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    const auto entries = list_folder(folder);
+    if (!entries.has_value()) {
+      // Gone since its folder was listed: its folder's watch reported that.
+      if (entries.error() == ENOENT || entries.error() == ENOTDIR) continue;
+      return false;
+    }
+    for (const FolderEntry& entry : *entries) {
+      if (entry.type != EntryType::Folder) continue;
+      if (watcher_->watched() >= kMaxWatchedFolders) return false;
+      fs::path inner = folder / entry.name;
+      if (!watcher_->watch(inner)) return false;
+      pending.push_back(std::move(inner));
+    }
+  }
+  return true;
+}
+
+bool GameFolderReads::rewatch_addon_folder(const fs::path& folder, bool top) {
+  if (!is_real_folder(folder)) return true;  // gone, or a link no reader follows
+  if (!top && watcher_->watched() >= kMaxWatchedFolders) return false;
+  if (!watcher_->watch(folder)) return false;
+  return !deep_ || watch_below(folder);
+}
+
+bool GameFolderReads::apply(const FolderChanges& changes) {
+  if (changes.all) return false;
+  const fs::path& game_folder = kept_->game_folder;
+  std::set<std::string, std::less<>> touched;  // add-on folder names
+  std::set<fs::path> rewatch;                  // folders below AddOns that came, went or moved
+  bool record = false;
+  bool record_folder = false;
+  for (const FolderChange& change : changes.changes) {
+    const std::string& path = change.path.native();
+    if (addons_.has_value()) {
+      if (const std::optional<std::string_view> rest = below(path, *addons_)) {
+        const std::string_view name = first_part(*rest);
+        touched.emplace(name);
+        // Only the add-on folders themselves are watched unless the watch goes deep.
+        if (change.folder && (deep_ || name == *rest)) rewatch.insert(change.path);
+        continue;
+      }
+      if (path == addons_->native()) return false;
+    }
+    const fs::path parent = change.path.parent_path();
+    if (path == game_folder.native()) return false;
+    if (interface_.has_value() && (path == interface_->native() || parent == *interface_)) return false;
+    if (path == record_folder_.native()) {
+      record = record_folder = true;
+    } else if (parent == record_folder_) {
+      record = true;
+    } else if (parent == game_folder && fold_name(change.path.filename().native()) == fold_name("Interface")) {
+      return false;  // an Interface folder came or went, under any spelling
+    }
+    // Anything else is not read: the game's other entries, a folder that left AddOns.
+  }
+
+  if (record_folder) {
+    watcher_->forget(record_folder_);
+    if (is_real_folder(record_folder_) && !watcher_->watch(record_folder_)) return false;
+  }
+  // The watches of a folder that came, went or moved are redone from what is there now;
+  // those below another such folder come with it.
+  std::vector<fs::path> redo;
+  for (const fs::path& folder : rewatch) {
+    const bool inside = std::any_of(redo.begin(), redo.end(),
+                                    [&](const fs::path& outer) { return below(folder.native(), outer).has_value(); });
+    if (!inside) redo.push_back(folder);
+  }
+  for (const fs::path& folder : redo) watcher_->forget(folder);
+  for (const fs::path& folder : redo) {
+    if (!rewatch_addon_folder(folder, folder.parent_path() == *addons_)) return false;
+  }
+
+  for (const std::string& name : touched) {
+    kept_->facts.forget(name);
+    kept_->local_changes.forget(name);
+  }
+  if (record) {
+    InstalledRecord fresh = read_installed_record(game_folder);
+    kept_->local_changes.keep_same(kept_->record, fresh);
+    kept_->record = std::move(fresh);
+  }
+  if (!touched.empty() || record) kept_->installed_at = pack_lua_modified_ms(game_folder);
+  return true;
+}
+
+GameFolderRead& GameFolderReads::of(const fs::path& game_folder, std::int64_t now_ms) {
+  Identity identity;
+  if (watcher_ != nullptr) identity = identity_of(game_folder);
+  const bool young = now_ms >= read_at_ && now_ms - read_at_ < kKeptReadLifeMs;
+  if (watcher_ != nullptr && kept_.has_value() && trusted_ && young && kept_->game_folder == game_folder &&
+      identity == identity_ && apply(watcher_->take_changes())) {
     // Unwatched folders below the add-on folders: their files are walked again.
     if (!deep_) kept_->local_changes = LocalChangeAnswers();
     return *kept_;
   }
   kept_.reset();
+  identity_ = std::move(identity);
+  read_at_ = now_ms;
   trusted_ = watcher_ != nullptr && arm(game_folder);
   kept_.emplace(GameFolderRead{game_folder, read_installed_record(game_folder),
                                AddonFolderFacts::of_game_folder(game_folder), LocalChangeAnswers(),

@@ -6,17 +6,22 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addons/folder_walks.h"
 #include "addons/install_intent.h"
 #include "doubles/fake_folder_watcher.h"
+#include "games/game_folders.h"
 #include "install/install_fixture.h"
 #include "install/install_plan_view.h"
 #include "install/install_rows.h"
 #include "install/install_tab.h"
 #include "platform/folder_watcher.h"
+#include "testing/test_mounts.h"
 
 namespace brenmar {
 namespace {
@@ -447,6 +452,207 @@ INSTANTIATE_TEST_SUITE_P(
                                       [](const std::filesystem::path& a) { std::filesystem::remove_all(a / "Libs"); }}),
     [](const auto& tp) { return tp.param.name; });
 
+// Changes in folders that the watch took on after the first view: each is watched in
+// turn, so a second change inside it shows as well.
+struct LaterChangeCase {
+  std::string name;
+  std::function<void(const std::filesystem::path& addons)> first;
+  std::function<void(const std::filesystem::path& addons)> then;
+  std::vector<std::string> shown;
+};
+
+class WatchedLaterChanges : public WatchedView, public ::testing::WithParamInterface<LaterChangeCase> {};
+
+TEST_P(WatchedLaterChanges, ShowInTheNextView) {
+  EXPECT_EQ(shown().size(), 2u);
+  GetParam().first(addons());
+  (void)shown();
+  GetParam().then(addons());
+  EXPECT_EQ(shown(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WatchedLaterChanges,
+    ::testing::Values(
+        LaterChangeCase{
+            "a_folder_that_came_then_its_toc_rewritten",
+            [](const std::filesystem::path& a) { write_file(a / "Beta/Beta.toc", "## Title: Beta Bars\r\n"); },
+            [](const std::filesystem::path& a) { write_file(a / "Beta/Beta.toc", "## Title: Beta Two\r\n"); },
+            {"Alpha Alpha One on disk", "Beta Beta Two on disk"}},
+        LaterChangeCase{
+            "a_folder_replaced_as_an_install_does_then_edited",
+            [](const std::filesystem::path& a) {
+              std::filesystem::rename(a / "Alpha", a / "../../.brenmar-ui/Alpha");
+              write_file(a / "Alpha.new/Alpha.toc", "## Title: Alpha Two\r\n");
+              std::filesystem::rename(a / "Alpha.new", a / "Alpha");
+            },
+            [](const std::filesystem::path& a) { write_file(a / "Alpha/Alpha.toc", "## Title: Alpha Three\r\n"); },
+            {"Alpha Alpha Three on disk", "Beta Beta"}},
+        LaterChangeCase{"a_folder_renamed_then_its_name_back_in_use",
+                        [](const std::filesystem::path& a) { std::filesystem::rename(a / "Alpha", a / "Beta"); },
+                        [](const std::filesystem::path& a) {
+                          write_file(a / "Alpha/Alpha.toc", "## Title: Alpha Back\r\n");
+                          write_file(a / "Beta/Beta.toc", "## Title: Beta Moved\r\n");
+                        },
+                        {"Alpha Alpha Back on disk", "Beta Beta Moved on disk"}}),
+    [](const auto& tp) { return tp.param.name; });
+
+TEST_F(WatchedView, ASubFolderThatCameIsWatchedForLocalChanges) {
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  write_file(addons() / "Alpha" / "Media" / "Sub" / "x.blp", "x");
+  record_alpha();  // as an update that brought the folder would record it
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  write_file(addons() / "Alpha" / "Media" / "Sub" / "x.blp", "changed");
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
+}
+
+// A retail game in `top` whose add-on Alpha is titled `title`; its game folder.
+std::filesystem::path make_game(const std::filesystem::path& top, const std::string& title) {
+  const std::filesystem::path folder = top / "_retail_";
+  write_file(folder / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+  write_file(folder / "Interface/AddOns/Alpha/Alpha.toc", "## Title: " + title + "\r\n");
+  return folder;
+}
+
+// Changes that reach the game folder without an event in any watched folder.
+class UnseenChanges : public WatchedView {
+ protected:
+  std::filesystem::path home() const { return game().parent_path() / "home"; }
+
+  void use_game_folder_at(const std::filesystem::path& folder) {
+    ASSERT_TRUE(settings_set_game_folder(*core().settings, retail_flavor(), folder.string()).has_value());
+  }
+};
+
+struct UnseenCase {
+  std::string name;
+  // Lays the game out below `home` and answers its game folder.
+  std::function<std::filesystem::path(const std::filesystem::path& home)> lay_out;
+  std::function<void(const std::filesystem::path& home)> change;
+  std::vector<std::string> before;
+};
+
+class UnseenPlaces : public UnseenChanges, public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(UnseenPlaces, ShowInTheNextView) {
+  use_game_folder_at(GetParam().lay_out(home()));
+  EXPECT_EQ(shown(), GetParam().before);
+  EXPECT_EQ(shown(), GetParam().before) << "kept while nothing changed";
+  GetParam().change(home());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha Alpha Two on disk", "Beta Beta"}));
+}
+
+const std::vector<std::string> kAlphaOne = {"Alpha Alpha One on disk", "Beta Beta"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnseenPlaces,
+    ::testing::Values(UnseenCase{"the_world_of_warcraft_folder_moved_away_and_a_copy_moved_in",
+                                 [](const std::filesystem::path& h) {
+                                   return make_game(h / "bottle/drive_c/World of Warcraft", "Alpha One");
+                                 },
+                                 [](const std::filesystem::path& h) {
+                                   make_game(h / "backup/World of Warcraft", "Alpha Two");
+                                   std::filesystem::rename(h / "bottle/drive_c/World of Warcraft", h / "aside");
+                                   std::filesystem::rename(h / "backup/World of Warcraft",
+                                                           h / "bottle/drive_c/World of Warcraft");
+                                 },
+                                 kAlphaOne},
+                      UnseenCase{"the_wine_prefix_moved_away_and_a_copy_moved_in",
+                                 [](const std::filesystem::path& h) {
+                                   return make_game(h / "bottle/drive_c/World of Warcraft", "Alpha One");
+                                 },
+                                 [](const std::filesystem::path& h) {
+                                   make_game(h / "backup/bottle/drive_c/World of Warcraft", "Alpha Two");
+                                   std::filesystem::rename(h / "bottle", h / "aside");
+                                   std::filesystem::rename(h / "backup/bottle", h / "bottle");
+                                 },
+                                 kAlphaOne},
+                      UnseenCase{"a_link_on_the_path_pointed_at_a_copy",
+                                 [](const std::filesystem::path& h) {
+                                   make_game(h / "disk1/World of Warcraft", "Alpha One");
+                                   std::filesystem::create_directory_symlink(h / "disk1", h / "Games");
+                                   return h / "Games/World of Warcraft/_retail_";
+                                 },
+                                 [](const std::filesystem::path& h) {
+                                   make_game(h / "disk2/World of Warcraft", "Alpha Two");
+                                   std::filesystem::create_directory_symlink(h / "disk2", h / "Games.new");
+                                   std::filesystem::rename(h / "Games.new", h / "Games");
+                                 },
+                                 kAlphaOne},
+                      UnseenCase{"a_lower_case_interface_folder_given_its_addons",
+                                 [](const std::filesystem::path& h) {
+                                   const std::filesystem::path folder = make_game(h / "World of Warcraft", "Alpha One");
+                                   std::filesystem::remove_all(folder / "Interface");
+                                   std::filesystem::create_directories(folder / "interface");
+                                   return folder;
+                                 },
+                                 [](const std::filesystem::path& h) {
+                                   write_file(h / "World of Warcraft/_retail_/interface/AddOns/Alpha/Alpha.toc",
+                                              "## Title: Alpha Two\r\n");
+                                 },
+                                 {"Alpha Alpha", "Beta Beta"}}),
+    [](const auto& tp) { return tp.param.name; });
+
+struct MountCase {
+  std::string name;
+  // Mounts over the add-on folder Alpha a folder whose TOC titles it "Alpha Two".
+  std::function<testing::TestMount(const std::filesystem::path& addons, const std::filesystem::path& spare)> mount;
+};
+
+class MountedOver : public UnseenChanges, public ::testing::WithParamInterface<MountCase> {};
+
+TEST_P(MountedOver, ShowsInTheNextView) {
+  if (!testing::enter_private_mounts()) GTEST_SKIP() << "this system makes no mounts for the test";
+  EXPECT_EQ(shown(), kAlphaOne);
+  const testing::TestMount mount = GetParam().mount(addons(), home());
+  ASSERT_TRUE(mount.mounted());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha Alpha Two on disk", "Beta Beta"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountedOver,
+    ::testing::Values(MountCase{"bind",
+                                [](const std::filesystem::path& a, const std::filesystem::path& spare) {
+                                  write_file(spare / "copy/Alpha.toc", "## Title: Alpha Two\r\n");
+                                  return testing::TestMount::bind(spare / "copy", a / "Alpha");
+                                }},
+                      MountCase{"overlay",
+                                [](const std::filesystem::path& a, const std::filesystem::path& spare) {
+                                  write_file(spare / "upper/Alpha.toc", "## Title: Alpha Two\r\n");
+                                  std::filesystem::create_directories(spare / "work");
+                                  return testing::TestMount::overlay(a / "Alpha", spare / "upper", spare / "work",
+                                                                     a / "Alpha");
+                                }}),
+    [](const auto& tp) { return tp.param.name; });
+
+struct AgeCase {
+  std::string name;
+  std::int64_t clock_moves_ms;
+};
+
+class KeptReadsAge : public UnseenChanges, public ::testing::WithParamInterface<AgeCase> {};
+
+// A file edited through a hard link from another folder sends no event to the add-on's
+// folder; it shows once the kept reads are read afresh.
+TEST_P(KeptReadsAge, AHardLinkEditedFromOutsideShows) {
+  const std::filesystem::path lib = addons() / "Alpha" / "Libs" / "Lib.lua";
+  const std::filesystem::path outside = home() / "shared" / "Lib.lua";
+  write_file(outside, "local lib = {}\n");
+  std::filesystem::remove(lib);
+  std::filesystem::create_hard_link(outside, lib);
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  std::ofstream(outside, std::ios::binary | std::ios::app) << "-- edited elsewhere\n";
+  h_.clock->advance(GetParam().clock_moves_ms);
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptReadsAge,
+                         ::testing::Values(AgeCase{"their_time_passed", kKeptReadLifeMs},
+                                           AgeCase{"the_clock_set_back", -1}),
+                         [](const auto& tp) { return tp.param.name; });
+
 // The same view over a watcher the test drives: what is kept is not read again.
 class DrivenView : public WatchedView {
  protected:
@@ -500,6 +706,130 @@ TEST_F(DrivenView, FoldersBeyondWhatCanBeWatchedAreWalkedForEveryView) {
   const InstallView v = view();
   EXPECT_EQ(v.pack->addons.front().status, AddonStatus::ChangedLocally) << "walked again";
   EXPECT_EQ(v.pack->addons.front().name, "Alpha One") << "the add-on folders' facts are still kept";
+}
+
+// Answers every folder dialog with one folder.
+class OneFolderChooser final : public FolderChooser {
+ public:
+  explicit OneFolderChooser(std::string folder) : folder_(std::move(folder)) {}
+  std::optional<std::string> choose_folder(std::string_view) override { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+struct ReadAfreshCase {
+  std::string name;
+  std::function<void(Core& core, const std::filesystem::path& game)> act;
+};
+
+class ReadAfreshBy : public DrivenView, public ::testing::WithParamInterface<ReadAfreshCase> {};
+
+// What the player does when the game folder changed behind the program's back.
+TEST_P(ReadAfreshBy, TheKeptReadsAreDropped) {
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  retitle("Unseen");  // a change the watcher does not report
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  GetParam().act(core(), game());
+  EXPECT_EQ(shown().front(), "Alpha Unseen on disk");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadAfreshBy,
+    ::testing::Values(ReadAfreshCase{"check_for_updates",
+                                     [](Core& core, const std::filesystem::path&) {
+                                       ASSERT_TRUE(refresh_install_view(core, true).has_value());
+                                     }},
+                      ReadAfreshCase{"scan_for_games",
+                                     [](Core& core, const std::filesystem::path&) { (void)scan_for_games(core); }},
+                      ReadAfreshCase{"the_game_folder_given_again",
+                                     [](Core& core, const std::filesystem::path& game) {
+                                       ASSERT_TRUE(use_game_folder(core, retail_flavor(), game.string()).has_value());
+                                     }},
+                      ReadAfreshCase{"the_game_folder_chosen_again",
+                                     [](Core& core, const std::filesystem::path& game) {
+                                       core.folder_chooser.set(std::make_shared<OneFolderChooser>(game.string()));
+                                       ASSERT_TRUE(choose_game_folder(core).has_value());
+                                     }}),
+    [](const auto& tp) { return tp.param.name; });
+
+struct ReportedChangeCase {
+  std::string name;
+  std::string path;  // below the game folder
+  bool folder;
+  std::string alpha;  // the first row as shown next
+  int armed;          // how often the watch started over by then
+};
+
+class ReportedChanges : public DrivenView, public ::testing::WithParamInterface<ReportedChangeCase> {};
+
+// A reported change reads again what it touches, and only that.
+TEST_P(ReportedChanges, ReadAgainWhatTheyTouch) {
+  const ReportedChangeCase& c = GetParam();
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  retitle("Alpha Two");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Bars\r\n");
+  watch_->change(game() / c.path, c.folder);
+  const std::vector<std::string> next = shown();
+  EXPECT_EQ(next.front(), c.alpha);
+  EXPECT_EQ(watch_->armed, c.armed);
+  const bool all_read = c.armed > 1;
+  EXPECT_EQ(next[1], all_read ? "Beta Beta Bars on disk" : "Beta Beta") << "Beta was not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportedChanges,
+    ::testing::Values(
+        ReportedChangeCase{"a_file_of_the_addon", "Interface/AddOns/Alpha/Alpha.toc", false, "Alpha Alpha Two on disk",
+                           1},
+        ReportedChangeCase{"a_file_below_the_addon", "Interface/AddOns/Alpha/Libs/Lib.lua", false,
+                           "Alpha Alpha Two on disk", 1},
+        ReportedChangeCase{"its_folder_in_other_letter_case", "Interface/AddOns/ALPHA", true, "Alpha Alpha Two on disk",
+                           1},
+        ReportedChangeCase{"another_addon", "Interface/AddOns/Old/Old.toc", false, "Alpha Alpha One on disk", 1},
+        ReportedChangeCase{"the_games_other_entries", "WTF", true, "Alpha Alpha One on disk", 1},
+        ReportedChangeCase{"the_record_folder", ".brenmar-ui/installed.json", false, "Alpha Alpha One on disk", 1},
+        ReportedChangeCase{"an_entry_of_interface", "Interface/AddOns.old", true, "Alpha Alpha Two on disk", 2},
+        ReportedChangeCase{"addons_itself", "Interface/AddOns", true, "Alpha Alpha Two on disk", 2},
+        ReportedChangeCase{"an_interface_folder_in_other_letter_case", "interface", true, "Alpha Alpha Two on disk",
+                           2}),
+    [](const auto& tp) { return tp.param.name; });
+
+TEST_F(DrivenView, AFolderThatCameIsWatchedAndTheRestKept) {
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Bars\r\n");
+  write_file(addons() / "Beta" / "Libs" / "lib.lua", "");
+  watch_->change(addons() / "Beta", true);
+  EXPECT_EQ(shown()[1], "Beta Beta Bars on disk");
+  EXPECT_EQ(watch_->armed, 1) << "the watch did not start over";
+  EXPECT_NE(std::find(watch_->folders.begin(), watch_->folders.end(), addons() / "Beta" / "Libs"),
+            watch_->folders.end());
+  std::filesystem::remove_all(addons() / "Beta");
+  watch_->change(addons() / "Beta", true);
+  EXPECT_EQ(shown()[1], "Beta Beta");
+  EXPECT_EQ(std::count_if(
+                watch_->folders.begin(), watch_->folders.end(),
+                [&](const std::filesystem::path& f) { return f.native().starts_with((addons() / "Beta").native()); }),
+            0);
+}
+
+// The record rewritten after one add-on's install: the checks of the other entries,
+// recorded as before, are kept.
+TEST_F(DrivenView, ARecordRewrittenKeepsTheChecksOfUnchangedEntries) {
+  record_alpha();
+  EXPECT_EQ(alpha_status(), AddonStatus::UpToDate);
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed, unseen\n");
+  InstalledRecord record = read_installed_record(game());
+  record.push_back(kOldEntry);
+  ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
+  watch_->change(game() / ".brenmar-ui" / "installed.json");
+  const InstallView v = view();
+  EXPECT_EQ(v.pack->addons.front().status, AddonStatus::UpToDate) << "the kept check, not a walk";
+  EXPECT_EQ(v.pack->addons.back().key, "removed:99") << "the record read again";
+  record.front().files.front().size += 1;  // Alpha's entry recorded otherwise
+  ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
+  watch_->change(game() / ".brenmar-ui" / "installed.json");
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
 }
 
 struct ViewHintCase {

@@ -26,66 +26,88 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// A listing of `folder`, opened without following a link; none when it cannot be.
-DirHandle open_folder_listing(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return DirHandle(dir);
-}
-
 bool is_plain_part(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// One file found by a walk: its path below the walk's root, its size and time.
+struct WalkedFile {
+  std::string relative;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+};
+
+// Lists the folder open at `fd` (`relative` below the root) into `files` and goes down
+// into each of its folders; takes `fd`. Each entry is looked at once, relative to the
+// open folder, without following a link, and each sub-folder is opened relative to it
+// the same way, so a link swapped in for a folder fails its open. False when anything
+// is refused.
+bool walk_open_folder(int fd, const std::string& relative, std::vector<WalkedFile>& files) {
+  const DirHandle dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> folders;  // name, relative path
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) return false;
+      break;
+    }
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_valid_utf8(name)) {
+      return false;
+    }
+    std::string entry_relative = relative + "/";
+    entry_relative += name;
+    const std::int64_t modified = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (S_ISDIR(st.st_mode)) {
+      folders.emplace_back(std::string(name), std::move(entry_relative));
+    } else if (S_ISREG(st.st_mode) && modified >= 0) {
+      files.push_back({std::move(entry_relative), static_cast<std::uint64_t>(st.st_size), modified});
+    } else {
+      return false;  // a link, a FIFO or device, or a time before 1970
+    }
+  }
+  for (const auto& [name, folder_relative] : folders) {
+    const int inner = ::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0 || !walk_open_folder(inner, folder_relative, files)) return false;
+  }
+  return true;
+}
+
+// The files below root/name for every name, in byte order of their relative paths;
+// none as walk_folder_files says.
+std::optional<std::vector<WalkedFile>> walk_files(const std::filesystem::path& root,
+                                                  std::span<const std::string> names) {
+  std::vector<WalkedFile> files;
+  for (const std::string& name : names) {
+    if (!is_plain_part(name)) return std::nullopt;
+    const int fd = ::open((root / name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !walk_open_folder(fd, name, files)) return std::nullopt;
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const WalkedFile& a, const WalkedFile& b) { return compare_text(a.relative, b.relative) < 0; });
+  return files;
 }
 
 }  // namespace
 
 std::optional<std::vector<FolderWalkEntry>> walk_folder_files(const std::filesystem::path& root,
                                                               std::span<const std::string> names) {
-  std::vector<std::pair<std::filesystem::path, std::string>> stack;
-  for (const std::string& name : names) {
-    if (!is_plain_part(name) || !is_real_folder(root / name)) return std::nullopt;
-    stack.emplace_back(root / name, name);
-  }
+  std::optional<std::vector<WalkedFile>> walked = walk_files(root, names);
+  if (!walked.has_value()) return std::nullopt;
   std::vector<FolderWalkEntry> files;
-  while (!stack.empty()) {
-    auto [folder, relative] = std::move(stack.back());
-    stack.pop_back();
-    // Each entry is looked at once, relative to the open folder, without following a
-    // link; a link swapped in for the folder itself fails the open.
-    auto dir = open_folder_listing(folder);
-    if (!dir) return std::nullopt;
-    while (true) {
-      errno = 0;
-      const dirent* e = ::readdir(dir.get());
-      if (e == nullptr) {
-        if (errno != 0) return std::nullopt;
-        break;
-      }
-      const std::string_view name(e->d_name);
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_valid_utf8(name)) {
-        return std::nullopt;
-      }
-      std::filesystem::path path = folder / name;
-      std::string entry_relative = relative + "/";
-      entry_relative += name;
-      const std::int64_t modified = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-      if (S_ISDIR(st.st_mode)) {
-        stack.emplace_back(std::move(path), std::move(entry_relative));
-      } else if (S_ISREG(st.st_mode) && modified >= 0) {
-        files.push_back({std::move(entry_relative), std::move(path), static_cast<std::uint64_t>(st.st_size), modified});
-      } else {
-        return std::nullopt;  // a link, a FIFO or device, or a time before 1970
-      }
-    }
+  files.reserve(walked->size());
+  for (WalkedFile& file : *walked) {
+    std::filesystem::path full = root / file.relative;
+    files.push_back({std::move(file.relative), std::move(full), file.size, file.modified});
   }
-  std::stable_sort(files.begin(), files.end(), [](const FolderWalkEntry& a, const FolderWalkEntry& b) {
-    return compare_text(a.relative_path, b.relative_path) < 0;
-  });
   return files;
 }
 
@@ -111,18 +133,21 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
 LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std::span<const std::string> folders,
                                  std::span<const InstalledFile> files, bool thorough) {
   if (folders.empty()) return LocalChanges::NotPresent;
-  const bool any_present = std::any_of(folders.begin(), folders.end(), [&](const std::string& name) {
-    return is_plain_part(name) && look_no_follow(addons_folder / name).has_value();
-  });
-  if (!any_present) return LocalChanges::NotPresent;
-  auto walked = walk_folder_files(addons_folder, folders);
-  if (!walked || walked->size() != files.size()) return LocalChanges::Changed;
+  const std::optional<std::vector<WalkedFile>> walked = walk_files(addons_folder, folders);
+  if (!walked.has_value()) {
+    // Not present when none of the folders is there at all; else refused, so changed.
+    const bool any_present = std::any_of(folders.begin(), folders.end(), [&](const std::string& name) {
+      return is_plain_part(name) && look_no_follow(addons_folder / name).has_value();
+    });
+    return any_present ? LocalChanges::Changed : LocalChanges::NotPresent;
+  }
+  if (walked->size() != files.size()) return LocalChanges::Changed;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const FolderWalkEntry& found = (*walked)[i];
+    const WalkedFile& found = (*walked)[i];
     const InstalledFile& recorded = files[i];
-    if (found.relative_path != recorded.path || found.size != recorded.size) return LocalChanges::Changed;
+    if (found.relative != recorded.path || found.size != recorded.size) return LocalChanges::Changed;
     if (!thorough && found.modified == recorded.modified) continue;
-    auto digest = sha256_file_hex(found.full_path);
+    auto digest = sha256_file_hex(addons_folder / found.relative);
     if (!digest || *digest != recorded.sha256) return LocalChanges::Changed;
   }
   return LocalChanges::Untouched;

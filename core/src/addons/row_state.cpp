@@ -1,8 +1,12 @@
 #include "addons/row_state.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "addons/addon_folder_names.h"
+#include "file_names/file_name_rules.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -83,18 +87,44 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
 }
 
 LocalChanges LocalChangeAnswers::of(const std::filesystem::path& addons_folder, const InstalledAddon& entry) {
-  const auto [at, added] = answers_.try_emplace(entry.project, LocalChanges::NotPresent);
-  if (added) at->second = check_local_changes(addons_folder, entry.folders, entry.files, false);
-  return at->second;
+  const auto [at, added] = answers_.try_emplace(entry.project);
+  if (added) {
+    at->second.changes = check_local_changes(addons_folder, entry.folders, entry.files, false);
+    for (const std::string& folder : entry.folders) at->second.folded_folders.push_back(fold_name(folder));
+  }
+  return at->second.changes;
 }
 
-AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
-                                        const InstalledRecord& record, const InstallFailureMap& failures,
-                                        const LatestAnswer& latest, LocalChangeAnswers* kept) {
+void LocalChangeAnswers::forget(std::string_view folder) {
+  const std::string folded = fold_name(folder);
+  std::erase_if(answers_, [&](const auto& answer) {
+    const std::vector<std::string>& folders = answer.second.folded_folders;
+    return std::find(folders.begin(), folders.end(), folded) != folders.end();
+  });
+}
+
+void LocalChangeAnswers::keep_same(const InstalledRecord& before, const InstalledRecord& after) {
+  const RecordIndex was(before);
+  const RecordIndex is(after);
+  std::erase_if(answers_, [&](const auto& answer) {
+    const InstalledAddon* old_entry = was.first_with_project(answer.first);
+    const InstalledAddon* new_entry = is.first_with_project(answer.first);
+    return old_entry == nullptr || new_entry == nullptr || !(*old_entry == *new_entry);
+  });
+}
+
+namespace {
+
+// The state of one group, given the record's first entry with the group's project and
+// whether an entry shares a folder with the group (asked only when it matters).
+template <typename SharesAFolder>
+AddonDiskState evaluate_state(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                              const InstalledAddon* entry, SharesAFolder shares_a_folder,
+                              const InstallFailureMap& failures, const LatestAnswer& latest, LocalChangeAnswers* kept) {
   const std::filesystem::path& addons_folder = facts.addons_folder();
-  const auto local_changes = [&](const InstalledAddon& entry) {
-    return kept != nullptr ? kept->of(addons_folder, entry)
-                           : check_local_changes(addons_folder, entry.folders, entry.files, false);
+  const auto local_changes = [&](const InstalledAddon& recorded) {
+    return kept != nullptr ? kept->of(addons_folder, recorded)
+                           : check_local_changes(addons_folder, recorded.folders, recorded.files, false);
   };
   // Missing when no folder of the group has a TOC file of its own.
   const bool missing = !facts.any_has_entries(group.folders);
@@ -111,9 +141,7 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
     if (manual_only) return missing ? S::ManualInstall : S::Installed;
     fallback = S::ManualInstall;
   } else {
-    const bool recorded = find_installed_entry(record, project) != nullptr ||
-                          std::any_of(record.begin(), record.end(),
-                                      [&](const InstalledAddon& entry) { return shares_a_folder(group, entry); });
+    const bool recorded = entry != nullptr || shares_a_folder();
     if (recorded) {
       if (!chosen) return S::NotManaged;
       fallback = S::Installed;
@@ -127,7 +155,6 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
   }
 
   const InstallableFile* file = latest_file_for_row(group, latest);
-  const InstalledAddon* entry = find_installed_entry(record, project);
   if (file == nullptr) {
     if (entry != nullptr) {
       switch (local_changes(*entry)) {
@@ -141,7 +168,6 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
     }
     return missing ? S::Missing : S::Unchecked;
   }
-
   std::optional<S> from_failure;
   if (const AddonWriteResult* failure = failure_for(failures, project, file->file)) {
     switch (failure->kind) {
@@ -180,6 +206,29 @@ AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen
   return from_failure.value_or(S::Missing);
 }
 
+}  // namespace
+
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const InstalledRecord& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept) {
+  const InstalledAddon* entry =
+      group.curseforge_project ? find_installed_entry(record, *group.curseforge_project) : nullptr;
+  const auto shares = [&] {
+    return std::any_of(record.begin(), record.end(),
+                       [&](const InstalledAddon& e) { return shares_a_folder(group, e); });
+  };
+  return evaluate_state(group, chosen, facts, entry, shares, failures, latest, kept);
+}
+
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const RecordIndex& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept) {
+  const InstalledAddon* entry =
+      group.curseforge_project ? record.first_with_project(*group.curseforge_project) : nullptr;
+  const auto shares = [&] { return record.has_folder_of(group.folders); };
+  return evaluate_state(group, chosen, facts, entry, shares, failures, latest, kept);
+}
+
 AddonDiskState manager_claimed_state(AddonDiskState state, const PackAddonGroup& group, const LatestAnswer& latest,
                                      const std::map<std::uint64_t, std::uint64_t>& claimed_files) {
   if (state != S::InstalledOutside || !group.curseforge_project) return state;
@@ -192,11 +241,18 @@ AddonDiskState manager_claimed_state(AddonDiskState state, const PackAddonGroup&
 
 std::vector<InstalledAddon> unclaimed_installed_addons(std::span<const PackAddonGroup> groups,
                                                        const InstalledRecord& record) {
+  // The groups' projects and folder names, gathered once for every entry to be looked up.
+  std::unordered_set<std::uint64_t> projects;
+  std::unordered_set<std::string> folders;  // ASCII lower case
+  for (const PackAddonGroup& group : groups) {
+    if (group.curseforge_project) projects.insert(*group.curseforge_project);
+    for (const std::string& folder : group.folders) folders.insert(ascii_lowered(folder));
+  }
   std::vector<InstalledAddon> out;
   for (const InstalledAddon& entry : record) {
-    const bool claimed = std::any_of(groups.begin(), groups.end(), [&](const PackAddonGroup& group) {
-      return group.curseforge_project == entry.project || shares_a_folder(group, entry);
-    });
+    const bool claimed = projects.contains(entry.project) ||
+                         std::any_of(entry.folders.begin(), entry.folders.end(),
+                                     [&](const auto& f) { return folders.contains(ascii_lowered(f)); });
     if (!claimed) out.push_back(entry);
   }
   return out;

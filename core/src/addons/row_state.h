@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "addons/folder_walks.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
+#include "addons/record_index.h"
 #include "curseforge/curseforge_answers.h"
 #include "game/addon_folder_facts.h"
 #include "pack/pack.h"
@@ -68,15 +70,31 @@ class LocalChangeAnswers {
  public:
   LocalChanges of(const std::filesystem::path& addons_folder, const InstalledAddon& entry);
 
+  // Drops the answers of the entries with a folder named like `folder` (letter case
+  // ignored as the lookups in AddOns ignore it): that folder changed.
+  void forget(std::string_view folder);
+
+  // Drops the answers of the entries that `after` records otherwise than `before` (the
+  // first entry of each project, the one the rows ask about): the record changed.
+  void keep_same(const InstalledRecord& before, const InstalledRecord& after);
+
  private:
-  std::map<std::uint64_t, LocalChanges> answers_;
+  struct Answer {
+    LocalChanges changes = LocalChanges::NotPresent;
+    std::vector<std::string> folded_folders;  // fold_name of the entry's folders
+  };
+  std::map<std::uint64_t, Answer> answers_;
 };
 
 // The state of one group. `chosen` is the user's choice for the group's add-on key;
 // the presence of the group's folders is taken from the view's facts, and the checks
-// for local changes from `kept` when it is given (else the folders are walked).
+// for local changes from `kept` when it is given (else the folders are walked). A
+// caller that asks for every group of a pack passes the record indexed once.
 AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                                         const InstalledRecord& record, const InstallFailureMap& failures,
+                                        const LatestAnswer& latest, LocalChangeAnswers* kept = nullptr);
+AddonDiskState evaluate_installed_addon(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
+                                        const RecordIndex& record, const InstallFailureMap& failures,
                                         const LatestAnswer& latest, LocalChangeAnswers* kept = nullptr);
 
 // InstalledOutside refined by the files another manager claims (project to the file

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "file_names/file_name_rules.h"
+
 namespace brenmar {
 
 AddonFolderFacts AddonFolderFacts::of_game_folder(const std::filesystem::path& game_folder) {
@@ -18,7 +20,8 @@ AddonFolderFacts AddonFolderFacts::of_addons_folder(std::filesystem::path addons
 AddonFolderFacts::Folder& AddonFolderFacts::folder(std::string_view name) {
   auto found = folders_.find(name);
   if (found == folders_.end()) {
-    found = folders_.emplace(std::string(name), Folder{scan_addons_folder(addons_folder_, name), std::nullopt}).first;
+    found = folders_.emplace(std::string(name), Folder{fold_name(name), scan_addons_folder(addons_folder_, name), {}})
+                .first;
   }
   return found->second;
 }
@@ -29,6 +32,11 @@ const AddonTocSummary& AddonFolderFacts::fields(std::string_view name) {
     entry.fields = tocs_readable_ ? summarize_toc_files(entry.tocs) : AddonTocSummary{};
   }
   return *entry.fields;
+}
+
+void AddonFolderFacts::forget(std::string_view name) {
+  const std::string folded = fold_name(name);
+  std::erase_if(folders_, [&](const auto& kept) { return kept.second.folded == folded; });
 }
 
 bool AddonFolderFacts::has_entries(std::string_view name) {

@@ -5,9 +5,9 @@
 // every add-on folder several times. The facts answer them exactly as the readers of
 // game/toc.h would at the moment of the first question about a folder, and keep that
 // answer for the rest of the view: make one for each view and drop it with the view,
-// so a folder that changes is seen afresh by the next one. Names are kept as given
-// (each is found ignoring case on disk, as the readers do). Not safe to share between
-// threads.
+// so a folder that changes is seen afresh by the next one, or keep them across views
+// and forget each folder that changed. Names are kept as given (each is found ignoring
+// case on disk, as the readers do). Not safe to share between threads.
 //
 // Presence is looked for in the game's Interface/AddOns found ignoring case, else in
 // game/Interface/AddOns as written; TOC fields are read only when the AddOns folder is
@@ -49,8 +49,13 @@ class AddonFolderFacts {
   std::optional<std::string> version(std::string_view name);
   bool has_wago_id(std::string_view name);
 
+  // Drops what is kept of every name that folds like `name` (fold_name, as the lookups
+  // in AddOns fold it): that folder changed, and the next question reads it again.
+  void forget(std::string_view name);
+
  private:
   struct Folder {
+    std::string folded;                       // fold_name of the name asked
     std::vector<std::filesystem::path> tocs;  // scan_addons_folder's, in reading order
     std::optional<AddonTocSummary> fields;    // read on the first question that needs them
   };

@@ -1,6 +1,7 @@
 #include "game/toc.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "files/files.h"
 #include "game/name_lookup.h"
@@ -113,9 +114,16 @@ bool is_addon_toc_name(std::string_view folder_name, std::string_view file_name)
 std::vector<std::filesystem::path> scan_addons_folder(const std::filesystem::path& addons_folder,
                                                       std::string_view name) {
   std::vector<std::filesystem::path> files;
-  auto folder = find_entry_ignoring_case(addons_folder, name);
-  if (!folder) return files;
-  auto entries = list_folder(*folder);  // refuses a link or a file
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return files;
+  // The exact spelling first, listed at once (a link or a file is refused); a case twin
+  // only when there is no entry of that name at all.
+  std::optional<std::filesystem::path> folder = addons_folder / name;
+  auto entries = list_folder(*folder);
+  if (!entries.has_value() && entries.error() == ENOENT) {
+    folder = find_entry_ignoring_case(addons_folder, name);
+    if (!folder) return files;
+    entries = list_folder(*folder);
+  }
   if (!entries) return files;
   // The TOC names follow the folder as it is named on disk.
   const std::string on_disk = folder->filename().native();

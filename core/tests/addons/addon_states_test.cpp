@@ -271,6 +271,12 @@ TEST_F(AddonStates, EvaluatesEveryRowState) {
         evaluate_installed_addon(scene.group, scene.chosen, facts, scene.record, scene.failures, scene.latest),
         scene.group, scene.latest, scene.claimed);
     EXPECT_EQ(addon_disk_state_word(state), addon_disk_state_word(c.want)) << c.label;
+    // The rows of a view ask through the record indexed once: the same answer.
+    const S indexed = evaluate_installed_addon(scene.group, scene.chosen, facts, RecordIndex(scene.record),
+                                               scene.failures, scene.latest);
+    EXPECT_EQ(addon_disk_state_word(manager_claimed_state(indexed, scene.group, scene.latest, scene.claimed)),
+              addon_disk_state_word(c.want))
+        << "indexed: " << c.label;
   }
 }
 
