@@ -18,6 +18,7 @@
 #include "install/install_removals.h"
 #include "install/install_run.h"
 #include "install/install_write_loop.h"
+#include "install/stopped_installs.h"
 #include "platform/processes.h"
 #include "settings/settings_accessors.h"
 #include "text/decimal.h"
@@ -75,6 +76,7 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
   const GameFlavor& flavor = *start->flavor;
   const std::filesystem::path& game_folder = start->game_folder;
   const Pack& pack = start->snapshot.pack;
+  bool all_written = true;
   if (key == kMainAddon.key) {
     RunningGame game(core, game_folder);
     const auto own = write_own_addons(core, game_folder, start->snapshot);
@@ -96,9 +98,10 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
     RunningGame game(core, game_folder);
     const auto written = install_addons(core, flavor, game_folder, pack, key, false);
     if (!written.has_value()) return std::unexpected(written.error());
-    if (*written) game.changed();
+    if (written->changed) game.changed();
+    all_written = written->all_written;
   }
-  return finish_install(core, *start);
+  return finish_install(core, *start, all_written);
 }
 
 std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string_view key) {
@@ -112,14 +115,24 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
+  const auto held = take_game_folder(core, *game_folder);
+  if (!held.has_value()) return std::unexpected(held.error());
+
   const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, core_now_ms(core)};
   RunningGame game(core, *game_folder);
-  const AddonWriteResult removed = remove_installed_addons(context, *entry);
-  if (!removed.succeeded()) return std::unexpected(error_message_for_code(removal_failure_code(removed)));
-  if (removed.kind == Kind::Removed) game.changed();
+  // The player's choice first: a stopped uninstall must never come back as an install.
   const auto stored = set_addon_chosen(core, flavor, snapshot->pack, *entry, false);
   if (!stored.has_value()) return std::unexpected(stored.error());
+  const AddonWriteResult removed = remove_installed_addons(context, *entry);
+  if (!removed.succeeded()) {
+    // Nothing moved: the add-on stays as it was, ticked.
+    if (removed.kind == Kind::CouldNotWrite && removed.failure.kept) {
+      (void)set_addon_chosen(core, flavor, snapshot->pack, *entry, true);
+    }
+    return std::unexpected(error_message_for_code(removal_failure_code(removed)));
+  }
+  if (held->changed || removed.kind == Kind::Removed) game.changed();
   return current_install_view(core);
 }
 

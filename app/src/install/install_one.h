@@ -8,8 +8,11 @@
 //                      the pack; any other text: the pack add-on with that key and a
 //                      CurseForge project, without force (a changed or foreign copy is
 //                      left alone). Its write failure shows on its row, not as an error.
-//   uninstall_addon    moves the kept plan's add-on's recorded folders to a backup,
-//                      drops it from the installed record, then unticks it
+//   uninstall_addon    unticks the kept plan's add-on first (the player's choice is
+//                      what lasts when the program stops), then moves its recorded
+//                      folders to a backup and drops it from the installed record;
+//                      a stop on the way is finished by the next run. When nothing
+//                      could be moved it is ticked again
 //   set_addon_chosen   ticks or unticks an add-on: its key and each of its folders
 //   removed_project    the project of a "removed:" key: an optional "+", then digits
 //                      within 64 bits

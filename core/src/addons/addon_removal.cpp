@@ -24,13 +24,16 @@ AddonWriteResult remove_installed_addons(const ArchiveInstallContext& context, c
   // An install of it that stopped half-way is set right first, so that what is taken
   // away is all of it and nothing comes back later.
   if (group.curseforge_project) {
-    if (AddonWriteResult earlier =
-            resolve_install_intent(context.game_folder, *group.curseforge_project, context.rules, context.ops);
+    if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, *group.curseforge_project, context.rules,
+                                                          context.ops, context.now_ms);
         earlier.kind == R::CouldNotWrite) {
       return earlier;
     }
   }
-  const InstalledRecord record = read_installed_record(context.game_folder);
+  // A record that cannot be read would leave folders behind that it gives to the add-on.
+  const auto read = read_installed_record_to_change(context.game_folder, context.rules, context.ops);
+  if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
+  const InstalledRecord& record = *read;
 
   std::vector<std::string> candidates;
   if (group.curseforge_project) {
@@ -54,22 +57,36 @@ AddonWriteResult remove_installed_addons(const ArchiveInstallContext& context, c
     if (!shared) taken.push_back(name);
   }
 
+  const bool recorded = group.curseforge_project && find_installed_entry(record, *group.curseforge_project) != nullptr;
+  if (taken.empty() && !recorded) return AddonWriteResult::of(R::NothingDone);
+
+  // From here a stop is finished as the uninstall it began (addons/install_intent.h).
+  const RemovalIntent intent{group.curseforge_project, taken};
+  if (auto written = write_removal_intent(context.game_folder, intent, context.rules, context.ops); !written) {
+    return AddonWriteResult::could_not_write(write_failure_of(written.error()));
+  }
   if (!taken.empty()) {
     auto moved = install_staged_folder(context.game_folder, {}, taken, context.rules, context.ops, context.now_ms);
-    if (!moved) return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
-  }
-
-  if (group.curseforge_project && find_installed_entry(record, *group.curseforge_project) != nullptr) {
-    InstalledRecord kept;
-    for (const InstalledAddon& entry : record) {
-      if (entry.project != *group.curseforge_project) kept.push_back(entry);
+    if (!moved) {
+      // Undone: nothing of the uninstall is left to finish.
+      if (moved.error().kind != FolderError::Kind::UndoFailed) {
+        remove_intent_file(context.game_folder, kRemovalIntentName, context.ops);
+      }
+      return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
     }
-    if (auto written = write_installed_record(context.game_folder, kept, context.rules); !written) {
+  }
+  if (recorded) {
+    auto written = change_installed_record(context.game_folder, context.rules, context.ops, [&](InstalledRecord& r) {
+      std::erase_if(r, [&](const InstalledAddon& entry) { return entry.project == *group.curseforge_project; });
+    });
+    if (!written) {
       AddonWriteFailure failure = write_failure_of(written.error());
-      failure.kept = taken.empty() && written.error().kind != FolderError::Kind::UndoFailed;
+      failure.kept = taken.empty();
+      if (taken.empty()) remove_intent_file(context.game_folder, kRemovalIntentName, context.ops);
       return AddonWriteResult::could_not_write(failure);
     }
   }
+  remove_intent_file(context.game_folder, kRemovalIntentName, context.ops);
   return AddonWriteResult::of(taken.empty() ? R::NothingDone : R::Removed);
 }
 

@@ -1,6 +1,8 @@
 // The removal of one add-on of the pack: its folders move into a backup and its entry
 // leaves the record. All or nothing for the folders; the record is rewritten only
-// after they moved.
+// after they moved. An intent (removing.json, addons/install_intent.h) covers the
+// folders and the record from before the first move until both are done, so a stop
+// on the way is finished as the removal it began.
 #pragma once
 
 #include "addons/install_archive.h"

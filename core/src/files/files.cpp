@@ -59,18 +59,18 @@ bool is_regular_file(const std::filesystem::path& path) {
   return info && info->type == EntryType::File;
 }
 
-std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ReadFailure::Missing);
-    if (errno == ELOOP) return std::unexpected(ReadFailure::NotAFile);
-    return std::unexpected(ReadFailure::Unreadable);
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ENOENT);
+    if (errno == ELOOP) return std::unexpected(EINVAL);
+    return std::unexpected(errno == 0 ? EIO : errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure::Unreadable);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure::NotAFile);
-  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(ReadFailure::TooLarge);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(EFBIG);
   std::string out;
   // One byte more than the size, so the read that finds the end needs no growth.
   out.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -78,20 +78,35 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
   // Read until the end, at most cap + 1 bytes: a file that grew past the cap is refused.
   while (true) {
     if (done == out.size()) {
-      if (out.size() > cap) return std::unexpected(ReadFailure::TooLarge);
+      if (out.size() > cap) return std::unexpected(EFBIG);
       out.resize(std::min<std::uint64_t>(cap + 1, std::max<std::uint64_t>(out.size() * 2, 4096)));
     }
     ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure::Unreadable);
+      return std::unexpected(errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (done > cap) return std::unexpected(ReadFailure::TooLarge);
+  if (done > cap) return std::unexpected(EFBIG);
   out.resize(done);
   return out;
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+  auto read = read_regular_file(path, cap);
+  if (read) return std::move(*read);
+  switch (read.error()) {
+    case ENOENT:
+      return std::unexpected(ReadFailure::Missing);
+    case EINVAL:
+      return std::unexpected(ReadFailure::NotAFile);
+    case EFBIG:
+      return std::unexpected(ReadFailure::TooLarge);
+    default:
+      return std::unexpected(ReadFailure::Unreadable);
+  }
 }
 
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap) {

@@ -65,12 +65,12 @@ class StoppedInstall : public AddonInstallTest {
     for (const auto& f : *walked) {
       intent.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
     }
-    ASSERT_TRUE(write_install_intent(game(), intent, rules_));
+    ASSERT_TRUE(write_install_intent(game(), intent, rules_, ops_));
     intent_ = intent;
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
-  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_); }
+  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_, kNow); }
 
   // AddOns holding `files` whole, nothing else.
   static TreePicture addons_of(const FileSet& files) {
@@ -167,25 +167,27 @@ TEST_F(StoppedInstall, RecordThatCannotBeWrittenKeepsTheIntentForTheNextTry) {
   stop_with(false);
   move_in("A");
   move_in("B");
-  fs::create_directories(record_path() / "in the way");
+  ops_.fail_named(FileOp::RenameOver, "installed.json.part", ENOSPC);
   const AddonWriteResult r = resolve();
   ASSERT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
   EXPECT_FALSE(r.failure.kept);
   EXPECT_EQ(pending_install_intents(game()), std::vector<std::uint64_t>{kIntentProject});
-  fs::remove_all(record_path());
+  ops_.reset();
   EXPECT_EQ(addon_write_result_name(resolve().kind), "Installed");
   EXPECT_EQ(read_installed_record(game()), InstalledRecord{intent_.entry});
   EXPECT_TRUE(pending_install_intents(game()).empty());
 }
 
-TEST_F(StoppedInstall, IntentThatDoesNotReadIsDroppedAndNothingMoves) {
+TEST_F(StoppedInstall, IntentThatDoesNotReadIsKeptAsideAndNothingMoves) {
   stop_with(true);
   aside("A");
-  write_file(intent_path(), R"({"intent":1,"entry":{"project":10},"aside":[],"backup":""})");
+  const std::string corrupt = R"({"intent":1,"entry":{"project":10},"aside":[],"backup":""})";
+  write_file(intent_path(), corrupt);
   TreePicture before = picture_tree(game());
   before.erase(intent_path().lexically_relative(game()).string());
+  before[intent_path().lexically_relative(game()).string() + ".unread-1"] = "file:" + corrupt;
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
-  EXPECT_EQ(picture_tree(game()), before) << "only the intent went";
+  EXPECT_EQ(picture_tree(game()), before) << "only the intent was renamed, byte for byte";
   EXPECT_TRUE(fs::exists(backup() / "A")) << "a backup is never moved on a guess";
 }
 
