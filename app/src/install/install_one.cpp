@@ -114,20 +114,36 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   const PackAddonGroup* entry = pack_group_by_key(snapshot->pack, key);
   if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
-
   const auto held = take_game_folder(core, *game_folder);
   if (!held.has_value()) return std::unexpected(held.error());
 
-  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
-                                      *core.file_ops, core_now_ms(core)};
+  const FileNameRules& rules = core.session.file_name_rules();
+  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", rules, *core.file_ops,
+                                      core_now_ms(core)};
   RunningGame game(core, *game_folder);
-  // The player's choice first: a stopped uninstall must never come back as an install.
+  auto plan = plan_removal(context, *entry);
+  if (!plan.has_value()) return std::unexpected(error_message_for_code(removal_failure_code(plan.error())));
+  // The removal is written down with the player's choice before either is carried out,
+  // so that a stop on the way is finished as the uninstall it began and the add-on
+  // never comes back.
+  if (!plan->empty()) {
+    plan->intent.unticked = choice_names(*entry);
+    plan->intent.flavor = std::string(flavor.key);
+    if (auto written = write_removal_intent(*game_folder, plan->intent, rules, *core.file_ops); !written) {
+      return std::unexpected(error_message_for_code(folder_error_code(written.error())));
+    }
+  }
   const auto stored = set_addon_chosen(core, flavor, snapshot->pack, *entry, false);
-  if (!stored.has_value()) return std::unexpected(stored.error());
-  const AddonWriteResult removed = remove_installed_addons(context, *entry);
+  if (!stored.has_value()) {
+    remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
+    return std::unexpected(stored.error());
+  }
+  if (plan->empty()) return current_install_view(core);
+  const AddonWriteResult removed = finish_removal(*game_folder, plan->intent, rules, *core.file_ops, context.now_ms);
   if (!removed.succeeded()) {
     // Nothing moved: the add-on stays as it was, ticked.
     if (removed.kind == Kind::CouldNotWrite && removed.failure.kept) {
+      remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
       (void)set_addon_chosen(core, flavor, snapshot->pack, *entry, true);
     }
     return std::unexpected(error_message_for_code(removal_failure_code(removed)));
@@ -136,14 +152,18 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   return current_install_view(core);
 }
 
-std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
-                                                   const PackAddonGroup& entry, bool chosen) {
-  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
-  const std::vector<std::string> keys = choice_keys(pack, entry);
+std::vector<std::string> choice_names(const PackAddonGroup& entry) {
   std::vector<std::string> names{entry.id};
   for (const std::string& folder : entry.folders) {
     if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
   }
+  return names;
+}
+
+std::expected<void, CommandError> store_addon_choices(Core& core, const GameFlavor& flavor,
+                                                      std::span<const std::string> keys,
+                                                      std::span<const std::string> names, bool chosen) {
+  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   // One change under the settings lock: a tick made meanwhile by another command stays.
   const auto stored =
       settings_change_addon_choices(*core.settings, flavor.key, flavor.family, [&](std::vector<AddonChoice> choices) {
@@ -152,6 +172,11 @@ std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor&
       });
   if (!stored.has_value()) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   return {};
+}
+
+std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
+                                                   const PackAddonGroup& entry, bool chosen) {
+  return store_addon_choices(core, flavor, choice_keys(pack, entry), choice_names(entry), chosen);
 }
 
 }  // namespace brenmar

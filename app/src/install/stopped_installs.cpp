@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
+#include "addons/addon_removal.h"
 #include "addons/install_intent.h"
 #include "addons/work_folder.h"
 #include "errors/error_code.h"
 #include "file_names/safe_paths.h"
 #include "files/files.h"
+#include "game/flavor.h"
+#include "install/install_one.h"
 
 namespace brenmar {
 namespace {
@@ -42,6 +45,36 @@ void remove_staging_leftovers(Core& core, const std::filesystem::path& game_fold
   if (staging && look_no_follow(*staging).has_value()) (void)core.file_ops->remove_tree(*staging);
 }
 
+// An uninstall that stopped: the choice it unticks is stored (again), then it is
+// finished. True when folders moved.
+std::expected<bool, CommandError> settle_removal(Core& core, const std::filesystem::path& game_folder,
+                                                 std::int64_t now) {
+  using P = PendingRemoval::Kind;
+  const FileNameRules& rules = core.session.file_name_rules();
+  const PendingRemoval pending = read_removal_intent(game_folder, rules, *core.file_ops);
+  switch (pending.kind) {
+    case P::None:
+      return false;
+    case P::Newer:
+      return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+    case P::Unreadable:
+      return std::unexpected(folder_failure(pending.failure));
+    case P::Read:
+      break;
+  }
+  const RemovalIntent& intent = pending.intent;
+  if (const GameFlavor* flavor = flavor_from_key(intent.flavor); flavor != nullptr && !intent.unticked.empty()) {
+    if (auto stored = store_addon_choices(core, *flavor, intent.unticked, intent.unticked, false); !stored) {
+      return std::unexpected(stored.error());
+    }
+  }
+  const AddonWriteResult finished = finish_removal(game_folder, intent, rules, *core.file_ops, now);
+  if (finished.kind == AddonWriteResult::Kind::CouldNotWrite) {
+    return std::unexpected(error_message_for_code(write_failure_code(finished.failure.cause)));
+  }
+  return finished.kind == AddonWriteResult::Kind::Removed;
+}
+
 }  // namespace
 
 std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std::filesystem::path& game_folder) {
@@ -49,12 +82,13 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std:
   FileOps& ops = *core.file_ops;
   const std::int64_t now = core_now_ms(core);
   bool changed = false;
-  for (const auto& settle : {settle_own_intent, settle_removal_intent}) {
-    const IntentOutcome settled = settle(game_folder, rules, ops, now);
-    if (settled.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
-    if (settled.kind == Settled::Stuck) return std::unexpected(folder_failure(settled.failure));
-    changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
-  }
+  const IntentOutcome own = settle_own_intent(game_folder, rules, ops, now);
+  if (own.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+  if (own.kind == Settled::Stuck) return std::unexpected(folder_failure(own.failure));
+  changed = own.kind == Settled::Finished || own.kind == Settled::TakenBack;
+  const auto removal = settle_removal(core, game_folder, now);
+  if (!removal.has_value()) return std::unexpected(removal.error());
+  changed = changed || *removal;
   for (const std::uint64_t project : pending_install_intents(game_folder)) {
     const IntentOutcome settled = settle_install_intent(game_folder, project, rules, ops, now);
     if (settled.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "addons/addon_folder_names.h"
+#include "addons/addon_removal.h"
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
@@ -69,11 +70,28 @@ std::optional<InstallIntent> install_intent_from_root(const JsonValue& root) {
   return InstallIntent{std::move(*entry), std::move(*aside), *backup_name};
 }
 
+// Texts of at most 255 bytes of UTF-8: the choice keys and the flavor key.
+std::optional<std::vector<std::string>> read_texts(const JsonValue* value) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const JsonValue& element : *value->as_array()) {
+    const std::string* text = element.as_string();
+    if (text == nullptr || text->size() > kMaxNameBytes || !is_valid_utf8(*text)) return std::nullopt;
+    texts.push_back(*text);
+  }
+  return texts;
+}
+
 std::optional<RemovalIntent> removal_intent_from_root(const JsonValue& root) {
   const JsonValue* project = json_member(root, "project");
   auto folders = read_names(json_member(root, "folders"));
-  if (project == nullptr || !folders) return std::nullopt;
-  RemovalIntent intent{std::nullopt, std::move(*folders)};
+  auto unticked = read_texts(json_member(root, "unticked"));
+  const std::string* flavor = member_text(root, "flavor");
+  if (project == nullptr || !folders || !unticked || flavor == nullptr || flavor->size() > kMaxNameBytes ||
+      !is_valid_utf8(*flavor)) {
+    return std::nullopt;
+  }
+  RemovalIntent intent{std::nullopt, std::move(*folders), std::move(*unticked), *flavor};
   if (!project->is_null()) {
     const auto number = json_integer(project);
     if (!number || *number < 0) return std::nullopt;
@@ -199,10 +217,7 @@ IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlac
   // The renames reach the disk before the intent that tells how to set them right goes.
   (void)ops.sync_folder(at.addons);
   if (at.backup) (void)ops.sync_folder(*at.backup);
-  if (taken) {
-    (void)ops.sync_folder(*taken);
-    prune_backups(taken->parent_path(), rules, ops);
-  }
+  if (taken) (void)ops.sync_folder(*taken);
   return outcome(O::TakenBack);
 }
 
@@ -259,6 +274,15 @@ IntentOutcome settle_moves(const std::filesystem::path& game_folder, const Insta
     return staged_folder_whole(at.addons, intent.entry, f);
   });
   if (aside_done && all_in) return outcome(O::Finished);
+  // Nothing of the install in AddOns and every folder aside back in it: it never took
+  // effect, or it was taken back before the program stopped.
+  const bool none_in =
+      std::none_of(intent.entry.folders.begin(), intent.entry.folders.end(),
+                   [&](const std::string& f) { return staged_folder_whole(at.addons, intent.entry, f); });
+  const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
+    return exists_in_addons(at.addons, name, rules);
+  });
+  if (none_in && aside_home) return outcome(O::TakenBack);
   if (!intent.aside.empty() && !at.backup) return finish_forward(game_folder, at, intent, rules, ops, now_ms);
   return take_back(game_folder, at, intent, aside_done, rules, ops, now_ms);
 }
@@ -324,6 +348,8 @@ JsonValue removal_intent_json(const RemovalIntent& intent) {
       {std::string(kRemovalMarker), 1},
       {"project", intent.project ? JsonValue(*intent.project) : JsonValue()},
       {"folders", JsonValue(JsonArray(intent.folders.begin(), intent.folders.end()))},
+      {"unticked", JsonValue(JsonArray(intent.unticked.begin(), intent.unticked.end()))},
+      {"flavor", intent.flavor},
   });
 }
 
@@ -410,34 +436,41 @@ IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const 
                             [](const InstallIntent&) { return std::expected<void, FolderError>(); });
 }
 
-IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
-                                    std::int64_t now_ms) {
+PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops) {
+  using P = PendingRemoval::Kind;
   const IntentText read = read_intent_text(game_folder, kRemovalIntentName, rules, ops);
-  if (read.kind == IntentText::Kind::None) return outcome(O::None);
-  if (read.kind == IntentText::Kind::Unreadable) return stuck(read.failure);
+  if (read.kind == IntentText::Kind::None) return {};
+  if (read.kind == IntentText::Kind::Unreadable) return {P::Unreadable, {}, read.failure};
   bool newer = false;
   std::optional<RemovalIntent> intent;
   if (auto root = intent_root(read.text, kRemovalMarker, &newer)) intent = removal_intent_from_root(*root);
-  if (newer) return outcome(O::Newer);
-  if (!intent) return keep_unread_intent(game_folder, kRemovalIntentName, ops);
-  auto addons = ensure_addons_folder(game_folder, rules, ops);
-  if (!addons) return stuck(addons.error());
-  std::vector<std::string> left;
-  for (const std::string& name : intent->folders) {
-    if (exists_in_addons(*addons, name, rules) && !contains_folder_name(left, name)) left.push_back(name);
+  if (newer) return {P::Newer, {}, {}};
+  if (!intent) {
+    const IntentOutcome kept = keep_unread_intent(game_folder, kRemovalIntentName, ops);
+    if (kept.kind == O::Stuck) return {P::Unreadable, {}, kept.failure};
+    return {};
   }
-  if (!left.empty()) {
-    if (auto moved = install_staged_folder(game_folder, {}, left, rules, ops, now_ms); !moved) {
-      return stuck(moved.error());
-    }
+  return {P::Read, std::move(*intent), {}};
+}
+
+IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+                                    std::int64_t now_ms) {
+  using P = PendingRemoval::Kind;
+  const PendingRemoval pending = read_removal_intent(game_folder, rules, ops);
+  switch (pending.kind) {
+    case P::None:
+      return outcome(O::None);
+    case P::Newer:
+      return outcome(O::Newer);
+    case P::Unreadable:
+      return stuck(pending.failure);
+    case P::Read:
+      break;
   }
-  if (intent->project) {
-    auto written = change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {
-      std::erase_if(record, [&](const InstalledAddon& e) { return e.project == *intent->project; });
-    });
-    if (!written) return stuck(written.error());
+  const AddonWriteResult finished = finish_removal(game_folder, pending.intent, rules, ops, now_ms);
+  if (finished.kind == R::CouldNotWrite) {
+    return stuck(FolderError::write_failed({finished.failure.cause, finished.failure.code}));
   }
-  remove_intent_file(game_folder, kRemovalIntentName, ops);
   return outcome(O::Finished);
 }
 

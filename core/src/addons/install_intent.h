@@ -10,7 +10,8 @@
 // the entry, or once a failed move was undone; installed.json keeps its own format.
 // The maker's own add-ons (the main and the data add-on moved as one step) keep the
 // same file as installing-brenmar.json, with no record to write; an uninstall keeps
-// removing.json: the add-on's project and the folders it takes away.
+// removing.json: the add-on's project, the folders it takes away and the
+// choices it unticks.
 //
 // settle_install_intent finishes or takes back such an install. A folder counts as
 // the install's own only when every file in it is the staged file (same paths, sizes
@@ -26,8 +27,8 @@
 //     (a link there, or in one of them, is never moved in), so AddOns is as it was
 //     before the install and the record describes it. AddOns and the backups are
 //     flushed before the intent goes.
-// An uninstall is always finished forward: what is left of its folders goes to a
-// backup and its entry leaves the record. Each step can itself be stopped and taken up
+// An uninstall is always finished forward: its choices are stored, what is left of its
+// folders goes to a backup and its entry leaves the record. Each step can itself be stopped and taken up
 // again; the file stays until the last step is done. A file that does not read is
 // kept aside (renamed, never removed) and counts as none; one of a newer format
 // (written by a newer version of the program) is left as it is and never settled.
@@ -67,6 +68,8 @@ struct InstallIntent {
 struct RemovalIntent {
   std::optional<std::uint64_t> project;  // whose entries leave the record
   std::vector<std::string> folders;      // the AddOns folders it takes away
+  std::vector<std::string> unticked;     // the add-on choices it unticks (the player's choice)
+  std::string flavor;                    // the key of the game whose choices they are
   friend bool operator==(const RemovalIntent&, const RemovalIntent&) = default;
 };
 
@@ -122,7 +125,18 @@ IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, st
 // The maker's own add-ons (installing-brenmar.json); nothing is recorded.
 IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
                                 std::int64_t now_ms);
-// The uninstall (removing.json), finished forward.
+// The uninstall (removing.json) as it reads: none (no file, or one kept aside), read,
+// of a newer format, or unreadable (`failure`).
+struct PendingRemoval {
+  enum class Kind : std::uint8_t { None, Read, Newer, Unreadable };
+  Kind kind = Kind::None;
+  RemovalIntent intent;
+  FolderError failure;
+};
+PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops);
+
+// The uninstall, finished forward (finish_removal, addons/addon_removal.h); the caller
+// stores the choices it unticks.
 IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
                                     std::int64_t now_ms);
 

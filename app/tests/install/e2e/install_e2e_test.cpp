@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -34,6 +36,12 @@ FileSet files_of(const std::string& folder, const std::string& code) {
 std::int64_t number_of(const JsonValue& value) {
   if (const JsonInteger* exact = value.as_integer()) return static_cast<std::int64_t>(exact->magnitude);
   return value.as_number() != nullptr ? static_cast<std::int64_t>(*value.as_number()) : -1;
+}
+
+// Whether the view asks the player to finish the setup in game.
+bool setup_asked(const JsonValue& view) {
+  const JsonValue* setup = json_member(view, "setup");
+  return setup != nullptr && setup->as_bool() != nullptr && *setup->as_bool();
 }
 
 FileSet merged(FileSet a, const FileSet& b) {
@@ -348,7 +356,8 @@ TEST_F(InstallRoad, PlanForANewerProgramAsksTheUpdateWorkerForAPass) {
 }
 
 // The program started as its own process, killed with SIGKILL at chosen file
-// operations of a whole-pack run over a copy of the game and app-data folders.
+// operations of a whole-pack run (or an uninstall) over a copy of the game and
+// app-data folders.
 class KilledRun : public InstallRoad {
  protected:
   // Keeps the game and app-data folders as they are now, for every later run.
@@ -373,15 +382,16 @@ class KilledRun : public InstallRoad {
     fs::copy(pristine / "game", game(), fs::copy_options::recursive);
     fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
   }
-  // Runs the child with its kill point (see install_kill_child.cpp); its wait status.
-  int run_child(const std::string& kill_at, std::string* out = nullptr) {
+  // Runs the child with its kill point and command (see install_kill_child.cpp); its
+  // wait status.
+  int run_child(const std::string& kill_at, std::string* out = nullptr, const std::string& command = "all") {
     const fs::path output = dir_.path() / "child.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string file = setup_file().string();
     std::vector<char*> argv{const_cast<char*>(INSTALL_KILL_CHILD), const_cast<char*>(file.c_str()),
-                            const_cast<char*>(kill_at.c_str()), nullptr};
+                            const_cast<char*>(kill_at.c_str()), const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, INSTALL_KILL_CHILD, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -391,11 +401,12 @@ class KilledRun : public InstallRoad {
     return status;
   }
   static bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-  // The number of file operations of a whole run that is not killed.
-  long operations_of_a_whole_run() {
+  // The number of file operations of a whole run that is not killed; its end state
+  // stays on disk.
+  long operations_of_a_whole_run(const std::string& command = "all") {
     restore_pristine();
     std::string counted;
-    const int full = run_child("0", &counted);
+    const int full = run_child("0", &counted, command);
     EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 0) << full;
     return std::stol(counted);
   }
@@ -421,51 +432,166 @@ class KilledRun : public InstallRoad {
     EXPECT_FALSE(intent_left()) << label;
   }
   fs::path setup_file() const { return dir_.path() / "setup.txt"; }
+  // An intent, the kept Pack.lua text or a staging folder: what only a stopped run leaves.
   bool intent_left() const {
     for (const auto& entry : fs::directory_iterator(game() / ".brenmar-ui")) {
-      if (entry.path().filename().string().starts_with("installing-")) return true;
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("installing-") || name == "removing.json" || name == "setup-before.json" ||
+          name == "staging") {
+        return true;
+      }
     }
     return false;
   }
+
+  // The player's own add-on and saved variables, which no run may touch.
+  void plant_players_files() {
+    players_ = files_of("MyOwnBars", "mine");
+    for (const auto& [path, data] : players_) testing::write_file(addons() / path, data);
+    testing::write_file(saved_variables(), "MyOwnBarsDB = {}\n");
+  }
+  fs::path saved_variables() const { return game() / "WTF" / "Account" / "ME" / "SavedVariables" / "MyOwnBars.lua"; }
+  void expect_players_files(const std::string& label) const {
+    EXPECT_TRUE(folder_is("MyOwnBars", players_)) << label;
+    EXPECT_EQ(testing::read_file(saved_variables()), "MyOwnBarsDB = {}\n") << label;
+  }
+
+  // The files of AddOns/<folder>, relative to AddOns; none when it is not there.
+  std::optional<FileSet> tree_of(const std::string& folder) const {
+    if (!fs::is_directory(addons() / folder)) return std::nullopt;
+    FileSet files;
+    for (const auto& entry : fs::recursive_directory_iterator(addons() / folder)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), addons()).generic_string()] = testing::read_file(entry.path());
+      }
+    }
+    return files;
+  }
+  // The maker's main add-on and data add-on as they are now.
+  struct OwnPair {
+    std::optional<FileSet> main;
+    std::optional<FileSet> data;
+  };
+  OwnPair own_pair() const { return {tree_of("BrenmarUI"), tree_of("BrenmarUI_Data")}; }
+  // Each of the two is whole, and never of another setup than the other: the game never
+  // runs the new main add-on with the old data add-on, nor the old with the new.
+  void expect_own_pair_of_one_setup(const OwnPair& old_pair, const OwnPair& new_pair, bool both_there,
+                                    const std::string& label) const {
+    const OwnPair now = own_pair();
+    const bool main_old = now.main == old_pair.main;
+    const bool main_new = now.main == new_pair.main;
+    const bool data_old = now.data == old_pair.data;
+    const bool data_new = now.data == new_pair.data;
+    EXPECT_TRUE(!now.main || main_old || main_new) << label << ": the main add-on is half written";
+    EXPECT_TRUE(!now.data || data_old || data_new) << label << ": the data add-on is half written";
+    EXPECT_FALSE(now.main && now.data && ((main_new && !data_new) || (main_old && !data_old)))
+        << label << ": the main add-on and the data add-on are of two setups";
+    if (both_there) {
+      EXPECT_TRUE(now.main.has_value()) << label << ": BrenmarUI is missing";
+      EXPECT_TRUE(now.data.has_value()) << label << ": BrenmarUI_Data is missing";
+    }
+  }
+  // The service answers nothing the run needs.
+  void service_down() const {
+    service_->set_control(R"({"rules":[{"host":"api","pathPrefix":"/v1/","status":503,"json":{"error":"down"}}]})");
+  }
+
+  FileSet players_;
 };
 
-// A kill at chosen file operations of an update run: every add-on folder is whole (the
-// old files or the new), and the next run, as it is, brings every add-on up to date.
+// One case of a kill table: the kill points of the runs killed one after the other
+// (each the next start of the program after the one before), and what the player does
+// between the last kill and the next run.
+struct KillCase {
+  std::vector<std::string> kills;
+  std::function<void(KilledRun&)> then = nullptr;
+};
+
+// A kill at chosen file operations of an update run (a new setup, a new build of the
+// maker's add-ons, new releases of both add-ons), and of the next runs that set it
+// right: every add-on folder is whole (the old files or the new), the maker's two
+// add-ons are never of two setups, a next run without the service already puts them
+// back, and the next run with it brings every add-on up to date and asks for the
+// setup once. The player's own files stay as they were.
 TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompletes) {
   publish_first();
+  plant_players_files();
   ASSERT_FALSE(ok(call("install_all")).is_null());
   const std::vector<OfferedFile> old_files = files_;
+  const OwnPair old_pair = own_pair();
   files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v1.0"};
   files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
+  new_setup_ = true;
   publish(groups_, files_);
   keep_pristine();
   const long operations = operations_of_a_whole_run();
   ASSERT_GT(operations, 20);
+  const OwnPair new_pair = own_pair();
+  ASSERT_NE(new_pair.main, old_pair.main);
+  ASSERT_NE(new_pair.data, old_pair.data);
 
-  std::vector<std::string> points;
-  for (int point = 1; point <= 9; ++point) points.push_back(std::to_string(operations * point / 10));
+  std::vector<KillCase> cases;
+  for (int point = 1; point <= 9; ++point) cases.push_back({{std::to_string(operations * point / 10)}});
+  // The maker's two add-ons go aside, then their new folders come in, as one step.
+  for (int offset = 0; offset <= 3; ++offset) cases.push_back({{"rename:BrenmarUI:" + std::to_string(offset)}});
   // Beta's two folders go aside, then its two new ones come in, then the record.
-  for (int offset = 0; offset <= 5; ++offset) points.push_back("rename:Beta:" + std::to_string(offset));
-  for (const std::string& kill_at : points) {
+  for (int offset = 0; offset <= 5; ++offset) cases.push_back({{"rename:Beta:" + std::to_string(offset)}});
+  // Inside the writes of the intents and of the record.
+  for (int offset = 0; offset <= 5; ++offset) {
+    const std::string at = std::to_string(offset);
+    cases.push_back({{"create_file:installing-brenmar.json.part*:" + at}});
+    cases.push_back({{"create_file:installing-22.json.part*:" + at}});
+    cases.push_back({{"rename:Beta>create_file:installed.json.part*:" + at}});
+  }
+  // The next run is killed too while it sets the stopped one right, again and again.
+  cases.push_back({{"rename:Beta:3", "rename:Beta:0", "rename:Beta:1", "rename:Beta_Options:0"}});
+  cases.push_back({{"rename:BrenmarUI:3", "rename:BrenmarUI:1", "rename:BrenmarUI_Data:0"}});
+  cases.push_back({{"rename:Beta:3", "3", "5", "7", "9", "12"}});
+  cases.push_back({{"rename:Beta:3", "remove_file:installing-22.json:0"}});
+  // Stopped between Beta's two new folders, then the player deletes the backups.
+  cases.push_back({{"rename:Beta:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
+  cases.push_back({{"rename:BrenmarUI:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
+
+  for (const KillCase& c : cases) {
+    std::string label;
+    for (const std::string& kill : c.kills) label += (label.empty() ? "" : ", then ") + kill;
     restore_pristine();
-    ASSERT_TRUE(killed(run_child(kill_at))) << "point " << kill_at;
-    for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
-             {"Alpha", old_files[0].files, files_[0].files},
-             {"Beta", old_files[1].files, files_[1].files},
-             {"Beta_Options", old_files[1].files, files_[1].files}}) {
-      const bool aside = !fs::exists(addons() / folder) && backed_up_whole(folder, before);
-      EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside)
-          << folder << " at operation " << kill_at;
+    for (const std::string& kill_at : c.kills) {
+      const int status = run_child(kill_at);
+      ASSERT_TRUE(killed(status) || (WIFEXITED(status) && kill_at != c.kills.front())) << label;
+      for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
+               {"Alpha", old_files[0].files, files_[0].files},
+               {"Beta", old_files[1].files, files_[1].files},
+               {"Beta_Options", old_files[1].files, files_[1].files}}) {
+        const bool aside = !fs::exists(addons() / folder) && backed_up_whole(folder, before);
+        EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside) << folder << " after " << label;
+      }
+      expect_own_pair_of_one_setup(old_pair, new_pair, false, label);
+      expect_players_files(label);
     }
-    expect_written_and_recorded(next_run(), "after a kill at " + kill_at);
+    if (c.then) c.then(*this);
+    if (!c.then) {
+      // Without the service the next run fails, but what the stop left is set right.
+      service_down();
+      restart();
+      EXPECT_FALSE(error_code(call("install_all")).empty()) << label;
+      expect_own_pair_of_one_setup(old_pair, new_pair, true, label + ", then a run without the service");
+      publish(groups_, files_);
+    }
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after " + label);
+    EXPECT_EQ(own_pair().main, new_pair.main) << label;
+    EXPECT_EQ(own_pair().data, new_pair.data) << label;
+    EXPECT_TRUE(setup_asked(view)) << label;
+    expect_players_files(label);
     dispatcher_.reset();
     core_.reset();
   }
 }
 
 // A kill on either side of the moves and of the record write of a first install of
-// eight add-ons: the next run writes and records every one of them, and the user's own
-// add-on and saved variables are left as they were.
+// eight add-ons: the next run writes and records every one of them, asks for the setup,
+// and the user's own add-on and saved variables are left as they were.
 TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon) {
   for (std::uint64_t i = 0; i < 8; ++i) {
     const std::string name =
@@ -481,10 +607,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     }
   }
   publish(groups_, files_);
-  const FileSet own = files_of("MyOwnBars", "mine");
-  for (const auto& [path, data] : own) testing::write_file(addons() / path, data);
-  const fs::path saved = game() / "WTF" / "Account" / "ME" / "SavedVariables" / "MyOwnBars.lua";
-  testing::write_file(saved, "MyOwnBarsDB = {}\n");
+  plant_players_files();
   keep_pristine();
   ASSERT_GT(operations_of_a_whole_run(), 20);
 
@@ -496,15 +619,21 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     bool recorded;      // and its entry is in the record
   };
   const std::vector<Point> points = {
+      {"rename:BrenmarUI:1", "between the maker's main add-on and its data add-on", 0, false, false},
       {"sync:Delta:0", "before Delta's intent", 3, false, false},
+      {"sync:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
+      {"sync:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
       {"rename:Delta:0", "after the intent, before the move", 3, false, false},
       {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
       {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},
-      {"rename:Delta_Options:2", "after the record, before the intent goes", 3, true, true},
-      {"rename:Delta_Options:3", "after the intent went", 3, true, true},
+      {"rename:Delta_Options>create_file:installed.json.part*:1", "inside the record write", 3, true, false},
+      {"rename:Delta_Options>rename_over:installed.json.part*:0", "before the record's rename", 3, true, false},
+      {"rename:Delta_Options>rename_over:installed.json.part*:1", "right after the record's rename", 3, true, true},
+      {"remove_file:installing-44.json:0", "after the record, before the intent goes", 3, true, true},
+      {"remove_file:installing-44.json:1", "after the intent went", 3, true, true},
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
-      {"rename:Golf:2", "after Golf's record", 6, true, true},
+      {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
   };
   for (const Point& p : points) {
     const std::string label = p.kill_at + " (" + p.where + ")";
@@ -521,9 +650,62 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
         EXPECT_TRUE(!fs::exists(addons() / folder) || folder_is(folder, files_[i].files)) << label << " " << folder;
       }
     }
-    expect_written_and_recorded(next_run(), "after a kill at " + label);
-    EXPECT_TRUE(folder_is("MyOwnBars", own)) << label;
-    EXPECT_EQ(testing::read_file(saved), "MyOwnBarsDB = {}\n") << label;
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after a kill at " + label);
+    EXPECT_TRUE(setup_asked(view)) << label;
+    expect_players_files(label);
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+// A kill at chosen file operations of an uninstall of a two-folder add-on: the next
+// whole-pack run never puts it back, and never leaves half of it. Once the uninstall is
+// written down, the next run finishes it: unticked, both folders in a backup, whole,
+// and no record of it. Before that, the add-on stays as it was, ticked.
+TEST_F(KilledRun, KilledDuringAnUninstallTheNextRunFinishesItAndNeverPutsItBack) {
+  publish_first();
+  plant_players_files();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  keep_pristine();
+  const long operations = operations_of_a_whole_run("uninstall:Beta");
+  ASSERT_GT(operations, 5);
+  ASSERT_FALSE(fs::exists(addons() / "Beta"));
+
+  struct Point {
+    std::string kill_at;
+    bool removed;  // the uninstall is written down when the program dies
+  };
+  std::vector<Point> points;
+  for (int point = 1; point <= 9; ++point) points.push_back({std::to_string(operations * point / 10), false});
+  for (int offset = 0; offset <= 5; ++offset) {
+    // The intent is in place once its rename is done (offset 5 is the folder's flush).
+    points.push_back({"create_file:removing.json.part*:" + std::to_string(offset), offset == 5});
+    points.push_back({"rename:Beta>create_file:installed.json.part*:" + std::to_string(offset), true});
+  }
+  for (int offset = 0; offset <= 2; ++offset) points.push_back({"rename:Beta:" + std::to_string(offset), true});
+  points.push_back({"remove_file:removing.json:0", true});
+  points.push_back({"remove_file:removing.json:1", true});
+  const FileSet beta = files_[1].files;
+  for (const Point& p : points) {
+    restore_pristine();
+    ASSERT_TRUE(killed(run_child(p.kill_at, nullptr, "uninstall:Beta"))) << p.kill_at;
+    const JsonValue view = next_run();
+    const std::string status = row_status(view, "Beta");
+    const bool gone = !fs::exists(addons() / "Beta") && !fs::exists(addons() / "Beta_Options");
+    if (p.removed || status == "not_managed") {
+      EXPECT_EQ(status, "not_managed") << p.kill_at << ": " << json_write(view);
+      EXPECT_TRUE(gone) << p.kill_at << ": the uninstall is finished";
+      EXPECT_TRUE(backed_up_whole("Beta", beta) && backed_up_whole("Beta_Options", beta)) << p.kill_at;
+      EXPECT_EQ(find_installed_entry(read_installed_record(game()), 22), nullptr) << p.kill_at;
+    } else {
+      EXPECT_EQ(status, "up_to_date") << p.kill_at << ": " << json_write(view);
+      EXPECT_TRUE(folder_is("Beta", beta) && folder_is("Beta_Options", beta)) << p.kill_at;
+    }
+    EXPECT_EQ(row_status(view, "Alpha"), "up_to_date") << p.kill_at;
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << p.kill_at;
+    EXPECT_FALSE(intent_left()) << p.kill_at;
+    expect_players_files(p.kill_at);
     dispatcher_.reset();
     core_.reset();
   }
