@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
 
 #include "addons/installed_record.h"
 #include "install/e2e/install_e2e_fixture.h"
+#include "install/install_run.h"
 #include "install/install_write_loop.h"
 #include "state/game_switch.h"
 
@@ -86,6 +90,25 @@ class InstallRoad : public testing::InstallRoad {
       if (!want.empty() && have == want) return true;
     }
     return false;
+  }
+  // Keeps the game and app-data folders as they are now; restore_state puts them back.
+  void keep_state() {
+    dispatcher_.reset();
+    core_.reset();
+    const fs::path kept = dir_.path() / "kept";
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    fs::copy(game(), kept / "game", fs::copy_options::recursive);
+    fs::copy(app_data(), kept / "appdata", fs::copy_options::recursive);
+  }
+  void restore_state() {
+    dispatcher_.reset();
+    core_.reset();
+    const fs::path kept = dir_.path() / "kept";
+    fs::remove_all(game());
+    fs::remove_all(app_data());
+    fs::copy(kept / "game", game(), fs::copy_options::recursive);
+    fs::copy(kept / "appdata", app_data(), fs::copy_options::recursive);
   }
   std::vector<PackAddonGroup> groups_;
   std::vector<OfferedFile> files_;
@@ -353,6 +376,180 @@ TEST_F(InstallRoad, PlanForANewerProgramAsksTheUpdateWorkerForAPass) {
   const JsonValue view = ok(parse(answer.get_future().get()));
   EXPECT_EQ(text_of(view, "state"), "update_needed") << json_write(view);
   EXPECT_TRUE(updating->updates.update_pass_requested.value);
+}
+
+// The record of four add-ons cannot be read at one point of an update (each read of it
+// in turn fails once with EIO): the run never rebuilds it from nothing, never answers
+// that everything is up to date while an add-on was left out, and the next run brings
+// every add-on up to date with all four recorded.
+TEST_F(InstallRoad, ARecordThatCannotBeReadIsNeverReplacedAndTheRunSaysSo) {
+  groups_ = {group("Alpha", 11), group("Beta", 22, {"Beta", "Beta_Options"}), group("Gamma", 33), group("Delta", 44)};
+  files_ = {OfferedFile{11, 101, files_of("Alpha", "1.0"), {}, "v1.0"},
+            OfferedFile{22, 201, merged(files_of("Beta", "1.0"), files_of("Beta_Options", "1.0")), {}, "v1.0"},
+            OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"},
+            OfferedFile{44, 401, files_of("Delta", "1.0"), {}, "v1.0"}};
+  publish(groups_, files_);
+  ASSERT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  const fs::path record = game() / ".brenmar-ui" / "installed.json";
+  const std::string before = testing::read_file(record);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  files_[2] = OfferedFile{33, 302, files_of("Gamma", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  keep_state();
+
+  for (int k = 1;; ++k) {
+    restore_state();
+    restart();
+    int reads = 0;
+    ops().before_each([&](FileOp op, const fs::path& path) {
+      if (op == FileOp::ReadFile && path.filename() == "installed.json" && ++reads == k) {
+        ops().fail_call(FileOp::ReadFile, ops().calls(FileOp::ReadFile) + 1, EIO);
+      }
+    });
+    const JsonValue answer = call("install_all");
+    ops().before_each(nullptr);
+    ops().reset();
+    const std::string label = "the read " + std::to_string(k) + " of the record fails";
+    if (reads < k) break;  // the run read it fewer times
+    if (k == 1) {
+      EXPECT_EQ(error_code(answer), "write_failed") << label << ": " << json_write(answer);
+      EXPECT_EQ(testing::read_file(record), before) << label << ": the record is left as it was";
+    }
+    if (const JsonValue* view = json_member(answer, "ok"); view != nullptr && text_of(*view, "state") == "up_to_date") {
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files) && folder_is("Gamma", files_[2].files)) << label;
+    }
+    InstalledRecord now = read_installed_record(game());
+    EXPECT_EQ(now.size(), 4u) << label << ": no entry is lost";
+    // The player tries again, as the page offers after a failed write.
+    const JsonValue view = ok(call("install_try_again"));
+    EXPECT_EQ(text_of(view, "state"), "up_to_date") << label << ": " << json_write(view);
+    now = read_installed_record(game());
+    ASSERT_EQ(now.size(), 4u) << label;
+    for (const OfferedFile& f : files_) {
+      const InstalledAddon* entry = find_installed_entry(now, f.project);
+      EXPECT_TRUE(entry != nullptr && entry->file == f.file) << label << " " << f.project;
+    }
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files) && folder_is("Gamma", files_[2].files)) << label;
+  }
+}
+
+// A record this version does not read (an entry's size written as text, as a hand edit
+// or another version leaves it) is kept beside it byte for byte before a new one is
+// written: the add-ons it held read as installed outside, and a new add-on of the pack
+// begins the new record.
+TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path record = game() / ".brenmar-ui" / "installed.json";
+  std::string text = testing::read_file(record);
+  const std::size_t at = text.find(R"(,"version")");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t size_at = text.rfind(R"("size":)", at);
+  text.insert(at, "\"");
+  text.insert(size_at + 7, "\"");
+  testing::write_file(record, text);
+  ASSERT_TRUE(read_installed_record(game()).empty()) << "the reader refuses it";
+  groups_.push_back(group("Gamma", 33));
+  files_.push_back(OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"});
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json.unread-1"), text);
+  EXPECT_EQ(row_status(view, "Alpha"), "installed_outside") << json_write(view);
+  EXPECT_EQ(row_status(view, "Gamma"), "up_to_date");
+  const InstalledRecord now = read_installed_record(game());
+  ASSERT_EQ(now.size(), 1u) << "a new record was begun";
+  EXPECT_EQ(now[0].project, 33u);
+}
+
+// Two programs (two accounts sharing the game folder) sent install_all at once: the
+// second waits for the first to finish with the game folder, and no add-on is left
+// half written.
+TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
+  publish_first();
+  SystemFileOps system;
+  FaultyFileOps second_ops(system);
+  CoreHandle second = testing::build_e2e_core(setup(), std::make_unique<testing::ForwardingOps>(second_ops));
+  ASSERT_NE(second, nullptr);
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool second_waits = false;
+  bool second_done = false;
+  second_ops.before_each([&](FileOp op, const fs::path&) {
+    if (op != FileOp::LockFile) return;
+    std::lock_guard lock(mutex);
+    second_waits = true;
+    moved.notify_all();
+  });
+  std::future<std::expected<InstallView, CommandError>> second_run;
+  bool second_finished_meanwhile = false;
+  // The first program, right before it moves Beta's new folder in, lets the second one
+  // start and waits until it either ran to its end or waits for the game folder.
+  ops().before_each([&](FileOp op, const fs::path& from) {
+    if (op != FileOp::Rename || from.filename() != "Beta" || second_run.valid()) return;
+    second_run = std::async(std::launch::async, [&] {
+      auto view = install_all_addons(*second);
+      std::lock_guard lock(mutex);
+      second_done = true;
+      moved.notify_all();
+      return view;
+    });
+    std::unique_lock lock(mutex);
+    moved.wait(lock, [&] { return second_waits || second_done; });
+    second_finished_meanwhile = second_done;
+  });
+  const JsonValue first = ok(call("install_all"));
+  ops().before_each(nullptr);
+  ASSERT_TRUE(second_run.valid());
+  const auto second_view = second_run.get();
+  EXPECT_FALSE(second_finished_meanwhile) << "the second program ran while the first one was moving folders";
+  EXPECT_EQ(text_of(first, "state"), "up_to_date") << json_write(first);
+  ASSERT_TRUE(second_view.has_value()) << second_view.error().code();
+  EXPECT_EQ(second_view->state, InstallState::UpToDate);
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
+  EXPECT_EQ(read_installed_record(game()).size(), 2u);
+}
+
+// An add-on the run planned but did not write (a folder of its release is someone
+// else's) keeps the run from answering that everything is up to date.
+TEST_F(InstallRoad, APlannedAddonLeftUnwrittenIsNoUpToDateRun) {
+  groups_ = {group("Alpha", 11)};
+  files_ = {OfferedFile{11, 101, merged(files_of("Alpha", "1.0"), files_of("Alpha_Extra", "1.0")), {}, "v1.0"}};
+  publish(groups_, files_);
+  for (const auto& [path, data] : files_of("Alpha_Extra", "the player's own")) {
+    testing::write_file(addons() / path, data);
+  }
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(row_status(view, "Alpha"), "installed_separately") << json_write(view);
+  EXPECT_EQ(text_of(view, "state"), "install_failed");
+  EXPECT_TRUE(folder_is("Alpha_Extra", files_of("Alpha_Extra", "the player's own")));
+}
+
+// What a stopped run leaves is set right, or left alone, before anything is written:
+// an intent of a newer version stops every run untouched, and staging leftovers go.
+TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const std::string newer = R"({"intent":2,"moves":[{"from":"Alpha","to":"AlphaNext"}]})";
+  testing::write_file(work / "installing-11.json", newer);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  EXPECT_EQ(error_code(call("install_all")), "update_needed");
+  EXPECT_EQ(testing::read_file(work / "installing-11.json"), newer) << "left as it was";
+  EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
+  EXPECT_EQ(error_code(call("install_uninstall", R"({"addon":"Beta"})")), "update_needed");
+  EXPECT_TRUE(fs::exists(addons() / "Beta"));
+
+  fs::remove(work / "installing-11.json");
+  fs::create_directories(work / "staging" / "11");
+  fs::create_directories(work / "staging" / "22" / "Beta");
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_FALSE(fs::exists(work / "staging")) << "the leftovers of a stopped run went";
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
 }
 
 // The program started as its own process, killed with SIGKILL at chosen file
