@@ -386,7 +386,7 @@ TEST(InstalledRecordChange, KeepsAsideWhatItCannotTakeAndNeverReplacesWhatItCann
     }
     const InstalledRecord now = read_installed_record(dir.path());
     EXPECT_EQ(now.size(), c.entries) << c.label;
-    EXPECT_EQ(now.back(), added) << c.label;
+    EXPECT_TRUE(!now.empty() && now.back() == added) << c.label;
   }
 }
 

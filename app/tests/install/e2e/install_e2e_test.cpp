@@ -410,11 +410,11 @@ TEST_F(InstallRoad, ARecordThatCannotBeReadIsNeverReplacedAndTheRunSaysSo) {
     ops().before_each(nullptr);
     ops().reset();
     const std::string label = "the read " + std::to_string(k) + " of the record fails";
-    if (reads < k) break;  // the run read it fewer times
     if (k == 1) {
       EXPECT_EQ(error_code(answer), "write_failed") << label << ": " << json_write(answer);
       EXPECT_EQ(testing::read_file(record), before) << label << ": the record is left as it was";
     }
+    if (reads < k) break;  // the run read it fewer times
     if (const JsonValue* view = json_member(answer, "ok"); view != nullptr && text_of(*view, "state") == "up_to_date") {
       EXPECT_TRUE(folder_is("Alpha", files_[0].files) && folder_is("Gamma", files_[2].files)) << label;
     }
@@ -545,11 +545,14 @@ TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
   EXPECT_TRUE(fs::exists(addons() / "Beta"));
 
   fs::remove(work / "installing-11.json");
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+
+  // A run with nothing to write still takes away what a stopped one left in staging.
   fs::create_directories(work / "staging" / "11");
   fs::create_directories(work / "staging" / "22" / "Beta");
   EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
   EXPECT_FALSE(fs::exists(work / "staging")) << "the leftovers of a stopped run went";
-  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
 }
 
 // The program started as its own process, killed with SIGKILL at chosen file
