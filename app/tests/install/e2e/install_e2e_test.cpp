@@ -560,28 +560,17 @@ TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
 // app-data folders.
 class KilledRun : public InstallRoad {
  protected:
-  // Keeps the game and app-data folders as they are now, for every later run.
+  // Keeps the game and app-data folders as they are now, for every later run, and
+  // the setup the child builds its Core from.
   void keep_pristine() {
-    dispatcher_.reset();
-    core_.reset();
-    const fs::path pristine = dir_.path() / "pristine";
-    fs::remove_all(pristine);
-    fs::create_directories(pristine);
-    fs::copy(game(), pristine / "game", fs::copy_options::recursive);
-    fs::copy(app_data(), pristine / "appdata", fs::copy_options::recursive);
+    keep_state();
     const testing::E2eSetup s = setup();
     std::ofstream out(setup_file());
     out << "identity_base=" << s.identity_base << "\napi_base=" << s.api_base << "\nclient_id=" << s.client_id
         << "\nca_file=" << s.ca_file.string() << "\ntrust_keys=" << s.trust_keys << "\ntoken=" << s.token
         << "\napp_data=" << s.app_data.string() << "\ngame=" << s.game.string() << "\n";
   }
-  void restore_pristine() {
-    const fs::path pristine = dir_.path() / "pristine";
-    fs::remove_all(game());
-    fs::remove_all(app_data());
-    fs::copy(pristine / "game", game(), fs::copy_options::recursive);
-    fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
-  }
+  void restore_pristine() { restore_state(); }
   // Runs the child with its kill point and command (see install_kill_child.cpp); its
   // wait status.
   int run_child(const std::string& kill_at, std::string* out = nullptr, const std::string& command = "all") {
