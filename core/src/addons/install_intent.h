@@ -10,8 +10,8 @@
 // the entry, or once a failed move was undone; installed.json keeps its own format.
 // The maker's own add-ons (the main and the data add-on moved as one step) keep the
 // same file as installing-brenmar.json, with no record to write; an uninstall keeps
-// removing.json: the add-on's project, the folders it takes away and the
-// choices it unticks.
+// removing.json: the add-on's project, the folders it takes away and the choices it
+// unticks.
 //
 // settle_install_intent finishes or takes back such an install. A folder counts as
 // the install's own only when every file in it is the staged file (same paths, sizes
@@ -19,6 +19,8 @@
 // guess, and nothing is ever deleted:
 //   - the folders aside all in the backup and every new folder whole in AddOns: the
 //     move finished, and the entry is recorded;
+//   - no new folder in AddOns and every folder aside back in it: the install never
+//     took effect, or was taken back already;
 //   - the backup gone (the player removed the backups): the install is finished
 //     forward from the staged folders when they are whole (what is still in the way
 //     goes to a new backup); otherwise the intent stays and the install fails;
@@ -27,11 +29,12 @@
 //     (a link there, or in one of them, is never moved in), so AddOns is as it was
 //     before the install and the record describes it. AddOns and the backups are
 //     flushed before the intent goes.
-// An uninstall is always finished forward: its choices are stored, what is left of its
-// folders goes to a backup and its entry leaves the record. Each step can itself be stopped and taken up
-// again; the file stays until the last step is done. A file that does not read is
-// kept aside (renamed, never removed) and counts as none; one of a newer format
-// (written by a newer version of the program) is left as it is and never settled.
+// An uninstall is always finished forward: its choices are stored, what is left of
+// its folders goes to a backup and its entry leaves the record. Each step can itself
+// be stopped and taken up again; the file stays until the last step is done. A file
+// that does not read is kept aside (renamed, never removed) and counts as none; one of
+// a newer format (written by a newer version of the program) is left as it is and
+// never settled.
 #pragma once
 
 #include <cstdint>
