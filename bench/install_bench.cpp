@@ -118,11 +118,11 @@ void BM_RecordInstalledAddon(benchmark::State& state) {
   release.file = 2;
   release.version = "1.0";
   const brenmar::DownloadedFile archive{a.game() / "x.zip", std::string(64, 'a'), 1000};
-  const brenmar::InstalledRecord record;
+  brenmar::SystemFileOps ops;
   for (auto _ : state) {
-    auto r = brenmar::record_installed_addon(a.game(), a.addons(), record, {10, release, archive, a.folders()},
+    auto r = brenmar::record_installed_addon(a.game(), a.addons(), {10, release, archive, a.folders()},
                                              {.kept = true, .success_kind = brenmar::AddonWriteResult::Kind::Unchanged},
-                                             rules);
+                                             rules, ops);
     if (r.kind != brenmar::AddonWriteResult::Kind::Unchanged) std::abort();
   }
   state.SetBytesProcessed(state.iterations() * a.bytes());

@@ -13,6 +13,7 @@
 #include "install/install_plan_view.h"
 #include "install/install_run.h"
 #include "install/install_write_loop.h"
+#include "install/stopped_installs.h"
 #include "views/install_view.h"
 
 namespace brenmar {
@@ -33,15 +34,18 @@ struct InstallGround {
   const GameFlavor* flavor;
   std::filesystem::path folder;
   PlanSnapshot plan;
+  HeldGameFolder held;
 };
 
 std::expected<InstallGround, CommandError> install_ground(Core& core) {
   const GameFlavor& flavor = selected_flavor(core);
   std::optional<std::filesystem::path> folder = game_folder_of(core, flavor);
   if (!folder) return command_failure(ErrorCode::GameNotFound);
+  auto held = take_game_folder(core, *folder);
+  if (!held) return std::unexpected(held.error());
   auto plan = check_install_plan(core);
   if (!plan) return std::unexpected(plan.error());
-  return InstallGround{&flavor, std::move(*folder), std::move(*plan)};
+  return InstallGround{&flavor, std::move(*folder), std::move(*plan), std::move(*held)};
 }
 
 const AddonRow* first_row(const std::optional<PackView>& pack, std::string_view key) {
@@ -53,12 +57,12 @@ const AddonRow* first_row(const std::optional<PackView>& pack, std::string_view 
 
 }  // namespace
 
-std::expected<bool, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
-                                                           const std::filesystem::path& game_folder, const Pack& pack,
-                                                           std::string_view key) {
+std::expected<WriteLoopResult, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
+                                                                      const std::filesystem::path& game_folder,
+                                                                      const Pack& pack, std::string_view key) {
   RunningGame running(core, game_folder);
   auto written = install_addons(core, flavor, game_folder, pack, key, /*force=*/true);
-  if (written && *written) running.changed();
+  if (written && written->changed) running.changed();
   return written;
 }
 
@@ -133,10 +137,9 @@ std::expected<InstallView, CommandError> install_pack_copy(Core& core, std::stri
     return std::unexpected(chosen.error());
   }
   (void)refresh_curseforge_latest(core, *ground->flavor, pack, addon);
-  if (auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, addon); !written) {
-    return std::unexpected(written.error());
-  }
-  return current_install_view(core);
+  auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, addon);
+  if (!written) return std::unexpected(written.error());
+  return answered_install_view(core, written->all_written);
 }
 
 }  // namespace brenmar

@@ -26,6 +26,7 @@
 
 #include "errors/command_error.h"
 #include "game/flavor.h"
+#include "install/install_write_loop.h"
 #include "pack/pack.h"
 #include "state/core.h"
 #include "views/install_records.h"
@@ -34,9 +35,9 @@
 namespace brenmar {
 
 // The caller holds the install lock. The result is install_addons'.
-std::expected<bool, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
-                                                           const std::filesystem::path& game_folder, const Pack& pack,
-                                                           std::string_view key);
+std::expected<WriteLoopResult, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
+                                                                      const std::filesystem::path& game_folder,
+                                                                      const Pack& pack, std::string_view key);
 
 std::expected<TakeoverPlan, CommandError> plan_takeover(Core& core, std::string_view addon);
 

@@ -18,6 +18,7 @@
 #include "install/install_removals.h"
 #include "install/install_run.h"
 #include "install/install_write_loop.h"
+#include "install/stopped_installs.h"
 #include "platform/processes.h"
 #include "settings/settings_accessors.h"
 #include "text/decimal.h"
@@ -75,6 +76,7 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
   const GameFlavor& flavor = *start->flavor;
   const std::filesystem::path& game_folder = start->game_folder;
   const Pack& pack = start->snapshot.pack;
+  bool all_written = true;
   if (key == kMainAddon.key) {
     RunningGame game(core, game_folder);
     const auto own = write_own_addons(core, game_folder, start->snapshot);
@@ -96,9 +98,10 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
     RunningGame game(core, game_folder);
     const auto written = install_addons(core, flavor, game_folder, pack, key, false);
     if (!written.has_value()) return std::unexpected(written.error());
-    if (*written) game.changed();
+    if (written->changed) game.changed();
+    all_written = written->all_written;
   }
-  return finish_install(core, *start);
+  return finish_install(core, *start, all_written);
 }
 
 std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string_view key) {
@@ -111,26 +114,56 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   const PackAddonGroup* entry = pack_group_by_key(snapshot->pack, key);
   if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
+  const auto held = take_game_folder(core, *game_folder);
+  if (!held.has_value()) return std::unexpected(held.error());
 
-  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
-                                      *core.file_ops, core_now_ms(core)};
+  const FileNameRules& rules = core.session.file_name_rules();
+  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", rules, *core.file_ops,
+                                      core_now_ms(core)};
   RunningGame game(core, *game_folder);
-  const AddonWriteResult removed = remove_installed_addons(context, *entry);
-  if (!removed.succeeded()) return std::unexpected(error_message_for_code(removal_failure_code(removed)));
-  if (removed.kind == Kind::Removed) game.changed();
+  auto plan = plan_removal(context, *entry);
+  if (!plan.has_value()) return std::unexpected(error_message_for_code(removal_failure_code(plan.error())));
+  // The removal is written down with the player's choice before either is carried out,
+  // so that a stop on the way is finished as the uninstall it began and the add-on
+  // never comes back.
+  if (!plan->empty()) {
+    plan->intent.unticked = choice_names(*entry);
+    plan->intent.flavor = std::string(flavor.key);
+    if (auto written = write_removal_intent(*game_folder, plan->intent, rules, *core.file_ops); !written) {
+      return std::unexpected(error_message_for_code(folder_error_code(written.error())));
+    }
+  }
   const auto stored = set_addon_chosen(core, flavor, snapshot->pack, *entry, false);
-  if (!stored.has_value()) return std::unexpected(stored.error());
+  if (!stored.has_value()) {
+    remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
+    return std::unexpected(stored.error());
+  }
+  if (plan->empty()) return current_install_view(core);
+  const AddonWriteResult removed = finish_removal(*game_folder, plan->intent, rules, *core.file_ops, context.now_ms);
+  if (!removed.succeeded()) {
+    // Nothing moved: the add-on stays as it was, ticked.
+    if (removed.kind == Kind::CouldNotWrite && removed.failure.kept) {
+      remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
+      (void)set_addon_chosen(core, flavor, snapshot->pack, *entry, true);
+    }
+    return std::unexpected(error_message_for_code(removal_failure_code(removed)));
+  }
+  if (held->changed || removed.kind == Kind::Removed) game.changed();
   return current_install_view(core);
 }
 
-std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
-                                                   const PackAddonGroup& entry, bool chosen) {
-  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
-  const std::vector<std::string> keys = choice_keys(pack, entry);
+std::vector<std::string> choice_names(const PackAddonGroup& entry) {
   std::vector<std::string> names{entry.id};
   for (const std::string& folder : entry.folders) {
     if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
   }
+  return names;
+}
+
+std::expected<void, CommandError> store_addon_choices(Core& core, const GameFlavor& flavor,
+                                                      std::span<const std::string> keys,
+                                                      std::span<const std::string> names, bool chosen) {
+  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   // One change under the settings lock: a tick made meanwhile by another command stays.
   const auto stored =
       settings_change_addon_choices(*core.settings, flavor.key, flavor.family, [&](std::vector<AddonChoice> choices) {
@@ -139,6 +172,11 @@ std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor&
       });
   if (!stored.has_value()) return std::unexpected(command_error(ErrorCode::SettingsFailed));
   return {};
+}
+
+std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
+                                                   const PackAddonGroup& entry, bool chosen) {
+  return store_addon_choices(core, flavor, choice_keys(pack, entry), choice_names(entry), chosen);
 }
 
 }  // namespace brenmar

@@ -8,8 +8,12 @@
 //                      the pack; any other text: the pack add-on with that key and a
 //                      CurseForge project, without force (a changed or foreign copy is
 //                      left alone). Its write failure shows on its row, not as an error.
-//   uninstall_addon    moves the kept plan's add-on's recorded folders to a backup,
-//                      drops it from the installed record, then unticks it
+//   uninstall_addon    writes down what it removes with the player's choice (an
+//                      intent, addons/install_intent.h), unticks the kept plan's
+//                      add-on, then moves its recorded folders to a backup and drops
+//                      it from the installed record; a stop on the way is finished by
+//                      the next run, choice included. When nothing could be moved it is
+//                      ticked again
 //   set_addon_chosen   ticks or unticks an add-on: its key and each of its folders
 //   removed_project    the project of a "removed:" key: an optional "+", then digits
 //                      within 64 bits
@@ -18,7 +22,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/command_error.h"
 #include "game/flavor.h"
@@ -39,6 +46,15 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
 // "settings_failed" when the choices cannot be stored (or there is no app-data folder).
 std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
                                                    const PackAddonGroup& entry, bool chosen);
+
+// The choices an entry's tick sets: its key, then each of its folders once.
+std::vector<std::string> choice_names(const PackAddonGroup& entry);
+
+// Stores `chosen` for each of `names` among the flavor's add-on choices, `keys` being
+// the pack's keys for choices; "settings_failed" when it cannot be stored.
+std::expected<void, CommandError> store_addon_choices(Core& core, const GameFlavor& flavor,
+                                                      std::span<const std::string> keys,
+                                                      std::span<const std::string> names, bool chosen);
 
 // The first group of the pack whose key is `key`; none for any other text.
 const PackAddonGroup* pack_group_by_key(const Pack& pack, std::string_view key);

@@ -3,7 +3,10 @@
 // BrenmarUI_Data written from the pack, and for admin accounts BrenmarCreator.
 //
 //   write_own_addons      the whole step; the progress slot shows "brenmarui" (1 to do,
-//                         no size) while it runs and is empty again on every exit
+//                         no size) while it runs and is empty again on every exit. The
+//                         main add-on and the data add-on are staged, then moved in as
+//                         one step, so that a stop never leaves one of them missing nor
+//                         the new main add-on beside the old data add-on
 //   install_own_addon     one own add-on from its build: installed when missing, older
 //                         or of another environment; else only its Pack.lua rewritten
 //                         when it differs

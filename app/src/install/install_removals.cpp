@@ -32,7 +32,11 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
   if (!core.app_data_folder.has_value()) return false;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   const std::int64_t now = core_now_ms(core);
-  const InstalledRecord record = read_installed_record(game_folder);
+  const FileNameRules& rules = core.session.file_name_rules();
+  // A record that cannot be read is never replaced by one rebuilt without it.
+  const auto read = read_installed_record_to_change(game_folder, rules, *core.file_ops);
+  if (!read.has_value()) return std::unexpected(write_failure_of(read.error()));
+  const InstalledRecord& record = *read;
   std::vector<InstalledAddon> dropped = unclaimed_installed_addons(pack.groups, record);
   if (project.has_value()) {
     std::erase_if(dropped, [&](const InstalledAddon& entry) { return entry.project != *project; });
@@ -59,16 +63,12 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
       if (!shared && !listed && present && !ec) folders.push_back(folder);
     }
   }
-  const FileNameRules& rules = core.session.file_name_rules();
   if (!folders.empty()) {
     const auto moved = install_staged_folder(game_folder, {}, folders, rules, *core.file_ops, now);
     if (!moved.has_value()) return std::unexpected(write_failure_of(moved.error()));
   }
-  InstalledRecord kept;
-  for (const InstalledAddon& entry : record) {
-    if (!is_dropped(entry)) kept.push_back(entry);
-  }
-  const auto written = write_installed_record(game_folder, kept, rules);
+  const auto written = change_installed_record(game_folder, rules, *core.file_ops,
+                                               [&](InstalledRecord& kept) { std::erase_if(kept, is_dropped); });
   if (!written.has_value()) {
     AddonWriteFailure failure = write_failure_of(written.error());
     failure.kept = folders.empty();

@@ -14,6 +14,7 @@
 #include "install/install_plan_view.h"
 #include "install/install_removals.h"
 #include "install/install_write_loop.h"
+#include "install/stopped_installs.h"
 #include "platform/processes.h"
 #include "settings/settings_accessors.h"
 
@@ -44,7 +45,11 @@ bool latest_lookup_needed(Core& core, const GameFlavor& flavor, const Pack& pack
 }
 
 bool pack_lua_changed(Core& core, const std::filesystem::path& game_folder, const std::optional<std::string>& before) {
-  const std::optional<std::string> now = installed_pack_lua(game_folder, core.session.file_name_rules());
+  return pack_lua_digest_changed(core, game_folder, pack_lua_digest(before));
+}
+
+bool pack_lua_digest_changed(Core& core, const std::filesystem::path& game_folder, const PackLuaDigest& before) {
+  const PackLuaDigest now = pack_lua_digest(installed_pack_lua(game_folder, core.session.file_name_rules()));
   if (now == before) return false;
   if (core.apply_hint.copy().has_value()) core.apply_pending.set(true);
   return true;
@@ -72,16 +77,35 @@ std::expected<InstallStart, CommandError> begin_install(Core& core) {
   std::optional<std::filesystem::path> game_folder = game_folder_of(core, *start.flavor);
   if (!game_folder.has_value()) return std::unexpected(command_error(ErrorCode::GameNotFound));
   start.game_folder = std::move(*game_folder);
+  // What a stopped run left is set right even when the service cannot be reached.
+  auto held = take_game_folder(core, start.game_folder);
+  if (!held.has_value()) return std::unexpected(held.error());
+  start.folder_lock = std::move(held->lock);
+  start.settled_changed = held->changed;
   auto snapshot = check_install_plan(core);
   if (!snapshot.has_value()) return std::unexpected(snapshot.error());
   start.snapshot = std::move(*snapshot);
-  start.pack_lua_before = installed_pack_lua(start.game_folder, core.session.file_name_rules());
+  const FileNameRules& rules = core.session.file_name_rules();
+  if (std::optional<PackLuaDigest> kept = read_kept_pack_lua(start.game_folder, rules, *core.file_ops)) {
+    start.pack_lua_before = std::move(*kept);
+  } else {
+    start.pack_lua_before = pack_lua_digest(installed_pack_lua(start.game_folder, rules));
+    // Without it a stop only loses the setup question, so a run still goes on.
+    (void)keep_pack_lua(start.game_folder, start.pack_lua_before, rules, *core.file_ops);
+  }
   return start;
 }
 
-InstallView finish_install(Core& core, const InstallStart& start) {
-  const bool setup = pack_lua_changed(core, start.game_folder, start.pack_lua_before);
+InstallView answered_install_view(Core& core, bool all_written) {
   InstallView view = current_install_view(core);
+  if (!all_written && view.state == InstallState::UpToDate) view.state = InstallState::InstallFailed;
+  return view;
+}
+
+InstallView finish_install(Core& core, const InstallStart& start, bool all_written) {
+  const bool setup = pack_lua_digest_changed(core, start.game_folder, start.pack_lua_before);
+  forget_kept_pack_lua(start.game_folder, core.session.file_name_rules(), *core.file_ops);
+  InstallView view = answered_install_view(core, all_written);
   view.setup = setup;
   return view;
 }
@@ -100,8 +124,8 @@ std::expected<InstallView, CommandError> install_all_addons(Core& core) {
   const auto written = install_addons(core, flavor, game_folder, pack, std::nullopt, false);
   if (!written.has_value()) return std::unexpected(written.error());
   const auto removed = remove_dropped_addons(core, flavor, game_folder, pack, std::nullopt);
-  if (*own || *written || removed.value_or(false)) game.changed();
-  return finish_install(core, *start);
+  if (start->settled_changed || *own || written->changed || removed.value_or(false)) game.changed();
+  return finish_install(core, *start, written->all_written);
 }
 
 std::expected<InstallView, CommandError> install_try_again(Core& core) {

@@ -4,42 +4,17 @@
 #include <utility>
 
 #include "addons/install_archive.h"
-#include "addons/install_intent.h"
 #include "curseforge/curseforge_requests.h"
 #include "errors/error_code.h"
 #include "game/addon_folder_facts.h"
 #include "install/install_progress.h"
+#include "install/stopped_installs.h"
 #include "settings/settings_accessors.h"
 
 namespace brenmar {
 namespace {
 
 using Kind = AddonWriteResult::Kind;
-
-// Installs of the game that stopped while their folders moved (the program stopped,
-// or the record could not be written) are finished or taken back before any row is
-// judged: until then their folders read as the user's own. A finished one clears the
-// failure of its newest file, one that still cannot be set right records its own.
-bool resolve_stopped_installs(Core& core, const std::filesystem::path& game_folder) {
-  bool changed = false;
-  for (const std::uint64_t project : pending_install_intents(game_folder)) {
-    const AddonWriteResult result =
-        resolve_install_intent(game_folder, project, core.session.file_name_rules(), *core.file_ops);
-    changed = changed || result.kind == Kind::Installed;
-    if (result.kind != Kind::Installed && result.kind != Kind::CouldNotWrite) continue;
-    auto failures = core.install_failures.lock();
-    const LatestAnswer latest = core.curseforge_latest.copy();
-    const auto found = latest.find(project);
-    const InstallableFile* newest = found == latest.end() ? nullptr : std::get_if<InstallableFile>(&found->second);
-    if (newest == nullptr) continue;
-    if (result.kind == Kind::Installed) {
-      failures->erase({project, newest->file});
-    } else {
-      (*failures)[{project, newest->file}] = result;
-    }
-  }
-  return changed;
-}
 
 bool kept_status(AddonDiskState status) {
   return status == AddonDiskState::Missing || status == AddonDiskState::Unchecked ||
@@ -116,12 +91,17 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
   return planned;
 }
 
-std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& flavor,
-                                                 const std::filesystem::path& game_folder, const Pack& pack,
-                                                 std::optional<std::string_view> only_key, bool force) {
+std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const GameFlavor& flavor,
+                                                            const std::filesystem::path& game_folder, const Pack& pack,
+                                                            std::optional<std::string_view> only_key, bool force) {
   ProgressSlotClear clear_progress(core);
-  bool changed = resolve_stopped_installs(core, game_folder);
-  const InstalledRecord record = read_installed_record(game_folder);
+  auto settled = settle_stopped_installs(core, game_folder);
+  if (!settled.has_value()) return std::unexpected(settled.error());
+  WriteLoopResult result{*settled, true};
+  // A record that cannot be read would judge every recorded add-on as the user's own.
+  const auto read = read_installed_record_to_change(game_folder, core.session.file_name_rules(), *core.file_ops);
+  if (!read.has_value()) return std::unexpected(error_message_for_code(folder_error_code(read.error())));
+  const InstalledRecord& record = *read;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   InstallFailureMap failures;
   LatestAnswer latest;
@@ -133,7 +113,7 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
   const AddonUpdaterSettings updaters = addon_updater_settings(core, flavor);
   const std::vector<PlannedAddon> plan =
       planned_addons(pack.groups, choices, game_folder, record, failures, latest, only_key, force, updaters);
-  if (plan.empty()) return changed;
+  if (plan.empty()) return result;
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
@@ -150,20 +130,21 @@ std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& f
                  InstallProgressState{entry.id, done, plan.size(), 0, newest != nullptr ? newest->size : 0, updating});
     const std::optional<InstallableFile> release =
         newest != nullptr ? std::optional<InstallableFile>(*newest) : std::nullopt;
-    const AddonWriteResult result =
+    const AddonWriteResult written =
         install_addon_archive(context, entry.curseforge_project.value_or(0), release, fetch, force);
     if (newest != nullptr) {
       auto held = core.install_failures.lock();
       const std::pair<std::uint64_t, std::uint64_t> key{*entry.curseforge_project, newest->file};
-      if (result.succeeded()) {
+      if (written.succeeded()) {
         held->erase(key);
       } else {
-        (*held)[key] = result;
+        (*held)[key] = written;
       }
     }
-    changed = changed || result.kind == Kind::Installed;
+    result.changed = result.changed || written.kind == Kind::Installed;
+    result.all_written = result.all_written && written.succeeded();
   }
-  return changed;
+  return result;
 }
 
 }  // namespace brenmar

@@ -7,12 +7,15 @@
 // failure of one add-on never stops the loop. The progress slot is empty again when
 // the loop ends, however it ends. Runs under the install lock held by the caller.
 // Before anything is planned, installs that stopped while their folders moved are
-// finished or taken back (addons/install_intent.h).
+// finished or taken back (install/stopped_installs.h), and the record is read for the
+// change: one that exists and cannot be read fails the loop, so that no recorded
+// add-on is judged as the user's own.
 //
 //   planned_addons     which entries of the pack to write, in pack order
 //   effective_updater  who updates an entry: a detected, able manager or the program
 //   able_managers      the detected managers that could update the entry
-//   install_addons     the loop; true when at least one add-on was written
+//   install_addons     the loop: whether at least one add-on was written, and whether
+//                      every planned one was
 #pragma once
 
 #include <expected>
@@ -55,11 +58,17 @@ std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, Add
                                        const PackAddonGroup& entry);
 Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry);
 
+struct WriteLoopResult {
+  bool changed = false;     // at least one add-on was written (or a stopped install finished)
+  bool all_written = true;  // no planned add-on failed
+};
+
 // "app_folder_failed" when at least one planned add-on has a file to write and the
 // download folder (the app-data folder's "staging") is unknown: nothing is written
-// then, rather than a run that reports success with nothing done.
-std::expected<bool, CommandError> install_addons(Core& core, const GameFlavor& flavor,
-                                                 const std::filesystem::path& game_folder, const Pack& pack,
-                                                 std::optional<std::string_view> only_key, bool force);
+// then, rather than a run that reports success with nothing done. The failures of
+// settle_stopped_installs and of the record's read.
+std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const GameFlavor& flavor,
+                                                            const std::filesystem::path& game_folder, const Pack& pack,
+                                                            std::optional<std::string_view> only_key, bool force);
 
 }  // namespace brenmar

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "addons/installed_record.h"
 #include "install/install_fixture.h"
 
@@ -118,8 +120,7 @@ TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
   pack.groups = {group("Alpha", 11)};
   InstallTest::keep_plan(pack);
   offer(11, 101, testing::addon_files("Alpha", "a = 1"));
-  const std::filesystem::path record = game() / ".brenmar-ui" / "installed.json";
-  testing::write_file(record / "in the way", "x");
+  ops().fail_named(FileOp::RenameOver, "installed.json.part", EIO);
   const auto alpha_row = [](const InstallView& view) {
     return view.pack.has_value() && !view.pack->addons.empty() ? view.pack->addons[0] : AddonRow{};
   };
@@ -131,7 +132,7 @@ TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
   EXPECT_FALSE(alpha_row(*failed).failure->kept) << "the new folder is in place";
   EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 1");
 
-  std::filesystem::remove_all(record);
+  ops().reset();
   const auto again = install_try_again(core());
   ASSERT_TRUE(again.has_value()) << again.error().code();
   EXPECT_EQ(alpha_row(*again).status, AddonStatus::UpToDate);

@@ -325,7 +325,8 @@ TEST_F(PlanView, StoppedInstallAsksForTheRunThatSetsItRight) {
     EXPECT_EQ(view().pack->addons[0].status, c.without_intent) << c.label;
     InstalledAddon next = older;
     next.file = 2;
-    ASSERT_TRUE(write_install_intent(game(), InstallIntent{next, {}, {}}, rules).has_value());
+    SystemFileOps ops;
+    ASSERT_TRUE(write_install_intent(game(), InstallIntent{next, {}, {}}, rules, ops).has_value());
     const InstallView v = view();
     EXPECT_EQ(v.pack->addons[0].status, c.with_intent) << c.label;
   }

@@ -18,8 +18,11 @@ using Kind = AddonWriteResult::Kind;
 
 class WriteLoop : public testing::InstallTest {
  protected:
+  // Whether something was written.
   std::expected<bool, CommandError> run(std::optional<std::string_view> key = std::nullopt, bool force = false) {
-    return install_addons(core(), retail_flavor(), game(), pack_, key, force);
+    const auto result = install_addons(core(), retail_flavor(), game(), pack_, key, force);
+    if (!result.has_value()) return std::unexpected(result.error());
+    return result->changed;
   }
   std::optional<Kind> failure_of(std::uint64_t project, std::uint64_t file) {
     auto failures = core().install_failures.copy();
@@ -200,7 +203,7 @@ TEST_F(WriteLoop, UnknownDownloadFolderFailsOnlyWithSomethingToWrite) {
   Pack empty;
   const auto nothing = install_addons(*bare.core, retail_flavor(), game(), empty, std::nullopt, false);
   ASSERT_TRUE(nothing.has_value());
-  EXPECT_FALSE(*nothing);
+  EXPECT_FALSE(nothing->changed);
   pack_.groups = {group("Alpha", 11)};
   const auto failed = install_addons(*bare.core, retail_flavor(), game(), pack_, std::nullopt, false);
   ASSERT_FALSE(failed.has_value());

@@ -1,5 +1,6 @@
 #include "addons/data_addon.h"
 
+#include "addons/install_intent.h"
 #include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "file_names/safe_paths.h"
@@ -44,16 +45,23 @@ std::optional<std::string> toc_interface_value(std::string_view text) {
   return first_toc_value(text, kInterfaceTag);
 }
 
+std::expected<std::string, FolderError> data_addon_toc_beside(const std::filesystem::path& main_folder,
+                                                              const FileNameRules& rules) {
+  auto bytes = read_marked_toc(main_folder, kMainAddon, rules);
+  if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
+  auto interface_value = toc_interface_value(decode_toc_text(std::move(*bytes)));
+  if (!interface_value) return std::unexpected(FolderError::of(K::NotOurs));
+  return data_addon_toc_for(*interface_value);
+}
+
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules) {
   auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
-  auto bytes = read_marked_toc((*main)->folder, kMainAddon, rules);
-  if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
-  auto interface_value = toc_interface_value(decode_toc_text(std::move(*bytes)));
-  if (!interface_value) return std::unexpected(FolderError::of(K::NotOurs));
-  return DataAddonToc{data_addon_toc_for(*interface_value), std::move(**main)};
+  auto text = data_addon_toc_beside((*main)->folder, rules);
+  if (!text) return std::unexpected(text.error());
+  return DataAddonToc{std::move(*text), std::move(**main)};
 }
 
 bool pack_lua_is_current(const std::filesystem::path& folder, std::string_view pack_lua, const FileNameRules& rules) {
@@ -65,18 +73,70 @@ bool pack_lua_is_current(const std::filesystem::path& folder, std::string_view p
   return bytes && *bytes == pack_lua;
 }
 
-bool data_addon_matches(const std::filesystem::path& game_folder, std::string_view pack_lua,
-                        const FileNameRules& rules) {
-  auto toc = data_addon_toc_text(game_folder, rules);
-  if (!toc) return false;
+namespace {
+
+// Whether the installed data add-on has exactly this TOC text and Pack.lua.
+bool data_addon_is(const std::filesystem::path& game_folder, std::string_view toc_text, std::string_view pack_lua,
+                   const FileNameRules& rules) {
   auto data = read_toc_fields(game_folder, kDataAddon, rules);
   if (!data || !*data) return false;
   const std::filesystem::path& folder = (*data)->folder;
   if (!pack_lua_is_current(folder, pack_lua, rules)) return false;
   auto toc_path = entry_as_spelled(folder, kDataAddon.toc_file, rules);
   if (!toc_path) return false;
-  auto bytes = read_file_limited(*toc_path, toc->text.size());
-  return bytes && *bytes == toc->text;
+  auto bytes = read_file_limited(*toc_path, toc_text.size());
+  return bytes && *bytes == toc_text;
+}
+
+}  // namespace
+
+bool data_addon_matches(const std::filesystem::path& game_folder, std::string_view pack_lua,
+                        const FileNameRules& rules) {
+  auto toc = data_addon_toc_text(game_folder, rules);
+  return toc && data_addon_is(game_folder, toc->text, pack_lua, rules);
+}
+
+std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
+    const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
+    const std::filesystem::path& into, const FileNameRules& rules, FileOps& ops) {
+  auto toc = data_addon_toc_beside(main_folder, rules);
+  if (!toc) return std::unexpected(toc.error());
+  if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
+  if (data_addon_is(game_folder, *toc, pack_lua, rules)) return std::optional<std::filesystem::path>();
+
+  const std::filesystem::path staged = into / kDataAddon.folder;
+  if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
+  if (auto written = write_whole_file(staged / kDataAddon.toc_file, *toc, ops); !written) {
+    return std::unexpected(written.error());
+  }
+  // The icon is optional: anything but a plain file reached without a link means none.
+  if (auto icon = safe_join_dir(main_folder, "Media/Icons/brenmar.tga", rules)) {
+    if (auto info = look_no_follow(*icon); info && is_plain_file(*info, rules)) {
+      if (auto copied = ops.copy_file(*icon, staged / kIconName); !copied) {
+        return std::unexpected(folder_write_error(copied.error()));
+      }
+    }
+  }
+  if (auto stamped = stamp_staged(kDataAddon, staged, std::nullopt, pack_lua, rules, ops); !stamped) {
+    return std::unexpected(stamped.error());
+  }
+  return std::optional<std::filesystem::path>(staged);
+}
+
+std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
+                                                                      std::string_view pack_lua,
+                                                                      const std::filesystem::path& into,
+                                                                      const FileNameRules& rules, FileOps& ops) {
+  auto main = read_toc_fields(game_folder, kMainAddon, rules);
+  if (!main) return std::unexpected(main.error());
+  if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
+  const std::filesystem::path copy = into / kMainAddon.folder;
+  if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied)
+    return std::unexpected(copied.error());
+  if (auto stamped = stamp_staged(kMainAddon, copy, std::nullopt, pack_lua, rules, ops); !stamped) {
+    return std::unexpected(stamped.error());
+  }
+  return copy;
 }
 
 std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& game_folder, std::string_view pack_lua,
@@ -85,26 +145,16 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
   auto toc = data_addon_toc_text(game_folder, rules);
   if (!toc) return std::unexpected(toc.error());
   if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
-  auto staging = prepare_staging_folder(game_folder, rules, ops);
-  if (!staging) return std::unexpected(staging.error());
-  const StagingCleanup cleanup(ops, *staging);
-
-  const std::filesystem::path staged = *staging / kDataAddon.folder;
-  if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
-  if (auto written = write_whole_file(staged / kDataAddon.toc_file, toc->text, ops); !written) {
-    return std::unexpected(written.error());
+  auto own = prepare_own_staging(game_folder, rules, ops);
+  if (!own) return std::unexpected(own.error());
+  const StagingCleanup cleanup(ops, own->staging);
+  auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->folder, rules, ops);
+  if (!staged) return std::unexpected(staged.error());
+  if (!*staged) return false;
+  const StagedOwnAddon moves[] = {{&kDataAddon, **staged}};
+  if (auto installed = install_own_folders(game_folder, moves, rules, ops, now_ms); !installed) {
+    return std::unexpected(installed.error());
   }
-  // The icon is optional: anything but a plain file reached without a link means none.
-  if (auto icon = safe_join_dir(toc->main.folder, "Media/Icons/brenmar.tga", rules)) {
-    if (auto info = look_no_follow(*icon); info && is_plain_file(*info, rules)) {
-      if (auto copied = ops.copy_file(*icon, staged / kIconName); !copied) {
-        return std::unexpected(folder_write_error(copied.error()));
-      }
-    }
-  }
-  auto installed =
-      stamp_and_install_staged(game_folder, kDataAddon, staged, std::nullopt, pack_lua, rules, ops, now_ms);
-  if (!installed) return std::unexpected(installed.error());
   return true;
 }
 
@@ -114,12 +164,13 @@ std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesyste
   auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
-  auto staging = prepare_staging_folder(game_folder, rules, ops);
-  if (!staging) return std::unexpected(staging.error());
-  const StagingCleanup cleanup(ops, *staging);
-  const std::filesystem::path copy = *staging / kMainAddon.folder;
-  if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied) return copied;
-  return stamp_and_install_staged(game_folder, kMainAddon, copy, std::nullopt, pack_lua, rules, ops, now_ms);
+  auto own = prepare_own_staging(game_folder, rules, ops);
+  if (!own) return std::unexpected(own.error());
+  const StagingCleanup cleanup(ops, own->staging);
+  auto copy = stage_main_pack_lua(game_folder, pack_lua, own->folder, rules, ops);
+  if (!copy) return std::unexpected(copy.error());
+  const StagedOwnAddon moves[] = {{&kMainAddon, *copy}};
+  return install_own_folders(game_folder, moves, rules, ops, now_ms);
 }
 
 std::optional<std::string> installed_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules) {

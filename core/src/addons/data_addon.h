@@ -46,10 +46,30 @@ struct DataAddonToc {
 std::expected<DataAddonToc, FolderError> data_addon_toc_text(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules);
 
+// The TOC text the data add-on gets beside the main add-on folder `main_folder`
+// (installed or staged); NotOurs when it is not marked or has no interface line.
+std::expected<std::string, FolderError> data_addon_toc_beside(const std::filesystem::path& main_folder,
+                                                              const FileNameRules& rules);
+
 // True only when the installed data add-on is exactly what write_data_addon would write
 // (its TOC text and Pack.lua byte for byte).
 bool data_addon_matches(const std::filesystem::path& game_folder, std::string_view pack_lua,
                         const FileNameRules& rules);
+
+// Stages the data add-on that goes beside the main add-on folder `main_folder`
+// (installed or staged) as into/BrenmarUI_Data: its TOC, the main add-on's icon and
+// Pack.lua. None when the installed data add-on already is exactly that; NotOurs for an
+// unmarked folder named BrenmarUI_Data. Nothing in AddOns changes.
+std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
+    const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
+    const std::filesystem::path& into, const FileNameRules& rules, FileOps& ops);
+
+// Stages a copy of the installed main add-on with `pack_lua` as into/BrenmarUI (the
+// stamp lines as installed); NotInstalled without it. Nothing in AddOns changes.
+std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
+                                                                      std::string_view pack_lua,
+                                                                      const std::filesystem::path& into,
+                                                                      const FileNameRules& rules, FileOps& ops);
 
 // Writes the data add-on; false when it was already current and nothing was touched.
 // An unmarked folder named BrenmarUI_Data gives NotOurs.

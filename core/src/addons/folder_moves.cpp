@@ -118,9 +118,9 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
     moves.push_back({folder.source, *target});
   }
 
-  (void)sync_folder(*addons);
+  (void)ops.sync_folder(*addons);
   if (!backup.empty()) {
-    (void)sync_folder(backup);
+    (void)ops.sync_folder(backup);
     prune_backups(backup.parent_path(), rules, ops);
   }
   return {};

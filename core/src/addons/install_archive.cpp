@@ -75,17 +75,12 @@ bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path
 std::optional<InstallIntent> staged_intent(const std::filesystem::path& extraction, std::uint64_t project,
                                            const InstallableFile& release, const DownloadedFile& archive,
                                            const std::vector<std::string>& folders) {
-  auto walked = walk_folder_files(extraction, folders);
-  if (!walked) return std::nullopt;
-  InstallIntent intent{
-      InstalledAddon{project, release.file, archive.sha256, archive.size, folders, {}, release.version}, {}, {}};
-  intent.entry.files.reserve(walked->size());
-  for (const FolderWalkEntry& file : *walked) {
-    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
-    if (!hashed) return std::nullopt;
-    intent.entry.files.push_back(std::move(*hashed));
-  }
-  return intent;
+  auto files = hash_folder_files(extraction, folders);
+  if (!files) return std::nullopt;
+  return InstallIntent{
+      InstalledAddon{project, release.file, archive.sha256, archive.size, folders, std::move(*files), release.version},
+      {},
+      {}};
 }
 
 }  // namespace
@@ -213,46 +208,50 @@ std::optional<InstalledFile> hash_installed_file(const std::string& relative_pat
   return InstalledFile{relative_path, size, std::move(*digest), modified};
 }
 
+std::optional<std::vector<InstalledFile>> hash_folder_files(const std::filesystem::path& root,
+                                                            std::span<const std::string> names) {
+  auto walked = walk_folder_files(root, names);
+  if (!walked) return std::nullopt;
+  std::vector<InstalledFile> files;
+  files.reserve(walked->size());
+  for (const FolderWalkEntry& file : *walked) {
+    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
+    if (!hashed) return std::nullopt;
+    files.push_back(std::move(*hashed));
+  }
+  return files;
+}
+
 AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
-                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        const InstalledRelease& installed, RecordOptions options,
-                                        const FileNameRules& rules) {
+                                        const std::filesystem::path& addons_folder, const InstalledRelease& installed,
+                                        RecordOptions options, const FileNameRules& rules, FileOps& ops) {
   const std::uint64_t project = installed.project;
   const InstallableFile& release = installed.release;
   const DownloadedFile& archive = installed.archive;
   const std::span<const std::string> archive_folders = installed.archive_folders;
   const bool kept = options.kept;
-  const AddonWriteResult::Kind success_kind = options.success_kind;
   // After a real move the new folders are in place whatever happens here.
   const AddonWriteResult unlisted = kept ? AddonWriteResult::of(R::NotVerified)
                                          : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
-  auto walked = walk_folder_files(addons_folder, archive_folders);
-  if (!walked) return unlisted;
+  auto files = hash_folder_files(addons_folder, archive_folders);
+  if (!files) return unlisted;
   InstalledAddon entry{project,
                        release.file,
                        archive.sha256,
                        archive.size,
                        std::vector<std::string>(archive_folders.begin(), archive_folders.end()),
-                       {},
+                       std::move(*files),
                        release.version};
-  entry.files.reserve(walked->size());
-  for (const FolderWalkEntry& file : *walked) {
-    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
-    if (!hashed) return unlisted;
-    entry.files.push_back(std::move(*hashed));
-  }
-  InstalledRecord updated;
-  updated.reserve(record.size() + 1);
-  for (const InstalledAddon& other : record) {
-    if (other.project != project) updated.push_back(other);
-  }
-  updated.push_back(std::move(entry));
-  if (auto written = write_installed_record(game_folder, updated, rules); !written) {
+  auto written = change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {
+    std::erase_if(record, [&](const InstalledAddon& other) { return other.project == project; });
+    record.push_back(std::move(entry));
+  });
+  if (!written) {
     AddonWriteFailure failure = write_failure_of(written.error());
     failure.kept = kept;
     return AddonWriteResult::could_not_write(failure);
   }
-  return AddonWriteResult::of(success_kind);
+  return AddonWriteResult::of(options.success_kind);
 }
 
 AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
@@ -266,12 +265,15 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
   // An earlier install of this add-on that stopped while its folders moved is finished
   // or taken back first: until then AddOns cannot be told apart from the user's own.
-  if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, project, rules, ops);
+  if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, project, rules, ops, context.now_ms);
       earlier.kind == R::CouldNotWrite) {
     return earlier;
   }
 
-  const InstalledRecord record = read_installed_record(context.game_folder);
+  // A record that cannot be read would make this add-on's own folders look foreign.
+  const auto read = read_installed_record_to_change(context.game_folder, rules, ops);
+  if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
+  const InstalledRecord& record = *read;
   const auto recorded_at =
       std::find_if(record.begin(), record.end(), [&](const InstalledAddon& e) { return e.project == project; });
   const InstalledAddon* recorded = recorded_at == record.end() ? nullptr : &*recorded_at;
@@ -341,8 +343,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
     staging_cleanup.remove();
-    return record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
-                                  {.kept = true, .success_kind = R::Unchanged}, rules);
+    return record_installed_addon(context.game_folder, *addons, {project, *release, download.file, folders},
+                                  {.kept = true, .success_kind = R::Unchanged}, rules, ops);
   }
 
   std::vector<std::string> replace = recorded_folders;
@@ -363,7 +365,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                              std::span<const std::filesystem::path> aside) {
     intent->backup = backup.empty() ? std::string() : backup.filename().string();
     for (const std::filesystem::path& path : aside) intent->aside.push_back(path.filename().string());
-    return write_install_intent(context.game_folder, *intent, rules);
+    return write_install_intent(context.game_folder, *intent, rules, ops);
   };
 
   std::vector<StagedFolder> staged;
@@ -378,8 +380,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   }
 
   AddonWriteResult recorded_now =
-      record_installed_addon(context.game_folder, *addons, record, {project, *release, download.file, folders},
-                             {.kept = false, .success_kind = R::Installed}, rules);
+      record_installed_addon(context.game_folder, *addons, {project, *release, download.file, folders},
+                             {.kept = false, .success_kind = R::Installed}, rules, ops);
   // Unrecorded, the new folders would pass for the user's own: the intent stays until
   // they are recorded.
   if (recorded_now.kind == R::Installed) remove_install_intent(context.game_folder, project, ops);

@@ -10,7 +10,8 @@
 //
 // Every outcome is a value. Until the folders move, a failure leaves Interface/AddOns
 // and the record as they were (only the staging folder is touched); a failed move is
-// undone. A failure after the move (listing, hashing or recording the new files) leaves
+// undone. A record that exists and cannot be read stops the install before anything
+// is downloaded (CouldNotWrite, kept). A failure after the move (listing, hashing or recording the new files) leaves
 // the new folders in place and says so: CouldNotWrite with kept false. While the
 // folders move, an intent beside the record (addons/install_intent.h) lets the next
 // install finish or take back one that stopped half-way or could not be recorded.
@@ -157,6 +158,11 @@ std::optional<InstalledFile> hash_installed_file(const std::string& relative_pat
                                                  const std::filesystem::path& full_path, std::uint64_t size,
                                                  std::int64_t modified);
 
+// The record's files of root/<names>: walked (walk_folder_files) and hashed; none when
+// a walk or a read fails.
+std::optional<std::vector<InstalledFile>> hash_folder_files(const std::filesystem::path& root,
+                                                            std::span<const std::string> names);
+
 // The release of a project now in AddOns, to be recorded.
 struct InstalledRelease {
   std::uint64_t project = 0;
@@ -173,16 +179,16 @@ struct RecordOptions {
   AddonWriteResult::Kind success_kind = AddonWriteResult::Kind::Installed;
 };
 
-// Lists and hashes the installed folders of AddOns (`addons_folder`) and rewrites the
-// record of `game_folder` with the release's entry in place of every earlier entry of
-// its project (appended at the end). `success_kind` on success. After a real move a
-// listing or hashing failure is CouldNotWrite {unknown, 0, kept false}, since the new
-// folders are in place; after the short cut it is NotVerified. A failed write is
-// CouldNotWrite with `kept` as given.
+// Lists and hashes the installed folders of AddOns (`addons_folder`) and changes the
+// record of `game_folder` (change_installed_record) to hold the release's entry in
+// place of every earlier entry of its project (appended at the end). `success_kind`
+// on success. After a real move a listing or hashing failure is CouldNotWrite
+// {unknown, 0, kept false}, since the new folders are in place; after the short cut it
+// is NotVerified. A record that cannot be read or written is CouldNotWrite with `kept`
+// as given.
 AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
-                                        const std::filesystem::path& addons_folder, const InstalledRecord& record,
-                                        const InstalledRelease& installed, RecordOptions options,
-                                        const FileNameRules& rules);
+                                        const std::filesystem::path& addons_folder, const InstalledRelease& installed,
+                                        RecordOptions options, const FileNameRules& rules, FileOps& ops);
 
 // Installs the release of `project` (none: NothingDone). `force` skips the refusals for
 // foreign folders and local changes.

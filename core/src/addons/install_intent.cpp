@@ -1,9 +1,11 @@
 #include "addons/install_intent.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include "addons/addon_folder_names.h"
+#include "addons/addon_removal.h"
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
@@ -19,13 +21,12 @@ namespace brenmar {
 
 namespace {
 
+using O = IntentOutcome::Kind;
 using R = AddonWriteResult::Kind;
 
 constexpr std::size_t kMaxNameBytes = 255;
-
-std::string intent_name(std::uint64_t project) {
-  return std::string(kInstallIntentPrefix) + std::to_string(project) + ".json";
-}
+constexpr std::string_view kInstallMarker = "intent";
+constexpr std::string_view kRemovalMarker = "removal";
 
 // One name of a folder on disk: a single part, as the walks and moves take it.
 bool is_plain_name(const std::string& name) {
@@ -44,16 +45,104 @@ std::optional<std::vector<std::string>> read_names(const JsonValue* value) {
   return names;
 }
 
-std::optional<InstallIntent> read_install_intent(const std::filesystem::path& game_folder, std::uint64_t project) {
-  if (!is_real_folder(game_folder / kWorkFolder)) return std::nullopt;
-  auto text = read_file_bounded(game_folder / kWorkFolder / intent_name(project), kInstalledRecordCap);
-  if (!text) return std::nullopt;
-  auto intent = install_intent_from_text(*text);
-  if (!intent || intent->entry.project != project) return std::nullopt;
+// The root of an intent document whose format marker is `marker`: 1 reads, a larger
+// whole number is a newer format.
+std::optional<JsonValue> intent_root(std::string_view text, std::string_view marker, bool* newer = nullptr) {
+  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
+  if (!root || !root->is_object()) return std::nullopt;
+  const auto format = json_integer(json_member(*root, marker));
+  if (!format) return std::nullopt;
+  if (*format > 1 && newer != nullptr) *newer = true;
+  if (*format != 1) return std::nullopt;
+  return std::move(*root);
+}
+
+std::optional<InstallIntent> install_intent_from_root(const JsonValue& root) {
+  const JsonValue* entry_value = json_member(root, "entry");
+  if (entry_value == nullptr) return std::nullopt;
+  auto entry = read_installed_entry(*entry_value);
+  auto aside = read_names(json_member(root, "aside"));
+  const JsonValue* backup = json_member(root, "backup");
+  const std::string* backup_name = backup != nullptr ? backup->as_string() : nullptr;
+  if (!entry || !aside || backup_name == nullptr) return std::nullopt;
+  if (!backup_name->empty() && !is_plain_name(*backup_name)) return std::nullopt;
+  if (!aside->empty() && backup_name->empty()) return std::nullopt;
+  return InstallIntent{std::move(*entry), std::move(*aside), *backup_name};
+}
+
+// Texts of at most 255 bytes of UTF-8: the choice keys and the flavor key.
+std::optional<std::vector<std::string>> read_texts(const JsonValue* value) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const JsonValue& element : *value->as_array()) {
+    const std::string* text = element.as_string();
+    if (text == nullptr || text->size() > kMaxNameBytes || !is_valid_utf8(*text)) return std::nullopt;
+    texts.push_back(*text);
+  }
+  return texts;
+}
+
+std::optional<RemovalIntent> removal_intent_from_root(const JsonValue& root) {
+  const JsonValue* project = json_member(root, "project");
+  auto folders = read_names(json_member(root, "folders"));
+  auto unticked = read_texts(json_member(root, "unticked"));
+  const std::string* flavor = member_text(root, "flavor");
+  if (project == nullptr || !folders || !unticked || flavor == nullptr || flavor->size() > kMaxNameBytes ||
+      !is_valid_utf8(*flavor)) {
+    return std::nullopt;
+  }
+  RemovalIntent intent{std::nullopt, std::move(*folders), std::move(*unticked), *flavor};
+  if (!project->is_null()) {
+    const auto number = json_integer(project);
+    if (!number || *number < 0) return std::nullopt;
+    intent.project = static_cast<std::uint64_t>(*number);
+  }
   return intent;
 }
 
-// The recorded files of one folder of the entry, in walk order.
+IntentOutcome outcome(O kind) {
+  return IntentOutcome{kind, {}};
+}
+IntentOutcome stuck(FolderError failure) {
+  return IntentOutcome{O::Stuck, std::move(failure)};
+}
+IntentOutcome stuck(const WriteFailure& failure) {
+  return stuck(FolderError::write_failed(failure));
+}
+
+std::filesystem::path work_folder_of(const std::filesystem::path& game_folder) {
+  return game_folder / kWorkFolder;
+}
+
+// An intent file as it reads: its text, none (ENOENT), or why it cannot be used.
+struct IntentText {
+  enum class Kind : std::uint8_t { None, Text, Unreadable };
+  Kind kind = Kind::None;
+  std::string text;
+  FolderError failure;  // Unreadable
+};
+
+IntentText read_intent_text(const std::filesystem::path& game_folder, std::string_view name, const FileNameRules& rules,
+                            FileOps& ops) {
+  auto path = safe_join_dir(game_folder, std::string(kWorkFolder) + "/" + std::string(name), rules);
+  // A file where the work folder goes holds no intent.
+  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return {};
+  if (!path) return {IntentText::Kind::Unreadable, {}, path.error()};
+  auto text = ops.read_file(*path, kInstalledRecordCap);
+  if (text) return {IntentText::Kind::Text, std::move(*text), {}};
+  if (text.error() == ENOENT) return {};
+  // A link, a folder or an oversized file there is no intent this program wrote.
+  if (text.error() == EINVAL || text.error() == EFBIG) return {IntentText::Kind::Text, {}, {}};
+  return {IntentText::Kind::Unreadable, {}, folder_write_error(text.error())};
+}
+
+// A file that does not read is kept aside, so that a new one can take its place.
+IntentOutcome keep_unread_intent(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops) {
+  if (auto kept = keep_unread_file(work_folder_of(game_folder) / name, ops); !kept) return stuck(kept.error());
+  return outcome(O::None);
+}
+
+// The files of one folder of the entry, in walk order.
 std::vector<InstalledFile> files_under(const InstalledAddon& entry, const std::string& folder) {
   std::vector<InstalledFile> files;
   const std::string prefix = folder + "/";
@@ -63,72 +152,185 @@ std::vector<InstalledFile> files_under(const InstalledAddon& entry, const std::s
   return files;
 }
 
-// Whether AddOns/<folder> holds exactly the staged files of that folder.
-bool staged_folder_whole(const std::filesystem::path& addons, const InstalledAddon& entry, const std::string& folder) {
+// Whether root/<folder> holds exactly the staged files of that folder.
+bool staged_folder_whole(const std::filesystem::path& root, const InstalledAddon& entry, const std::string& folder) {
+  if (!look_no_follow(root / folder).has_value()) return false;
   const std::vector<InstalledFile> files = files_under(entry, folder);
   const std::string names[] = {folder};
-  return check_local_changes(addons, names, files, true) == LocalChanges::Untouched;
+  return check_local_changes(root, names, files, true) == LocalChanges::Untouched;
 }
 
-AddonWriteResult stuck(const WriteFailure& failure) {
-  return AddonWriteResult::could_not_write({failure.kind, failure.code, false});
+// A folder of a backup that may come back into AddOns: a real folder with no link
+// anywhere inside it.
+bool may_move_in(const std::filesystem::path& backup, const std::string& name, const FileNameRules& rules) {
+  auto info = look_no_follow(backup / name);
+  if (!info || is_link_entry(*info, rules) || info->type != EntryType::Folder) return false;
+  const std::string names[] = {name};
+  return walk_folder_files(backup, names).has_value();
 }
 
-AddonWriteResult stuck(const FolderError& error) {
-  AddonWriteFailure failure = write_failure_of(error);
-  failure.kept = false;
-  return AddonWriteResult::could_not_write(failure);
+std::expected<std::filesystem::path, FolderError> new_backup(const std::filesystem::path& game_folder,
+                                                             const FileNameRules& rules, FileOps& ops,
+                                                             std::int64_t now_ms) {
+  if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
+  auto backups = safe_make_dir(game_folder, kBackupsPath, rules, ops);
+  if (!backups) return std::unexpected(backups.error());
+  const std::filesystem::path backup = backup_stamp_folder(*backups, now_ms);
+  if (auto made = ops.make_folder(backup); !made) return std::unexpected(folder_write_error(made.error()));
+  return backup;
 }
 
-AddonWriteResult record_intent(const std::filesystem::path& game_folder, const InstallIntent& intent,
-                               const FileNameRules& rules, FileOps& ops) {
-  InstalledRecord updated;
-  for (InstalledAddon& other : read_installed_record(game_folder)) {
-    if (other.project != intent.entry.project) updated.push_back(std::move(other));
-  }
-  updated.push_back(intent.entry);
-  if (auto written = write_installed_record(game_folder, updated, rules); !written) return stuck(written.error());
-  remove_install_intent(game_folder, intent.entry.project, ops);
-  return AddonWriteResult::of(R::Installed);
-}
+// Where the settle looks: AddOns, the install's backup when it is still there, and the
+// staging folder of its new folders.
+struct MovePlaces {
+  std::filesystem::path addons;
+  std::optional<std::filesystem::path> backup;
+  std::optional<std::filesystem::path> staged;
+};
 
-// Moves the install's own new folders out to the staging folder, then the folders
-// aside back where AddOns has no folder of their name.
-AddonWriteResult take_back(const std::filesystem::path& game_folder, const std::filesystem::path& addons,
-                           const InstallIntent& intent, const std::optional<std::filesystem::path>& backup,
-                           bool aside_done, const FileNameRules& rules, FileOps& ops) {
+// Moves the install's own new folders out into a new backup, then the folders aside
+// back where AddOns has no folder of their name.
+IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlaces& at, const InstallIntent& intent,
+                        bool aside_done, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  std::optional<std::filesystem::path> taken;
   // Until every folder aside is in the backup no new folder has moved in, and a folder
   // of a new name in AddOns is one that was there before.
   if (aside_done) {
-    std::optional<std::filesystem::path> staging;
     for (const std::string& folder : intent.entry.folders) {
-      const std::filesystem::path at = addons / folder;
-      if (!look_no_follow(at).has_value() || !staged_folder_whole(addons, intent.entry, folder)) continue;
-      if (!staging) {
-        auto prepared = prepare_staging_folder(game_folder, rules, ops);
-        if (!prepared) return stuck(prepared.error());
-        staging = *prepared;
+      if (!staged_folder_whole(at.addons, intent.entry, folder)) continue;
+      if (!taken) {
+        auto made = new_backup(game_folder, rules, ops, now_ms);
+        if (!made) return stuck(made.error());
+        taken = *made;
       }
-      if (auto moved = rename_with_retry(at, *staging / folder, ops); !moved) return stuck(moved.error());
+      if (auto moved = rename_with_retry(at.addons / folder, *taken / folder, ops); !moved) return stuck(moved.error());
     }
-    if (staging) (void)ops.remove_tree(*staging);
   }
-  if (backup) {
+  if (at.backup) {
     for (const std::string& name : intent.aside) {
-      const std::filesystem::path from = *backup / name;
-      if (!look_no_follow(from).has_value() || exists_in_addons(addons, name, rules)) continue;
-      if (auto moved = rename_with_retry(from, addons / name, ops); !moved) return stuck(moved.error());
+      if (!may_move_in(*at.backup, name, rules) || exists_in_addons(at.addons, name, rules)) continue;
+      if (auto moved = rename_with_retry(*at.backup / name, at.addons / name, ops); !moved) {
+        return stuck(moved.error());
+      }
     }
   }
-  remove_install_intent(game_folder, intent.entry.project, ops);
-  return AddonWriteResult::of(R::NothingDone);
+  // The renames reach the disk before the intent that tells how to set them right goes.
+  (void)ops.sync_folder(at.addons);
+  if (at.backup) (void)ops.sync_folder(*at.backup);
+  if (taken) (void)ops.sync_folder(*taken);
+  return outcome(O::TakenBack);
+}
+
+// The backup is gone: the install is finished from its staged folders, or not at all.
+IntentOutcome finish_forward(const std::filesystem::path& game_folder, const MovePlaces& at,
+                             const InstallIntent& intent, const FileNameRules& rules, FileOps& ops,
+                             std::int64_t now_ms) {
+  std::vector<StagedFolder> staged;
+  std::vector<std::string> replace;
+  auto in_the_way = [&](const std::string& name) {
+    if (exists_in_addons(at.addons, name, rules) && !contains_folder_name(replace, name)) replace.push_back(name);
+  };
+  for (const std::string& folder : intent.entry.folders) {
+    if (staged_folder_whole(at.addons, intent.entry, folder)) continue;
+    if (!at.staged || !staged_folder_whole(*at.staged, intent.entry, folder)) {
+      return stuck(WriteFailure{WriteFailureKind::Unknown, 0});
+    }
+    staged.push_back({folder, *at.staged / folder});
+    in_the_way(folder);
+  }
+  for (const std::string& name : intent.aside) {
+    const bool new_one = std::any_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const auto& f) {
+      return same_folder_name(f, name) && staged_folder_whole(at.addons, intent.entry, f);
+    });
+    if (!new_one) in_the_way(name);
+  }
+  if (!staged.empty() || !replace.empty()) {
+    if (auto moved = install_staged_folder(game_folder, staged, replace, rules, ops, now_ms); !moved) {
+      return stuck(moved.error());
+    }
+  }
+  return outcome(O::Finished);
+}
+
+// Completes or takes back the moves of `intent`; Finished leaves the recording to the
+// caller.
+IntentOutcome settle_moves(const std::filesystem::path& game_folder, const InstallIntent& intent,
+                           std::string_view staged_name, const FileNameRules& rules, FileOps& ops,
+                           std::int64_t now_ms) {
+  auto addons = ensure_addons_folder(game_folder, rules, ops);
+  if (!addons) return stuck(addons.error());
+  MovePlaces at{*addons, std::nullopt, std::nullopt};
+  if (!intent.backup.empty()) {
+    auto joined = safe_join_dir(game_folder, std::string(kBackupsPath) + "/" + intent.backup, rules);
+    if (joined && is_real_folder(*joined)) at.backup = *joined;
+  }
+  auto staged = safe_join_dir(game_folder, std::string(kStagingPath) + "/" + std::string(staged_name), rules);
+  if (staged && is_real_folder(*staged)) at.staged = *staged;
+
+  const bool aside_done = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
+    return at.backup.has_value() && look_no_follow(*at.backup / name).has_value();
+  });
+  const bool all_in = std::all_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const std::string& f) {
+    return staged_folder_whole(at.addons, intent.entry, f);
+  });
+  if (aside_done && all_in) return outcome(O::Finished);
+  // Nothing of the install in AddOns and every folder aside back in it: it never took
+  // effect, or it was taken back before the program stopped.
+  const bool none_in =
+      std::none_of(intent.entry.folders.begin(), intent.entry.folders.end(),
+                   [&](const std::string& f) { return staged_folder_whole(at.addons, intent.entry, f); });
+  const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
+    return exists_in_addons(at.addons, name, rules);
+  });
+  if (none_in && aside_home) return outcome(O::TakenBack);
+  if (!intent.aside.empty() && !at.backup) return finish_forward(game_folder, at, intent, rules, ops, now_ms);
+  return take_back(game_folder, at, intent, aside_done, rules, ops, now_ms);
+}
+
+// Reads the intent file `name` and settles its moves; `recorded` is called when they
+// finished and the file goes once it succeeded.
+template <class Record>
+IntentOutcome settle_intent_file(const std::filesystem::path& game_folder, std::string_view name,
+                                 std::string_view staged_name, std::optional<std::uint64_t> project,
+                                 const FileNameRules& rules, FileOps& ops, std::int64_t now_ms, Record recorded) {
+  const IntentText read = read_intent_text(game_folder, name, rules, ops);
+  if (read.kind == IntentText::Kind::None) return outcome(O::None);
+  if (read.kind == IntentText::Kind::Unreadable) return stuck(read.failure);
+  bool newer = false;
+  std::optional<InstallIntent> intent;
+  if (auto root = intent_root(read.text, kInstallMarker, &newer)) intent = install_intent_from_root(*root);
+  if (newer) return outcome(O::Newer);
+  if (!intent || (project && intent->entry.project != *project)) return keep_unread_intent(game_folder, name, ops);
+  IntentOutcome settled = settle_moves(game_folder, *intent, staged_name, rules, ops, now_ms);
+  if (settled.kind == O::Finished) {
+    if (auto written = recorded(*intent); !written) return stuck(written.error());
+  }
+  if (settled.kind == O::Finished || settled.kind == O::TakenBack) remove_intent_file(game_folder, name, ops);
+  return settled;
+}
+
+std::expected<void, FolderError> write_intent_file(const std::filesystem::path& game_folder, std::string_view name,
+                                                   const JsonValue& document, const FileNameRules& rules,
+                                                   FileOps& ops) {
+  auto relative = checked_relative_path(std::string(kWorkFolder) + "/" + std::string(name), rules);
+  if (!relative) return std::unexpected(relative.error());
+  auto target = safe_join_dir(game_folder, *relative, rules);
+  if (!target) return std::unexpected(target.error());
+  if (auto written = replace_file_through(ops, *target, json_write(document), std::string(name) + ".part"); !written) {
+    return std::unexpected(folder_write_error(written.error()));
+  }
+  return {};
 }
 
 }  // namespace
 
+std::string install_intent_name(std::uint64_t project) {
+  return std::string(kInstallIntentPrefix) + std::to_string(project) + ".json";
+}
+
 JsonValue install_intent_json(const InstallIntent& intent) {
   return JsonValue(JsonObject{
-      {"intent", 1},
+      {std::string(kInstallMarker), 1},
       {"entry", installed_addon_json(intent.entry)},
       {"aside", JsonValue(JsonArray(intent.aside.begin(), intent.aside.end()))},
       {"backup", intent.backup},
@@ -136,47 +338,62 @@ JsonValue install_intent_json(const InstallIntent& intent) {
 }
 
 std::optional<InstallIntent> install_intent_from_text(std::string_view text) {
-  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
-  if (!root || !root->is_object()) return std::nullopt;
-  const JsonValue* marker = json_member(*root, "intent");
-  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0) return std::nullopt;
-  const JsonValue* entry_value = json_member(*root, "entry");
-  if (entry_value == nullptr) return std::nullopt;
-  auto entry = read_installed_entry(*entry_value);
-  auto aside = read_names(json_member(*root, "aside"));
-  const JsonValue* backup = json_member(*root, "backup");
-  const std::string* backup_name = backup != nullptr ? backup->as_string() : nullptr;
-  if (!entry || !aside || backup_name == nullptr) return std::nullopt;
-  if (!backup_name->empty() && !is_plain_name(*backup_name)) return std::nullopt;
-  if (!aside->empty() && backup_name->empty()) return std::nullopt;
-  return InstallIntent{std::move(*entry), std::move(*aside), *backup_name};
+  auto root = intent_root(text, kInstallMarker);
+  if (!root) return std::nullopt;
+  return install_intent_from_root(*root);
+}
+
+JsonValue removal_intent_json(const RemovalIntent& intent) {
+  return JsonValue(JsonObject{
+      {std::string(kRemovalMarker), 1},
+      {"project", intent.project ? JsonValue(*intent.project) : JsonValue()},
+      {"folders", JsonValue(JsonArray(intent.folders.begin(), intent.folders.end()))},
+      {"unticked", JsonValue(JsonArray(intent.unticked.begin(), intent.unticked.end()))},
+      {"flavor", intent.flavor},
+  });
+}
+
+std::optional<RemovalIntent> removal_intent_from_text(std::string_view text) {
+  auto root = intent_root(text, kRemovalMarker);
+  if (!root) return std::nullopt;
+  return removal_intent_from_root(*root);
 }
 
 std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, const FileNameRules& rules) {
-  const std::string name = intent_name(intent.entry.project);
-  auto relative = checked_relative_path(std::string(kWorkFolder) + "/" + name, rules);
-  if (!relative) return std::unexpected(relative.error());
-  auto target = safe_join_dir(game_folder, *relative, rules);
-  if (!target) return std::unexpected(target.error());
-  const std::string temp_prefix = name + ".part";
-  remove_leftover_files(target->parent_path(), temp_prefix);
-  if (auto written = replace_file(*target, json_write(install_intent_json(intent)), temp_prefix); !written) {
-    return std::unexpected(folder_write_error(written.error().errno_value));
-  }
-  return {};
+                                                      const InstallIntent& intent, std::string_view name,
+                                                      const FileNameRules& rules, FileOps& ops) {
+  return write_intent_file(game_folder, name, install_intent_json(intent), rules, ops);
+}
+
+std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
+                                                      const InstallIntent& intent, const FileNameRules& rules,
+                                                      FileOps& ops) {
+  return write_install_intent(game_folder, intent, install_intent_name(intent.entry.project), rules, ops);
+}
+
+std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
+                                                      const RemovalIntent& intent, const FileNameRules& rules,
+                                                      FileOps& ops) {
+  return write_intent_file(game_folder, kRemovalIntentName, removal_intent_json(intent), rules, ops);
+}
+
+void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops) {
+  const std::filesystem::path work = work_folder_of(game_folder);
+  if (!is_real_folder(work)) return;
+  const std::filesystem::path path = work / name;
+  if (!look_no_follow(path).has_value()) return;
+  (void)ops.remove_file(path);
+  (void)ops.sync_folder(work);
 }
 
 void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops) {
-  if (!is_real_folder(game_folder / kWorkFolder)) return;
-  const std::filesystem::path path = game_folder / kWorkFolder / intent_name(project);
-  if (look_no_follow(path).has_value()) (void)ops.remove_file(path);
+  remove_intent_file(game_folder, install_intent_name(project), ops);
 }
 
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder) {
   std::vector<std::uint64_t> projects;
-  if (!is_real_folder(game_folder / kWorkFolder)) return projects;
-  auto entries = list_folder(game_folder / kWorkFolder);
+  if (!is_real_folder(work_folder_of(game_folder))) return projects;
+  auto entries = list_folder(work_folder_of(game_folder));
   if (!entries) return projects;
   constexpr std::string_view kEnding = ".json";
   for (const FolderEntry& entry : *entries) {
@@ -187,38 +404,93 @@ std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& 
     std::uint64_t project = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), project);
     if (name.empty() || error != std::errc() || end != name.data() + name.size()) continue;
-    if (intent_name(project) == entry.name) projects.push_back(project);
+    if (install_intent_name(project) == entry.name) projects.push_back(project);
   }
   std::sort(projects.begin(), projects.end());
   return projects;
 }
 
-AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                        const FileNameRules& rules, FileOps& ops) {
-  if (!look_no_follow(game_folder / kWorkFolder / intent_name(project)).has_value()) {
-    return AddonWriteResult::of(R::NothingDone);
-  }
-  const std::optional<InstallIntent> intent = read_install_intent(game_folder, project);
-  if (!intent) {
-    // Nothing can be told from it; an install that wrote it is treated as any other.
-    remove_install_intent(game_folder, project, ops);
-    return AddonWriteResult::of(R::NothingDone);
-  }
-  auto addons = ensure_addons_folder(game_folder, rules, ops);
-  if (!addons) return stuck(addons.error());
-  std::optional<std::filesystem::path> backup;
-  if (!intent->backup.empty()) {
-    auto joined = safe_join_dir(game_folder, std::string(kBackupsPath) + "/" + intent->backup, rules);
-    if (joined && is_real_folder(*joined)) backup = *joined;
-  }
-  const bool aside_done = std::all_of(intent->aside.begin(), intent->aside.end(), [&](const std::string& name) {
-    return backup.has_value() && look_no_follow(*backup / name).has_value();
+bool any_intent_left(const std::filesystem::path& game_folder) {
+  auto entries = list_folder(work_folder_of(game_folder));
+  if (!entries) return false;
+  return std::any_of(entries->begin(), entries->end(), [](const FolderEntry& entry) {
+    const std::string_view name = entry.name;
+    return (name.starts_with(kInstallIntentPrefix) && name.ends_with(".json")) || name == kRemovalIntentName;
   });
-  if (aside_done &&
-      check_local_changes(*addons, intent->entry.folders, intent->entry.files, true) == LocalChanges::Untouched) {
-    return record_intent(game_folder, *intent, rules, ops);
+}
+
+IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
+                                    const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  return settle_intent_file(game_folder, install_intent_name(project), std::to_string(project), project, rules, ops,
+                            now_ms, [&](const InstallIntent& intent) {
+                              return change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {
+                                std::erase_if(record, [&](const InstalledAddon& e) { return e.project == project; });
+                                record.push_back(intent.entry);
+                              });
+                            });
+}
+
+IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+                                std::int64_t now_ms) {
+  return settle_intent_file(game_folder, kOwnIntentName, kOwnStagingName, std::nullopt, rules, ops, now_ms,
+                            [](const InstallIntent&) { return std::expected<void, FolderError>(); });
+}
+
+PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops) {
+  using P = PendingRemoval::Kind;
+  const IntentText read = read_intent_text(game_folder, kRemovalIntentName, rules, ops);
+  if (read.kind == IntentText::Kind::None) return {};
+  if (read.kind == IntentText::Kind::Unreadable) return {P::Unreadable, {}, read.failure};
+  bool newer = false;
+  std::optional<RemovalIntent> intent;
+  if (auto root = intent_root(read.text, kRemovalMarker, &newer)) intent = removal_intent_from_root(*root);
+  if (newer) return {P::Newer, {}, {}};
+  if (!intent) {
+    const IntentOutcome kept = keep_unread_intent(game_folder, kRemovalIntentName, ops);
+    if (kept.kind == O::Stuck) return {P::Unreadable, {}, kept.failure};
+    return {};
   }
-  return take_back(game_folder, *addons, *intent, backup, aside_done, rules, ops);
+  return {P::Read, std::move(*intent), {}};
+}
+
+IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+                                    std::int64_t now_ms) {
+  using P = PendingRemoval::Kind;
+  const PendingRemoval pending = read_removal_intent(game_folder, rules, ops);
+  switch (pending.kind) {
+    case P::None:
+      return outcome(O::None);
+    case P::Newer:
+      return outcome(O::Newer);
+    case P::Unreadable:
+      return stuck(pending.failure);
+    case P::Read:
+      break;
+  }
+  const AddonWriteResult finished = finish_removal(game_folder, pending.intent, rules, ops, now_ms);
+  if (finished.kind == R::CouldNotWrite) {
+    return stuck(FolderError::write_failed({finished.failure.cause, finished.failure.code}));
+  }
+  return outcome(O::Finished);
+}
+
+AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
+                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  const IntentOutcome settled = settle_install_intent(game_folder, project, rules, ops, now_ms);
+  switch (settled.kind) {
+    case O::None:
+    case O::TakenBack:
+      return AddonWriteResult::of(R::NothingDone);
+    case O::Finished:
+      return AddonWriteResult::of(R::Installed);
+    case O::Newer:
+      return AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, true});
+    case O::Stuck:
+      break;
+  }
+  AddonWriteFailure failure = write_failure_of(settled.failure);
+  failure.kept = false;
+  return AddonWriteResult::could_not_write(failure);
 }
 
 }  // namespace brenmar

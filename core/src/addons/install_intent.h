@@ -1,4 +1,4 @@
-// An add-on install whose folders are on the move, kept on disk until it is recorded.
+// Folder moves that are on their way, kept on disk until they are done.
 //
 // Between moving an add-on's folders into Interface/AddOns and writing the record, a
 // stopped program (killed, the power gone) or a failed record write would leave
@@ -8,18 +8,33 @@
 // about to write, with the size and digest of every file as staged, the folders it
 // moves aside and the backup folder they go to. The file goes once the record holds
 // the entry, or once a failed move was undone; installed.json keeps its own format.
+// The maker's own add-ons (the main and the data add-on moved as one step) keep the
+// same file as installing-brenmar.json, with no record to write; an uninstall keeps
+// removing.json: the add-on's project, the folders it takes away and the choices it
+// unticks.
 //
-// resolve_install_intent finishes or takes back such an install. A folder counts as
+// settle_install_intent finishes or takes back such an install. A folder counts as
 // the install's own only when every file in it is the staged file (same paths, sizes
-// and digests), so a folder the user made or changed is never moved or removed:
+// and digests), so a folder the user made or changed is never moved in or out on a
+// guess, and nothing is ever deleted:
 //   - the folders aside all in the backup and every new folder whole in AddOns: the
 //     move finished, and the entry is recorded;
-//   - otherwise the new folders found whole are moved into the staging folder and
-//     removed there (one rename each, so a stop never leaves half a folder), and the
-//     folders aside come back from the backup where AddOns has no folder of that
-//     name, so AddOns is as it was before the install and the record describes it.
-// Each step can itself be stopped and taken up again; the file stays until the last
-// step is done.
+//   - no new folder in AddOns and every folder aside back in it: the install never
+//     took effect, or was taken back already;
+//   - the backup gone (the player removed the backups): the install is finished
+//     forward from the staged folders when they are whole (what is still in the way
+//     goes to a new backup); otherwise the intent stays and the install fails;
+//   - otherwise the new folders found whole are moved into a new backup, and the
+//     folders aside come back from the backup where AddOns has no folder of that name
+//     (a link there, or in one of them, is never moved in), so AddOns is as it was
+//     before the install and the record describes it. AddOns and the backups are
+//     flushed before the intent goes.
+// An uninstall is always finished forward: its choices are stored, what is left of
+// its folders goes to a backup and its entry leaves the record. Each step can itself
+// be stopped and taken up again; the file stays until the last step is done. A file
+// that does not read is kept aside (renamed, never removed) and counts as none; one of
+// a newer format (written by a newer version of the program) is left as it is and
+// never settled.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +54,10 @@
 namespace brenmar {
 
 inline constexpr std::string_view kInstallIntentPrefix = "installing-";
+inline constexpr std::string_view kOwnIntentName = "installing-brenmar.json";
+inline constexpr std::string_view kRemovalIntentName = "removing.json";
+// The staging sub-folder that holds the maker's own add-ons while they are written.
+inline constexpr std::string_view kOwnStagingName = "own";
 
 // One install whose folders move.
 struct InstallIntent {
@@ -48,27 +67,86 @@ struct InstallIntent {
   friend bool operator==(const InstallIntent&, const InstallIntent&) = default;
 };
 
-// The file's document, and the intent read back from one (none when it breaks a rule:
-// the entry as the record reader takes it, plain single-part names).
+// One uninstall whose folders move out.
+struct RemovalIntent {
+  std::optional<std::uint64_t> project;  // whose entries leave the record
+  std::vector<std::string> folders;      // the AddOns folders it takes away
+  std::vector<std::string> unticked;     // the add-on choices it unticks (the player's choice)
+  std::string flavor;                    // the key of the game whose choices they are
+  friend bool operator==(const RemovalIntent&, const RemovalIntent&) = default;
+};
+
+// The files' documents, and the intents read back from them (none when one breaks a
+// rule: the entry as the record reader takes it, plain single-part names).
 JsonValue install_intent_json(const InstallIntent& intent);
 std::optional<InstallIntent> install_intent_from_text(std::string_view text);
+JsonValue removal_intent_json(const RemovalIntent& intent);
+std::optional<RemovalIntent> removal_intent_from_text(std::string_view text);
 
-// G/.brenmar-ui/installing-<project>.json, replaced whole. The work folder must exist;
-// a link on the way gives Link, a failed write WriteFailed.
+// The intent file of `project` (installing-<project>.json) in G/.brenmar-ui.
+std::string install_intent_name(std::uint64_t project);
+
+// Writes the intent under `name` in G/.brenmar-ui, replaced whole. The work folder
+// must exist; a link on the way gives Link, a failed write WriteFailed.
 std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, const FileNameRules& rules);
+                                                      const InstallIntent& intent, std::string_view name,
+                                                      const FileNameRules& rules, FileOps& ops);
+// The same under install_intent_name of the entry's project.
+std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
+                                                      const InstallIntent& intent, const FileNameRules& rules,
+                                                      FileOps& ops);
+std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
+                                                      const RemovalIntent& intent, const FileNameRules& rules,
+                                                      FileOps& ops);
 
-// Removes the file of `project`; a missing one is fine.
+// Removes the intent file `name` and flushes the work folder; a missing one is fine.
+void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops);
 void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops);
 
 // The projects that have a file, in increasing order.
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder);
 
-// Finishes or takes back the install of `project` as above. NothingDone without a file
-// (or with one that does not read: it is removed) and when the install was taken
-// back, Installed when the entry was recorded; CouldNotWrite {kept false} when a step
-// failed, the file then staying for the next try.
+// Whether G/.brenmar-ui holds an intent file of any kind that is not kept aside.
+bool any_intent_left(const std::filesystem::path& game_folder);
+
+// How an intent was settled.
+struct IntentOutcome {
+  enum class Kind : std::uint8_t {
+    None,       // no intent (or one that did not read: kept aside)
+    Finished,   // the moves were completed (and recorded)
+    TakenBack,  // AddOns is as it was before
+    Newer,      // written by a newer version: left untouched
+    Stuck,      // a step failed (`failure`); the file stays for the next try
+  };
+  Kind kind = Kind::None;
+  FolderError failure;  // Stuck
+};
+
+// Settles the install of `project` as above; `now_ms` names a backup made on the way.
+IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
+                                    const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+// The maker's own add-ons (installing-brenmar.json); nothing is recorded.
+IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+                                std::int64_t now_ms);
+// The uninstall (removing.json) as it reads: none (no file, or one kept aside), read,
+// of a newer format, or unreadable (`failure`).
+struct PendingRemoval {
+  enum class Kind : std::uint8_t { None, Read, Newer, Unreadable };
+  Kind kind = Kind::None;
+  RemovalIntent intent;
+  FolderError failure;
+};
+PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops);
+
+// The uninstall, finished forward (finish_removal, addons/addon_removal.h); the caller
+// stores the choices it unticks.
+IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+                                    std::int64_t now_ms);
+
+// settle_install_intent as an install's result: NothingDone without a file or when
+// taken back, Installed when recorded, CouldNotWrite {kept false} when a step failed
+// and {unknown, kept true} for a file of a newer format.
 AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                        const FileNameRules& rules, FileOps& ops);
+                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 
 }  // namespace brenmar

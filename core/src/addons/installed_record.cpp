@@ -1,6 +1,7 @@
 #include "addons/installed_record.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "addons/folder_walks.h"
 #include "addons/work_folder.h"
@@ -101,21 +102,25 @@ std::optional<InstalledAddon> read_installed_entry(const JsonValue& value) {
   return entry;
 }
 
-InstalledRecord installed_record_from_text(std::string_view text) {
+std::optional<InstalledRecord> parse_installed_record(std::string_view text) {
   auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
-  if (!root || !root->is_object()) return {};
+  if (!root || !root->is_object()) return std::nullopt;
   const JsonValue* marker = json_member(*root, "installed");
-  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0) return {};
+  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0) return std::nullopt;
   const JsonValue* addons = json_member(*root, "addons");
-  if (addons == nullptr || !addons->is_array()) return {};
+  if (addons == nullptr || !addons->is_array()) return std::nullopt;
   InstalledRecord record;
   record.reserve(addons->as_array()->size());
   for (const JsonValue& element : *addons->as_array()) {
     auto entry = read_installed_entry(element);
-    if (!entry) return {};  // one bad entry discards the whole record
+    if (!entry) return std::nullopt;  // one bad entry discards the whole record
     record.push_back(std::move(*entry));
   }
   return record;
+}
+
+InstalledRecord installed_record_from_text(std::string_view text) {
+  return parse_installed_record(text).value_or(InstalledRecord{});
 }
 
 InstalledRecord read_installed_record(const std::filesystem::path& game_folder) {
@@ -125,6 +130,46 @@ InstalledRecord read_installed_record(const std::filesystem::path& game_folder) 
   auto text = read_file_bounded(path, kInstalledRecordCap);
   if (!text) return {};
   return installed_record_from_text(*text);
+}
+
+namespace {
+
+std::expected<std::filesystem::path, FolderError> record_path_in(const std::filesystem::path& game_folder,
+                                                                 const FileNameRules& rules) {
+  auto relative = checked_relative_path(kInstalledRecordPath, rules);
+  if (!relative) return std::unexpected(relative.error());
+  return safe_join_dir(game_folder, *relative, rules);
+}
+
+}  // namespace
+
+std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
+                                                                            const FileNameRules& rules, FileOps& ops) {
+  auto path = record_path_in(game_folder, rules);
+  // A file where the work folder goes holds no record.
+  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return InstalledRecord{};
+  if (!path) return std::unexpected(path.error());
+  auto text = ops.read_file(*path, kInstalledRecordCap);
+  if (!text) {
+    if (text.error() == ENOENT) return InstalledRecord{};
+    // Something the reader can never take: kept, and a new record begins.
+    if (text.error() != EINVAL && text.error() != EFBIG) return std::unexpected(folder_write_error(text.error()));
+  } else if (auto record = parse_installed_record(*text)) {
+    return std::move(*record);
+  }
+  if (auto kept = keep_unread_file(*path, ops); !kept) return std::unexpected(kept.error());
+  return InstalledRecord{};
+}
+
+std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,
+                                                         const FileNameRules& rules, FileOps& ops,
+                                                         const std::function<void(InstalledRecord&)>& change) {
+  auto record = read_installed_record_to_change(game_folder, rules, ops);
+  if (!record) return std::unexpected(record.error());
+  InstalledRecord changed = *record;
+  change(changed);
+  if (changed == *record) return {};
+  return write_installed_record(game_folder, changed, rules, ops);
 }
 
 JsonValue installed_file_json(const InstalledFile& file) {
@@ -159,13 +204,18 @@ JsonValue installed_record_json(std::span<const InstalledAddon> entries) {
 std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
                                                         std::span<const InstalledAddon> entries,
                                                         const FileNameRules& rules) {
-  auto relative = checked_relative_path(kInstalledRecordPath, rules);
-  if (!relative) return std::unexpected(relative.error());
-  // The temporary name is checked as well, though replace_file makes it unique.
+  SystemFileOps ops;
+  return write_installed_record(game_folder, entries, rules, ops);
+}
+
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules, FileOps& ops) {
+  // The temporary name is checked as well, though the replace makes it unique.
   if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
     return std::unexpected(temp.error());
   }
-  auto target = safe_join_dir(game_folder, *relative, rules);
+  auto target = record_path_in(game_folder, rules);
   if (!target) return std::unexpected(target.error());
   // A text the reader would refuse would lose every entry at its next read, so it is
   // never written and the old file stays.
@@ -175,9 +225,8 @@ std::expected<void, FolderError> write_installed_record(const std::filesystem::p
   if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
   // Temporary files left by a write that never finished (the program stopped) go
   // before this one.
-  remove_leftover_files(target->parent_path(), kTempPrefix);
-  if (auto written = replace_file(*target, text, kTempPrefix); !written) {
-    return std::unexpected(folder_write_error(written.error().errno_value));
+  if (auto written = replace_file_through(ops, *target, text, kTempPrefix); !written) {
+    return std::unexpected(folder_write_error(written.error()));
   }
   return {};
 }

@@ -11,11 +11,18 @@
 // as the entries that happened to be good. The writer writes canonical JSON and
 // replaces the file whole, never through a link; the old file stays intact on every
 // failure.
+//
+// The views read the record as above, where a fault reads as "nothing installed".
+// Every change goes through change_installed_record instead, which reads it for the
+// change: a record that exists and cannot be read is never replaced (the change
+// fails), and a file that is no record this version reads is moved aside whole,
+// never overwritten, before a new record is written. Both go through the FileOps seam.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +32,7 @@
 #include "addons/installed_file.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
+#include "files/file_ops.h"
 #include "json/json_value.h"
 #include "versions/display_name.h"  // the version rule of the entries
 
@@ -33,6 +41,9 @@ namespace brenmar {
 inline constexpr std::string_view kInstalledRecordPath = ".brenmar-ui/installed.json";
 inline constexpr std::uint64_t kInstalledRecordCap = 33'554'432;
 inline constexpr std::size_t kInstalledRecordDepth = 8;
+// A file in the record's place that is no record is kept beside it under this name
+// and a number from 1.
+inline constexpr std::string_view kUnreadRecordPrefix = "installed.json.unread-";
 
 // One add-on installed from a CurseForge archive.
 struct InstalledAddon {
@@ -57,6 +68,23 @@ InstalledRecord read_installed_record(const std::filesystem::path& game_folder);
 // The record read from a text as the file's content.
 InstalledRecord installed_record_from_text(std::string_view text);
 
+// The same, but none when the text is no record (rather than the empty record).
+std::optional<InstalledRecord> parse_installed_record(std::string_view text);
+
+// The record read for a change: none there (no file, or no work folder) is the empty
+// record; a file that cannot be read is a failure (WriteFailed with the read's kind;
+// Link for a link on the way), never the empty record; a file that is no record (one
+// the reader refuses, over 32 MiB, a folder or link in its place) is renamed to
+// kUnreadRecordPrefix + the first free number beside it, and the record is empty.
+std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
+                                                                            const FileNameRules& rules, FileOps& ops);
+
+// The one way the record changes: read as above, `change` applied, and the result
+// written when it differs. The failures of the read and of the write.
+std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,
+                                                         const FileNameRules& rules, FileOps& ops,
+                                                         const std::function<void(InstalledRecord&)>& change);
+
 // One element of "addons"; none when it breaks a rule. Members not read are ignored;
 // a "version" that is not a valid display name is dropped without refusing the entry.
 std::optional<InstalledAddon> read_installed_entry(const JsonValue& value);
@@ -73,6 +101,11 @@ std::optional<InstalledFile> read_installed_file(const JsonValue& value);
 // folder that breaks the folder rule, a text that is not UTF-8) or a text over 32 MiB
 // give WriteFailed {unknown, 0} with nothing written. Temporary files left by an
 // earlier write that never finished are removed.
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules, FileOps& ops);
+
+// The same through the system's own file operations, for setting a game folder up.
 std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
                                                         std::span<const InstalledAddon> entries,
                                                         const FileNameRules& rules);

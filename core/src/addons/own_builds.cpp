@@ -118,19 +118,12 @@ DownloadOutcome download_own_build(ServiceCalls& calls, std::string_view id, Byt
   return DownloadOutcome::downloaded();
 }
 
-std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddon& addon,
-                                                       const OwnBuild& build, std::optional<std::string_view> pack_lua,
-                                                       const FileFetch& fetch) {
-  FileOps& ops = context.ops;
-  const FileNameRules& rules = context.rules;
-  if (auto installed = read_toc_fields(context.game_folder, addon, rules); !installed) {
-    return std::unexpected(folder_failure(installed.error()));
-  }
-
+std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const ArchiveInstallContext& context,
+                                                                       const OwnBuild& build, const FileFetch& fetch) {
   const std::string id = bytes_to_hex(build.sha256);
   const std::filesystem::path archive = context.download_folder / (id + ".zip");
   const FileDownload download =
-      download_verified_file({archive, ExpectedFile{build.sha256, build.size}, build.size, id}, fetch, ops);
+      download_verified_file({archive, ExpectedFile{build.sha256, build.size}, build.size, id}, fetch, context.ops);
   switch (download.kind) {
     case FileDownload::Kind::Downloaded:
       break;
@@ -140,19 +133,18 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
     case FileDownload::Kind::DownloadFailed:
       return std::unexpected(failure(F::DownloadFailed));
   }
+  return download.file;
+}
 
-  // The archive stays when there is no staging folder; the next attempt replaces it.
-  auto staging = prepare_staging_folder(context.game_folder, rules, ops);
-  if (!staging) return std::unexpected(folder_failure(staging.error()));
-  const StagingCleanup cleanup(ops, *staging);
-
-  const std::filesystem::path extraction = *staging / "build";
-  if (auto made = ops.make_folder(extraction); !made) {
-    (void)ops.remove_file(archive);
-    return std::unexpected(folder_failure(folder_write_error(made.error())));
-  }
-  auto folders = extract_zip(archive, extraction, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
-  (void)ops.remove_file(archive);
+std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
+                                                                      const OwnAddon& addon, const OwnBuild& build,
+                                                                      const DownloadedFile& archive,
+                                                                      std::optional<std::string_view> pack_lua,
+                                                                      const std::filesystem::path& into) {
+  FileOps& ops = context.ops;
+  const FileNameRules& rules = context.rules;
+  auto folders = extract_zip(archive.path, into, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
+  (void)ops.remove_file(archive.path);
   if (!folders) {
     if (folders.error().kind == ExtractError::Kind::Write) {
       return std::unexpected(folder_failure(FolderError::write_failed(folders.error().failure)));
@@ -160,11 +152,35 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
     return std::unexpected(failure(F::NotVerified));
   }
   if (folders->size() != 1 || folders->front() != addon.folder) return std::unexpected(failure(F::NotVerified));
+  const std::filesystem::path staged = into / folders->front();
+  if (auto stamped = stamp_staged(addon, staged, AddonStamp{build.build, build.environment}, pack_lua, rules, ops);
+      !stamped) {
+    return std::unexpected(folder_failure(stamped.error()));
+  }
+  return staged;
+}
 
-  auto installed =
-      stamp_and_install_staged(context.game_folder, addon, extraction / folders->front(),
-                               AddonStamp{build.build, build.environment}, pack_lua, rules, ops, context.now_ms);
-  if (!installed) return std::unexpected(folder_failure(installed.error()));
+std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddon& addon,
+                                                       const OwnBuild& build, std::optional<std::string_view> pack_lua,
+                                                       const FileFetch& fetch) {
+  FileOps& ops = context.ops;
+  const FileNameRules& rules = context.rules;
+  if (auto installed = read_toc_fields(context.game_folder, addon, rules); !installed) {
+    return std::unexpected(folder_failure(installed.error()));
+  }
+  auto archive = download_own_build_file(context, build, fetch);
+  if (!archive) return std::unexpected(archive.error());
+
+  // The archive stays when there is no staging folder; the next attempt replaces it.
+  auto own = prepare_own_staging(context.game_folder, rules, ops);
+  if (!own) return std::unexpected(folder_failure(own.error()));
+  const StagingCleanup cleanup(ops, own->staging);
+  auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->folder);
+  if (!staged) return std::unexpected(staged.error());
+  const StagedOwnAddon moves[] = {{&addon, *staged}};
+  if (auto installed = install_own_folders(context.game_folder, moves, rules, ops, context.now_ms); !installed) {
+    return std::unexpected(folder_failure(installed.error()));
+  }
   return {};
 }
 

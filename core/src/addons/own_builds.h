@@ -86,6 +86,20 @@ struct OwnBuildFailure {
   friend bool operator==(const OwnBuildFailure&, const OwnBuildFailure&) = default;
 };
 
+// Downloads the build's archive into the download folder and checks its size and
+// digest. `fetch` is called with the build's SHA-256 text.
+std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const ArchiveInstallContext& context,
+                                                                       const OwnBuild& build, const FileFetch& fetch);
+
+// Extracts the downloaded build into `into` (an empty folder): it must hold exactly the
+// add-on's folder, which gets the stamp and, when given, Pack.lua. The archive is
+// removed. The staged folder; nothing in AddOns changes.
+std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
+                                                                      const OwnAddon& addon, const OwnBuild& build,
+                                                                      const DownloadedFile& archive,
+                                                                      std::optional<std::string_view> pack_lua,
+                                                                      const std::filesystem::path& into);
+
 // Installs the build as the add-on `addon` with its stamp and, when given, Pack.lua.
 // A folder of that name that is not ours (NotOurs) or a link stops it before anything
 // is downloaded. `fetch` is called with the build's SHA-256 text.

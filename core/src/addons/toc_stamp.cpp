@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "addons/folder_moves.h"
+#include "addons/install_archive.h"
+#include "addons/install_intent.h"
 #include "addons/work_folder.h"
 #include "file_names/safe_paths.h"
 #include "files/files.h"
@@ -142,14 +144,10 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
   return {};
 }
 
-std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddon& addon, const std::filesystem::path& staged,
-                                                          const std::optional<AddonStamp>& stamp,
-                                                          std::optional<std::string_view> pack_lua,
-                                                          const FileNameRules& rules, FileOps& ops,
-                                                          std::int64_t now_ms) {
-  auto installed = read_toc_fields(game_folder, addon, rules);
-  if (!installed) return std::unexpected(installed.error());
+std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::filesystem::path& staged,
+                                              const std::optional<AddonStamp>& stamp,
+                                              std::optional<std::string_view> pack_lua, const FileNameRules& rules,
+                                              FileOps& ops) {
   auto staged_toc = read_marked_toc(staged, addon, rules);
   if (!staged_toc) return std::unexpected(FolderError::of(K::NotOurs));
   if (stamp) {
@@ -161,10 +159,74 @@ std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem:
     const auto lua_path = entry_as_spelled(staged, "Pack.lua", rules).value_or(staged / "Pack.lua");
     if (auto written = write_whole_file(lua_path, *pack_lua, ops); !written) return written;
   }
+  return {};
+}
+
+std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
+                                                           const FileNameRules& rules, FileOps& ops) {
+  auto staging = prepare_staging_folder(game_folder, rules, ops);
+  if (!staging) return std::unexpected(staging.error());
+  OwnStaging own{*staging, *staging / kOwnStagingName};
+  if (auto made = ops.make_folder(own.folder); !made) {
+    (void)ops.remove_tree(own.staging);
+    return std::unexpected(folder_write_error(made.error()));
+  }
+  return own;
+}
+
+std::expected<void, FolderError> install_own_folders(const std::filesystem::path& game_folder,
+                                                     std::span<const StagedOwnAddon> staged, const FileNameRules& rules,
+                                                     FileOps& ops, std::int64_t now_ms) {
+  std::vector<StagedFolder> folders;
   std::vector<std::string> replace;
-  if (*installed) replace.emplace_back(addon.folder);
-  return install_staged_folder(game_folder, {StagedFolder{std::string(addon.folder), staged}}, replace, rules, ops,
-                               now_ms);
+  InstallIntent intent;
+  for (const StagedOwnAddon& own : staged) {
+    const OwnAddon& addon = *own.addon;
+    auto installed = read_toc_fields(game_folder, addon, rules);
+    if (!installed) return std::unexpected(installed.error());
+    if (!read_marked_toc(own.staged, addon, rules)) return std::unexpected(FolderError::of(K::NotOurs));
+    // The files as they will be in AddOns, under the add-on's own name.
+    const std::string name = own.staged.filename().string();
+    const std::string names[] = {name};
+    auto files = hash_folder_files(own.staged.parent_path(), names);
+    if (!files) return std::unexpected(FolderError::write_failed({WriteFailureKind::Unknown, 0}));
+    for (InstalledFile& file : *files) {
+      file.path = std::string(addon.folder) + file.path.substr(name.size());
+      intent.entry.files.push_back(std::move(file));
+    }
+    intent.entry.folders.emplace_back(addon.folder);
+    folders.push_back(StagedFolder{std::string(addon.folder), own.staged});
+    if (*installed) replace.emplace_back(addon.folder);
+  }
+  bool intent_written = false;
+  const BeforeFolderMoves write_intent = [&](const std::filesystem::path& backup,
+                                             std::span<const std::filesystem::path> aside) {
+    intent.backup = backup.empty() ? std::string() : backup.filename().string();
+    for (const std::filesystem::path& path : aside) intent.aside.push_back(path.filename().string());
+    auto written = write_install_intent(game_folder, intent, kOwnIntentName, rules, ops);
+    intent_written = written.has_value();
+    return written;
+  };
+  auto moved = install_staged_folder(game_folder, folders, replace, rules, ops, now_ms, write_intent);
+  // An undo that failed leaves AddOns half changed: the intent stays to set it right.
+  if (intent_written && (moved || moved.error().kind != K::UndoFailed)) {
+    remove_intent_file(game_folder, kOwnIntentName, ops);
+  }
+  return moved;
+}
+
+std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
+                                                          const OwnAddon& addon, const std::filesystem::path& staged,
+                                                          const std::optional<AddonStamp>& stamp,
+                                                          std::optional<std::string_view> pack_lua,
+                                                          const FileNameRules& rules, FileOps& ops,
+                                                          std::int64_t now_ms) {
+  if (auto installed = read_toc_fields(game_folder, addon, rules); !installed) {
+    return std::unexpected(installed.error());
+  }
+  if (auto stamped = stamp_staged(addon, staged, stamp, pack_lua, rules, ops); !stamped) return stamped;
+  const StagedOwnAddon own[] = {{&addon, staged}};
+  return install_own_folders(game_folder, own, rules, ops, now_ms);
 }
 
 bool stamp_needs_update(const InstalledStamp& installed, std::uint64_t number, std::string_view environment) {

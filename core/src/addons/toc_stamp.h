@@ -12,14 +12,19 @@
 // read only up to 64 KiB and never through a link. Names are looked up as the game
 // does, ignoring case: the exact spelling first, else its first case twin on disk.
 //
-// Every write goes through a staging folder and install_staged_folder, so a replaced
-// folder lands in a backup and a failure leaves Interface/AddOns as it was.
+// Every write goes through a staging folder and install_own_folders, so a replaced
+// folder lands in a backup and a failure leaves Interface/AddOns as it was. The moves
+// of one step (the main add-on and the data add-on together) are covered by an intent
+// (installing-brenmar.json, addons/install_intent.h): a stop on the way is finished or
+// taken back as a whole by the next run, so the game never finds one of them missing,
+// nor the new main add-on beside the old data add-on.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -115,10 +120,40 @@ std::string rewrite_toc_line(std::string_view text, std::string_view mark_line, 
 // The three stamp lines of `stamp` written below the mark line of `text`.
 std::string stamp_toc_text(std::string_view text, std::string_view mark_line, const AddonStamp& stamp);
 
+// Writes into the staged add-on folder `staged`, which must carry the mark itself
+// (NotOurs): with a stamp its TOC file gets the stamp lines, with `pack_lua` its
+// Pack.lua is written.
+std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::filesystem::path& staged,
+                                              const std::optional<AddonStamp>& stamp,
+                                              std::optional<std::string_view> pack_lua, const FileNameRules& rules,
+                                              FileOps& ops);
+
+// A new, empty staging folder (prepare_staging_folder) and in it the folder where the
+// own add-ons are staged, so that the next run finds them there after a stop.
+struct OwnStaging {
+  std::filesystem::path staging;
+  std::filesystem::path folder;
+};
+std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
+                                                           const FileNameRules& rules, FileOps& ops);
+
+// One staged folder of an own add-on, ready to move in.
+struct StagedOwnAddon {
+  const OwnAddon* addon = nullptr;
+  std::filesystem::path staged;
+};
+
+// Moves the staged own add-ons in as one step, under their own names, replacing the
+// installed ones: each installed one must be ours, each staged one carry its mark
+// (NotOurs, nothing moved). The intent is written before the first move and goes once
+// the moves are done or undone.
+std::expected<void, FolderError> install_own_folders(const std::filesystem::path& game_folder,
+                                                     std::span<const StagedOwnAddon> staged, const FileNameRules& rules,
+                                                     FileOps& ops, std::int64_t now_ms);
+
 // Installs the staged add-on folder `staged` as the add-on's folder, replacing the
-// installed one (when there is one, it must be ours). The staged folder must carry the
-// mark itself (NotOurs). With a stamp its TOC file gets the stamp lines; with
-// `pack_lua` its Pack.lua is written. The caller owns the staging folder.
+// installed one (when there is one, it must be ours): stamp_staged, then
+// install_own_folders. The caller owns the staging folder.
 std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
                                                           const OwnAddon& addon, const std::filesystem::path& staged,
                                                           const std::optional<AddonStamp>& stamp,

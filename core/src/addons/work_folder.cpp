@@ -155,6 +155,21 @@ std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& s
   return {};
 }
 
+std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops) {
+  constexpr int kNames = 1000;
+  const std::filesystem::path folder = path.parent_path();
+  for (int n = 1; n <= kNames; ++n) {
+    const std::filesystem::path kept = folder / (path.filename().string() + ".unread-" + std::to_string(n));
+    auto renamed = ops.rename_no_replace(path, kept);
+    if (renamed) {
+      (void)ops.sync_folder(folder);
+      return kept;
+    }
+    if (renamed.error() != EEXIST) return std::unexpected(folder_write_error(renamed.error()));
+  }
+  return std::unexpected(folder_write_error(EEXIST));
+}
+
 bool folder_is_writable(const std::filesystem::path& folder, FileOps& ops) {
   const std::filesystem::path probe = folder / kWritableProbeName;
   // Unlinking first takes away a planted link or an old probe without following it;

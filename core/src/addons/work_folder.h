@@ -72,6 +72,11 @@ std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& s
                                                   const std::filesystem::path& target, const FileNameRules& rules,
                                                   FileOps& ops);
 
+// Renames what is at `path` (a file of the program's that this version cannot read)
+// to its name, ".unread-" and the first free number from 1, never replacing anything,
+// and flushes the folder: it is kept byte for byte, and a new file can take its place.
+std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops);
+
 // Whether a new file can be made in `folder`: a probe file is made and removed. A
 // probe left behind, or a link planted under its name, is removed first, never
 // written through.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "files/files.h"
+#include "hash/sha256.h"
+#include "secrets/random.h"
 
 namespace brenmar {
 
@@ -203,6 +208,76 @@ std::expected<void, int> SystemFileOps::sync_file_system(const std::filesystem::
 
 void SystemFileOps::sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::expected<std::string, int> SystemFileOps::read_file(const std::filesystem::path& path, std::uint64_t cap) {
+  return read_regular_file(path, cap);
+}
+
+std::expected<void, int> SystemFileOps::sync_file(int fd) {
+  if (::fsync(fd) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::rename_over(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::sync_folder(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno);
+  // Some file systems cannot flush a folder; that is no failure of the caller's.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(errno);
+  return ok();
+}
+
+std::expected<UniqueFd, int> SystemFileOps::lock_file(const std::filesystem::path& path) {
+  // Read only: an existing lock file opens on a file system that is read-only now.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  return fd;
+}
+
+std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view temp_prefix) {
+  const std::filesystem::path folder = parent_of(target);
+  // Temporary files of a replace that never finished (the program stopped) go first.
+  if (auto entries = list_folder(folder)) {
+    for (const FolderEntry& entry : *entries) {
+      if (entry.type == EntryType::File && std::string_view(entry.name).starts_with(temp_prefix)) {
+        (void)ops.remove_file(folder / entry.name);
+      }
+    }
+  }
+  std::filesystem::path temp;
+  std::expected<UniqueFd, int> fd = std::unexpected(EEXIST);
+  for (int attempt = 0; attempt < 16 && !fd && fd.error() == EEXIST; ++attempt) {
+    std::array<std::uint8_t, 8> suffix{};
+    if (!system_random_bytes(suffix)) return fail(EIO);
+    temp = folder / (std::string(temp_prefix) + "." + bytes_to_hex(suffix));
+    fd = ops.create_file(temp, CreateMode::Exclusive);
+  }
+  if (!fd) return fail(fd.error());
+  auto failed = [&](int e) -> std::expected<void, int> {
+    (void)ops.remove_file(temp);
+    return fail(e);
+  };
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto written = ops.write(fd->get(), std::span(data, bytes.size())); !written) return failed(written.error());
+  if (auto synced = ops.sync_file(fd->get()); !synced) return failed(synced.error());
+  if (auto closed = ops.close_file(std::move(*fd)); !closed) return failed(closed.error());
+  if (auto renamed = ops.rename_over(temp, target); !renamed) return failed(renamed.error());
+  // The new content is in place; a failed folder flush does not undo it.
+  (void)ops.sync_folder(folder);
+  return ok();
 }
 
 }  // namespace brenmar

@@ -6,7 +6,9 @@
 // FaultyFileOps (doubles/faulty_file_ops.h) in front of it to fail the k-th call of
 // an operation with the errno of their choice, which works as root, and to see the
 // pauses without waiting for them. Looking at paths (lstat, listing) is not part of
-// the seam: tests plant what they need on disk.
+// the seam: tests plant what they need on disk. The reads of the files the program
+// keeps in a game folder (the installed record, the intents) are, since a read that
+// fails must not pass for a missing file.
 //
 // Every call gives the errno of the failing system call. None of them follows a link
 // at the path it changes.
@@ -16,6 +18,8 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "io/unique_fd.h"
 
@@ -66,6 +70,25 @@ class FileOps {
 
   // Blocks the calling thread for `ms` milliseconds.
   virtual void sleep_ms(int ms) = 0;
+
+  // The whole content of a regular file of at most `cap` bytes, never read through a
+  // link: ENOENT when nothing is there, EFBIG when it is larger, EINVAL for a link, a
+  // folder or anything else that is no regular file.
+  virtual std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) = 0;
+
+  // Flushes a file opened by create_file to the disk.
+  virtual std::expected<void, int> sync_file(int fd) = 0;
+
+  // Renames the file `from` over `to`, replacing a file there.
+  virtual std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // Flushes a folder, so that the renames and removals inside it survive a crash.
+  virtual std::expected<void, int> sync_folder(const std::filesystem::path& path) = 0;
+
+  // Opens the lock file at `path` (made when missing, never through a link) and takes
+  // an exclusive lock of it (flock), waiting while another open of it holds one. The
+  // lock lasts until the descriptor is closed or the process ends, however it ends.
+  virtual std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) = 0;
 };
 
 // The real file system. Stateless: any number of users may share one.
@@ -83,6 +106,19 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
   std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override;
+  std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
+  std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
+  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
 };
+
+// Replaces `target` whole with `bytes` through `ops`: temporary files an earlier
+// replace left (named `temp_prefix` and a suffix) are removed, a new one of that
+// prefix and a unique suffix is made beside the target (exclusively), written,
+// flushed, closed and renamed over the target, and the folder is flushed. On failure
+// the target is as it was and the new file is removed. The errno of the failing step.
+std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view temp_prefix);
 
 }  // namespace brenmar

@@ -63,26 +63,39 @@ bool is_regular_file(const std::filesystem::path& path) {
 namespace {
 
 // The opened file behind a bounded read and its size: a regular file of at most `cap`
-// bytes, reached without following a link.
-std::expected<std::pair<UniqueFd, std::uint64_t>, ReadFailure> open_bounded(const std::filesystem::path& path,
-                                                                            std::uint64_t cap) {
+// bytes, reached without following a link. The failures are read_regular_file's.
+std::expected<std::pair<UniqueFd, std::uint64_t>, int> open_bounded(const std::filesystem::path& path,
+                                                                    std::uint64_t cap) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ReadFailure::Missing);
-    if (errno == ELOOP) return std::unexpected(ReadFailure::NotAFile);
-    return std::unexpected(ReadFailure::Unreadable);
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ENOENT);
+    if (errno == ELOOP) return std::unexpected(EINVAL);
+    return std::unexpected(errno == 0 ? EIO : errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure::Unreadable);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure::NotAFile);
-  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(ReadFailure::TooLarge);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(EFBIG);
   return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+ReadFailure read_failure_of(int error) {
+  switch (error) {
+    case ENOENT:
+      return ReadFailure::Missing;
+    case EINVAL:
+      return ReadFailure::NotAFile;
+    case EFBIG:
+      return ReadFailure::TooLarge;
+    default:
+      return ReadFailure::Unreadable;
+  }
 }
 
 }  // namespace
 
-std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
   auto opened = open_bounded(path, cap);
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd& fd = opened->first;
@@ -93,26 +106,32 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
   // Read until the end, at most cap + 1 bytes: a file that grew past the cap is refused.
   while (true) {
     if (done == out.size()) {
-      if (out.size() > cap) return std::unexpected(ReadFailure::TooLarge);
+      if (out.size() > cap) return std::unexpected(EFBIG);
       out.resize(std::min<std::uint64_t>(cap + 1, std::max<std::uint64_t>(out.size() * 2, 4096)));
     }
     ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure::Unreadable);
+      return std::unexpected(errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (done > cap) return std::unexpected(ReadFailure::TooLarge);
+  if (done > cap) return std::unexpected(EFBIG);
   out.resize(done);
   return out;
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
+  auto read = read_regular_file(path, cap);
+  if (read) return std::move(*read);
+  return std::unexpected(read_failure_of(read.error()));
 }
 
 std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
                                                      const std::function<void(std::string_view)>& on_piece) {
   auto opened = open_bounded(path, cap);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return std::unexpected(read_failure_of(opened.error()));
   // Small enough to stay in the cache between the read and the reader.
   constexpr std::size_t kPiece = 64 * 1024;
   std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, opened->second + 1)), '\0');

@@ -53,6 +53,11 @@ enum class ReadFailure { Missing, NotAFile, TooLarge, Unreadable };
 // grows past the cap while it is read) and any read failure.
 std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap);
 
+// read_file_bounded with the errno of the failure: ENOENT when nothing is there (or a
+// part of the path is no folder), EFBIG for a larger file, EINVAL for a link or
+// anything else that is no regular file, else the failing call's errno.
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);
+
 // read_file_bounded with every failure as none.
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t cap);
 

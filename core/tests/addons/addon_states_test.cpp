@@ -521,16 +521,10 @@ TEST_F(RemoveAddons, FailuresTellWhetherFoldersMoved) {
 
   // The record cannot be replaced once the folders went aside.
   ops_.reset();
-  ops_.before_each([this](FileOp op, const fs::path&) {
-    if (op == FileOp::Rename && fs::is_regular_file(record_path())) {
-      fs::remove(record_path());
-      fs::create_directory(record_path());
-    }
-  });
+  ops_.fail_named(FileOp::RenameOver, "installed.json.part", EIO);
   r = remove(group_of(10, {"A", "C"}));
-  ops_.before_each({});
   ASSERT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
-  EXPECT_EQ(r.failure, (AddonWriteFailure{WriteFailureKind::Unknown, EISDIR, false}));
+  EXPECT_EQ(r.failure, (AddonWriteFailure{WriteFailureKind::Unknown, EIO, false}));
   EXPECT_FALSE(fs::exists(addons() / "A"));
 }
 

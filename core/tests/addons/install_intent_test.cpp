@@ -65,12 +65,12 @@ class StoppedInstall : public AddonInstallTest {
     for (const auto& f : *walked) {
       intent.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
     }
-    ASSERT_TRUE(write_install_intent(game(), intent, rules_));
+    ASSERT_TRUE(write_install_intent(game(), intent, rules_, ops_));
     intent_ = intent;
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
-  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_); }
+  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_, kNow); }
 
   // AddOns holding `files` whole, nothing else.
   static TreePicture addons_of(const FileSet& files) {
@@ -167,26 +167,200 @@ TEST_F(StoppedInstall, RecordThatCannotBeWrittenKeepsTheIntentForTheNextTry) {
   stop_with(false);
   move_in("A");
   move_in("B");
-  fs::create_directories(record_path() / "in the way");
+  ops_.fail_named(FileOp::RenameOver, "installed.json.part", ENOSPC);
   const AddonWriteResult r = resolve();
   ASSERT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
   EXPECT_FALSE(r.failure.kept);
   EXPECT_EQ(pending_install_intents(game()), std::vector<std::uint64_t>{kIntentProject});
-  fs::remove_all(record_path());
+  ops_.reset();
   EXPECT_EQ(addon_write_result_name(resolve().kind), "Installed");
   EXPECT_EQ(read_installed_record(game()), InstalledRecord{intent_.entry});
   EXPECT_TRUE(pending_install_intents(game()).empty());
 }
 
-TEST_F(StoppedInstall, IntentThatDoesNotReadIsDroppedAndNothingMoves) {
+TEST_F(StoppedInstall, IntentThatDoesNotReadIsKeptAsideAndNothingMoves) {
   stop_with(true);
   aside("A");
-  write_file(intent_path(), R"({"intent":1,"entry":{"project":10},"aside":[],"backup":""})");
+  const std::string corrupt = R"({"intent":1,"entry":{"project":10},"aside":[],"backup":""})";
+  write_file(intent_path(), corrupt);
   TreePicture before = picture_tree(game());
   before.erase(intent_path().lexically_relative(game()).string());
+  before[intent_path().lexically_relative(game()).string() + ".unread-1"] = "file:" + corrupt;
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
-  EXPECT_EQ(picture_tree(game()), before) << "only the intent went";
+  EXPECT_EQ(picture_tree(game()), before) << "only the intent was renamed, byte for byte";
   EXPECT_TRUE(fs::exists(backup() / "A")) << "a backup is never moved on a guess";
+}
+
+// The folders of `files` under `folder` found whole in one of the backups.
+bool in_a_backup(const fs::path& backups, const FileSet& files, const std::string& folder) {
+  if (!fs::is_directory(backups)) return false;
+  FileSet want;
+  for (const auto& [path, data] : files) {
+    if (path.starts_with(folder + "/")) want[path] = data;
+  }
+  for (const auto& backup : fs::directory_iterator(backups)) {
+    FileSet have;
+    for (const auto& entry : fs::recursive_directory_iterator(backup.path())) {
+      const std::string rel = fs::relative(entry.path(), backup.path()).generic_string();
+      if (entry.is_regular_file() && rel.starts_with(folder + "/")) have[rel] = read_file(entry.path());
+    }
+    if (have == want) return true;
+  }
+  return false;
+}
+
+// A stopped install's folders that are taken back go into a backup, like every other
+// replacement: a stale or crafted intent that lists a player's folder file by file
+// never deletes it.
+TEST_F(StoppedInstall, TakenBackFoldersGoIntoABackupAndNothingIsDeleted) {
+  stop_with(false);
+  move_in("A");  // as a crafted intent would find the player's own A
+  EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
+  EXPECT_FALSE(fs::exists(addons() / "A"));
+  EXPECT_TRUE(in_a_backup(backups(), new_files_, "A")) << "taken back into a backup, not deleted";
+  EXPECT_FALSE(fs::exists(intent_path()));
+}
+
+// A link planted in the backup, as the folder aside or inside it, is never moved into
+// AddOns; what else was aside comes back, and the link stays where it was.
+TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
+  struct Case {
+    std::string label;
+    std::function<void(StoppedInstall&)> plant;
+    std::string stays_out;  // the folder that is not moved back
+  };
+  const std::vector<Case> cases = {
+      {"the folder aside is a link",
+       [](StoppedInstall& t) {
+         fs::remove_all(t.backup() / "B");
+         fs::create_directories(t.game() / "elsewhere" / "B");
+         fs::create_directory_symlink(t.game() / "elsewhere" / "B", t.backup() / "B");
+       },
+       "B"},
+      {"a link inside the folder aside",
+       [](StoppedInstall& t) { fs::create_symlink("/etc/hostname", t.backup() / "A" / "hostname.lua"); }, "A"},
+  };
+  for (const Case& c : cases) {
+    stop_with(true);
+    aside("A");
+    aside("B");
+    c.plant(*this);
+    EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone") << c.label;
+    for (const auto& [path, kind] : picture_tree(addons())) {
+      EXPECT_FALSE(kind.starts_with("link:")) << c.label << ": " << path;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(addons() / c.stays_out))) << c.label;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(backup() / c.stays_out))) << c.label << ": the link stays in the backup";
+    const std::string other = c.stays_out == "A" ? "B" : "A";
+    EXPECT_EQ(read_file(addons() / other / "code.lua"), other == "A" ? "a = 1" : "b = 1") << c.label;
+  }
+}
+
+// The take-back's renames reach the disk before the intent that tells how to set them
+// right goes: AddOns and the backups are flushed after the last rename.
+TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
+  stop_with(true);
+  aside("A");
+  aside("B");
+  move_in("A");
+  std::vector<std::pair<FileOp, fs::path>> calls;
+  ops_.before_each([&](FileOp op, const fs::path& path) { calls.emplace_back(op, path); });
+  EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
+  ops_.before_each({});
+  const auto at = [&](FileOp op, const fs::path& path) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
+    }
+    return -1L;
+  };
+  long last_rename = -1;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].first == FileOp::Rename) last_rename = static_cast<long>(i);
+  }
+  const long removed = at(FileOp::RemoveFile, intent_path());
+  ASSERT_GE(last_rename, 0);
+  ASSERT_GT(removed, last_rename);
+  for (const fs::path& folder : {addons(), backup()}) {
+    const long synced = at(FileOp::SyncFolder, folder);
+    EXPECT_GT(synced, last_rename) << folder;
+    EXPECT_LT(synced, removed) << folder;
+  }
+}
+
+// The player deleted the backups after an update stopped: the install is finished from
+// its staged folders when they are whole; otherwise the intent stays and the install
+// fails, rather than leave the add-on half installed as if it were up to date.
+TEST_F(StoppedInstall, WithTheBackupGoneTheStagedFoldersFinishTheInstall) {
+  struct Case {
+    std::string label;
+    std::function<void(StoppedInstall&)> stop;
+    R want;
+  };
+  const std::vector<Case> cases = {
+      {"between the two new folders",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+       },
+       R::Installed},
+      {"between the two folders aside", [](StoppedInstall& t) { t.aside("A"); }, R::Installed},
+      {"every move done",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+         t.move_in("B");
+       },
+       R::Installed},
+      {"between the two new folders, the staged ones gone as well",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+         fs::remove_all(t.staged());
+       },
+       R::CouldNotWrite},
+  };
+  for (const Case& c : cases) {
+    stop_with(true);
+    c.stop(*this);
+    fs::remove_all(backups());
+    const TreePicture before = picture_tree(addons());
+    const AddonWriteResult r = resolve();
+    EXPECT_EQ(addon_write_result_name(r.kind), addon_write_result_name(c.want)) << c.label;
+    if (c.want == R::Installed) {
+      EXPECT_EQ(picture_tree(addons()), addons_of(new_files_)) << c.label;
+      EXPECT_EQ(read_installed_record(game()), InstalledRecord{intent_.entry}) << c.label;
+      EXPECT_FALSE(fs::exists(intent_path())) << c.label;
+    } else {
+      EXPECT_EQ(picture_tree(addons()), before) << c.label;
+      EXPECT_EQ(read_installed_record(game()), InstalledRecord{old_entry_}) << c.label;
+      EXPECT_TRUE(fs::exists(intent_path())) << c.label << ": the intent stays";
+    }
+  }
+  // What was still in AddOns goes to a backup on the way, never deleted.
+  stop_with(true);
+  aside("A");
+  fs::remove_all(backups());
+  ASSERT_EQ(addon_write_result_name(resolve().kind), "Installed");
+  EXPECT_TRUE(in_a_backup(backups(), old_files_, "B"));
+}
+
+// An intent written by a newer version of the program is never settled on a guess: it
+// stays as it is, and the install fails.
+TEST_F(StoppedInstall, AnIntentOfANewerFormatIsLeftAsItIs) {
+  stop_with(true);
+  aside("A");
+  const std::string newer = R"({"intent":2,"steps":[{"aside":"A"}]})";
+  write_file(intent_path(), newer);
+  const TreePicture before = picture_tree(game());
+  EXPECT_EQ(settle_install_intent(game(), kIntentProject, rules_, ops_, kNow).kind, IntentOutcome::Kind::Newer);
+  const AddonWriteResult r = resolve();
+  EXPECT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
+  EXPECT_TRUE(r.failure.kept);
+  EXPECT_EQ(picture_tree(game()), before);
+  EXPECT_EQ(read_file(intent_path()), newer);
 }
 
 TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack) {
@@ -201,6 +375,15 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
   EXPECT_FALSE(fs::exists(addons() / "A"));
   EXPECT_FALSE(fs::exists(addons() / "B"));
   EXPECT_TRUE(read_installed_record(game()).empty());
+}
+
+TEST(InstallIntentFile, AnUninstallReadsBackWhatIsWritten) {
+  const RemovalIntent removal{22, {"Beta", "Beta_Options"}, {"beta", "Beta", "Beta_Options"}, "retail"};
+  EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(removal))), removal);
+  const RemovalIntent no_project{std::nullopt, {"Loose"}, {}, ""};
+  EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(no_project))), no_project);
+  EXPECT_FALSE(removal_intent_from_text(R"({"removal":1,"project":null,"folders":[".."],"unticked":[],"flavor":""})"));
+  EXPECT_FALSE(removal_intent_from_text(R"({"removal":2,"project":null,"folders":[],"unticked":[],"flavor":""})"));
 }
 
 TEST(InstallIntentFile, ReadsBackWhatIsWrittenAndRefusesNamesOutsideTheirFolder) {

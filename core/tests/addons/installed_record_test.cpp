@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "addons/json_texts.h"
+#include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
 #include "json/json_writer.h"
 #include "testing/temp_dir.h"
@@ -307,6 +310,94 @@ TEST(InstalledRecordWriter, RemovesTemporaryFilesOfAnUnfinishedWrite) {
   for (const auto& e : fs::directory_iterator(dir / ".brenmar-ui")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"installed.json", "other.json.part"}));
+}
+
+// Changing the record reads it for the change: what is no record this version reads
+// is kept aside whole before a new record is written, what cannot be read stops the
+// change, and neither is ever replaced.
+TEST(InstalledRecordChange, KeepsAsideWhatItCannotTakeAndNeverReplacesWhatItCannotRead) {
+  WindowsFileNameRules rules;
+  const std::string good = record_text({entry_text()});
+  const std::string refused = record_text({entry_text(), entry_text("size", R"("100")")});
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path& game, FaultyFileOps& ops)> arrange;
+    bool fails;              // the change fails, and the file stays as it is
+    std::string kept_aside;  // the name what was there is kept under; empty when none
+    std::size_t entries;     // in the record afterwards
+  };
+  const std::vector<Case> cases = {
+      {"no work folder", [](const fs::path&, FaultyFileOps&) {}, false, "", 1},
+      {"no record", [](const fs::path& g, FaultyFileOps&) { fs::create_directories(g / ".brenmar-ui"); }, false, "", 1},
+      {"a record", [&](const fs::path& g, FaultyFileOps&) { write_file(g / ".brenmar-ui" / "installed.json", good); },
+       false, "", 2},
+      {"an entry this version does not read",
+       [&](const fs::path& g, FaultyFileOps&) { write_file(g / ".brenmar-ui" / "installed.json", refused); }, false,
+       "installed.json.unread-1", 1},
+      {"not JSON", [](const fs::path& g, FaultyFileOps&) { write_file(g / ".brenmar-ui" / "installed.json", "{"); },
+       false, "installed.json.unread-1", 1},
+      {"an earlier one kept aside already",
+       [&](const fs::path& g, FaultyFileOps&) {
+         write_file(g / ".brenmar-ui" / "installed.json.unread-1", "older");
+         write_file(g / ".brenmar-ui" / "installed.json", refused);
+       },
+       false, "installed.json.unread-2", 1},
+      {"a folder in its place",
+       [](const fs::path& g, FaultyFileOps&) { fs::create_directories(g / ".brenmar-ui" / "installed.json" / "x"); },
+       false, "installed.json.unread-1", 1},
+      {"a read that fails",
+       [&](const fs::path& g, FaultyFileOps& ops) {
+         write_file(g / ".brenmar-ui" / "installed.json", good);
+         ops.fail_named(FileOp::ReadFile, "installed.json", EIO);
+       },
+       true, "", 1},
+      {"a work folder that is a link",
+       [&](const fs::path& g, FaultyFileOps&) {
+         write_file(g / "elsewhere" / "installed.json", good);
+         fs::create_directory_symlink(g / "elsewhere", g / ".brenmar-ui");
+       },
+       true, "", 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SystemFileOps system;
+    FaultyFileOps ops(system);
+    c.arrange(dir.path(), ops);
+    const fs::path record = dir / ".brenmar-ui" / "installed.json";
+    const std::optional<std::string> before =
+        fs::is_regular_file(record) ? std::optional<std::string>(read_file(record)) : std::optional<std::string>();
+    fs::create_directories(dir / ".brenmar-ui");
+    InstalledAddon added = sample_entry();
+    added.project = 99;
+    auto changed = change_installed_record(dir.path(), rules, ops, [&](InstalledRecord& r) { r.push_back(added); });
+    EXPECT_EQ(changed.has_value(), !c.fails) << c.label;
+    if (c.fails) {
+      if (before) {
+        EXPECT_EQ(read_file(fs::canonical(record)), *before) << c.label;
+      }
+      continue;
+    }
+    if (!c.kept_aside.empty()) {
+      const fs::path kept = dir / ".brenmar-ui" / c.kept_aside;
+      if (before) {
+        EXPECT_EQ(read_file(kept), *before) << c.label << ": kept byte for byte";
+      }
+      EXPECT_TRUE(fs::exists(kept)) << c.label;
+    }
+    const InstalledRecord now = read_installed_record(dir.path());
+    EXPECT_EQ(now.size(), c.entries) << c.label;
+    EXPECT_TRUE(!now.empty() && now.back() == added) << c.label;
+  }
+}
+
+TEST(InstalledRecordChange, AChangeThatChangesNothingWritesNothing) {
+  TempDir dir;
+  WindowsFileNameRules rules;
+  SystemFileOps system;
+  FaultyFileOps ops(system);
+  write_file(dir / ".brenmar-ui" / "installed.json", record_text({entry_text()}));
+  ASSERT_TRUE(change_installed_record(dir.path(), rules, ops, [](InstalledRecord&) {}));
+  EXPECT_EQ(ops.calls(FileOp::CreateFile) + ops.calls(FileOp::RenameOver), 0);
 }
 
 TEST(DisplayName, FollowsTheVersionRule) {

@@ -102,6 +102,16 @@ std::string op_name(FileOp op) {
       return "remove_tree";
     case FileOp::SyncFileSystem:
       return "sync_file_system";
+    case FileOp::ReadFile:
+      return "read_file";
+    case FileOp::SyncFile:
+      return "sync_file";
+    case FileOp::RenameOver:
+      return "rename_over";
+    case FileOp::SyncFolder:
+      return "sync_folder";
+    case FileOp::LockFile:
+      return "lock_file";
   }
   return "?";
 }

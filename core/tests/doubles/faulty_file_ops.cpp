@@ -3,7 +3,11 @@
 namespace brenmar {
 
 void FaultyFileOps::fail_calls(FileOp op, int first, int last, int errno_value) {
-  rules_.push_back({op, first, last, errno_value});
+  rules_.push_back({op, first, last, errno_value, {}});
+}
+
+void FaultyFileOps::fail_named(FileOp op, std::string prefix, int errno_value) {
+  rules_.push_back({op, 1, INT_MAX, errno_value, std::move(prefix)});
 }
 
 void FaultyFileOps::reset() {
@@ -16,7 +20,9 @@ int FaultyFileOps::next(FileOp op, const std::filesystem::path& path) {
   if (hook_) hook_(op, path);
   const int n = ++counts_[static_cast<std::size_t>(op)];
   for (const Rule& rule : rules_) {
-    if (rule.op == op && n >= rule.first && n <= rule.last) return rule.errno_value;
+    if (rule.op != op || n < rule.first || n > rule.last) continue;
+    if (!rule.prefix.empty() && !path.filename().string().starts_with(rule.prefix)) continue;
+    return rule.errno_value;
   }
   return 0;
 }
@@ -70,6 +76,32 @@ std::expected<void, int> FaultyFileOps::remove_tree(const std::filesystem::path&
 std::expected<void, int> FaultyFileOps::sync_file_system(const std::filesystem::path& path) {
   if (int e = next(FileOp::SyncFileSystem, path)) return std::unexpected(e);
   return real_.sync_file_system(path);
+}
+
+std::expected<std::string, int> FaultyFileOps::read_file(const std::filesystem::path& path, std::uint64_t cap) {
+  if (int e = next(FileOp::ReadFile, path)) return std::unexpected(e);
+  return real_.read_file(path, cap);
+}
+
+std::expected<void, int> FaultyFileOps::sync_file(int fd) {
+  if (int e = next(FileOp::SyncFile, {})) return std::unexpected(e);
+  return real_.sync_file(fd);
+}
+
+std::expected<void, int> FaultyFileOps::rename_over(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+  if (int e = next(FileOp::RenameOver, from)) return std::unexpected(e);
+  return real_.rename_over(from, to);
+}
+
+std::expected<void, int> FaultyFileOps::sync_folder(const std::filesystem::path& path) {
+  if (int e = next(FileOp::SyncFolder, path)) return std::unexpected(e);
+  return real_.sync_folder(path);
+}
+
+std::expected<UniqueFd, int> FaultyFileOps::lock_file(const std::filesystem::path& path) {
+  if (int e = next(FileOp::LockFile, path)) return std::unexpected(e);
+  return real_.lock_file(path);
 }
 
 }  // namespace brenmar

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "files/file_ops.h"
@@ -29,8 +30,13 @@ enum class FileOp {
   RemoveFolder,
   RemoveTree,
   SyncFileSystem,
+  ReadFile,
+  SyncFile,
+  RenameOver,
+  SyncFolder,
+  LockFile,
 };
-inline constexpr std::size_t kFileOpCount = 10;
+inline constexpr std::size_t kFileOpCount = 15;
 
 class FaultyFileOps final : public FileOps {
  public:
@@ -41,9 +47,12 @@ class FaultyFileOps final : public FileOps {
   void fail_calls(FileOp op, int first, int last, int errno_value);
   void fail_call(FileOp op, int n, int errno_value) { fail_calls(op, n, n, errno_value); }
   void fail_from(FileOp op, int first, int errno_value) { fail_calls(op, first, INT_MAX, errno_value); }
+  // Every call of `op` whose path's last part begins with `prefix` fails with
+  // `errno_value` (counted like any other).
+  void fail_named(FileOp op, std::string prefix, int errno_value);
 
   // Runs before every call with its operation and first path (an empty path for
-  // write and close), for tests that change the disk between two steps.
+  // write, close and sync_file), for tests that change the disk between two steps.
   void before_each(std::function<void(FileOp, const std::filesystem::path&)> hook) { hook_ = std::move(hook); }
 
   // Forgets the failures, the counts and the pauses.
@@ -64,6 +73,11 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
   std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override { sleeps_.push_back(ms); }
+  std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
+  std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
+  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
 
  private:
   struct Rule {
@@ -71,6 +85,7 @@ class FaultyFileOps final : public FileOps {
     int first;
     int last;
     int errno_value;
+    std::string prefix;  // when not empty, only paths whose last part begins with it
   };
 
   // Counts the call; the errno to fail it with, or 0 to pass it on.

@@ -119,11 +119,13 @@ class InstallRoad : public ServiceSuite {
     return {};
   }
 
-  // The pack of the plan: the sample pack's frame with these groups.
-  static std::string pack_text(std::vector<PackAddonGroup> groups) {
+  // The pack of the plan: the sample pack's frame with these groups; `other_setup`
+  // leaves its cooldown layouts out, which gives another Pack.lua.
+  static std::string pack_text(std::vector<PackAddonGroup> groups, bool other_setup = false) {
     auto pack = read_pack_document(kPackText);
     EXPECT_TRUE(pack.has_value());
     pack->groups = std::move(groups);
+    if (other_setup) pack->cooldowns.clear();
     pack->profiles.clear();
     pack->captured_profiles.clear();
     pack->addon_versions.clear();
@@ -155,10 +157,22 @@ class InstallRoad : public ServiceSuite {
                           JsonValue(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(f.served_zip.data()),
                                                             f.served_zip.size())))});
     }
-    const std::string pack = pack_text(groups);
+    const std::string pack = pack_text(groups, new_setup_);
+    const std::string addon_line = new_setup_ ? R"(,"addonLine":{"builds":)" + next_builds() + "}" : "";
     return R"({"rules":)" + rules + R"(,"plans":{"retail/stable":{"statement":{"pack":)" + pack +
            R"(}}},"curseforge":{"latest":{"retail":)" + json_write(JsonValue(std::move(latest))) + R"(},"files":)" +
-           json_write(JsonValue(std::move(archives))) + "}}";
+           json_write(JsonValue(std::move(archives))) + "}" + addon_line + "}";
+  }
+  // The service's builds of the maker's add-ons, each one build number further.
+  std::string next_builds() const {
+    const JsonValue* listed = json_member(service_->info().ready, "builds");
+    JsonValue builds = listed != nullptr ? *listed : JsonValue(JsonArray{});
+    for (JsonValue& build : *builds.as_array()) {
+      for (JsonMember& member : *build.as_object()) {
+        if (member.key == "build") member.value = JsonValue(std::int64_t{2});
+      }
+    }
+    return json_write(builds);
   }
   void publish(const std::vector<PackAddonGroup>& groups, std::vector<OfferedFile> files, std::string rules = "[]") {
     service_->set_control(control(groups, files, std::move(rules)));
@@ -217,6 +231,8 @@ class InstallRoad : public ServiceSuite {
     return modules;
   }
 
+  // The plan's next setup: another Pack.lua and newer builds of the maker's add-ons.
+  bool new_setup_ = false;
   TempDir dir_;
   SystemFileOps system_;
   FaultyFileOps ops_{system_};

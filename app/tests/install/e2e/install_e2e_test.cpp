@@ -7,12 +7,18 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
 #include "addons/installed_record.h"
 #include "install/e2e/install_e2e_fixture.h"
+#include "install/install_run.h"
 #include "install/install_write_loop.h"
 #include "state/game_switch.h"
 
@@ -34,6 +40,12 @@ FileSet files_of(const std::string& folder, const std::string& code) {
 std::int64_t number_of(const JsonValue& value) {
   if (const JsonInteger* exact = value.as_integer()) return static_cast<std::int64_t>(exact->magnitude);
   return value.as_number() != nullptr ? static_cast<std::int64_t>(*value.as_number()) : -1;
+}
+
+// Whether the view asks the player to finish the setup in game.
+bool setup_asked(const JsonValue& view) {
+  const JsonValue* setup = json_member(view, "setup");
+  return setup != nullptr && setup->as_bool() != nullptr && *setup->as_bool();
 }
 
 FileSet merged(FileSet a, const FileSet& b) {
@@ -78,6 +90,25 @@ class InstallRoad : public testing::InstallRoad {
       if (!want.empty() && have == want) return true;
     }
     return false;
+  }
+  // Keeps the game and app-data folders as they are now; restore_state puts them back.
+  void keep_state() {
+    dispatcher_.reset();
+    core_.reset();
+    const fs::path kept = dir_.path() / "kept";
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    fs::copy(game(), kept / "game", fs::copy_options::recursive);
+    fs::copy(app_data(), kept / "appdata", fs::copy_options::recursive);
+  }
+  void restore_state() {
+    dispatcher_.reset();
+    core_.reset();
+    const fs::path kept = dir_.path() / "kept";
+    fs::remove_all(game());
+    fs::remove_all(app_data());
+    fs::copy(kept / "game", game(), fs::copy_options::recursive);
+    fs::copy(kept / "appdata", app_data(), fs::copy_options::recursive);
   }
   std::vector<PackAddonGroup> groups_;
   std::vector<OfferedFile> files_;
@@ -347,41 +378,209 @@ TEST_F(InstallRoad, PlanForANewerProgramAsksTheUpdateWorkerForAPass) {
   EXPECT_TRUE(updating->updates.update_pass_requested.value);
 }
 
+// The record of four add-ons cannot be read at one point of an update (each read of it
+// in turn fails once with EIO): the run never rebuilds it from nothing, never answers
+// that everything is up to date while an add-on was left out, and the next run brings
+// every add-on up to date with all four recorded.
+TEST_F(InstallRoad, ARecordThatCannotBeReadIsNeverReplacedAndTheRunSaysSo) {
+  groups_ = {group("Alpha", 11), group("Beta", 22, {"Beta", "Beta_Options"}), group("Gamma", 33), group("Delta", 44)};
+  files_ = {OfferedFile{11, 101, files_of("Alpha", "1.0"), {}, "v1.0"},
+            OfferedFile{22, 201, merged(files_of("Beta", "1.0"), files_of("Beta_Options", "1.0")), {}, "v1.0"},
+            OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"},
+            OfferedFile{44, 401, files_of("Delta", "1.0"), {}, "v1.0"}};
+  publish(groups_, files_);
+  ASSERT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  const fs::path record = game() / ".brenmar-ui" / "installed.json";
+  const std::string before = testing::read_file(record);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  files_[2] = OfferedFile{33, 302, files_of("Gamma", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  keep_state();
+
+  for (int k = 1;; ++k) {
+    restore_state();
+    restart();
+    int reads = 0;
+    ops().before_each([&](FileOp op, const fs::path& path) {
+      if (op == FileOp::ReadFile && path.filename() == "installed.json" && ++reads == k) {
+        ops().fail_call(FileOp::ReadFile, ops().calls(FileOp::ReadFile) + 1, EIO);
+      }
+    });
+    const JsonValue answer = call("install_all");
+    ops().before_each(nullptr);
+    ops().reset();
+    const std::string label = "the read " + std::to_string(k) + " of the record fails";
+    if (k == 1) {
+      EXPECT_EQ(error_code(answer), "write_failed") << label << ": " << json_write(answer);
+      EXPECT_EQ(testing::read_file(record), before) << label << ": the record is left as it was";
+    }
+    if (reads < k) break;  // the run read it fewer times
+    if (const JsonValue* view = json_member(answer, "ok"); view != nullptr && text_of(*view, "state") == "up_to_date") {
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files) && folder_is("Gamma", files_[2].files)) << label;
+    }
+    InstalledRecord now = read_installed_record(game());
+    EXPECT_EQ(now.size(), 4u) << label << ": no entry is lost";
+    // The player tries again, as the page offers after a failed write.
+    const JsonValue view = ok(call("install_try_again"));
+    EXPECT_EQ(text_of(view, "state"), "up_to_date") << label << ": " << json_write(view);
+    now = read_installed_record(game());
+    ASSERT_EQ(now.size(), 4u) << label;
+    for (const OfferedFile& f : files_) {
+      const InstalledAddon* entry = find_installed_entry(now, f.project);
+      EXPECT_TRUE(entry != nullptr && entry->file == f.file) << label << " " << f.project;
+    }
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files) && folder_is("Gamma", files_[2].files)) << label;
+  }
+}
+
+// A record this version does not read (an entry's size written as text, as a hand edit
+// or another version leaves it) is kept beside it byte for byte before a new one is
+// written: the add-ons it held read as installed outside, and a new add-on of the pack
+// begins the new record.
+TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path record = game() / ".brenmar-ui" / "installed.json";
+  std::string text = testing::read_file(record);
+  const std::size_t at = text.find(R"(,"version")");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t size_at = text.rfind(R"("size":)", at);
+  text.insert(at, "\"");
+  text.insert(size_at + 7, "\"");
+  testing::write_file(record, text);
+  ASSERT_TRUE(read_installed_record(game()).empty()) << "the reader refuses it";
+  groups_.push_back(group("Gamma", 33));
+  files_.push_back(OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"});
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json.unread-1"), text);
+  EXPECT_EQ(row_status(view, "Alpha"), "installed_outside") << json_write(view);
+  EXPECT_EQ(row_status(view, "Gamma"), "up_to_date");
+  const InstalledRecord now = read_installed_record(game());
+  ASSERT_EQ(now.size(), 1u) << "a new record was begun";
+  EXPECT_EQ(now[0].project, 33u);
+}
+
+// Two programs (two accounts sharing the game folder) sent install_all at once: the
+// second waits for the first to finish with the game folder, and no add-on is left
+// half written.
+TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
+  publish_first();
+  SystemFileOps system;
+  FaultyFileOps second_ops(system);
+  CoreHandle second = testing::build_e2e_core(setup(), std::make_unique<testing::ForwardingOps>(second_ops));
+  ASSERT_NE(second, nullptr);
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool second_waits = false;
+  bool second_done = false;
+  second_ops.before_each([&](FileOp op, const fs::path&) {
+    if (op != FileOp::LockFile) return;
+    std::lock_guard lock(mutex);
+    second_waits = true;
+    moved.notify_all();
+  });
+  std::future<std::expected<InstallView, CommandError>> second_run;
+  bool second_finished_meanwhile = false;
+  // The first program, right before it moves Beta's new folder in, lets the second one
+  // start and waits until it either ran to its end or waits for the game folder.
+  ops().before_each([&](FileOp op, const fs::path& from) {
+    if (op != FileOp::Rename || from.filename() != "Beta" || second_run.valid()) return;
+    second_run = std::async(std::launch::async, [&] {
+      auto view = install_all_addons(*second);
+      std::lock_guard lock(mutex);
+      second_done = true;
+      moved.notify_all();
+      return view;
+    });
+    std::unique_lock lock(mutex);
+    moved.wait(lock, [&] { return second_waits || second_done; });
+    second_finished_meanwhile = second_done;
+  });
+  const JsonValue first = ok(call("install_all"));
+  ops().before_each(nullptr);
+  ASSERT_TRUE(second_run.valid());
+  const auto second_view = second_run.get();
+  EXPECT_FALSE(second_finished_meanwhile) << "the second program ran while the first one was moving folders";
+  EXPECT_EQ(text_of(first, "state"), "up_to_date") << json_write(first);
+  ASSERT_TRUE(second_view.has_value()) << second_view.error().code();
+  EXPECT_EQ(second_view->state, InstallState::UpToDate);
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
+  EXPECT_EQ(read_installed_record(game()).size(), 2u);
+}
+
+// An add-on the run planned but did not write (a folder of its release is someone
+// else's) keeps the run from answering that everything is up to date.
+TEST_F(InstallRoad, APlannedAddonLeftUnwrittenIsNoUpToDateRun) {
+  groups_ = {group("Alpha", 11)};
+  files_ = {OfferedFile{11, 101, merged(files_of("Alpha", "1.0"), files_of("Alpha_Extra", "1.0")), {}, "v1.0"}};
+  publish(groups_, files_);
+  for (const auto& [path, data] : files_of("Alpha_Extra", "the player's own")) {
+    testing::write_file(addons() / path, data);
+  }
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(row_status(view, "Alpha"), "installed_separately") << json_write(view);
+  EXPECT_EQ(text_of(view, "state"), "install_failed");
+  EXPECT_TRUE(folder_is("Alpha_Extra", files_of("Alpha_Extra", "the player's own")));
+}
+
+// What a stopped run leaves is set right, or left alone, before anything is written:
+// an intent of a newer version stops every run untouched, and staging leftovers go.
+TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const std::string newer = R"({"intent":2,"moves":[{"from":"Alpha","to":"AlphaNext"}]})";
+  testing::write_file(work / "installing-11.json", newer);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  EXPECT_EQ(error_code(call("install_all")), "update_needed");
+  EXPECT_EQ(testing::read_file(work / "installing-11.json"), newer) << "left as it was";
+  EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
+  EXPECT_EQ(error_code(call("install_uninstall", R"({"addon":"Beta"})")), "update_needed");
+  EXPECT_TRUE(fs::exists(addons() / "Beta"));
+
+  fs::remove(work / "installing-11.json");
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+
+  // A run with nothing to write still takes away what a stopped one left in staging.
+  fs::create_directories(work / "staging" / "11");
+  fs::create_directories(work / "staging" / "22" / "Beta");
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_FALSE(fs::exists(work / "staging")) << "the leftovers of a stopped run went";
+}
+
 // The program started as its own process, killed with SIGKILL at chosen file
-// operations of a whole-pack run over a copy of the game and app-data folders.
+// operations of a whole-pack run (or an uninstall) over a copy of the game and
+// app-data folders.
 class KilledRun : public InstallRoad {
  protected:
-  // Keeps the game and app-data folders as they are now, for every later run.
+  // Keeps the game and app-data folders as they are now, for every later run, and
+  // the setup the child builds its Core from.
   void keep_pristine() {
-    dispatcher_.reset();
-    core_.reset();
-    const fs::path pristine = dir_.path() / "pristine";
-    fs::remove_all(pristine);
-    fs::create_directories(pristine);
-    fs::copy(game(), pristine / "game", fs::copy_options::recursive);
-    fs::copy(app_data(), pristine / "appdata", fs::copy_options::recursive);
+    keep_state();
     const testing::E2eSetup s = setup();
     std::ofstream out(setup_file());
     out << "identity_base=" << s.identity_base << "\napi_base=" << s.api_base << "\nclient_id=" << s.client_id
         << "\nca_file=" << s.ca_file.string() << "\ntrust_keys=" << s.trust_keys << "\ntoken=" << s.token
         << "\napp_data=" << s.app_data.string() << "\ngame=" << s.game.string() << "\n";
   }
-  void restore_pristine() {
-    const fs::path pristine = dir_.path() / "pristine";
-    fs::remove_all(game());
-    fs::remove_all(app_data());
-    fs::copy(pristine / "game", game(), fs::copy_options::recursive);
-    fs::copy(pristine / "appdata", app_data(), fs::copy_options::recursive);
-  }
-  // Runs the child with its kill point (see install_kill_child.cpp); its wait status.
-  int run_child(const std::string& kill_at, std::string* out = nullptr) {
+  void restore_pristine() { restore_state(); }
+  // Runs the child with its kill point and command (see install_kill_child.cpp); its
+  // wait status.
+  int run_child(const std::string& kill_at, std::string* out = nullptr, const std::string& command = "all") {
     const fs::path output = dir_.path() / "child.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string file = setup_file().string();
     std::vector<char*> argv{const_cast<char*>(INSTALL_KILL_CHILD), const_cast<char*>(file.c_str()),
-                            const_cast<char*>(kill_at.c_str()), nullptr};
+                            const_cast<char*>(kill_at.c_str()), const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, INSTALL_KILL_CHILD, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -391,11 +590,12 @@ class KilledRun : public InstallRoad {
     return status;
   }
   static bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-  // The number of file operations of a whole run that is not killed.
-  long operations_of_a_whole_run() {
+  // The number of file operations of a whole run that is not killed; its end state
+  // stays on disk.
+  long operations_of_a_whole_run(const std::string& command = "all") {
     restore_pristine();
     std::string counted;
-    const int full = run_child("0", &counted);
+    const int full = run_child("0", &counted, command);
     EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 0) << full;
     return std::stol(counted);
   }
@@ -421,51 +621,166 @@ class KilledRun : public InstallRoad {
     EXPECT_FALSE(intent_left()) << label;
   }
   fs::path setup_file() const { return dir_.path() / "setup.txt"; }
+  // An intent, the kept Pack.lua text or a staging folder: what only a stopped run leaves.
   bool intent_left() const {
     for (const auto& entry : fs::directory_iterator(game() / ".brenmar-ui")) {
-      if (entry.path().filename().string().starts_with("installing-")) return true;
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("installing-") || name == "removing.json" || name == "setup-before.json" ||
+          name == "staging") {
+        return true;
+      }
     }
     return false;
   }
+
+  // The player's own add-on and saved variables, which no run may touch.
+  void plant_players_files() {
+    players_ = files_of("MyOwnBars", "mine");
+    for (const auto& [path, data] : players_) testing::write_file(addons() / path, data);
+    testing::write_file(saved_variables(), "MyOwnBarsDB = {}\n");
+  }
+  fs::path saved_variables() const { return game() / "WTF" / "Account" / "ME" / "SavedVariables" / "MyOwnBars.lua"; }
+  void expect_players_files(const std::string& label) const {
+    EXPECT_TRUE(folder_is("MyOwnBars", players_)) << label;
+    EXPECT_EQ(testing::read_file(saved_variables()), "MyOwnBarsDB = {}\n") << label;
+  }
+
+  // The files of AddOns/<folder>, relative to AddOns; none when it is not there.
+  std::optional<FileSet> tree_of(const std::string& folder) const {
+    if (!fs::is_directory(addons() / folder)) return std::nullopt;
+    FileSet files;
+    for (const auto& entry : fs::recursive_directory_iterator(addons() / folder)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), addons()).generic_string()] = testing::read_file(entry.path());
+      }
+    }
+    return files;
+  }
+  // The maker's main add-on and data add-on as they are now.
+  struct OwnPair {
+    std::optional<FileSet> main;
+    std::optional<FileSet> data;
+  };
+  OwnPair own_pair() const { return {tree_of("BrenmarUI"), tree_of("BrenmarUI_Data")}; }
+  // Each of the two is whole, and never of another setup than the other: the game never
+  // runs the new main add-on with the old data add-on, nor the old with the new.
+  void expect_own_pair_of_one_setup(const OwnPair& old_pair, const OwnPair& new_pair, bool both_there,
+                                    const std::string& label) const {
+    const OwnPair now = own_pair();
+    const bool main_old = now.main == old_pair.main;
+    const bool main_new = now.main == new_pair.main;
+    const bool data_old = now.data == old_pair.data;
+    const bool data_new = now.data == new_pair.data;
+    EXPECT_TRUE(!now.main || main_old || main_new) << label << ": the main add-on is half written";
+    EXPECT_TRUE(!now.data || data_old || data_new) << label << ": the data add-on is half written";
+    EXPECT_FALSE(now.main && now.data && ((main_new && !data_new) || (main_old && !data_old)))
+        << label << ": the main add-on and the data add-on are of two setups";
+    if (both_there) {
+      EXPECT_TRUE(now.main.has_value()) << label << ": BrenmarUI is missing";
+      EXPECT_TRUE(now.data.has_value()) << label << ": BrenmarUI_Data is missing";
+    }
+  }
+  // The service answers nothing the run needs.
+  void service_down() const {
+    service_->set_control(R"({"rules":[{"host":"api","pathPrefix":"/v1/","status":503,"json":{"error":"down"}}]})");
+  }
+
+  FileSet players_;
 };
 
-// A kill at chosen file operations of an update run: every add-on folder is whole (the
-// old files or the new), and the next run, as it is, brings every add-on up to date.
+// One case of a kill table: the kill points of the runs killed one after the other
+// (each the next start of the program after the one before), and what the player does
+// between the last kill and the next run.
+struct KillCase {
+  std::vector<std::string> kills;
+  std::function<void(KilledRun&)> then = nullptr;
+};
+
+// A kill at chosen file operations of an update run (a new setup, a new build of the
+// maker's add-ons, new releases of both add-ons), and of the next runs that set it
+// right: every add-on folder is whole (the old files or the new), the maker's two
+// add-ons are never of two setups, a next run without the service already puts them
+// back, and the next run with it brings every add-on up to date and asks for the
+// setup once. The player's own files stay as they were.
 TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompletes) {
   publish_first();
+  plant_players_files();
   ASSERT_FALSE(ok(call("install_all")).is_null());
   const std::vector<OfferedFile> old_files = files_;
+  const OwnPair old_pair = own_pair();
   files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v1.0"};
   files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "v1.0"};
+  new_setup_ = true;
   publish(groups_, files_);
   keep_pristine();
   const long operations = operations_of_a_whole_run();
   ASSERT_GT(operations, 20);
+  const OwnPair new_pair = own_pair();
+  ASSERT_NE(new_pair.main, old_pair.main);
+  ASSERT_NE(new_pair.data, old_pair.data);
 
-  std::vector<std::string> points;
-  for (int point = 1; point <= 9; ++point) points.push_back(std::to_string(operations * point / 10));
+  std::vector<KillCase> cases;
+  for (int point = 1; point <= 9; ++point) cases.push_back({{std::to_string(operations * point / 10)}});
+  // The maker's two add-ons go aside, then their new folders come in, as one step.
+  for (int offset = 0; offset <= 3; ++offset) cases.push_back({{"rename:BrenmarUI:" + std::to_string(offset)}});
   // Beta's two folders go aside, then its two new ones come in, then the record.
-  for (int offset = 0; offset <= 5; ++offset) points.push_back("rename:Beta:" + std::to_string(offset));
-  for (const std::string& kill_at : points) {
+  for (int offset = 0; offset <= 5; ++offset) cases.push_back({{"rename:Beta:" + std::to_string(offset)}});
+  // Inside the writes of the intents and of the record.
+  for (int offset = 0; offset <= 5; ++offset) {
+    const std::string at = std::to_string(offset);
+    cases.push_back({{"create_file:installing-brenmar.json.part*:" + at}});
+    cases.push_back({{"create_file:installing-22.json.part*:" + at}});
+    cases.push_back({{"rename:Beta>create_file:installed.json.part*:" + at}});
+  }
+  // The next run is killed too while it sets the stopped one right, again and again.
+  cases.push_back({{"rename:Beta:3", "rename:Beta:0", "rename:Beta:1", "rename:Beta_Options:0"}});
+  cases.push_back({{"rename:BrenmarUI:3", "rename:BrenmarUI:1", "rename:BrenmarUI_Data:0"}});
+  cases.push_back({{"rename:Beta:3", "3", "5", "7", "9", "12"}});
+  cases.push_back({{"rename:Beta:3", "remove_file:installing-22.json:0"}});
+  // Stopped between Beta's two new folders, then the player deletes the backups.
+  cases.push_back({{"rename:Beta:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
+  cases.push_back({{"rename:BrenmarUI:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
+
+  for (const KillCase& c : cases) {
+    std::string label;
+    for (const std::string& kill : c.kills) label += (label.empty() ? "" : ", then ") + kill;
     restore_pristine();
-    ASSERT_TRUE(killed(run_child(kill_at))) << "point " << kill_at;
-    for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
-             {"Alpha", old_files[0].files, files_[0].files},
-             {"Beta", old_files[1].files, files_[1].files},
-             {"Beta_Options", old_files[1].files, files_[1].files}}) {
-      const bool aside = !fs::exists(addons() / folder) && backed_up_whole(folder, before);
-      EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside)
-          << folder << " at operation " << kill_at;
+    for (const std::string& kill_at : c.kills) {
+      const int status = run_child(kill_at);
+      ASSERT_TRUE(killed(status) || (WIFEXITED(status) && kill_at != c.kills.front())) << label;
+      for (const auto& [folder, before, after] : std::vector<std::tuple<std::string, FileSet, FileSet>>{
+               {"Alpha", old_files[0].files, files_[0].files},
+               {"Beta", old_files[1].files, files_[1].files},
+               {"Beta_Options", old_files[1].files, files_[1].files}}) {
+        const bool aside = !fs::exists(addons() / folder) && backed_up_whole(folder, before);
+        EXPECT_TRUE(folder_is(folder, before) || folder_is(folder, after) || aside) << folder << " after " << label;
+      }
+      expect_own_pair_of_one_setup(old_pair, new_pair, false, label);
+      expect_players_files(label);
     }
-    expect_written_and_recorded(next_run(), "after a kill at " + kill_at);
+    if (c.then) c.then(*this);
+    if (!c.then) {
+      // Without the service the next run fails, but what the stop left is set right.
+      service_down();
+      restart();
+      EXPECT_FALSE(error_code(call("install_all")).empty()) << label;
+      expect_own_pair_of_one_setup(old_pair, new_pair, true, label + ", then a run without the service");
+      publish(groups_, files_);
+    }
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after " + label);
+    EXPECT_EQ(own_pair().main, new_pair.main) << label;
+    EXPECT_EQ(own_pair().data, new_pair.data) << label;
+    EXPECT_TRUE(setup_asked(view)) << label;
+    expect_players_files(label);
     dispatcher_.reset();
     core_.reset();
   }
 }
 
 // A kill on either side of the moves and of the record write of a first install of
-// eight add-ons: the next run writes and records every one of them, and the user's own
-// add-on and saved variables are left as they were.
+// eight add-ons: the next run writes and records every one of them, asks for the setup,
+// and the user's own add-on and saved variables are left as they were.
 TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon) {
   for (std::uint64_t i = 0; i < 8; ++i) {
     const std::string name =
@@ -481,10 +796,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     }
   }
   publish(groups_, files_);
-  const FileSet own = files_of("MyOwnBars", "mine");
-  for (const auto& [path, data] : own) testing::write_file(addons() / path, data);
-  const fs::path saved = game() / "WTF" / "Account" / "ME" / "SavedVariables" / "MyOwnBars.lua";
-  testing::write_file(saved, "MyOwnBarsDB = {}\n");
+  plant_players_files();
   keep_pristine();
   ASSERT_GT(operations_of_a_whole_run(), 20);
 
@@ -496,15 +808,21 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     bool recorded;      // and its entry is in the record
   };
   const std::vector<Point> points = {
+      {"rename:BrenmarUI:1", "between the maker's main add-on and its data add-on", 0, false, false},
       {"sync:Delta:0", "before Delta's intent", 3, false, false},
+      {"sync:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
+      {"sync:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
       {"rename:Delta:0", "after the intent, before the move", 3, false, false},
       {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
       {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},
-      {"rename:Delta_Options:2", "after the record, before the intent goes", 3, true, true},
-      {"rename:Delta_Options:3", "after the intent went", 3, true, true},
+      {"rename:Delta_Options>create_file:installed.json.part*:1", "inside the record write", 3, true, false},
+      {"rename:Delta_Options>rename_over:installed.json.part*:0", "before the record's rename", 3, true, false},
+      {"rename:Delta_Options>rename_over:installed.json.part*:1", "right after the record's rename", 3, true, true},
+      {"remove_file:installing-44.json:0", "after the record, before the intent goes", 3, true, true},
+      {"remove_file:installing-44.json:1", "after the intent went", 3, true, true},
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
-      {"rename:Golf:2", "after Golf's record", 6, true, true},
+      {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
   };
   for (const Point& p : points) {
     const std::string label = p.kill_at + " (" + p.where + ")";
@@ -521,9 +839,62 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
         EXPECT_TRUE(!fs::exists(addons() / folder) || folder_is(folder, files_[i].files)) << label << " " << folder;
       }
     }
-    expect_written_and_recorded(next_run(), "after a kill at " + label);
-    EXPECT_TRUE(folder_is("MyOwnBars", own)) << label;
-    EXPECT_EQ(testing::read_file(saved), "MyOwnBarsDB = {}\n") << label;
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after a kill at " + label);
+    EXPECT_TRUE(setup_asked(view)) << label;
+    expect_players_files(label);
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+// A kill at chosen file operations of an uninstall of a two-folder add-on: the next
+// whole-pack run never puts it back, and never leaves half of it. Once the uninstall is
+// written down, the next run finishes it: unticked, both folders in a backup, whole,
+// and no record of it. Before that, the add-on stays as it was, ticked.
+TEST_F(KilledRun, KilledDuringAnUninstallTheNextRunFinishesItAndNeverPutsItBack) {
+  publish_first();
+  plant_players_files();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  keep_pristine();
+  const long operations = operations_of_a_whole_run("uninstall:Beta");
+  ASSERT_GT(operations, 5);
+  ASSERT_FALSE(fs::exists(addons() / "Beta"));
+
+  struct Point {
+    std::string kill_at;
+    bool removed;  // the uninstall is written down when the program dies
+  };
+  std::vector<Point> points;
+  for (int point = 1; point <= 9; ++point) points.push_back({std::to_string(operations * point / 10), false});
+  for (int offset = 0; offset <= 5; ++offset) {
+    // The intent is in place once its rename is done (offset 5 is the folder's flush).
+    points.push_back({"create_file:removing.json.part*:" + std::to_string(offset), offset == 5});
+    points.push_back({"rename:Beta>create_file:installed.json.part*:" + std::to_string(offset), true});
+  }
+  for (int offset = 0; offset <= 2; ++offset) points.push_back({"rename:Beta:" + std::to_string(offset), true});
+  points.push_back({"remove_file:removing.json:0", true});
+  points.push_back({"remove_file:removing.json:1", true});
+  const FileSet beta = files_[1].files;
+  for (const Point& p : points) {
+    restore_pristine();
+    ASSERT_TRUE(killed(run_child(p.kill_at, nullptr, "uninstall:Beta"))) << p.kill_at;
+    const JsonValue view = next_run();
+    const std::string status = row_status(view, "Beta");
+    const bool gone = !fs::exists(addons() / "Beta") && !fs::exists(addons() / "Beta_Options");
+    if (p.removed || status == "not_managed") {
+      EXPECT_EQ(status, "not_managed") << p.kill_at << ": " << json_write(view);
+      EXPECT_TRUE(gone) << p.kill_at << ": the uninstall is finished";
+      EXPECT_TRUE(backed_up_whole("Beta", beta) && backed_up_whole("Beta_Options", beta)) << p.kill_at;
+      EXPECT_EQ(find_installed_entry(read_installed_record(game()), 22), nullptr) << p.kill_at;
+    } else {
+      EXPECT_EQ(status, "up_to_date") << p.kill_at << ": " << json_write(view);
+      EXPECT_TRUE(folder_is("Beta", beta) && folder_is("Beta_Options", beta)) << p.kill_at;
+    }
+    EXPECT_EQ(row_status(view, "Alpha"), "up_to_date") << p.kill_at;
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << p.kill_at;
+    EXPECT_FALSE(intent_left()) << p.kill_at;
+    expect_players_files(p.kill_at);
     dispatcher_.reset();
     core_.reset();
   }

@@ -1,0 +1,110 @@
+#include "install/stopped_installs.h"
+
+#include <cstdint>
+
+#include "addons/addon_removal.h"
+#include "addons/install_intent.h"
+#include "addons/work_folder.h"
+#include "errors/error_code.h"
+#include "file_names/safe_paths.h"
+#include "files/files.h"
+#include "game/flavor.h"
+#include "install/install_one.h"
+
+namespace brenmar {
+namespace {
+
+using Settled = IntentOutcome::Kind;
+
+CommandError folder_failure(const FolderError& error) {
+  return error_message_for_code(folder_error_code(error));
+}
+
+// The failure of an add-on whose stopped install cannot be set right (or was just
+// finished: its old failure goes) under its newest file, as its row shows it.
+void record_settled(Core& core, std::uint64_t project, const IntentOutcome& settled) {
+  if (settled.kind != Settled::Finished && settled.kind != Settled::Stuck) return;
+  auto failures = core.install_failures.lock();
+  const LatestAnswer latest = core.curseforge_latest.copy();
+  const auto found = latest.find(project);
+  const InstallableFile* newest = found == latest.end() ? nullptr : std::get_if<InstallableFile>(&found->second);
+  if (newest == nullptr) return;
+  if (settled.kind == Settled::Finished) {
+    failures->erase({project, newest->file});
+    return;
+  }
+  AddonWriteFailure failure = write_failure_of(settled.failure);
+  failure.kept = false;
+  (*failures)[{project, newest->file}] = AddonWriteResult::could_not_write(failure);
+}
+
+// What a stopped run left in the staging folder, once nothing needs it.
+void remove_staging_leftovers(Core& core, const std::filesystem::path& game_folder) {
+  if (any_intent_left(game_folder)) return;
+  auto staging = safe_join_dir(game_folder, kStagingPath, core.session.file_name_rules());
+  if (staging && look_no_follow(*staging).has_value()) (void)core.file_ops->remove_tree(*staging);
+}
+
+// An uninstall that stopped: the choice it unticks is stored (again), then it is
+// finished. True when folders moved.
+std::expected<bool, CommandError> settle_removal(Core& core, const std::filesystem::path& game_folder,
+                                                 std::int64_t now) {
+  using P = PendingRemoval::Kind;
+  const FileNameRules& rules = core.session.file_name_rules();
+  const PendingRemoval pending = read_removal_intent(game_folder, rules, *core.file_ops);
+  switch (pending.kind) {
+    case P::None:
+      return false;
+    case P::Newer:
+      return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+    case P::Unreadable:
+      return std::unexpected(folder_failure(pending.failure));
+    case P::Read:
+      break;
+  }
+  const RemovalIntent& intent = pending.intent;
+  if (const GameFlavor* flavor = flavor_from_key(intent.flavor); flavor != nullptr && !intent.unticked.empty()) {
+    if (auto stored = store_addon_choices(core, *flavor, intent.unticked, intent.unticked, false); !stored) {
+      return std::unexpected(stored.error());
+    }
+  }
+  const AddonWriteResult finished = finish_removal(game_folder, intent, rules, *core.file_ops, now);
+  if (finished.kind == AddonWriteResult::Kind::CouldNotWrite) {
+    return std::unexpected(error_message_for_code(write_failure_code(finished.failure.cause)));
+  }
+  return finished.kind == AddonWriteResult::Kind::Removed;
+}
+
+}  // namespace
+
+std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std::filesystem::path& game_folder) {
+  const FileNameRules& rules = core.session.file_name_rules();
+  FileOps& ops = *core.file_ops;
+  const std::int64_t now = core_now_ms(core);
+  bool changed = false;
+  const IntentOutcome own = settle_own_intent(game_folder, rules, ops, now);
+  if (own.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+  if (own.kind == Settled::Stuck) return std::unexpected(folder_failure(own.failure));
+  changed = own.kind == Settled::Finished || own.kind == Settled::TakenBack;
+  const auto removal = settle_removal(core, game_folder, now);
+  if (!removal.has_value()) return std::unexpected(removal.error());
+  changed = changed || *removal;
+  for (const std::uint64_t project : pending_install_intents(game_folder)) {
+    const IntentOutcome settled = settle_install_intent(game_folder, project, rules, ops, now);
+    if (settled.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+    changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
+    record_settled(core, project, settled);
+  }
+  remove_staging_leftovers(core, game_folder);
+  return changed;
+}
+
+std::expected<HeldGameFolder, CommandError> take_game_folder(Core& core, const std::filesystem::path& game_folder) {
+  auto lock = lock_game_folder(game_folder, core.session.file_name_rules(), *core.file_ops);
+  if (!lock) return std::unexpected(folder_failure(lock.error()));
+  auto settled = settle_stopped_installs(core, game_folder);
+  if (!settled) return std::unexpected(settled.error());
+  return HeldGameFolder{std::move(*lock), *settled};
+}
+
+}  // namespace brenmar
