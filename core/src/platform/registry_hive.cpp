@@ -342,7 +342,15 @@ HiveSections::HiveSections(std::span<const std::string_view> keys) : keys_(keys.
       written.push_back(ascii_lower(c));
       if (c == '\\') written.push_back('\\');
     }
-    written_keys_.push_back(std::move(written));
+    WrittenKey kept;
+    for (std::size_t w = 0; w < 2; ++w) {
+      const std::size_t from = 8 * w;
+      const std::size_t n = written.size() > from ? std::min<std::size_t>(written.size() - from, 8) : 0;
+      std::memcpy(&kept.head[w], written.data() + from, n);
+      kept.mask[w] = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    }
+    kept.text = std::move(written);
+    written_keys_.push_back(std::move(kept));
   }
 }
 
@@ -360,15 +368,14 @@ std::uint64_t lower_eight(const char* p) {
 }
 
 // How many bytes of `written` (lower-cased) the start of `text` matches, letter case
-// ignored; eight at a time where the machine's byte order allows. `head` is the first
-// eight bytes of `text` already lower-cased, when it has that many.
-std::size_t matched_length(std::string_view written, std::string_view text, std::uint64_t head) {
+// ignored; eight at a time where the machine's byte order allows.
+std::size_t matched_length(std::string_view written, std::string_view text) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     while (i + 8 <= written.size() && i + 8 <= text.size()) {
       std::uint64_t want = 0;
       std::memcpy(&want, written.data() + i, sizeof want);
-      const std::uint64_t differ = want ^ (i == 0 ? head : lower_eight(text.data() + i));
+      const std::uint64_t differ = want ^ lower_eight(text.data() + i);
       if (differ != 0) return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
       i += 8;
     }
@@ -387,10 +394,25 @@ std::size_t matched_length(std::string_view written, std::string_view text, std:
 // hand) leaves it unsure, and the line is read whole.
 bool HiveSections::certainly_not_kept(std::string_view section) const {
   const std::string_view name = section.substr(1);
-  const std::uint64_t head = name.size() >= 8 ? lower_eight(name.data()) : 0;
-  for (const std::string& written : written_keys_) {
-    const std::size_t i = matched_length(written, name, head);
-    if (i == written.size() || i >= name.size() || written[i] == '\\') return false;
+  // The kept keys and most sections of a hive begin with the same names (below
+  // Software), and most sections part from every kept key within their first 16 bytes:
+  // those are lower-cased once, as two words, for all the keys.
+  const bool words = std::endian::native == std::endian::little && name.size() >= 16;
+  const std::uint64_t head[2] = {words ? lower_eight(name.data()) : 0, words ? lower_eight(name.data() + 8) : 0};
+  for (const WrittenKey& written : written_keys_) {
+    std::size_t i = 0;
+    if (!words) {
+      i = matched_length(written.text, name);
+    } else if (const std::uint64_t differ = (written.head[0] ^ head[0]) & written.mask[0]) {
+      i = static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+    } else if (const std::uint64_t later = (written.head[1] ^ head[1]) & written.mask[1]) {
+      i = 8 + static_cast<std::size_t>(std::countr_zero(later)) / 8;
+    } else if (written.text.size() <= 16) {
+      i = written.text.size();
+    } else {
+      i = 16 + matched_length(std::string_view(written.text).substr(16), name.substr(16));
+    }
+    if (i == written.text.size() || i >= name.size() || written.text[i] == '\\') return false;
     const char c = name[i];
     const auto u = static_cast<unsigned char>(c);
     if (c == '\\' || u < 0x20 || u >= 0x7F) return false;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,8 +72,14 @@ class HiveSections {
 
   std::vector<std::string> keys_;
   // Each key as a section line writes it when its names are plain ("\\" doubled),
-  // lower-cased; empty for a key that is not all plain.
-  std::vector<std::string> written_keys_;
+  // lower-cased, and its first 16 bytes as two words with the mask of the bytes it has;
+  // empty for a key that is not all plain.
+  struct WrittenKey {
+    std::string text;
+    std::uint64_t head[2] = {0, 0};
+    std::uint64_t mask[2] = {0, 0};
+  };
+  std::vector<WrittenKey> written_keys_;
   std::vector<Section> sections_;
   State state_ = State::Header;
   std::string carry_;        // a raw line not yet ended by its piece
