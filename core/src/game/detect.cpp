@@ -9,6 +9,7 @@
 #include "game/name_lookup.h"
 #include "game/product_db.h"
 #include "platform/dos_devices.h"
+#include "platform/programs.h"
 #include "platform/wine_registry.h"
 #include "text/unicode_text.h"
 
@@ -25,9 +26,6 @@ std::optional<std::string> mapped_text(const std::optional<std::filesystem::path
   if (!path) return std::nullopt;
   return path->native();
 }
-
-// The keys detect_game_installs reads: one pass over each prefix's system.reg.
-constexpr std::array<std::string_view, 2> kGameRegistryKeys{kUninstallKey, kInstallPathKey};
 
 }  // namespace
 
@@ -62,6 +60,12 @@ std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& re
 }
 
 std::vector<std::filesystem::path> detect_game_installs(std::span<const std::filesystem::path> wine_prefixes) {
+  return detect_game_installs(
+      WinePrefixRegistries(std::vector<std::filesystem::path>(wine_prefixes.begin(), wine_prefixes.end()),
+                           kGameRegistryKeys));
+}
+
+std::vector<std::filesystem::path> detect_game_installs(const WinePrefixRegistries& registries) {
   std::vector<std::filesystem::path> out;
   std::vector<std::string> seen;
   auto add = [&](std::filesystem::path folder) {
@@ -70,13 +74,18 @@ std::vector<std::filesystem::path> detect_game_installs(std::span<const std::fil
     seen.push_back(std::move(key));
     out.push_back(std::move(folder));
   };
-  for (const auto& prefix : wine_prefixes) {
-    for (auto& folder : detect_game_installs(WineRegistrySnapshot(prefix, kGameRegistryKeys), prefix)) {
-      add(std::move(folder));
-    }
+  for (std::size_t i = 0; i < registries.prefixes().size(); ++i) {
+    const std::filesystem::path& prefix = registries.prefixes()[i];
+    for (auto& folder : detect_game_installs(registries.registry(i), prefix)) add(std::move(folder));
     if (auto on_drive = default_folder_under_root(prefix / "drive_c")) add(std::move(*on_drive));
   }
   return out;
+}
+
+WinePrefixRegistries detection_registries(std::vector<std::filesystem::path> wine_prefixes) {
+  std::vector<std::string_view> keys(kGameRegistryKeys.begin(), kGameRegistryKeys.end());
+  keys.insert(keys.end(), kInstalledProgramsKeys.begin(), kInstalledProgramsKeys.end());
+  return WinePrefixRegistries(std::move(wine_prefixes), keys);
 }
 
 std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks) {

@@ -8,13 +8,16 @@
 // scans that use the candidates.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/disks.h"
 #include "platform/registry.h"
+#include "platform/wine_registry.h"
 
 namespace brenmar {
 
@@ -22,6 +25,8 @@ namespace brenmar {
 inline constexpr std::string_view kUninstallKey =
     "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\World of Warcraft";
 inline constexpr std::string_view kInstallPathKey = "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+// The keys detect_game_installs reads.
+inline constexpr std::array<std::string_view, 2> kGameRegistryKeys{kUninstallKey, kInstallPathKey};
 
 // The product database of the prefix, drive_c/ProgramData/Battle.net/Agent/product.db
 // (names found ignoring case); none when it is not there.
@@ -45,6 +50,14 @@ std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& re
 // one is dropped, the first form kept. This is how detection runs on Linux, where
 // each launcher makes a prefix of its own.
 std::vector<std::filesystem::path> detect_game_installs(std::span<const std::filesystem::path> wine_prefixes);
+// The same over the registries of one detection, which name at least kGameRegistryKeys.
+std::vector<std::filesystem::path> detect_game_installs(const WinePrefixRegistries& registries);
+
+// The registries of one detection of the game and of the other managers over
+// `wine_prefixes`: the game's keys and the uninstall lists (kInstalledProgramsKeys), so
+// that detect_game_installs and detect_managers read each registry file once between
+// them.
+WinePrefixRegistries detection_registries(std::vector<std::filesystem::path> wine_prefixes);
 
 // The first usual game folder under each fixed disk's mount point
 // (default_game_folders over the disk list, read afresh).

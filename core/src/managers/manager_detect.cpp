@@ -74,8 +74,9 @@ std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> p
   return found;
 }
 
-std::vector<DetectedManager> detect_managers(const Programs& programs) {
-  const auto groups = programs.installed_programs_by_prefix();
+namespace {
+
+std::vector<DetectedManager> detect_managers_in(const Programs& programs, std::span<const PrefixPrograms> groups) {
   std::vector<DetectedManager> found;
   for (const ManagerInfo& info : manager_kinds()) {
     for (const PrefixPrograms& group : groups) {
@@ -90,6 +91,16 @@ std::vector<DetectedManager> detect_managers(const Programs& programs) {
     }
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<DetectedManager> detect_managers(const Programs& programs) {
+  return detect_managers_in(programs, programs.installed_programs_by_prefix());
+}
+
+std::vector<DetectedManager> detect_managers(const Programs& programs, const WinePrefixRegistries& registries) {
+  return detect_managers_in(programs, programs.installed_programs_by_prefix(registries));
 }
 
 std::expected<void, PlatformFailure> launch_manager(Programs& programs, const DetectedManager& manager) {

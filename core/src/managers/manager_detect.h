@@ -22,6 +22,7 @@
 
 #include "managers/manager_kind.h"
 #include "platform/programs.h"
+#include "platform/wine_registry.h"
 
 namespace brenmar {
 
@@ -56,6 +57,8 @@ std::vector<DetectedManager> detect_managers(std::span<const InstalledProgram> p
 // first prefix with a qualifying entry gives the manager, its path mapped through
 // that prefix's drives.
 std::vector<DetectedManager> detect_managers(const Programs& programs);
+// The same from the registries of one detection (detection_registries of detect.h).
+std::vector<DetectedManager> detect_managers(const Programs& programs, const WinePrefixRegistries& registries);
 
 // Starts the manager's program in the prefix it was found in.
 std::expected<void, PlatformFailure> launch_manager(Programs& programs, const DetectedManager& manager);

@@ -9,24 +9,15 @@
 
 namespace brenmar {
 
-namespace {
-
-constexpr std::string_view kUninstallRoot = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::string_view kUninstallRoot32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-// What list_installed_programs reads: one pass over each file of a prefix.
-constexpr std::array<std::string_view, 2> kUninstallKeys{kUninstallRoot, kUninstallRoot32};
-
-}  // namespace
-
 std::vector<InstalledProgram> list_installed_programs(const RegistryReader& registry) {
   struct Root {
     RegistryRoot root;
     std::string_view key;
   };
   static constexpr std::array<Root, 3> kRoots{{
-      {RegistryRoot::CurrentUser, kUninstallRoot},
-      {RegistryRoot::LocalMachine, kUninstallRoot},
-      {RegistryRoot::LocalMachine, kUninstallRoot32},
+      {RegistryRoot::CurrentUser, kUninstallRootKey},
+      {RegistryRoot::LocalMachine, kUninstallRootKey},
+      {RegistryRoot::LocalMachine, kUninstallRootKey32},
   }};
   static constexpr std::array<std::string_view, 3> kValues{"DisplayName", "Publisher", "DisplayIcon"};
   std::vector<InstalledProgram> out;
@@ -78,10 +69,13 @@ std::optional<std::filesystem::path> WinePrograms::first_prefix() const {
 }
 
 std::vector<PrefixPrograms> WinePrograms::installed_programs_by_prefix() const {
+  return installed_programs_by_prefix(WinePrefixRegistries(prefixes_->list(), kInstalledProgramsKeys));
+}
+
+std::vector<PrefixPrograms> WinePrograms::installed_programs_by_prefix(const WinePrefixRegistries& registries) const {
   std::vector<PrefixPrograms> out;
-  for (auto& prefix : prefixes_->list()) {
-    auto programs = brenmar::list_installed_programs(WineRegistrySnapshot(prefix, kUninstallKeys));
-    out.push_back(PrefixPrograms{std::move(prefix), std::move(programs)});
+  for (std::size_t i = 0; i < registries.prefixes().size(); ++i) {
+    out.push_back(PrefixPrograms{registries.prefixes()[i], brenmar::list_installed_programs(registries.registry(i))});
   }
   return out;
 }

@@ -7,6 +7,7 @@
 // that prefix in WINEPREFIX.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/spawn.h"
 #include "platform/wine_prefixes.h"
+#include "platform/wine_registry.h"
 
 namespace brenmar {
 
@@ -44,6 +46,13 @@ struct PrefixPrograms {
 // Sub-keys taken from one uninstall root at most.
 inline constexpr std::size_t kUninstallEntriesPerRoot = 4000;
 
+// The uninstall roots below HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, and the machine's
+// 32-bit view of them: the keys list_installed_programs reads.
+inline constexpr std::string_view kUninstallRootKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr std::string_view kUninstallRootKey32 =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr std::array<std::string_view, 2> kInstalledProgramsKeys{kUninstallRootKey, kUninstallRootKey32};
+
 // The uninstall entries of the current user, then of the machine, then of the
 // machine's 32-bit view, each in registry order; nothing is de-duplicated.
 std::vector<InstalledProgram> list_installed_programs(const RegistryReader& registry);
@@ -60,6 +69,9 @@ class Programs {
   virtual std::vector<InstalledProgram> list_installed_programs() const = 0;
   // The entries of each prefix, prefixes in order.
   virtual std::vector<PrefixPrograms> installed_programs_by_prefix() const = 0;
+  // The same for one detection that also reads other keys: the prefixes of
+  // `registries` (the same list), read through them (wine_registry.h).
+  virtual std::vector<PrefixPrograms> installed_programs_by_prefix(const WinePrefixRegistries& registries) const = 0;
   // Starts the program detached, with no arguments, not waiting for it. Fails with
   // "that program" when the path does not pass is_startable_program or the start fails.
   // launch_program starts it in the first prefix, launch_program_in in the one given.
@@ -86,6 +98,7 @@ class WinePrograms final : public Programs {
 
   std::vector<InstalledProgram> list_installed_programs() const override;
   std::vector<PrefixPrograms> installed_programs_by_prefix() const override;
+  std::vector<PrefixPrograms> installed_programs_by_prefix(const WinePrefixRegistries& registries) const override;
   std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) override;
   std::expected<void, PlatformFailure> launch_program_in(const std::filesystem::path& path,
                                                          const std::filesystem::path& wine_prefix) override;

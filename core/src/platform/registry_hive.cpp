@@ -330,8 +330,16 @@ LineStart line_start(std::string_view lines, std::size_t from, std::size_t at) {
 
 }  // namespace
 
-HiveSections::HiveSections(std::span<const std::string_view> keys) : keys_(keys.begin(), keys.end()) {
-  for (std::string_view key : keys) {
+HiveSections::HiveSections(std::span<const std::string_view> keys) {
+  // A key that another one covers keeps nothing more and would cost a compare a section.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < keys.size() && !covered; ++j) {
+      covered = j != i && (child_of_key(keys[i], keys[j]).has_value() || (j < i && ascii_iequals(keys[i], keys[j])));
+    }
+    if (!covered) keys_.emplace_back(keys[i]);
+  }
+  for (std::string_view key : keys_) {
     std::string written;
     for (char c : key) {
       const auto u = static_cast<unsigned char>(c);

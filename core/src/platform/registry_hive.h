@@ -32,7 +32,8 @@ inline constexpr std::size_t kRegistryFileCap = 128u * 1024 * 1024;
 
 class HiveSections {
  public:
-  // Keeps the sections of `keys` and of every key below them.
+  // Keeps the sections of `keys` and of every key below them; a key below another one
+  // changes nothing.
   explicit HiveSections(std::span<const std::string_view> keys);
 
   // The next piece of the file's text.

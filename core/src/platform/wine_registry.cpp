@@ -68,4 +68,11 @@ std::vector<RegistrySubkey> WineRegistrySnapshot::read_subkeys(RegistryRoot root
   return sections->read_subkeys(key, values, limit);
 }
 
+WinePrefixRegistries::WinePrefixRegistries(std::vector<std::filesystem::path> prefixes,
+                                           std::span<const std::string_view> keys)
+    : prefixes_(std::move(prefixes)) {
+  registries_.reserve(prefixes_.size());
+  for (const auto& prefix : prefixes_) registries_.emplace_back(prefix, keys);
+}
+
 }  // namespace brenmar

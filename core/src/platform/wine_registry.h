@@ -4,6 +4,7 @@
 // file, gives no entries.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -61,6 +62,24 @@ class WineRegistrySnapshot final : public RegistryReader {
   std::vector<std::string> keys_;
   mutable std::optional<std::optional<HiveSections>> machine_;
   mutable std::optional<std::optional<HiveSections>> user_;
+};
+
+// The registries of the prefixes of one detection: the prefix list taken once, and a
+// WineRegistrySnapshot of each prefix over the keys that every road of the detection
+// names, so that those roads (the game's folders, the uninstall lists) read and scan
+// each file once between them. Made for one detection and dropped after it, never
+// kept: the next detection reads the files again and sees what was written between.
+class WinePrefixRegistries {
+ public:
+  WinePrefixRegistries(std::vector<std::filesystem::path> prefixes, std::span<const std::string_view> keys);
+
+  const std::vector<std::filesystem::path>& prefixes() const { return prefixes_; }
+  // The registry of prefixes()[index].
+  const RegistryReader& registry(std::size_t index) const { return registries_.at(index); }
+
+ private:
+  std::vector<std::filesystem::path> prefixes_;
+  std::vector<WineRegistrySnapshot> registries_;
 };
 
 }  // namespace brenmar

@@ -25,6 +25,10 @@ class FakePrograms final : public Programs {
   std::vector<InstalledProgram> list_installed_programs() const override { return installed; }
   // One list without a prefix.
   std::vector<PrefixPrograms> installed_programs_by_prefix() const override { return {{{}, installed}}; }
+  // The same list, whatever the registries.
+  std::vector<PrefixPrograms> installed_programs_by_prefix(const WinePrefixRegistries&) const override {
+    return installed_programs_by_prefix();
+  }
   std::expected<void, PlatformFailure> launch_program(const std::filesystem::path& path) override;
   std::expected<void, PlatformFailure> launch_program_in(const std::filesystem::path& path,
                                                          const std::filesystem::path& wine_prefix) override;
