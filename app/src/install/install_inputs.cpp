@@ -68,8 +68,13 @@ const GameFlavor& choose_flavor(const Core& core, GameDetection& detection) {
 
 const std::vector<std::filesystem::path>& GameDetection::candidates() {
   // Every Wine prefix the platform finds: each launcher makes a prefix of its own.
-  if (!candidates_.has_value()) candidates_ = detect_game_installs(core_.wine_prefixes->list());
+  if (!candidates_.has_value()) candidates_ = detect_game_installs(registries());
   return *candidates_;
+}
+
+const WinePrefixRegistries& GameDetection::registries() {
+  if (!registries_.has_value()) registries_.emplace(detection_registries(core_.wine_prefixes->list()));
+  return *registries_;
 }
 
 const GameFlavor& selected_flavor(Core& core) {
@@ -109,6 +114,12 @@ std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor
 std::vector<DetectedManager> detected_managers(Core& core, bool fresh) {
   auto kept = core.managers_cache.lock();
   if (fresh || !kept->has_value()) *kept = detect_managers(*core.programs);
+  return **kept;
+}
+
+std::vector<DetectedManager> detected_managers(Core& core, bool fresh, GameDetection& detection) {
+  auto kept = core.managers_cache.lock();
+  if (fresh || !kept->has_value()) *kept = detect_managers(*core.programs, detection.registries());
   return **kept;
 }
 

@@ -18,6 +18,7 @@
 #include "game/flavor.h"
 #include "managers/manager_detect.h"
 #include "managers/manager_kind.h"
+#include "platform/wine_registry.h"
 #include "settings/settings.h"
 #include "state/core.h"
 
@@ -25,15 +26,19 @@ namespace brenmar {
 
 // The game installations that detection finds in the Wine prefixes, detected at most
 // once: a walk over the flavors shares one detection instead of running it for each
-// flavor without a stored folder. Not for keeping across calls (a game installed
-// meanwhile would go unseen).
+// flavor without a stored folder, and the other managers found in the same step read
+// the same registries. Not for keeping across calls (a game installed meanwhile would
+// go unseen).
 class GameDetection {
  public:
   explicit GameDetection(const Core& core) : core_(core) {}
   const std::vector<std::filesystem::path>& candidates();
+  // The prefixes' registries, each file read once for the game and the managers.
+  const WinePrefixRegistries& registries();
 
  private:
   const Core& core_;
+  std::optional<WinePrefixRegistries> registries_;
   std::optional<std::vector<std::filesystem::path>> candidates_;
 };
 
@@ -51,8 +56,10 @@ std::optional<std::filesystem::path> game_folder_of(const Core& core, const Game
 // app-data folder. A key without an entry counts as chosen.
 std::vector<AddonChoice> flavor_addon_choices(const Core& core, const GameFlavor& flavor);
 
-// The kept list, listed again when `fresh` or when none is kept.
+// The kept list, listed again when `fresh` or when none is kept (through the
+// registries of `detection` when given).
 std::vector<DetectedManager> detected_managers(Core& core, bool fresh);
+std::vector<DetectedManager> detected_managers(Core& core, bool fresh, GameDetection& detection);
 
 struct AddonUpdaterSettings {
   std::vector<DetectedManager> managers;  // in detected order

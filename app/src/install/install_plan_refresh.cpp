@@ -154,11 +154,13 @@ std::expected<std::optional<PlanSnapshot>, CommandError> refresh_plan(Core& core
   if (outcome.update_needed) request_update_pass(core);
 
   bool lookup = true;
+  // The game's folder and the other managers come from one detection.
+  GameDetection detection(core);
   if (snapshot.has_value()) {
     lookup = refresh_curseforge_latest(core, flavor, snapshot->pack, std::nullopt);
-    rescan_disk_addons(core, flavor, snapshot->pack);
+    rescan_disk_addons(core, flavor, snapshot->pack, detection);
   }
-  (void)detected_managers(core, true);
+  (void)detected_managers(core, true, detection);
   write_if_selected(core, core.curseforge_unchecked, flavor, [&](bool& unchecked) { unchecked = !lookup; });
   if (!lookup) {
     write_if_selected(core, core.plan_reuse, flavor, [&](PlanReuse& reuse) {
@@ -188,7 +190,12 @@ bool refresh_curseforge_latest(Core& core, const GameFlavor& flavor, const Pack&
 }
 
 void rescan_disk_addons(Core& core, const GameFlavor& flavor, const Pack& pack) {
-  const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor);
+  GameDetection detection(core);
+  rescan_disk_addons(core, flavor, pack, detection);
+}
+
+void rescan_disk_addons(Core& core, const GameFlavor& flavor, const Pack& pack, GameDetection& detection) {
+  const std::optional<std::filesystem::path> game_folder = game_folder_of(core, flavor, detection);
   if (!game_folder.has_value()) return;
   const std::filesystem::path addons = game_addons_folder(*game_folder);
   std::vector<std::string> names;

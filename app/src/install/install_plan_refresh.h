@@ -26,6 +26,7 @@
 #include "addons/own_builds.h"
 #include "errors/command_error.h"
 #include "game/flavor.h"
+#include "install/install_inputs.h"
 #include "pack/pack.h"
 #include "state/core.h"
 #include "state/own_build_lists.h"
@@ -59,5 +60,6 @@ bool refresh_curseforge_latest(Core& core, const GameFlavor& flavor, const Pack&
 // Replaces disk_addons by the projects the scan of the game's AddOns finds for the
 // pack's folders; nothing changes when the scan fails or the game was switched.
 void rescan_disk_addons(Core& core, const GameFlavor& flavor, const Pack& pack);
+void rescan_disk_addons(Core& core, const GameFlavor& flavor, const Pack& pack, GameDetection& detection);
 
 }  // namespace brenmar
