@@ -8,6 +8,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/text_case.h"
 #include "text/utf8.h"
 
@@ -350,15 +354,30 @@ HiveSections::HiveSections(std::span<const std::string_view> keys) {
       written.push_back(ascii_lower(c));
       if (c == '\\') written.push_back('\\');
     }
-    WrittenKey kept;
-    for (std::size_t w = 0; w < 2; ++w) {
-      const std::size_t from = 8 * w;
-      const std::size_t n = written.size() > from ? std::min<std::size_t>(written.size() - from, 8) : 0;
-      std::memcpy(&kept.head[w], written.data() + from, n);
-      kept.mask[w] = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    }
-    kept.text = std::move(written);
-    written_keys_.push_back(std::move(kept));
+    written_keys_.emplace_back(std::move(written));
+  }
+  if (written_keys_.empty()) return;
+  std::string_view shared = written_keys_.front().text;
+  for (const WrittenKey& key : written_keys_) {
+    const auto parted = std::mismatch(shared.begin(), shared.end(), key.text.begin(), key.text.end()).first;
+    shared = shared.substr(0, static_cast<std::size_t>(parted - shared.begin()));
+  }
+  shared = shared.substr(0, std::min<std::size_t>(shared.size(), 15));
+  std::string next;
+  for (const WrittenKey& key : written_keys_) {
+    if (key.text.size() <= shared.size() || key.text[shared.size()] == '\\') return;
+    next.push_back(key.text[shared.size()]);
+  }
+  shared_.emplace(std::string(shared));
+  shared_next_ = std::move(next);
+}
+
+HiveSections::WrittenKey::WrittenKey(std::string written) : text(std::move(written)) {
+  for (std::size_t w = 0; w < 2; ++w) {
+    const std::size_t from = 8 * w;
+    const std::size_t n = text.size() > from ? std::min<std::size_t>(text.size() - from, 8) : 0;
+    std::memcpy(&head[w], text.data() + from, n);
+    mask[w] = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
   }
 }
 
@@ -373,6 +392,12 @@ std::uint64_t lower_eight(const char* p) {
   const std::uint64_t from_a = low + 0x3F3F3F3F3F3F3F3FULL;   // top bit set from 'A'
   const std::uint64_t upper = (from_a ^ above_z) & ~x & 0x8080808080808080ULL;
   return x | (upper >> 2);
+}
+
+// A printable ASCII character other than "\\": read as it stands in a key name.
+bool is_plain_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c != '\\' && u >= 0x20 && u < 0x7F;
 }
 
 // How many bytes of `written` (lower-cased) the start of `text` matches, letter case
@@ -394,6 +419,30 @@ std::size_t matched_length(std::string_view written, std::string_view text) {
 
 }  // namespace
 
+inline std::size_t HiveSections::head_parting(const WrittenKey& key, const std::uint64_t (&head)[2]) {
+  if (const std::uint64_t differ = (key.head[0] ^ head[0]) & key.mask[0]) {
+    return static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+  }
+  if (const std::uint64_t differ = (key.head[1] ^ head[1]) & key.mask[1]) {
+    return 8 + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+  }
+  return 16;
+}
+
+namespace {
+
+// Whether a key and the name, alike before `i`, part there at a plain character of the
+// name where the key has a letter.
+bool parts_at(std::string_view written, std::string_view name, std::size_t i) {
+  return i < written.size() && i < name.size() && written[i] != '\\' && is_plain_name_byte(name[i]);
+}
+
+bool parts_from(std::string_view written, std::string_view name, std::size_t from) {
+  return parts_at(written, name, from + matched_length(written.substr(from), name.substr(from)));
+}
+
+}  // namespace
+
 // Whether the section line at the start of `section` (its "[" first, running on to the
 // end of the text at hand) certainly names a key that is not kept: read as plain names,
 // its raw text parts from the written form of every kept key at a letter of that form,
@@ -401,31 +450,30 @@ std::size_t matched_length(std::string_view written, std::string_view text) {
 // a separator where they part, other bytes, the end of the line or of the text at
 // hand) leaves it unsure, and the line is read whole.
 bool HiveSections::certainly_not_kept(std::string_view section) const {
-  const std::string_view name = section.substr(1);
-  // The kept keys and most sections of a hive begin with the same names (below
-  // Software), and most sections part from every kept key within their first 16 bytes:
-  // those are lower-cased once, as two words, for all the keys.
-  const bool words = std::endian::native == std::endian::little && name.size() >= 16;
-  const std::uint64_t head[2] = {words ? lower_eight(name.data()) : 0, words ? lower_eight(name.data() + 8) : 0};
-  for (const WrittenKey& written : written_keys_) {
-    std::size_t i = 0;
-    if (!words) {
-      i = matched_length(written.text, name);
-    } else if (const std::uint64_t differ = (written.head[0] ^ head[0]) & written.mask[0]) {
-      i = static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-    } else if (const std::uint64_t later = (written.head[1] ^ head[1]) & written.mask[1]) {
-      i = 8 + static_cast<std::size_t>(std::countr_zero(later)) / 8;
-    } else if (written.text.size() <= 16) {
-      i = written.text.size();
-    } else {
-      i = 16 + matched_length(std::string_view(written.text).substr(16), name.substr(16));
-    }
-    if (i == written.text.size() || i >= name.size() || written.text[i] == '\\') return false;
-    const char c = name[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\' || u < 0x20 || u >= 0x7F) return false;
+  const std::string_view name(section.data() + 1, section.size() - 1);
+  if (std::endian::native != std::endian::little || name.size() < 16) {
+    return std::all_of(written_keys_.begin(), written_keys_.end(),
+                       [&](const WrittenKey& written) { return parts_from(written.text, name, 0); });
   }
-  return true;
+  // The kept keys and most sections of a hive begin with the same names (below
+  // Software), and most sections part from every kept key within their first 16 bytes,
+  // read once as two lower-cased words for all the keys.
+  const std::uint64_t head[2] = {lower_eight(name.data()), lower_eight(name.data() + 8)};
+  if (shared_) {
+    // Parting from the keys' shared beginning, or right after it at a plain character
+    // that no key has there, parts from every key.
+    if (const std::size_t i = head_parting(*shared_, head); i < 16) return parts_at(shared_->text, name, i);
+    const char next = name[shared_->text.size()];
+    const char lowered = ascii_lower(next);
+    if (is_plain_name_byte(next) &&
+        std::none_of(shared_next_.begin(), shared_next_.end(), [&](char c) { return c == lowered; })) {
+      return true;
+    }
+  }
+  return std::all_of(written_keys_.begin(), written_keys_.end(), [&](const WrittenKey& written) {
+    const std::size_t i = head_parting(written, head);
+    return i < 16 ? parts_at(written.text, name, i) : written.text.size() > 16 && parts_from(written.text, name, 16);
+  });
 }
 
 bool HiveSections::covers(std::string_view key) const {
@@ -481,20 +529,66 @@ void HiveSections::take_lines(std::string_view lines) {
   }
 }
 
+namespace {
+
+// The positions of "[" in a text from a place on, in order. Sections lie a few hundred
+// bytes apart, too close for a search call each to pay: the text is compared 64 bytes
+// at a time into a mask, and the mask read bit by bit.
+class BracketScan {
+ public:
+  BracketScan(std::string_view text, std::size_t from) : text_(text), block_(from), bits_(mask_at(from)) {}
+
+  // The next position; npos after the last.
+  std::size_t next() {
+    while (bits_ == 0) {
+      block_ += 64;
+      if (block_ >= text_.size()) return std::string_view::npos;
+      bits_ = mask_at(block_);
+    }
+    const std::size_t at = block_ + static_cast<std::size_t>(std::countr_zero(bits_));
+    bits_ &= bits_ - 1;
+    return at;
+  }
+
+ private:
+  // Bit i for a "[" at `from` + i, over the 64 bytes from there or up to the end.
+  std::uint64_t mask_at(std::size_t from) const {
+    if (from >= text_.size()) return 0;
+    const char* p = text_.data() + from;
+    const std::size_t n = std::min<std::size_t>(64, text_.size() - from);
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    if (n == 64) {
+      const auto found = [p](int part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('['))))};
+      };
+      return found(0) | found(1) << 16 | found(2) << 32 | found(3) << 48;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) bits |= std::uint64_t{p[i] == '['} << i;
+    return bits;
+  }
+
+  std::string_view text_;
+  std::size_t block_;
+  std::uint64_t bits_;
+};
+
+}  // namespace
+
 // Between kept sections only a section line matters: the search goes from "[" to "["
 // and takes only one that begins a logical line. Most of a large hive is passed over
 // this way, its lines never split.
 std::size_t HiveSections::skip_to_section(std::string_view lines, std::size_t from) {
-  for (std::size_t at = from; at < lines.size(); ++at) {
-    const void* found = std::memchr(lines.data() + at, '[', lines.size() - at);
-    if (found == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const char*>(found) - lines.data());
+  BracketScan brackets(lines, from);
+  for (std::size_t at = brackets.next(); at != std::string_view::npos; at = brackets.next()) {
     std::size_t raw = at;
     while (raw > from && is_blank(lines[raw - 1])) --raw;
     if (raw > from && lines[raw - 1] != '\n') continue;
     const LineStart start = line_start(lines, from, raw);
     if (!start.continuing && raw == at) {
-      if (certainly_not_kept(lines.substr(at))) continue;
+      if (certainly_not_kept(std::string_view(lines.data() + at, lines.size() - at))) continue;
       return raw;
     }
     if (start.continuing && start.empty_so_far) {

@@ -72,15 +72,25 @@ class HiveSections {
   void walk(OnSection on_section, OnValue on_value) const;
 
   std::vector<std::string> keys_;
-  // Each key as a section line writes it when its names are plain ("\\" doubled),
-  // lower-cased, and its first 16 bytes as two words with the mask of the bytes it has;
-  // empty for a key that is not all plain.
+  // A key as a section line writes it when its names are plain ("\\" doubled),
+  // lower-cased; empty for a key that is not all plain. Its first 16 bytes also as two
+  // words, with the mask of the bytes it has.
   struct WrittenKey {
+    explicit WrittenKey(std::string written);
     std::string text;
     std::uint64_t head[2] = {0, 0};
     std::uint64_t mask[2] = {0, 0};
   };
+  // Where a section name whose first 16 bytes are `head` (lower-cased) first differs
+  // from the key; 16 when the key's first 16 bytes, or all of it, are there.
+  static std::size_t head_parting(const WrittenKey& key, const std::uint64_t (&head)[2]);
+
   std::vector<WrittenKey> written_keys_;
+  // What all written keys begin with (at most 15 bytes) and the byte each has after
+  // it, so that most sections are told apart from every key at once; none when a key
+  // is not plain, ends there or goes on with "\".
+  std::optional<WrittenKey> shared_;
+  std::string shared_next_;
   std::vector<Section> sections_;
   State state_ = State::Header;
   std::string carry_;        // a raw line not yet ended by its piece

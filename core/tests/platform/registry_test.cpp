@@ -117,6 +117,50 @@ TEST(RegistryHive, SectionNamesReadWhateverTheirEscapes) {
             std::nullopt);
 }
 
+// One pass keeps the sections of several keys at once, which share their first names
+// and part right after them: a section of any of them is read whatever the letter case
+// or escapes of its name, wherever they stand, between sections of other keys.
+TEST(RegistryHive, SeveralKeysInOnePassReadWhateverTheirNamesEscapes) {
+  const std::array<std::string_view, 3> keys{"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                             "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                             "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft"};
+  struct Case {
+    const char* name;
+    std::string_view section;  // between "[" and "]" as the file holds it
+    std::string_view key;      // the key it names
+  };
+  const Case cases[] = {
+      {"plain", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"other letter case", "SOFTWARE\\\\MICROSOFT\\\\WINDOWS\\\\CURRENTVERSION\\\\UNINSTALL\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"the 32-bit view", "Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App",
+       "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"the game's key", "Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft",
+       "Software\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft"},
+      {"an escape first", "\\x0053oftware\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"an escaped separator in the shared names",
+       "Software\\x005cMicrosoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"an escape where the keys part", "Software\\\\\\x0057ow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft",
+       "Software\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft"},
+      {"an escape just after", "Software\\\\M\\151crosoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+      {"an escape further on", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Unin\\x0073tall\\\\App",
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"},
+  };
+  const std::string other = "[Software\\\\Classes\\\\Other] 1\n\"V\"=\"no\"\n\n";
+  for (const Case& c : cases) {
+    const std::string text =
+        "WINE REGISTRY Version 2\n" + other + "[" + std::string(c.section) + "] 1\n\"V\"=\"x\"\n" + other;
+    HiveSections sections(keys);
+    sections.feed(text);
+    sections.finish();
+    EXPECT_EQ(sections.read_string(c.key, "V"), "x") << c.name;
+  }
+}
+
 TEST(RegistryHive, RefusesWhatIsNotARegistryFile) {
   const std::string body = std::string(kHive.substr(kHive.find('\n')));
   for (const std::string& text :
