@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "text/utf8.h"
@@ -28,6 +29,11 @@ std::string ascii_lowered(std::string_view text) {
 }
 
 std::string lower_case_full(std::string_view text) {
+  // ASCII text, the usual case, lower-cases letter by letter: the full mapping changes
+  // nothing else in ASCII.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return ascii_lowered(text);
+  }
   // To UTF-16 with replacement characters, lower-case, back to UTF-8.
   std::u16string units;
   units.reserve(text.size());
