@@ -124,9 +124,11 @@ std::optional<std::filesystem::path> default_folder_under_root(const std::filesy
       "Program Files (x86)/World of Warcraft",
       "Battle.net/World of Warcraft",
   };
+  // The names share their first parts: each folder on the way is listed once.
+  FolderListings listings;
   for (std::string_view name : kNames) {
-    auto found = find_path_ignoring_case(mount_point, name);
-    if (found && is_real_folder(*found)) return found;
+    auto found = find_path_ignoring_case(mount_point, name, listings);
+    if (found && found->type == EntryType::Folder) return std::move(found->path);
   }
   return std::nullopt;
 }
