@@ -44,8 +44,11 @@ std::expected<void, CommandError> store_game_folder(Core& core, const GameFlavor
 
 std::vector<ScannedGame> scan_for_games(Core& core) {
   core.game_folder_reads.lock()->forget();  // the player looks for the games again
-  std::vector<std::filesystem::path> roots = detect_game_installs(core.wine_prefixes->list());
-  for (std::filesystem::path& folder : fixed_disk_game_folders(*core.disks)) roots.push_back(std::move(folder));
+  // One prefix list for both roads.
+  const std::vector<std::filesystem::path> prefixes = core.wine_prefixes->list();
+  std::vector<std::filesystem::path> roots = detect_game_installs(prefixes);
+  for (std::filesystem::path& folder : fixed_disk_game_folders(*core.disks, prefixes))
+    roots.push_back(std::move(folder));
   if (core.settings != nullptr) {
     for (const GameFlavor& flavor : game_flavors()) {
       if (settings_game_hidden(*core.settings, flavor)) (void)settings_set_game_hidden(*core.settings, flavor, false);

@@ -19,10 +19,10 @@ namespace {
 
 // A Windows folder text from the prefix as the text of the folder it names; texts
 // that name nothing are dropped.
-std::optional<std::string> mapped_text(const std::optional<std::filesystem::path>& prefix,
+std::optional<std::string> mapped_text(std::optional<WindowsPathMapper>& mapper,
                                        const std::optional<std::string>& windows_text) {
-  if (!prefix || !windows_text) return std::nullopt;
-  auto path = map_windows_path(*prefix, trim_unicode_space(*windows_text));
+  if (!mapper || !windows_text) return std::nullopt;
+  auto path = mapper->map(trim_unicode_space(*windows_text));
   if (!path) return std::nullopt;
   return path->native();
 }
@@ -42,15 +42,18 @@ std::optional<std::string> read_product_db_file(const std::filesystem::path& win
 
 std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& registry,
                                                         const std::optional<std::filesystem::path>& wine_prefix) {
-  const auto uninstall = mapped_text(
-      wine_prefix, read_registry_string(registry, RegistryRoot::LocalMachine, kUninstallKey, "InstallLocation"));
-  const auto install_path = mapped_text(
-      wine_prefix, read_registry_string(registry, RegistryRoot::LocalMachine, kInstallPathKey, "InstallPath"));
+  // The texts of one prefix usually name the same drive.
+  std::optional<WindowsPathMapper> mapper;
+  if (wine_prefix) mapper.emplace(*wine_prefix);
+  const auto uninstall =
+      mapped_text(mapper, read_registry_string(registry, RegistryRoot::LocalMachine, kUninstallKey, "InstallLocation"));
+  const auto install_path =
+      mapped_text(mapper, read_registry_string(registry, RegistryRoot::LocalMachine, kInstallPathKey, "InstallPath"));
 
   std::vector<std::filesystem::path> db_folders;
   if (wine_prefix) {
     if (auto bytes = read_product_db_file(*wine_prefix)) {
-      const WindowsPathMap map = [&wine_prefix](std::string_view text) { return map_windows_path(*wine_prefix, text); };
+      const WindowsPathMap map = [&mapper](std::string_view text) { return mapper->map(text); };
       for (ProductInstall& install : read_product_db(*bytes, map)) {
         db_folders.push_back(std::move(install.install_folder));
       }
@@ -60,9 +63,8 @@ std::vector<std::filesystem::path> detect_game_installs(const RegistryReader& re
 }
 
 std::vector<std::filesystem::path> detect_game_installs(std::span<const std::filesystem::path> wine_prefixes) {
-  return detect_game_installs(
-      WinePrefixRegistries(std::vector<std::filesystem::path>(wine_prefixes.begin(), wine_prefixes.end()),
-                           kGameRegistryKeys));
+  return detect_game_installs(WinePrefixRegistries(
+      std::vector<std::filesystem::path>(wine_prefixes.begin(), wine_prefixes.end()), kGameRegistryKeys));
 }
 
 std::vector<std::filesystem::path> detect_game_installs(const WinePrefixRegistries& registries) {
@@ -90,6 +92,12 @@ WinePrefixRegistries detection_registries(std::vector<std::filesystem::path> win
 
 std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks) {
   const auto mounts = disks.fixed_disk_mount_points();
+  return default_game_folders(mounts);
+}
+
+std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks,
+                                                           std::span<const std::filesystem::path> wine_prefixes) {
+  const auto mounts = disks.fixed_disk_mount_points(wine_prefixes);
   return default_game_folders(mounts);
 }
 

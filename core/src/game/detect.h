@@ -62,5 +62,8 @@ WinePrefixRegistries detection_registries(std::vector<std::filesystem::path> win
 // The first usual game folder under each fixed disk's mount point
 // (default_game_folders over the disk list, read afresh).
 std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks);
+// The same with the prefixes of one detection (its registries' list).
+std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks,
+                                                           std::span<const std::filesystem::path> wine_prefixes);
 
 }  // namespace brenmar

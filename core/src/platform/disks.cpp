@@ -99,6 +99,11 @@ bool LinuxDisks::is_removable(const std::string& device) const {
 }
 
 std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
+  return fixed_disk_mount_points(prefixes_->list());
+}
+
+std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points(
+    std::span<const std::filesystem::path> wine_prefixes) const {
   std::vector<std::filesystem::path> out;
   const auto add = [&](const std::filesystem::path& p) {
     if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
@@ -108,7 +113,7 @@ std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
       if (is_local_disk_fs(entry.fs_type) && !is_removable(entry.device)) add(entry.mount_point);
     }
   }
-  for (const auto& prefix : prefixes_->list()) {
+  for (const auto& prefix : wine_prefixes) {
     if (is_real_folder(prefix / "drive_c")) add(prefix / "drive_c");
   }
   return out;

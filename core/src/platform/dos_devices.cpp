@@ -60,9 +60,15 @@ bool is_windows_drive_path(std::string_view text) {
 
 std::optional<std::filesystem::path> map_windows_path(const std::filesystem::path& prefix,
                                                       std::string_view windows_path) {
+  return WindowsPathMapper(prefix).map(windows_path);
+}
+
+std::optional<std::filesystem::path> WindowsPathMapper::map(std::string_view windows_path) {
   if (windows_path.find('\0') != std::string_view::npos || !is_windows_drive_path(windows_path)) return std::nullopt;
   const std::string_view text = without_verbatim_prefix(windows_path);
-  auto drive = drive_folder(prefix, text[0]);
+  auto& known = drives_[static_cast<std::size_t>(ascii_lower(text[0]) - 'a')];
+  if (!known) known = drive_folder(prefix_, text[0]);
+  const auto& drive = *known;
   if (!drive) return std::nullopt;
 
   std::vector<std::string_view> names;

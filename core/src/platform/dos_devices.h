@@ -9,6 +9,7 @@
 // nothing on, the rest is kept as written.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,19 @@ namespace brenmar {
 // the prefix does not define, and for a text holding NUL.
 std::optional<std::filesystem::path> map_windows_path(const std::filesystem::path& prefix,
                                                       std::string_view windows_path);
+
+// map_windows_path for several texts of one prefix in a row: each drive's folder is
+// read once. For one caller's moment only (a drive changed later goes unseen).
+class WindowsPathMapper {
+ public:
+  explicit WindowsPathMapper(std::filesystem::path prefix) : prefix_(std::move(prefix)) {}
+  std::optional<std::filesystem::path> map(std::string_view windows_path);
+
+ private:
+  std::filesystem::path prefix_;
+  // By lower-case letter, once read: the drive's folder or none.
+  std::array<std::optional<std::optional<std::filesystem::path>>, 26> drives_;
+};
 
 // True for a text that begins with a drive, such as "C:\" (after a verbatim prefix).
 bool is_windows_drive_path(std::string_view text);

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <expected>
 #include <span>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "files/files.h"
 
@@ -188,8 +190,8 @@ class PrefixCollector {
         !(place && is_within(real, *place))) {
       return;
     }
-    if (std::find(real_.begin(), real_.end(), real) != real_.end()) return;
-    real_.push_back(real);
+    // Canonical paths are the same folder exactly when their texts are equal.
+    if (!real_.insert(real.native()).second) return;
     kept_.push_back(prefix);
   }
 
@@ -197,7 +199,7 @@ class PrefixCollector {
 
  private:
   std::optional<fs::path> real_home_;
-  std::vector<fs::path> real_;
+  std::unordered_set<std::string> real_;
   std::vector<fs::path> kept_;
 };
 
