@@ -17,6 +17,7 @@
 #include "platform/processes.h"
 #include "platform/programs.h"
 #include "platform/wine_prefixes.h"
+#include "platform/wine_registry.h"
 #include "testing/recording_spawner.h"
 #include "testing/temp_dir.h"
 #include "testing/wine_home.h"
@@ -355,6 +356,43 @@ TEST_F(WineHome, AManagerInABottleStartsInThatBottle) {
   // A program that is not there is not started: CurseForge's file is missing.
   EXPECT_FALSE(launch_manager(programs, found[0]));
   EXPECT_EQ(spawner->requests().size(), 1u);
+}
+
+// One detection's registries serve the game's road and the managers' (machine and user
+// entries alike) with the answers each road gives alone; a registry written after it
+// is read by the next detection.
+TEST_F(WineHome, ADetectionsRoadsShareItsRegistriesAndTheNextOneReadsThemAgain) {
+  const testing::UninstallEntry curseforge{"CurseForge", "CurseForge", "Overwolf", "C:\\CF\\CurseForge.exe"};
+  testing::write_system_reg(steam_a_, std::nullopt, std::span(&curseforge, 1));
+  // WowUp installs for the user alone: its entry is in the bottle's user.reg.
+  const auto write_user_reg = [this](std::string_view name) {
+    write_file(bottle_ / "user.reg",
+               "WINE REGISTRY Version 2\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\WowUp] 1\n"
+               "\"DisplayName\"=\"" +
+                   std::string(name) + "\"\n\"DisplayIcon\"=\"C:\\\\WowUp\\\\WowUp.exe\"\n");
+  };
+  write_user_reg("WowUp 2.11.0");
+  const auto list = std::make_shared<HomeWinePrefixes>(env());
+  WinePrograms programs(list, env(), std::make_shared<testing::RecordingSpawner>());
+  const std::vector<DetectedManager> both = {
+      {ManagerKind::CurseForge, "C:\\CF\\CurseForge.exe", steam_a_ / "drive_c/CF/CurseForge.exe", steam_a_},
+      {ManagerKind::WowUp, "C:\\WowUp\\WowUp.exe", bottle_ / "drive_c/WowUp/WowUp.exe", bottle_},
+  };
+  {
+    const WinePrefixRegistries registries = detection_registries(list->list());
+    EXPECT_EQ(detect_game_installs(registries), detect_game_installs(list->list()));
+    EXPECT_EQ(detect_managers(programs, registries), both);
+    EXPECT_EQ(detect_managers(programs), both);
+  }
+
+  // The game moves to another folder of the bottle and WowUp goes: the next detection
+  // sees both.
+  testing::write_system_reg(bottle_, "C:\\Games\\World of Warcraft");
+  write_user_reg("Something else");
+  const WinePrefixRegistries registries = detection_registries(list->list());
+  const auto games = detect_game_installs(registries);
+  EXPECT_NE(std::find(games.begin(), games.end(), bottle_ / "drive_c/Games/World of Warcraft"), games.end());
+  EXPECT_EQ(detect_managers(programs, registries), std::vector<DetectedManager>(both.begin(), both.begin() + 1));
 }
 
 TEST_F(WineHome, AGameRunningInABottleIsSeenInItsOwnFolder) {
