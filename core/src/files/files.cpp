@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "hash/sha256.h"
 #include "io/unique_fd.h"
@@ -161,31 +162,33 @@ std::optional<std::string> read_file_limited(const std::filesystem::path& path, 
 std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
-  DIR* dir = ::fdopendir(fd.get());
-  if (dir == nullptr) return std::unexpected(errno);
-  const int dir_fd = fd.release();
+  // The entries a buffer at a time straight from the kernel: a directory stream would
+  // cost three more calls a folder, and detection lists hundreds of small ones.
+  std::vector<char> buffer(32 * 1024);
   std::vector<FolderEntry> entries;
-  int failure = 0;
   while (true) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      failure = errno;
-      break;
+    const ssize_t n = ::getdents64(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
     }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    // The listing's own type when the file system gives one (it is the entry's, a link
-    // never followed), saving a stat per entry; else the entry is looked at.
-    EntryType type = type_of_listed(e->d_type);
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      type = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? type_of(st.st_mode) : EntryType::Other;
+    if (n == 0) break;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      std::string_view name(e->d_name);
+      // A zero inode marks a slot a directory stream would pass over as well.
+      if (e->d_ino == 0 || name == "." || name == "..") continue;
+      // The listing's own type when the file system gives one (it is the entry's, a link
+      // never followed), saving a stat per entry; else the entry is looked at.
+      EntryType type = type_of_listed(e->d_type);
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        type = ::fstatat(fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? type_of(st.st_mode) : EntryType::Other;
+      }
+      entries.push_back({std::string(name), type});
     }
-    entries.push_back({std::string(name), type});
   }
-  ::closedir(dir);
-  if (failure != 0) return std::unexpected(failure);
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }

@@ -63,6 +63,12 @@ std::optional<std::filesystem::path> map_windows_path(const std::filesystem::pat
   return WindowsPathMapper(prefix).map(windows_path);
 }
 
+bool WindowsPathMapper::exists(const std::filesystem::path& path) {
+  const auto [at, added] = looked_.try_emplace(path.native(), false);
+  if (added) at->second = look_no_follow(path).has_value();
+  return at->second;
+}
+
 std::optional<std::filesystem::path> WindowsPathMapper::map(std::string_view windows_path) {
   if (windows_path.find('\0') != std::string_view::npos || !is_windows_drive_path(windows_path)) return std::nullopt;
   const std::string_view text = without_verbatim_prefix(windows_path);
@@ -88,7 +94,7 @@ std::optional<std::filesystem::path> WindowsPathMapper::map(std::string_view win
   std::filesystem::path out = *drive;
   bool resolving = true;
   for (std::string_view name : names) {
-    if (resolving && !look_no_follow(out / name)) {
+    if (resolving && !exists(out / name)) {
       if (auto match = matching_entry(out, name)) {
         out /= *match;
         continue;

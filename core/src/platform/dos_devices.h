@@ -12,7 +12,9 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace brenmar {
 
@@ -21,17 +23,22 @@ namespace brenmar {
 std::optional<std::filesystem::path> map_windows_path(const std::filesystem::path& prefix,
                                                       std::string_view windows_path);
 
-// map_windows_path for several texts of one prefix in a row: each drive's folder is
-// read once. For one caller's moment only (a drive changed later goes unseen).
+// map_windows_path for several texts of one prefix in a row, which often share their
+// drive and first folders: each drive's folder is read, and each name on the way looked
+// at, once. For one caller's moment only (a change made later goes unseen).
 class WindowsPathMapper {
  public:
   explicit WindowsPathMapper(std::filesystem::path prefix) : prefix_(std::move(prefix)) {}
   std::optional<std::filesystem::path> map(std::string_view windows_path);
 
  private:
+  // Whether something is there, looked at without following links.
+  bool exists(const std::filesystem::path& path);
+
   std::filesystem::path prefix_;
   // By lower-case letter, once read: the drive's folder or none.
   std::array<std::optional<std::optional<std::filesystem::path>>, 26> drives_;
+  std::unordered_map<std::string, bool> looked_;
 };
 
 // True for a text that begins with a drive, such as "C:\" (after a verbatim prefix).
