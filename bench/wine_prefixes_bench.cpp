@@ -131,11 +131,7 @@ void BM_DetectionOver64Prefixes(benchmark::State& state) {
   for (auto _ : state) {
     // One detection's registries, shared by the game's road and the managers'.
     const brenmar::WinePrefixRegistries registries = brenmar::detection_registries(prefixes->list());
-    std::vector<fs::path> roots = brenmar::detect_game_installs(registries);
-    for (auto& folder : brenmar::fixed_disk_game_folders(disks, registries.prefixes())) {
-      roots.push_back(std::move(folder));
-    }
-    const auto found = brenmar::scan_game_folder(roots);
+    const auto found = brenmar::scan_game_folder(brenmar::game_scan_roots(registries, disks));
     const auto detected = brenmar::detect_managers(programs, registries);
     installs = found.size();
     managers = detected.size();

@@ -44,11 +44,8 @@ std::expected<void, CommandError> store_game_folder(Core& core, const GameFlavor
 
 std::vector<ScannedGame> scan_for_games(Core& core) {
   core.game_folder_reads.lock()->forget();  // the player looks for the games again
-  // One prefix list for both roads.
-  const std::vector<std::filesystem::path> prefixes = core.wine_prefixes->list();
-  std::vector<std::filesystem::path> roots = detect_game_installs(prefixes);
-  for (std::filesystem::path& folder : fixed_disk_game_folders(*core.disks, prefixes))
-    roots.push_back(std::move(folder));
+  std::vector<std::filesystem::path> roots =
+      game_scan_roots(WinePrefixRegistries(core.wine_prefixes->list(), kGameRegistryKeys), *core.disks);
   if (core.settings != nullptr) {
     for (const GameFlavor& flavor : game_flavors()) {
       if (settings_game_hidden(*core.settings, flavor)) (void)settings_set_game_hidden(*core.settings, flavor, false);

@@ -95,10 +95,11 @@ std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& dis
   return default_game_folders(mounts);
 }
 
-std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks,
-                                                           std::span<const std::filesystem::path> wine_prefixes) {
-  const auto mounts = disks.fixed_disk_mount_points(wine_prefixes);
-  return default_game_folders(mounts);
+std::vector<std::filesystem::path> game_scan_roots(const WinePrefixRegistries& registries, const DiskReader& disks) {
+  std::vector<std::filesystem::path> roots = detect_game_installs(registries);
+  const auto mounts = disks.system_disk_mount_points();
+  for (auto& folder : default_game_folders(mounts)) roots.push_back(std::move(folder));
+  return roots;
 }
 
 }  // namespace brenmar

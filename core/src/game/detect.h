@@ -62,8 +62,10 @@ WinePrefixRegistries detection_registries(std::vector<std::filesystem::path> win
 // The first usual game folder under each fixed disk's mount point
 // (default_game_folders over the disk list, read afresh).
 std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks);
-// The same with the prefixes of one detection (its registries' list).
-std::vector<std::filesystem::path> fixed_disk_game_folders(const DiskReader& disks,
-                                                           std::span<const std::filesystem::path> wine_prefixes);
+
+// The roots of one detection's game scan: detect_game_installs over `registries`, then
+// the first usual game folder under each of the system's own fixed disks. The disk
+// list's prefix drives are left out: the usual folder on each is a candidate already.
+std::vector<std::filesystem::path> game_scan_roots(const WinePrefixRegistries& registries, const DiskReader& disks);
 
 }  // namespace brenmar

@@ -98,23 +98,22 @@ bool LinuxDisks::is_removable(const std::string& device) const {
   return false;
 }
 
-std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
-  return fixed_disk_mount_points(prefixes_->list());
-}
-
-std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points(
-    std::span<const std::filesystem::path> wine_prefixes) const {
+std::vector<std::filesystem::path> LinuxDisks::system_disk_mount_points() const {
   std::vector<std::filesystem::path> out;
-  const auto add = [&](const std::filesystem::path& p) {
-    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
-  };
   if (auto text = read_file_limited(mountinfo_, kMountInfoCap)) {
     for (const auto& entry : parse_mountinfo(*text)) {
-      if (is_local_disk_fs(entry.fs_type) && !is_removable(entry.device)) add(entry.mount_point);
+      if (!is_local_disk_fs(entry.fs_type) || is_removable(entry.device)) continue;
+      if (std::find(out.begin(), out.end(), entry.mount_point) == out.end()) out.push_back(entry.mount_point);
     }
   }
-  for (const auto& prefix : wine_prefixes) {
-    if (is_real_folder(prefix / "drive_c")) add(prefix / "drive_c");
+  return out;
+}
+
+std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
+  std::vector<std::filesystem::path> out = system_disk_mount_points();
+  for (const auto& prefix : prefixes_->list()) {
+    const std::filesystem::path drive = prefix / "drive_c";
+    if (is_real_folder(drive) && std::find(out.begin(), out.end(), drive) == out.end()) out.push_back(drive);
   }
   return out;
 }

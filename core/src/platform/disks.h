@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +42,8 @@ class DiskReader {
  public:
   virtual ~DiskReader() = default;
   virtual std::vector<std::filesystem::path> fixed_disk_mount_points() const = 0;
-  // The same with the drive_c of `wine_prefixes`, the list one detection took already,
-  // in place of the prefix list read again.
-  virtual std::vector<std::filesystem::path> fixed_disk_mount_points(
-      std::span<const std::filesystem::path> wine_prefixes) const = 0;
+  // The same without the prefixes' drives: the system's own disks.
+  virtual std::vector<std::filesystem::path> system_disk_mount_points() const = 0;
 };
 
 class LinuxDisks final : public DiskReader {
@@ -59,8 +56,7 @@ class LinuxDisks final : public DiskReader {
                       std::filesystem::path mountinfo = "/proc/self/mountinfo",
                       std::filesystem::path sys_dev_block = "/sys/dev/block");
   std::vector<std::filesystem::path> fixed_disk_mount_points() const override;
-  std::vector<std::filesystem::path> fixed_disk_mount_points(
-      std::span<const std::filesystem::path> wine_prefixes) const override;
+  std::vector<std::filesystem::path> system_disk_mount_points() const override;
 
  private:
   bool is_removable(const std::string& device) const;

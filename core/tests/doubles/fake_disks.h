@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <vector>
 
 #include "platform/disks.h"
@@ -13,9 +12,7 @@ class FakeDisks final : public DiskReader {
  public:
   std::vector<std::filesystem::path> mount_points;
   std::vector<std::filesystem::path> fixed_disk_mount_points() const override { return mount_points; }
-  std::vector<std::filesystem::path> fixed_disk_mount_points(std::span<const std::filesystem::path>) const override {
-    return mount_points;
-  }
+  std::vector<std::filesystem::path> system_disk_mount_points() const override { return mount_points; }
 };
 
 }  // namespace brenmar

@@ -313,6 +313,9 @@ TEST_F(WineHome, EveryInstallFoundOnceEachInPrefixOrder) {
   std::vector<GameInstall> want;
   for (const fs::path& game : games_) want.push_back({game, &retail_flavor(), "Retail"});
   EXPECT_EQ(scan_game_folder(roots), want);
+  // One detection's roots leave out the disk list's prefix drives, which the candidates
+  // cover: the scan finds the same.
+  EXPECT_EQ(scan_game_folder(game_scan_roots(WinePrefixRegistries(list->list(), kGameRegistryKeys), disks)), want);
 
   // Each prefix's registry and product database map through its own drives: the
   // bottle's C: is not the Lutris prefix's.
