@@ -1,6 +1,7 @@
 // Any text as a Wine registry file: the readers never crash, give UTF-8 texts only,
 // keep to the sub-key limit, and give sub-key names that are single non-empty names;
-// the text read in two pieces, cut where its first byte says, reads as the whole.
+// the text read in two pieces, cut where its first byte says, reads as the whole; and
+// a pass keeping a few keys reads of them what a pass keeping everything reads.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (v && !brenmar::is_valid_utf8(*v)) std::abort();
       }
     }
+  }
+  // Several keys in one pass, which share their first names and part right after
+  // them, keep what a pass keeping every section reads of each of them.
+  static constexpr std::array<std::string_view, 3> kShared{"Software\\Aa", "Software\\Ab\\K", "Software\\Aa\\Sub"};
+  brenmar::HiveSections shared(kShared);
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  shared.feed(text.substr(0, cut));
+  shared.feed(text.substr(cut));
+  shared.finish();
+  static constexpr std::array<std::string_view, 1> kEverything{""};
+  brenmar::HiveSections everything(kEverything);
+  everything.feed(text);
+  everything.finish();
+  for (std::string_view key : kShared) {
+    if (shared.read_string(key, "A") != everything.read_string(key, "A")) std::abort();
+    if (shared.read_subkeys(key, kValues, 5) != everything.read_subkeys(key, kValues, 5)) std::abort();
   }
   return 0;
 }
