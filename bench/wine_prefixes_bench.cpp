@@ -129,7 +129,8 @@ void BM_DetectionOver64Prefixes(benchmark::State& state) {
   std::size_t managers = 0;
   const double cpu_start = thread_cpu_seconds();
   for (auto _ : state) {
-    // One detection's registries, shared by the game's road and the managers'.
+    // One detection: the prefix list taken once, and each prefix's registry read once
+    // for the game's road and the managers'.
     const brenmar::WinePrefixRegistries registries = brenmar::detection_registries(prefixes->list());
     const auto found = brenmar::scan_game_folder(brenmar::game_scan_roots(registries, disks));
     const auto detected = brenmar::detect_managers(programs, registries);
