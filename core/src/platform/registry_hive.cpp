@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -310,12 +311,8 @@ struct LineStart {
   bool empty_so_far = false;
 };
 
-LineStart line_start(std::string_view lines, std::size_t from, std::size_t at) {
-  if (at == from) return {};
-  // The usual case without a look further back: the line before ends otherwise.
-  std::size_t last = at - 1;  // its line feed
-  if (last > from && lines[last - 1] == '\r') --last;
-  if (last == from || lines[last - 1] != '\\') return {};
+// line_start where the raw line before ends in "\".
+LineStart continued_line_start(std::string_view lines, std::size_t from, std::size_t at) {
   std::size_t start = 0;
   std::string_view raw = raw_line_before(lines, from, at, start);
   while (true) {
@@ -330,6 +327,15 @@ LineStart line_start(std::string_view lines, std::size_t from, std::size_t at) {
     raw = before;
     start = before_start;
   }
+}
+
+inline LineStart line_start(std::string_view lines, std::size_t from, std::size_t at) {
+  if (at == from) return {};
+  // The usual case without a look further back: the line before ends otherwise.
+  std::size_t last = at - 1;  // its line feed
+  if (last > from && lines[last - 1] == '\r') --last;
+  if (last == from || lines[last - 1] != '\\') return {};
+  return continued_line_start(lines, from, at);
 }
 
 }  // namespace
@@ -363,13 +369,13 @@ HiveSections::HiveSections(std::span<const std::string_view> keys) {
     shared = shared.substr(0, static_cast<std::size_t>(parted - shared.begin()));
   }
   shared = shared.substr(0, std::min<std::size_t>(shared.size(), 15));
-  std::string next;
+  std::bitset<128> next;
   for (const WrittenKey& key : written_keys_) {
     if (key.text.size() <= shared.size() || key.text[shared.size()] == '\\') return;
-    next.push_back(key.text[shared.size()]);
+    next.set(static_cast<unsigned char>(key.text[shared.size()]));
   }
   shared_.emplace(std::string(shared));
-  shared_next_ = std::move(next);
+  shared_next_ = next;
 }
 
 HiveSections::WrittenKey::WrittenKey(std::string written) : text(std::move(written)) {
@@ -449,27 +455,26 @@ bool parts_from(std::string_view written, std::string_view name, std::size_t fro
 // where the line has a plain character or the name's end. Anything else (an escape or
 // a separator where they part, other bytes, the end of the line or of the text at
 // hand) leaves it unsure, and the line is read whole.
-bool HiveSections::certainly_not_kept(std::string_view section) const {
+inline bool HiveSections::certainly_not_kept(std::string_view section) const {
   const std::string_view name(section.data() + 1, section.size() - 1);
+  if (std::endian::native != std::endian::little || name.size() < 16 || !shared_) return parts_from_each_key(name);
+  // The kept keys and most sections of a hive begin with the same names (below
+  // Software), and most sections part from every kept key within their first 16 bytes,
+  // read once as two lower-cased words: parting from the keys' shared beginning, or
+  // right after it at a plain character that no key has there, parts from every key.
+  const std::uint64_t head[2] = {lower_eight(name.data()), lower_eight(name.data() + 8)};
+  if (const std::size_t i = head_parting(*shared_, head); i < 16) return parts_at(shared_->text, name, i);
+  const char next = name[shared_->text.size()];
+  if (is_plain_name_byte(next) && !shared_next_[static_cast<unsigned char>(ascii_lower(next))]) return true;
+  return parts_from_each_key(name);
+}
+
+bool HiveSections::parts_from_each_key(std::string_view name) const {
   if (std::endian::native != std::endian::little || name.size() < 16) {
     return std::all_of(written_keys_.begin(), written_keys_.end(),
                        [&](const WrittenKey& written) { return parts_from(written.text, name, 0); });
   }
-  // The kept keys and most sections of a hive begin with the same names (below
-  // Software), and most sections part from every kept key within their first 16 bytes,
-  // read once as two lower-cased words for all the keys.
   const std::uint64_t head[2] = {lower_eight(name.data()), lower_eight(name.data() + 8)};
-  if (shared_) {
-    // Parting from the keys' shared beginning, or right after it at a plain character
-    // that no key has there, parts from every key.
-    if (const std::size_t i = head_parting(*shared_, head); i < 16) return parts_at(shared_->text, name, i);
-    const char next = name[shared_->text.size()];
-    const char lowered = ascii_lower(next);
-    if (is_plain_name_byte(next) &&
-        std::none_of(shared_next_.begin(), shared_next_.end(), [&](char c) { return c == lowered; })) {
-      return true;
-    }
-  }
   return std::all_of(written_keys_.begin(), written_keys_.end(), [&](const WrittenKey& written) {
     const std::size_t i = head_parting(written, head);
     return i < 16 ? parts_at(written.text, name, i) : written.text.size() > 16 && parts_from(written.text, name, 16);

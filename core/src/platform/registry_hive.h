@@ -15,6 +15,7 @@
 // bad input gives none, never a partial crash.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,8 @@ class HiveSections {
   void take_lines(std::string_view lines);
   std::size_t skip_to_section(std::string_view lines, std::size_t from);
   bool certainly_not_kept(std::string_view section) const;
+  // certainly_not_kept's answer for a name (the section line after its "["), key by key.
+  bool parts_from_each_key(std::string_view name) const;
   void take_raw_line(std::string_view raw);
   void take_logical_line(std::string_view line);
   template <class OnSection, class OnValue>
@@ -90,7 +93,7 @@ class HiveSections {
   // it, so that most sections are told apart from every key at once; none when a key
   // is not plain, ends there or goes on with "\".
   std::optional<WrittenKey> shared_;
-  std::string shared_next_;
+  std::bitset<128> shared_next_;
   std::vector<Section> sections_;
   State state_ = State::Header;
   std::string carry_;        // a raw line not yet ended by its piece
