@@ -1,9 +1,10 @@
 // Every text the reader accepts is written canonically, read back to the same value,
-// and written again to the same bytes.
+// and written again to the same bytes; the pull reader accepts the same texts.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "json/json_pull.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -36,6 +37,9 @@ bool same_value(const brenmar::JsonValue& a, const brenmar::JsonValue& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = brenmar::json_parse(text, 1 << 16, 32);
+  // The pull reader takes exactly the texts the document reader takes.
+  brenmar::JsonPull pull(text, 1 << 16, 32);
+  if ((pull.skip() && pull.finish()) != parsed.has_value()) std::abort();
   if (!parsed) {
     (void)parsed.error().text();
     return 0;

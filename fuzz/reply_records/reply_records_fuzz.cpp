@@ -1,7 +1,8 @@
 // Reply records built from arbitrary inputs (texts of any bytes, integers of every
 // width, empty and long lists), some of them through the view builders: every reply
 // text is valid UTF-8, parses, and holds the members of the value it was written
-// from, in the same order.
+// from, in the same order; the install view written straight as text is the text of
+// its value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -173,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (in.selector() % 6) {
     case 0: {
       InstallView view = make_install_view(any_status_of_install(in));
+      // The text written straight is the value's text.
+      if (install_view_to_json(view) != json_write_ordered(reply_json(view))) std::abort();
       check(reply_json(TakeOverReply{in.u64(),
                                      take_over_failures(view.pack ? view.pack->addons : std::vector<AddonRow>{},
                                                         in.list([&] { return in.text(); })),

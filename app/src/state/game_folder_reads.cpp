@@ -190,8 +190,11 @@ GameFolderRead& GameFolderReads::of(const fs::path& game_folder, std::int64_t no
   const bool young = now_ms >= read_at_ && now_ms - read_at_ < kKeptReadLifeMs;
   if (watcher_ != nullptr && kept_.has_value() && trusted_ && young && kept_->game_folder == game_folder &&
       identity == identity_ && apply(watcher_->take_changes())) {
-    // Unwatched folders below the add-on folders: their files are walked again.
+    // Unwatched folders below the add-on folders: their files are walked again. A walk
+    // lists afresh what this view did not read: the kept facts' listings are an earlier
+    // view's.
     if (!deep_) kept_->local_changes = LocalChangeAnswers();
+    kept_->facts.drop_listings();
     return *kept_;
   }
   kept_.reset();

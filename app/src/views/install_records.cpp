@@ -4,101 +4,126 @@
 
 namespace brenmar {
 
+// Each record's members in the order the page reads them, for both of its forms (see
+// ReplyTree in views/reply_json.h). In the records' own namespace, where the forms
+// find them.
+
+template <class Out>
+void reply_members(Out& out, const AddonFailure& failure) {
+  out.text("cause", failure.cause);
+  out.integer("code", failure.code);
+  out.flag("kept", failure.kept);
+}
+
+template <class Out>
+void reply_members(Out& out, const UpdaterInfo& updater) {
+  out.text("id", updater.id);
+  out.text("name", updater.name);
+  out.text("site", updater.site);
+  out.flag("confirmed", updater.confirmed);
+}
+
+template <class Out>
+void reply_members(Out& out, const InstallProgress& progress) {
+  out.count("done", progress.done);
+  out.count("total", progress.total);
+  out.text("key", progress.key);
+  std::optional<std::uint64_t> percent;
+  if (progress.percent) percent = *progress.percent;
+  out.count("percent", percent);
+}
+
+template <class Out>
+void reply_members(Out& out, const Release& release) {
+  out.integer("number", release.number);
+  out.integer("publishedAt", release.published_at);
+}
+
+template <class Out>
+void reply_members(Out& out, const AddonRow& row) {
+  out.text("key", row.key);
+  out.text("name", row.name);
+  out.flag("profile", row.profile);
+  out.flag("interface", row.interface);
+  out.flag("selected", row.selected);
+  out.flag("new", row.is_new);
+  out.text("status", addon_status_word(row.status));
+  out.flag("distributionOff", row.distribution_off);
+  out.optional_text("installedVersion", row.installed_version);
+  out.optional_text("latestVersion", row.latest_version);
+  out.flag("beta", row.beta);
+  out.flag("hasPage", row.has_page);
+  out.flag("onDisk", row.on_disk);
+  out.record("failure", row.failure);
+  out.optional_text("profileWarning", row.profile_warning);
+  out.optional_text("updatedBy", row.updated_by);
+  out.texts("able", row.able);
+}
+
+template <class Out>
+void reply_members(Out& out, const PackView& pack) {
+  out.text("id", pack.id);
+  out.integer("savedAt", pack.saved_at);
+  out.records("addons", pack.addons);
+}
+
+template <class Out>
+void reply_members(Out& out, const InstallView& view) {
+  out.text("game", view.game);
+  out.text("state", install_state_word(view.state));
+  out.record("pack", view.pack);
+  out.integer("installedAt", view.installed_at);
+  out.record("updater", view.updater);
+  out.records("updaters", view.updaters);
+  out.record("progress", view.progress);
+  out.record("release", view.release);
+  out.integer("checkedAt", view.checked_at);
+  out.optional_text("drive", view.drive);
+  out.flag("automatic", view.automatic);
+  out.text("brenmar", own_addon_word(view.brenmar));
+  out.count("brenmarVersion", view.brenmar_version);
+  out.count("brenmarBuild", view.brenmar_build);
+  out.optional_text("toLoad", view.to_load);
+  out.flag("apply", view.apply);
+  out.flag("gameOpen", view.game_open);
+  out.flag("unchecked", view.unchecked);
+  out.flag("setup", view.setup);
+  out.flag("newSetup", view.new_setup);
+}
+
 JsonValue reply_json(const AddonFailure& failure) {
-  return JsonValue(JsonObject{
-      {"cause", reply_text(failure.cause)},
-      {"code", reply_int(failure.code)},
-      {"kept", failure.kept},
-  });
+  return ReplyTree::tree_of(failure);
 }
 
 JsonValue reply_json(const UpdaterInfo& updater) {
-  return JsonValue(JsonObject{
-      {"id", reply_text(updater.id)},
-      {"name", reply_text(updater.name)},
-      {"site", reply_text(updater.site)},
-      {"confirmed", updater.confirmed},
-  });
+  return ReplyTree::tree_of(updater);
 }
 
 JsonValue reply_json(const InstallProgress& progress) {
-  return JsonValue(JsonObject{
-      {"done", reply_count(progress.done)},
-      {"total", reply_count(progress.total)},
-      {"key", reply_text(progress.key)},
-      {"percent", progress.percent ? reply_count(*progress.percent) : JsonValue(nullptr)},
-  });
+  return ReplyTree::tree_of(progress);
 }
 
 JsonValue reply_json(const Release& release) {
-  return JsonValue(JsonObject{
-      {"number", reply_int(release.number)},
-      {"publishedAt", reply_int(release.published_at)},
-  });
+  return ReplyTree::tree_of(release);
 }
 
-// The larger records are built member by member: a braced JsonObject would copy each
-// member, and so every row again at each level above it, out of its initializer list.
 JsonValue reply_json(const AddonRow& row) {
-  JsonObject members;
-  members.reserve(17);
-  members.push_back({"key", reply_text(row.key)});
-  members.push_back({"name", reply_text(row.name)});
-  members.push_back({"profile", row.profile});
-  members.push_back({"interface", row.interface});
-  members.push_back({"selected", row.selected});
-  members.push_back({"new", row.is_new});
-  members.push_back({"status", JsonValue(addon_status_word(row.status))});
-  members.push_back({"distributionOff", row.distribution_off});
-  members.push_back({"installedVersion", reply_text(row.installed_version)});
-  members.push_back({"latestVersion", reply_text(row.latest_version)});
-  members.push_back({"beta", row.beta});
-  members.push_back({"hasPage", row.has_page});
-  members.push_back({"onDisk", row.on_disk});
-  members.push_back({"failure", reply_optional(row.failure)});
-  members.push_back({"profileWarning", reply_text(row.profile_warning)});
-  members.push_back({"updatedBy", reply_text(row.updated_by)});
-  members.push_back({"able", reply_texts(row.able)});
-  return JsonValue(std::move(members));
+  return ReplyTree::tree_of(row);
 }
 
 JsonValue reply_json(const PackView& pack) {
-  JsonObject members;
-  members.reserve(3);
-  members.push_back({"id", reply_text(pack.id)});
-  members.push_back({"savedAt", reply_int(pack.saved_at)});
-  members.push_back({"addons", reply_list(pack.addons)});
-  return JsonValue(std::move(members));
+  return ReplyTree::tree_of(pack);
 }
 
 JsonValue reply_json(const InstallView& view) {
-  JsonObject members;
-  members.reserve(20);
-  members.push_back({"game", reply_text(view.game)});
-  members.push_back({"state", JsonValue(install_state_word(view.state))});
-  members.push_back({"pack", reply_optional(view.pack)});
-  members.push_back({"installedAt", reply_int(view.installed_at)});
-  members.push_back({"updater", reply_optional(view.updater)});
-  members.push_back({"updaters", reply_list(view.updaters)});
-  members.push_back({"progress", reply_optional(view.progress)});
-  members.push_back({"release", reply_optional(view.release)});
-  members.push_back({"checkedAt", reply_int(view.checked_at)});
-  members.push_back({"drive", reply_text(view.drive)});
-  members.push_back({"automatic", view.automatic});
-  members.push_back({"brenmar", JsonValue(own_addon_word(view.brenmar))});
-  members.push_back({"brenmarVersion", reply_count(view.brenmar_version)});
-  members.push_back({"brenmarBuild", reply_count(view.brenmar_build)});
-  members.push_back({"toLoad", reply_text(view.to_load)});
-  members.push_back({"apply", view.apply});
-  members.push_back({"gameOpen", view.game_open});
-  members.push_back({"unchecked", view.unchecked});
-  members.push_back({"setup", view.setup});
-  members.push_back({"newSetup", view.new_setup});
-  return JsonValue(std::move(members));
+  return ReplyTree::tree_of(view);
 }
 
 std::string install_view_to_json(const InstallView& view) {
-  return write_reply(view);
+  // Written straight as text: the page rereads this reply every few seconds. About this
+  // many bytes a row.
+  const std::size_t rows = view.pack ? view.pack->addons.size() : 0;
+  return ReplyText::text_of(view, 1024 + 320 * rows);
 }
 
 std::string install_progress_to_json(const std::optional<InstallProgress>& progress) {

@@ -8,6 +8,7 @@
 // value is null; an empty list is [].
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,95 @@ template <class Record>
 JsonValue reply_optional(const std::optional<Record>& record) {
   return record ? reply_json(*record) : JsonValue(nullptr);
 }
+
+// A record written once, as its members in order, for both of its forms: a record
+// with a reply_members(Out&, const Record&) overload gives its JsonValue through a
+// ReplyTree and its text through a ReplyText (written straight, with no document
+// built, for the large replies the page rereads), the two alike byte for byte. Each
+// member is a key and one value: a text (made valid UTF-8), a flag, an integer (all
+// its digits), a list of texts, or a nested record or list of records through its own
+// reply_members; an absent optional is null.
+class ReplyTree {
+ public:
+  explicit ReplyTree(std::size_t members) { members_.reserve(members); }
+
+  void text(std::string_view key, std::string_view value) { add(key, reply_text(value)); }
+  void optional_text(std::string_view key, const std::optional<std::string>& value) { add(key, reply_text(value)); }
+  void flag(std::string_view key, bool value) { add(key, JsonValue(value)); }
+  void integer(std::string_view key, std::optional<std::int64_t> value) { add(key, reply_int(value)); }
+  void count(std::string_view key, std::optional<std::uint64_t> value) { add(key, reply_count(value)); }
+  void texts(std::string_view key, std::span<const std::string> values) { add(key, reply_texts(values)); }
+  template <class Record>
+  void record(std::string_view key, const std::optional<Record>& value) {
+    add(key, value ? tree_of(*value) : JsonValue(nullptr));
+  }
+  template <class Record>
+  void records(std::string_view key, const std::vector<Record>& values) {
+    JsonArray out;
+    out.reserve(values.size());
+    for (const Record& value : values) out.push_back(tree_of(value));
+    add(key, JsonValue(std::move(out)));
+  }
+
+  template <class Record>
+  static JsonValue tree_of(const Record& record) {
+    ReplyTree tree(24);
+    reply_members(tree, record);
+    return JsonValue(std::move(tree.members_));
+  }
+
+ private:
+  void add(std::string_view key, JsonValue value) { members_.push_back({std::string(key), std::move(value)}); }
+
+  JsonObject members_;
+};
+
+class ReplyText {
+ public:
+  explicit ReplyText(JsonTextWriter& out) : out_(out) {}
+
+  void text(std::string_view key, std::string_view value);
+  void optional_text(std::string_view key, const std::optional<std::string>& value);
+  void flag(std::string_view key, bool value);
+  void integer(std::string_view key, std::optional<std::int64_t> value);
+  void count(std::string_view key, std::optional<std::uint64_t> value);
+  void texts(std::string_view key, std::span<const std::string> values);
+  template <class Record>
+  void record(std::string_view key, const std::optional<Record>& value) {
+    out_.key(key);
+    if (value) {
+      write(*value);
+    } else {
+      out_.null();
+    }
+  }
+  template <class Record>
+  void records(std::string_view key, const std::vector<Record>& values) {
+    out_.key(key);
+    out_.begin_array();
+    for (const Record& value : values) write(value);
+    out_.end_array();
+  }
+
+  template <class Record>
+  static std::string text_of(const Record& record, std::size_t bytes) {
+    JsonTextWriter out;
+    out.reserve(bytes);
+    ReplyText(out).write(record);
+    return out.take();
+  }
+
+ private:
+  template <class Record>
+  void write(const Record& record) {
+    out_.begin_object();
+    reply_members(*this, record);
+    out_.end_object();
+  }
+  void value_text(std::string_view value);
+
+  JsonTextWriter& out_;
+};
 
 // The reply text of a record (or of an optional record: null when absent).
 template <class Record>

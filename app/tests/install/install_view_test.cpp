@@ -709,6 +709,18 @@ TEST_F(DrivenView, FoldersBeyondWhatCanBeWatchedAreWalkedForEveryView) {
   EXPECT_EQ(v.pack->addons.front().name, "Alpha One") << "the add-on folders' facts are still kept";
 }
 
+// A walk for local changes never takes the entries an earlier view read of a folder:
+// Alpha read while nothing recorded it, then recorded, then one of its files rewritten
+// where no watch sees it (through a hard link from elsewhere, say); the record's change
+// is reported, the folder's is not.
+TEST_F(DrivenView, AWalkListsAfreshWhatAnEarlierViewRead) {
+  EXPECT_EQ(shown().front(), "Alpha Alpha One on disk");
+  record_alpha();
+  write_file(addons() / "Alpha" / "Alpha.lua", "-- edited, unseen\n");
+  watch_->change(game() / ".brenmar-ui" / "installed.json");
+  EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
+}
+
 // Answers every folder dialog with one folder.
 class OneFolderChooser final : public FolderChooser {
  public:

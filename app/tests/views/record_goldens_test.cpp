@@ -34,5 +34,22 @@ TEST(RecordGoldens, EveryRecordWritesItsGoldenBytes) {
   }
 }
 
+// The install view is written straight as text for the command that answers with it:
+// byte for byte its golden text, as its value writes it.
+TEST(RecordGoldens, TheInstallViewWrittenStraightIsItsGoldenText) {
+  struct Case {
+    std::string file;
+    InstallView view;
+  };
+  for (const Case& c :
+       {Case{"install_view.min.json", InstallView{}}, Case{"install_view.full.json", samples::full_install_view()}}) {
+    std::ifstream in(golden_path(c.file), std::ios::binary);
+    ASSERT_TRUE(in) << c.file;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(install_view_to_json(c.view) + "\n", want.str()) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace brenmar

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "addons/installed_file.h"
+#include "files/files.h"
 
 namespace brenmar {
 
@@ -47,6 +49,15 @@ enum class LocalChanges {
 // every file. A failed walk or read counts as Changed.
 LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std::span<const std::string> folders,
                                  std::span<const InstalledFile> files, bool thorough);
+
+// Where a walk may take the entries of a top folder root/name instead of listing it
+// again: that folder as read through one descriptor in the same view (the facts of
+// the view keep them, AddonFolderFacts::take_listing), or none.
+using ListingsRead = std::function<std::optional<LookedFolder>(const std::string& name)>;
+
+// The same check, each top folder's entries taken from `listed` where it has them.
+LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std::span<const std::string> folders,
+                                 std::span<const InstalledFile> files, bool thorough, const ListingsRead& listed);
 
 // The SHA-256 text of a regular file (never through a link), read a chunk at a time;
 // none when it cannot be read.

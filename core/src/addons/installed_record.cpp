@@ -9,6 +9,7 @@
 #include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "json/json_members.h"
+#include "json/json_pull.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "pack/text_rules.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr std::string_view kTempPrefix = "installed.json.part";
 
-std::optional<std::uint64_t> safe_count(const JsonValue* value) {
-  auto n = json_integer(value);
+// A whole number of at least 0 (see json_integer).
+std::optional<std::uint64_t> safe_count(std::optional<double> number) {
+  const std::optional<std::int64_t> n = number ? json_integer_of(*number) : std::nullopt;
   if (!n || *n < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*n);
 }
@@ -49,73 +51,199 @@ bool reads_back(const InstalledAddon& entry) {
 
 }  // namespace
 
+namespace {
+
+// The record's rules are written once, over a value however it is read: a document
+// already parsed (an entry inside another document) or the record's text pulled a
+// value at a time (the record itself, with no document built). A Value gives its text
+// or number (none, or false, for another kind), goes through its elements or members
+// (false for another kind, or when `each` refuses one), and skips a value nobody reads.
+// Each member's value is read or skipped once.
+
+class ParsedValue {
+ public:
+  explicit ParsedValue(const JsonValue& value) : value_(value) {}
+
+  bool is_text() const { return value_.is_string(); }
+  bool text(std::string& out) const {
+    const std::string* text = value_.as_string();
+    if (text == nullptr) return false;
+    out = *text;
+    return true;
+  }
+  std::optional<double> number() const {
+    const double* number = value_.as_number();
+    return number == nullptr ? std::nullopt : std::optional<double>(*number);
+  }
+  bool skip() const { return true; }
+  template <class Each>
+  bool each_element(Each each) const {
+    const JsonArray* elements = value_.as_array();
+    if (elements == nullptr) return false;
+    for (const JsonValue& element : *elements) {
+      ParsedValue value(element);
+      if (!each(value)) return false;
+    }
+    return true;
+  }
+  template <class Each>
+  bool each_member(Each each) const {
+    const JsonObject* members = value_.as_object();
+    if (members == nullptr) return false;
+    for (const JsonMember& member : *members) {
+      ParsedValue value(member.value);
+      if (!each(std::string_view(member.key), value)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const JsonValue& value_;
+};
+
+class PulledValue {
+ public:
+  explicit PulledValue(JsonPull& pull) : pull_(pull) {}
+
+  bool is_text() const { return pull_.peek() == JsonKind::String; }
+  bool text(std::string& out) const { return pull_.text(out); }
+  std::optional<double> number() const {
+    double number = 0;
+    if (!pull_.number(number)) return std::nullopt;
+    return number;
+  }
+  bool skip() const { return pull_.skip(); }
+  template <class Each>
+  bool each_element(Each each) const {
+    if (!pull_.begin_array()) return false;
+    PulledValue value(pull_);
+    while (pull_.next_element()) {
+      if (!each(value)) return false;
+    }
+    return !pull_.failed();
+  }
+  // `key` lasts until the member's value is read.
+  template <class Each>
+  bool each_member(Each each) const {
+    if (!pull_.begin_object()) return false;
+    PulledValue value(pull_);
+    std::string_view key;
+    while (pull_.next_member(key)) {
+      if (!each(key, value)) return false;
+    }
+    return !pull_.failed();
+  }
+
+ private:
+  JsonPull& pull_;
+};
+
+template <class Value>
+bool read_count(const Value& value, std::uint64_t& out) {
+  const std::optional<std::uint64_t> n = safe_count(value.number());
+  if (n) out = *n;
+  return n.has_value();
+}
+
+template <class Value>
+bool read_folder_name(const Value& value, std::string& out) {
+  return value.text(out) && is_valid_folder_key(out);
+}
+
+template <class Value>
+bool read_file(const Value& value, InstalledFile& file) {
+  bool path = false;
+  bool sha256 = false;
+  bool size = false;
+  bool modified = false;
+  const bool read = value.each_member([&](std::string_view key, const Value& member) {
+    if (key == "path") return path = member.text(file.path);
+    if (key == "sha256") return sha256 = member.text(file.sha256);
+    if (key == "size") return size = read_count(member, file.size);
+    if (key == "modified") {
+      const std::optional<double> number = member.number();
+      const std::optional<std::int64_t> n = number ? json_integer_of(*number) : std::nullopt;
+      if (n) file.modified = *n;
+      return modified = n.has_value();
+    }
+    return member.skip();
+  });
+  return read && path && sha256 && size && modified;
+}
+
+template <class Value>
+bool read_entry(const Value& value, InstalledAddon& entry) {
+  bool folders = false;
+  bool files = false;
+  bool project = false;
+  bool file = false;
+  bool size = false;
+  bool sha256 = false;
+  const bool read = value.each_member([&](std::string_view key, const Value& member) {
+    if (key == "folders") {
+      return folders = member.each_element(
+                 [&](const Value& folder) { return read_folder_name(folder, entry.folders.emplace_back()); });
+    }
+    if (key == "files") {
+      entry.files.reserve(8);  // an add-on holds a few files at least; spares the first regrowths
+      return files = member.each_element([&](const Value& f) { return read_file(f, entry.files.emplace_back()); });
+    }
+    if (key == "project") return project = read_count(member, entry.project);
+    if (key == "file") return file = read_count(member, entry.file);
+    if (key == "size") return size = read_count(member, entry.size);
+    if (key == "sha256") return sha256 = member.text(entry.sha256);
+    if (key == "version") {
+      // A version that breaks the rule costs only the version.
+      if (!member.is_text()) return member.skip();
+      std::string version;
+      if (!member.text(version)) return false;
+      if (is_valid_display_name(version)) entry.version = std::move(version);
+      return true;
+    }
+    return member.skip();
+  });
+  return read && folders && files && project && file && size && sha256;
+}
+
+}  // namespace
+
 std::optional<std::string> read_installed_folder_name(const JsonValue& value) {
-  const std::string* name = value.as_string();
-  if (name == nullptr || !is_valid_folder_key(*name)) return std::nullopt;
-  return *name;
+  std::string name;
+  if (!read_folder_name(ParsedValue(value), name)) return std::nullopt;
+  return name;
 }
 
 std::optional<InstalledFile> read_installed_file(const JsonValue& value) {
-  if (!value.is_object()) return std::nullopt;
-  const std::string* path = member_text(value, "path");
-  const std::string* sha256 = member_text(value, "sha256");
-  auto size = safe_count(json_member(value, "size"));
-  auto modified = json_integer(json_member(value, "modified"));
-  if (path == nullptr || sha256 == nullptr || !size || !modified) return std::nullopt;
-  return InstalledFile{*path, *size, *sha256, *modified};
+  InstalledFile file;
+  if (!read_file(ParsedValue(value), file)) return std::nullopt;
+  return file;
 }
 
 std::optional<InstalledAddon> read_installed_entry(const JsonValue& value) {
-  if (!value.is_object()) return std::nullopt;
   InstalledAddon entry;
-
-  const JsonValue* folders = json_member(value, "folders");
-  if (folders == nullptr || !folders->is_array()) return std::nullopt;
-  for (const JsonValue& folder : *folders->as_array()) {
-    auto name = read_installed_folder_name(folder);
-    if (!name) return std::nullopt;
-    entry.folders.push_back(std::move(*name));
-  }
-
-  const JsonValue* files = json_member(value, "files");
-  if (files == nullptr || !files->is_array()) return std::nullopt;
-  entry.files.reserve(files->as_array()->size());
-  for (const JsonValue& file : *files->as_array()) {
-    auto read = read_installed_file(file);
-    if (!read) return std::nullopt;
-    entry.files.push_back(std::move(*read));
-  }
-
-  auto project = safe_count(json_member(value, "project"));
-  auto file = safe_count(json_member(value, "file"));
-  auto size = safe_count(json_member(value, "size"));
-  const std::string* sha256 = member_text(value, "sha256");
-  if (!project || !file || !size || sha256 == nullptr) return std::nullopt;
-  entry.project = *project;
-  entry.file = *file;
-  entry.size = *size;
-  entry.sha256 = *sha256;
-
-  if (const std::string* version = member_text(value, "version"); version && is_valid_display_name(*version)) {
-    entry.version = *version;
-  }
+  if (!read_entry(ParsedValue(value), entry)) return std::nullopt;
   return entry;
 }
 
 std::optional<InstalledRecord> parse_installed_record(std::string_view text) {
-  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
-  if (!root || !root->is_object()) return std::nullopt;
-  const JsonValue* marker = json_member(*root, "installed");
-  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0) return std::nullopt;
-  const JsonValue* addons = json_member(*root, "addons");
-  if (addons == nullptr || !addons->is_array()) return std::nullopt;
+  // Read as it is pulled: one bad entry, or a fault anywhere in the text, discards the
+  // whole record.
+  JsonPull pull(text, kInstalledRecordCap, kInstalledRecordDepth);
   InstalledRecord record;
-  record.reserve(addons->as_array()->size());
-  for (const JsonValue& element : *addons->as_array()) {
-    auto entry = read_installed_entry(element);
-    if (!entry) return std::nullopt;  // one bad entry discards the whole record
-    record.push_back(std::move(*entry));
-  }
+  bool marker = false;
+  bool addons = false;
+  const bool read = PulledValue(pull).each_member([&](std::string_view key, const PulledValue& member) {
+    if (key == "installed") {
+      const std::optional<double> number = member.number();
+      return marker = number == 1.0;
+    }
+    if (key == "addons") {
+      return addons = member.each_element(
+                 [&](const PulledValue& element) { return read_entry(element, record.emplace_back()); });
+    }
+    return member.skip();
+  });
+  if (!read || !marker || !addons || !pull.finish()) return std::nullopt;
   return record;
 }
 

@@ -86,10 +86,15 @@ std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& gr
   return failure->failure;
 }
 
-LocalChanges LocalChangeAnswers::of(const std::filesystem::path& addons_folder, const InstalledAddon& entry) {
+LocalChanges local_changes_of(AddonFolderFacts& facts, const InstalledAddon& entry) {
+  return check_local_changes(facts.addons_folder(), entry.folders, entry.files, false,
+                             [&](const std::string& name) { return facts.take_listing(name); });
+}
+
+LocalChanges LocalChangeAnswers::of(AddonFolderFacts& facts, const InstalledAddon& entry) {
   const auto [at, added] = answers_.try_emplace(entry.project);
   if (added) {
-    at->second.changes = check_local_changes(addons_folder, entry.folders, entry.files, false);
+    at->second.changes = local_changes_of(facts, entry);
     for (const std::string& folder : entry.folders) at->second.folded_folders.push_back(fold_name(folder));
   }
   return at->second.changes;
@@ -121,10 +126,8 @@ template <typename SharesAFolder>
 AddonDiskState evaluate_state(const PackAddonGroup& group, bool chosen, AddonFolderFacts& facts,
                               const InstalledAddon* entry, SharesAFolder shares_a_folder,
                               const InstallFailureMap& failures, const LatestAnswer& latest, LocalChangeAnswers* kept) {
-  const std::filesystem::path& addons_folder = facts.addons_folder();
   const auto local_changes = [&](const InstalledAddon& recorded) {
-    return kept != nullptr ? kept->of(addons_folder, recorded)
-                           : check_local_changes(addons_folder, recorded.folders, recorded.files, false);
+    return kept != nullptr ? kept->of(facts, recorded) : local_changes_of(facts, recorded);
   };
   // Missing when no folder of the group has a TOC file of its own.
   const bool missing = !facts.any_has_entries(group.folders);

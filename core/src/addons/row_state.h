@@ -62,13 +62,20 @@ const ManualOnly* manual_entry_for_row(const PackAddonGroup& group, const Latest
 std::optional<AddonWriteFailure> recorded_write_failure(const PackAddonGroup& group, const InstallFailureMap& failures,
                                                         const LatestAnswer& latest);
 
+// The quick local-change check (check_local_changes, not thorough) of a recorded
+// add-on in the facts' AddOns folder, each top folder's entries taken from the facts
+// where they read them in this view.
+LocalChanges local_changes_of(AddonFolderFacts& facts, const InstalledAddon& entry);
+
 // The quick local-change checks (check_local_changes, not thorough) of the entries of
 // one installed record, each entry's folders walked once and its answer kept: for one
 // view, or for as long as nothing below the AddOns folder and nothing of the record
 // changed. Entries are known by their project. Not safe to share between threads.
 class LocalChangeAnswers {
  public:
-  LocalChanges of(const std::filesystem::path& addons_folder, const InstalledAddon& entry);
+  // Walks the entry's folders in the facts' AddOns folder, taking the listings the
+  // facts read of them in this view.
+  LocalChanges of(AddonFolderFacts& facts, const InstalledAddon& entry);
 
   // Drops the answers of the entries with a folder named like `folder` (letter case
   // ignored as the lookups in AddOns ignore it): that folder changed.

@@ -65,10 +65,10 @@ namespace {
 
 // The opened file behind a bounded read and its size: a regular file of at most `cap`
 // bytes, reached without following a link. The failures are read_regular_file's.
-std::expected<std::pair<UniqueFd, std::uint64_t>, int> open_bounded(const std::filesystem::path& path,
-                                                                    std::uint64_t cap) {
+// `at_fd` is the folder `path` is relative to (AT_FDCWD for a path).
+std::expected<std::pair<UniqueFd, std::uint64_t>, int> open_bounded(int at_fd, const char* path, std::uint64_t cap) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::openat(at_fd, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ENOENT);
     if (errno == ELOOP) return std::unexpected(EINVAL);
@@ -94,10 +94,9 @@ ReadFailure read_failure_of(int error) {
   }
 }
 
-}  // namespace
-
-std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
-  auto opened = open_bounded(path, cap);
+// The whole content of the file opened by open_bounded.
+std::expected<std::string, int> read_opened(std::expected<std::pair<UniqueFd, std::uint64_t>, int> opened,
+                                            std::uint64_t cap) {
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd& fd = opened->first;
   std::string out;
@@ -123,6 +122,16 @@ std::expected<std::string, int> read_regular_file(const std::filesystem::path& p
   return out;
 }
 
+}  // namespace
+
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
+  return read_opened(open_bounded(AT_FDCWD, path.c_str(), cap), cap);
+}
+
+std::expected<std::string, int> read_regular_file_at(int folder_fd, const char* name, std::uint64_t cap) {
+  return read_opened(open_bounded(folder_fd, name, cap), cap);
+}
+
 std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::uint64_t cap) {
   auto read = read_regular_file(path, cap);
   if (read) return std::move(*read);
@@ -131,7 +140,7 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
 
 std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
                                                      const std::function<void(std::string_view)>& on_piece) {
-  auto opened = open_bounded(path, cap);
+  auto opened = open_bounded(AT_FDCWD, path.c_str(), cap);
   if (!opened) return std::unexpected(read_failure_of(opened.error()));
   // Small enough to stay in the cache between the read and the reader.
   constexpr std::size_t kPiece = 64 * 1024;
@@ -159,36 +168,55 @@ std::optional<std::string> read_file_limited(const std::filesystem::path& path, 
   return std::move(*r);
 }
 
-std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
-  // The entries a buffer at a time straight from the kernel: a directory stream would
-  // cost three more calls a folder, and detection lists hundreds of small ones.
-  std::vector<char> buffer(32 * 1024);
-  std::vector<FolderEntry> entries;
+std::expected<UniqueFd, int> open_real_folder(int at_fd, const char* name) {
+  UniqueFd fd(::openat(at_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+  return fd;
+}
+
+std::expected<std::vector<LookedEntry>, int> read_open_folder(int folder_fd, bool look) {
+  // The kernel's own listing records, laid out as struct dirent64, read straight into
+  // a buffer: no directory stream to set up for each folder.
+  alignas(dirent64) std::array<char, 32 * 1024> buffer;  // filled by the listing, never read unfilled
+  std::vector<LookedEntry> entries;
+  entries.reserve(8);  // most add-on folders hold a handful
   while (true) {
-    const ssize_t n = ::getdents64(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::getdents64(folder_fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (n == 0) break;
+    if (n == 0) return entries;
     for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
-      at += e->d_reclen;
-      std::string_view name(e->d_name);
+      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += record->d_reclen;
+      const std::string_view name(record->d_name);
       // A zero inode marks a slot a directory stream would pass over as well.
-      if (e->d_ino == 0 || name == "." || name == "..") continue;
-      // The listing's own type when the file system gives one (it is the entry's, a link
-      // never followed), saving a stat per entry; else the entry is looked at.
-      EntryType type = type_of_listed(e->d_type);
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        type = ::fstatat(fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? type_of(st.st_mode) : EntryType::Other;
+      if (record->d_ino == 0 || name == "." || name == "..") continue;
+      LookedEntry& entry = entries.emplace_back();
+      entry.name = name;
+      if (!look && record->d_type != DT_UNKNOWN) {
+        entry.type = type_of_listed(record->d_type);
+        continue;
       }
-      entries.push_back({std::string(name), type});
+      struct stat st {};
+      if (::fstatat(folder_fd, record->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry.type = type_of(st.st_mode);
+      entry.looked = true;
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.modified_ms = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
   }
+}
+
+std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
+  auto fd = open_real_folder(AT_FDCWD, folder.c_str());
+  if (!fd) return std::unexpected(fd.error());
+  auto read = read_open_folder(fd->get(), false);
+  if (!read) return std::unexpected(read.error());
+  std::vector<FolderEntry> entries;
+  entries.reserve(read->size());
+  for (LookedEntry& e : *read) entries.push_back({std::move(e.name), e.type});
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "io/byte_sink.h"
+#include "io/unique_fd.h"
 
 namespace brenmar {
 
@@ -67,6 +68,10 @@ std::optional<std::string> read_file_limited(const std::filesystem::path& path, 
 std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
                                                      const std::function<void(std::string_view)>& on_piece);
 
+// read_regular_file of the entry `name` of the folder open at `folder_fd`, opened
+// relative to it (no path is looked up again).
+std::expected<std::string, int> read_regular_file_at(int folder_fd, const char* name, std::uint64_t cap);
+
 // One entry of a folder listing: the name's bytes as stored, and its type without
 // following links.
 struct FolderEntry {
@@ -78,6 +83,36 @@ struct FolderEntry {
 // result never depends on the order the file system gives. The errno on failure
 // (ENOTDIR for a link or a file).
 std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder);
+
+// A real folder opened for reading, never through a link: `name` relative to the
+// folder open at `at_fd` (AT_FDCWD for a path). The errno on failure (ENOTDIR for a
+// link or a file).
+std::expected<UniqueFd, int> open_real_folder(int at_fd, const char* name);
+
+// One entry of a folder read through its descriptor.
+struct LookedEntry {
+  std::string name;                   // the bytes as stored
+  EntryType type = EntryType::Other;  // without following a link
+  bool looked = false;                // looked at: size and time are known
+  std::uint64_t size = 0;             // bytes, for files
+  std::int64_t modified_ms = 0;       // last write, milliseconds since 1970 UTC
+};
+
+// The entries of the folder open at `folder_fd` (a descriptor not read before, which
+// stays the caller's), without "." and "..", in the order the file system lists them. With `look` each
+// entry is looked at relative to the open folder without following a link (one that
+// went meanwhile stays not looked, of type Other); without, its type is the listing's
+// own where the file system gives one. The errno when the listing fails.
+std::expected<std::vector<LookedEntry>, int> read_open_folder(int folder_fd, bool look);
+
+// A folder's entries as read through its descriptor, kept for a reader that comes back
+// to the folder, with the folder's identity (device and inode; 0 when not taken) for
+// one that goes down into its sub-folders and must find the same folder again.
+struct LookedFolder {
+  std::vector<LookedEntry> entries;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 // Replaces `target` whole with `bytes`: written to a new file named `temp_prefix`
 // followed by a unique suffix in the target's folder (created with O_EXCL and

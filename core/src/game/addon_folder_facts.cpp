@@ -20,18 +20,12 @@ AddonFolderFacts AddonFolderFacts::of_addons_folder(std::filesystem::path addons
 AddonFolderFacts::Folder& AddonFolderFacts::folder(std::string_view name) {
   auto found = folders_.find(name);
   if (found == folders_.end()) {
-    found = folders_.emplace(std::string(name), Folder{fold_name(name), scan_addons_folder(addons_folder_, name), {}})
-                .first;
+    AddonFolderRead read = read_addon_folder(addons_folder_, name, tocs_readable_);
+    Folder folder{fold_name(name), read.fields.has_toc, {}, std::move(read.entries)};
+    if (tocs_readable_) folder.fields = std::move(read.fields);
+    found = folders_.emplace(std::string(name), std::move(folder)).first;
   }
   return found->second;
-}
-
-const AddonTocSummary& AddonFolderFacts::fields(std::string_view name) {
-  Folder& entry = folder(name);
-  if (!entry.fields.has_value()) {
-    entry.fields = tocs_readable_ ? summarize_toc_files(entry.tocs) : AddonTocSummary{};
-  }
-  return *entry.fields;
 }
 
 void AddonFolderFacts::forget(std::string_view name) {
@@ -39,8 +33,20 @@ void AddonFolderFacts::forget(std::string_view name) {
   std::erase_if(folders_, [&](const auto& kept) { return kept.second.folded == folded; });
 }
 
+std::optional<LookedFolder> AddonFolderFacts::take_listing(std::string_view name) {
+  auto found = folders_.find(name);
+  if (found == folders_.end()) return std::nullopt;
+  std::optional<LookedFolder> listing = std::move(found->second.listing);
+  found->second.listing.reset();
+  return listing;
+}
+
+void AddonFolderFacts::drop_listings() {
+  for (auto& [name, kept] : folders_) kept.listing.reset();
+}
+
 bool AddonFolderFacts::has_entries(std::string_view name) {
-  return !folder(name).tocs.empty();
+  return folder(name).has_entries;
 }
 
 bool AddonFolderFacts::any_has_entries(std::span<const std::string> names) {
@@ -48,7 +54,7 @@ bool AddonFolderFacts::any_has_entries(std::span<const std::string> names) {
 }
 
 std::optional<std::string> AddonFolderFacts::title(std::string_view name) {
-  return fields(name).title;
+  return folder(name).fields.title;
 }
 
 std::string AddonFolderFacts::title_or_folder(std::string_view name) {
@@ -56,13 +62,13 @@ std::string AddonFolderFacts::title_or_folder(std::string_view name) {
 }
 
 std::optional<std::string> AddonFolderFacts::version(std::string_view name) {
-  const AddonTocSummary& toc = fields(name);
+  const AddonTocSummary& toc = folder(name).fields;
   if (!toc.has_toc) return std::nullopt;
   return toc.version;
 }
 
 bool AddonFolderFacts::has_wago_id(std::string_view name) {
-  return fields(name).has_wago_id;
+  return folder(name).fields.has_wago_id;
 }
 
 }  // namespace brenmar

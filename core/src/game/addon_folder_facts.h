@@ -12,14 +12,20 @@
 // Presence is looked for in the game's Interface/AddOns found ignoring case, else in
 // game/Interface/AddOns as written; TOC fields are read only when the AddOns folder is
 // a real folder (as read_toc_title and its siblings do).
+//
+// The first question about a folder reads it whole through one descriptor (its entries
+// each looked at, its TOC files read), and the facts hand its entries once to the walk
+// of its files for local changes (take_listing), which then need not list it again.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "game/toc.h"
@@ -53,22 +59,36 @@ class AddonFolderFacts {
   // in AddOns fold it): that folder changed, and the next question reads it again.
   void forget(std::string_view name);
 
+  // The entries of the add-on folder named exactly `name` as the first question about
+  // it read them (see read_addon_folder), given once: none when given already, when
+  // the folder was found under another spelling or could not be listed, and after
+  // drop_listings. A caller that keeps the facts beyond one view drops the listings
+  // before each later view, so a walk never takes entries read for an earlier one.
+  std::optional<LookedFolder> take_listing(std::string_view name);
+  void drop_listings();
+
  private:
   struct Folder {
-    std::string folded;                       // fold_name of the name asked
-    std::vector<std::filesystem::path> tocs;  // scan_addons_folder's, in reading order
-    std::optional<AddonTocSummary> fields;    // read on the first question that needs them
+    std::string folded;  // fold_name of the name asked
+    bool has_entries = false;
+    AddonTocSummary fields;  // none read when the TOC files are not readable
+    std::optional<LookedFolder> listing;
   };
 
   AddonFolderFacts(std::filesystem::path addons_folder, bool tocs_readable)
       : addons_folder_(std::move(addons_folder)), tocs_readable_(tocs_readable) {}
 
   Folder& folder(std::string_view name);
-  const AddonTocSummary& fields(std::string_view name);
+
+  // Looked up by a name as asked, without making a text of it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
 
   std::filesystem::path addons_folder_;
   bool tocs_readable_;
-  std::map<std::string, Folder, std::less<>> folders_;
+  std::unordered_map<std::string, Folder, NameHash, std::equal_to<>> folders_;
 };
 
 }  // namespace brenmar

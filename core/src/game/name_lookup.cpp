@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "file_names/file_name_rules.h"
+#include "text/text_case.h"
 
 namespace brenmar {
 
@@ -42,9 +43,12 @@ std::optional<FoundEntry> find_entry(const std::filesystem::path& folder, std::s
   const auto exact = std::lower_bound(listing.begin(), listing.end(), name,
                                       [](const FolderEntry& e, std::string_view n) { return e.name < n; });
   if (exact != listing.end() && exact->name == name) return FoundEntry{folder / exact->name, exact->type};
+  // Two ASCII names fold alike exactly when they are equal ignoring ASCII case.
   const std::string wanted = fold_name(name);
+  const bool wanted_ascii = is_ascii(name);
   for (const FolderEntry& e : listing) {
-    if (fold_name(e.name) == wanted) return FoundEntry{folder / e.name, e.type};
+    const bool twin = wanted_ascii && is_ascii(e.name) ? ascii_iequals(e.name, name) : fold_name(e.name) == wanted;
+    if (twin) return FoundEntry{folder / e.name, e.type};
   }
   return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "game/toc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -40,11 +43,124 @@ void for_each_line(std::string_view text, LineFn line_fn) {
 // Some editors begin a file with one; it would hide the tag on the first line.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::optional<std::string> read_toc_text(const std::filesystem::path& path) {
-  auto bytes = read_file_limited(path, kTocCap);
+// The TOC text of a file's bytes as read (none when the read failed).
+std::optional<std::string> toc_text_of(std::expected<std::string, int> bytes) {
   if (!bytes) return std::nullopt;
   if (bytes->starts_with(kByteOrderMark)) bytes->erase(0, kByteOrderMark.size());
   return decode_toc_text(std::move(*bytes));
+}
+
+std::optional<std::string> read_toc_text(const std::filesystem::path& path) {
+  return toc_text_of(read_regular_file(path, kTocCap));
+}
+
+// The title of a title line's value: codes removed, trimmed, none when empty.
+std::optional<std::string> title_of_value(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  std::string stripped = strip_title_codes(*value);
+  std::string_view title = trim_unicode_space(stripped);
+  if (title.empty()) return std::nullopt;
+  return std::string(title);
+}
+
+// The version of a version line's value: trimmed, none when empty.
+std::optional<std::string> version_of_value(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  std::string_view version = trim_unicode_space(*value);
+  if (version.empty()) return std::nullopt;
+  return std::string(version);
+}
+
+bool is_wago_id_line(std::string_view line) {
+  return line.starts_with(kWagoTag) && !trim_unicode_space(line.substr(kWagoTag.size())).empty();
+}
+
+// What the three readers take from one text, in one pass over its lines: the values of
+// its first title line and first version line, and whether it has an id line with a
+// value. The tags differ from their first bytes after "## ", so a line is one at most.
+struct TocLines {
+  std::optional<std::string_view> title;
+  std::optional<std::string_view> version;
+  bool has_wago_id = false;
+};
+
+TocLines scan_toc_lines(std::string_view text) {
+  TocLines found;
+  for_each_line(text, [&](std::string_view line) {
+    if (!found.title && line.starts_with(kTitleTag)) {
+      found.title = line.substr(kTitleTag.size());
+    } else if (!found.version && line.starts_with(kVersionTag)) {
+      found.version = line.substr(kVersionTag.size());
+    } else if (!found.has_wago_id && is_wago_id_line(line)) {
+      found.has_wago_id = true;
+    }
+    return !(found.title && found.version && found.has_wago_id);
+  });
+  return found;
+}
+
+// The three readers at once over `count` TOC files in reading order, the text of the
+// i-th given by `text_of(i)` (none when it does not read).
+template <class TextOf>
+AddonTocSummary summarize_toc_texts(std::size_t count, TextOf text_of) {
+  AddonTocSummary summary;
+  summary.has_toc = count > 0;
+  bool version_found = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::string> text = text_of(i);
+    if (!text) continue;
+    const TocLines lines = scan_toc_lines(*text);
+    if (!summary.title) summary.title = title_of_value(lines.title);
+    if (!version_found) {
+      if (auto version = version_of_value(lines.version)) {
+        summary.version = std::move(*version);
+        version_found = true;
+      }
+    }
+    summary.has_wago_id = summary.has_wago_id || lines.has_wago_id;
+  }
+  return summary;
+}
+
+// An add-on folder opened for a scan: the exact spelling at once (a link or a file is
+// refused), a case twin only when there is no entry of that name at all.
+struct OpenedAddonFolder {
+  UniqueFd fd;
+  std::optional<std::filesystem::path> twin;  // the folder's path when it is a case twin
+  std::string on_disk;                        // its name as spelled on disk
+};
+
+std::optional<OpenedAddonFolder> open_addon_folder(const std::filesystem::path& addons_folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::string path = addons_folder.native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  auto fd = open_real_folder(AT_FDCWD, path.c_str());
+  if (!fd && fd.error() == ENOENT) {
+    std::optional<std::filesystem::path> twin = find_entry_ignoring_case(addons_folder, name);
+    if (!twin) return std::nullopt;
+    fd = open_real_folder(AT_FDCWD, twin->c_str());
+    if (!fd) return std::nullopt;
+    std::string on_disk = twin->filename().native();
+    return OpenedAddonFolder{std::move(*fd), std::move(twin), std::move(on_disk)};
+  }
+  if (!fd) return std::nullopt;
+  return OpenedAddonFolder{std::move(*fd), std::nullopt, std::string(name)};
+}
+
+// The TOC files among a listing of the add-on folder named `on_disk`, in reading order.
+std::vector<const LookedEntry*> toc_entries(const std::vector<LookedEntry>& entries, std::string_view on_disk) {
+  std::vector<const LookedEntry*> tocs;
+  for (const LookedEntry& e : entries) {
+    if (e.type == EntryType::File && is_addon_toc_name(on_disk, e.name)) tocs.push_back(&e);
+  }
+  // The file named exactly after the folder first, then the others by name bytes.
+  std::sort(tocs.begin(), tocs.end(), [&](const LookedEntry* a, const LookedEntry* b) {
+    const bool a_exact = is_exact_toc_name(on_disk, a->name);
+    if (a_exact != is_exact_toc_name(on_disk, b->name)) return a_exact;
+    return a->name < b->name;
+  });
+  return tocs;
 }
 
 // The value of the first line tagged `tag`, trimmed; none without such a line.
@@ -70,26 +186,17 @@ std::string decode_toc_text(std::string bytes) {
 }
 
 std::optional<std::string> toc_title_from_text(std::string_view text) {
-  auto value = first_tag_value(text, kTitleTag);
-  if (!value) return std::nullopt;
-  std::string stripped = strip_title_codes(*value);
-  std::string_view title = trim_unicode_space(stripped);
-  if (title.empty()) return std::nullopt;
-  return std::string(title);
+  return title_of_value(first_tag_value(text, kTitleTag));
 }
 
 std::optional<std::string> toc_version_from_text(std::string_view text) {
-  auto value = first_tag_value(text, kVersionTag);
-  if (!value) return std::nullopt;
-  std::string_view version = trim_unicode_space(*value);
-  if (version.empty()) return std::nullopt;
-  return std::string(version);
+  return version_of_value(first_tag_value(text, kVersionTag));
 }
 
 bool toc_text_has_wago_id(std::string_view text) {
   bool found = false;
   for_each_line(text, [&](std::string_view line) {
-    if (line.starts_with(kWagoTag) && !trim_unicode_space(line.substr(kWagoTag.size())).empty()) found = true;
+    found = is_wago_id_line(line);
     return !found;
   });
   return found;
@@ -114,30 +221,45 @@ bool is_addon_toc_name(std::string_view folder_name, std::string_view file_name)
 std::vector<std::filesystem::path> scan_addons_folder(const std::filesystem::path& addons_folder,
                                                       std::string_view name) {
   std::vector<std::filesystem::path> files;
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return files;
-  // The exact spelling first, listed at once (a link or a file is refused); a case twin
-  // only when there is no entry of that name at all.
-  std::optional<std::filesystem::path> folder = addons_folder / name;
-  auto entries = list_folder(*folder);
-  if (!entries.has_value() && entries.error() == ENOENT) {
-    folder = find_entry_ignoring_case(addons_folder, name);
-    if (!folder) return files;
-    entries = list_folder(*folder);
-  }
+  std::optional<OpenedAddonFolder> folder = open_addon_folder(addons_folder, name);
+  if (!folder) return files;
+  const auto entries = read_open_folder(folder->fd.get(), false);
   if (!entries) return files;
   // The TOC names follow the folder as it is named on disk.
-  const std::string on_disk = folder->filename().native();
-  std::vector<const FolderEntry*> exact;
-  std::vector<const FolderEntry*> others;
-  for (const FolderEntry& e : *entries) {
-    if (e.type != EntryType::File || !is_addon_toc_name(on_disk, e.name)) continue;
-    (is_exact_toc_name(on_disk, e.name) ? exact : others).push_back(&e);
-  }
-  // list_folder gives names in byte order, which is the order wanted within each group.
-  files.reserve(exact.size() + others.size());
-  for (const FolderEntry* e : exact) files.push_back(*folder / e->name);
-  for (const FolderEntry* e : others) files.push_back(*folder / e->name);
+  const std::vector<const LookedEntry*> tocs = toc_entries(*entries, folder->on_disk);
+  const std::filesystem::path path = folder->twin.value_or(addons_folder / name);
+  files.reserve(tocs.size());
+  for (const LookedEntry* e : tocs) files.push_back(path / e->name);
   return files;
+}
+
+AddonFolderRead read_addon_folder(const std::filesystem::path& addons_folder, std::string_view name, bool read_fields) {
+  AddonFolderRead read;
+  std::optional<OpenedAddonFolder> folder = open_addon_folder(addons_folder, name);
+  if (!folder) return read;
+  auto entries = read_open_folder(folder->fd.get(), true);
+  if (!entries) return read;
+  const std::vector<const LookedEntry*> tocs = toc_entries(*entries, folder->on_disk);
+  if (read_fields) {
+    const int fd = folder->fd.get();
+    read.fields = summarize_toc_texts(tocs.size(), [&](std::size_t i) {
+      return toc_text_of(read_regular_file_at(fd, tocs[i]->name.c_str(), kTocCap));
+    });
+  }
+  read.fields.has_toc = !tocs.empty();
+  if (folder->twin.has_value()) return read;
+  LookedFolder& kept = read.entries.emplace();
+  // A walk that goes down into a sub-folder opens the folder again and checks it is
+  // still this one.
+  struct stat st {};
+  const bool goes_down =
+      std::any_of(entries->begin(), entries->end(), [](const LookedEntry& e) { return e.type == EntryType::Folder; });
+  if (goes_down && ::fstat(folder->fd.get(), &st) == 0) {
+    kept.device = st.st_dev;
+    kept.inode = st.st_ino;
+  }
+  kept.entries = std::move(*entries);
+  return read;
 }
 
 std::vector<std::filesystem::path> addon_toc_files(const std::filesystem::path& game_folder, std::string_view name) {
@@ -242,22 +364,7 @@ AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folde
 }
 
 AddonTocSummary summarize_toc_files(std::span<const std::filesystem::path> files) {
-  AddonTocSummary summary;
-  summary.has_toc = !files.empty();
-  bool version_found = false;
-  for (const auto& file : files) {
-    auto text = read_toc_text(file);
-    if (!text) continue;
-    if (!summary.title) summary.title = toc_title_from_text(*text);
-    if (!version_found) {
-      if (auto version = toc_version_from_text(*text)) {
-        summary.version = std::move(*version);
-        version_found = true;
-      }
-    }
-    if (!summary.has_wago_id) summary.has_wago_id = toc_text_has_wago_id(*text);
-  }
-  return summary;
+  return summarize_toc_texts(files.size(), [&](std::size_t i) { return read_toc_text(files[i]); });
 }
 
 std::optional<std::int64_t> pack_lua_modified_ms(const std::filesystem::path& game_folder) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
+
 namespace brenmar {
 
 inline constexpr std::uint64_t kTocCap = 64 * 1024;
@@ -81,6 +83,17 @@ AddonTocSummary read_addon_toc_summary(const std::filesystem::path& addons_folde
 
 // The same over TOC files already listed, in reading order (scan_addons_folder's).
 AddonTocSummary summarize_toc_files(std::span<const std::filesystem::path> files);
+
+// One add-on folder read at once through one descriptor, each TOC file read relative
+// to it: whether it has TOC files (scan_addons_folder not empty), their summary when
+// `read_fields` (else only has_toc is set), and, when the folder was found under the
+// name asked rather than a case twin, its entries each looked at, with the folder's
+// identity when it holds a sub-folder: what a walk of its files needs of it.
+struct AddonFolderRead {
+  AddonTocSummary fields;
+  std::optional<LookedFolder> entries;
+};
+AddonFolderRead read_addon_folder(const std::filesystem::path& addons_folder, std::string_view name, bool read_fields);
 
 // The modification time, in whole milliseconds since 1970 UTC, of
 // Interface/AddOns/BrenmarUI/Pack.lua when it is a plain file; none when it is anything

@@ -8,9 +8,16 @@ std::optional<std::int64_t> json_integer(const JsonValue* value) {
   if (value == nullptr) return std::nullopt;
   const double* number = value->as_number();
   if (number == nullptr) return std::nullopt;
+  return json_integer_of(*number);
+}
+
+std::optional<std::int64_t> json_integer_of(double number) {
   const double limit = static_cast<double>(kMaxJsonInteger);
-  if (!(std::fabs(*number) <= limit) || std::trunc(*number) != *number) return std::nullopt;
-  return static_cast<std::int64_t>(*number);
+  if (!(std::fabs(number) <= limit)) return std::nullopt;
+  // Within the limit the conversion keeps the whole part: equal only without a fraction.
+  const auto whole = static_cast<std::int64_t>(number);
+  if (static_cast<double>(whole) != number) return std::nullopt;
+  return whole;
 }
 
 const std::string* member_text(const JsonValue& object, std::string_view name) {

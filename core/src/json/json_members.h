@@ -21,6 +21,9 @@ inline constexpr std::int64_t kMaxJsonInteger = 9'007'199'254'740'991;
 // most kMaxJsonInteger; none for anything else, a missing value (nullptr) included.
 std::optional<std::int64_t> json_integer(const JsonValue* value);
 
+// The same of a number as read.
+std::optional<std::int64_t> json_integer_of(double number);
+
 // The text of `object`'s member `name`; nullptr when it is missing or not a text, or
 // `object` is not an object.
 const std::string* member_text(const JsonValue& object, std::string_view name);

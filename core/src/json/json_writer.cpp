@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "json/json_plain_bytes.h"
 #include "json/json_reader.h"
 
 namespace brenmar {
@@ -93,9 +94,8 @@ void json_append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = json_plain_run_end(text, 0); i < text.size(); i = json_plain_run_end(text, i + 1)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -293,6 +293,60 @@ std::string write_value(const JsonValue& root, bool sorted) {
 }
 
 }  // namespace
+
+void JsonTextWriter::next() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_value_.empty()) return;
+  if (has_value_.back()) out_.push_back(',');
+  has_value_.back() = true;
+}
+
+void JsonTextWriter::open(char bracket) {
+  next();
+  out_.push_back(bracket);
+  has_value_.push_back(false);
+}
+
+void JsonTextWriter::close(char bracket) {
+  out_.push_back(bracket);
+  has_value_.pop_back();
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  next();
+  json_append_string(out_, name);
+  out_.push_back(':');
+  after_key_ = true;
+}
+
+void JsonTextWriter::text(std::string_view value) {
+  next();
+  json_append_string(out_, value);
+}
+
+void JsonTextWriter::boolean(bool value) {
+  next();
+  out_ += value ? "true" : "false";
+}
+
+void JsonTextWriter::null() {
+  next();
+  out_ += "null";
+}
+
+void JsonTextWriter::integer(std::int64_t value) {
+  next();
+  const auto magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  append_integer(out_, JsonInteger{value < 0, magnitude}, false);
+}
+
+void JsonTextWriter::count(std::uint64_t value) {
+  next();
+  append_integer(out_, JsonInteger{false, value}, false);
+}
 
 std::string json_write(const JsonValue& value) {
   return write_value(value, true);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_value.h"
 
@@ -34,5 +36,38 @@ std::string json_number_text(double value);
 
 // Appends the quoted, escaped form of `text` to `out`.
 void json_append_string(std::string& out, std::string_view text);
+
+// The ordered writer's text made straight from the values, with no document built:
+// each value in turn, members in the order given, written exactly as
+// json_write_ordered writes the same value (texts escaped alike, exact integers with
+// all their digits). A member's value comes right after its key; the caller closes
+// what it opens and gives texts that are UTF-8.
+class JsonTextWriter {
+ public:
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name);
+  void text(std::string_view value);
+  void boolean(bool value);
+  void null();
+  void integer(std::int64_t value);
+  void count(std::uint64_t value);
+
+  // The text written; the writer is empty afterwards.
+  std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
+ private:
+  // Before a value: a comma after the container's earlier one, nothing after a key.
+  void next();
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string out_;
+  std::vector<bool> has_value_;  // per open container
+  bool after_key_ = false;
+};
 
 }  // namespace brenmar

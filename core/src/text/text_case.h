@@ -16,6 +16,9 @@ inline char ascii_lower(char c) {
 // Equal when ASCII letter case is ignored.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Whether every byte of `text` is ASCII.
+bool is_ascii(std::string_view text);
+
 // Whether `text` ends with `suffix`, ASCII letter case ignored.
 bool ascii_iends_with(std::string_view text, std::string_view suffix);
 

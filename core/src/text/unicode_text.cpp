@@ -93,6 +93,12 @@ std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
 
 std::string_view trim_unicode_space_start(std::string_view text) {
   while (true) {
+    // An ASCII byte is a whole character: no decoding for the common case.
+    if (!text.empty() && byte_at(text, 0) < 0x80) {
+      if (!is_unicode_space(byte_at(text, 0))) return text;
+      text.remove_prefix(1);
+      continue;
+    }
     auto c = decode_utf8_char(text);
     if (!c || !is_unicode_space(c->value)) return text;
     text.remove_prefix(c->length);
@@ -101,6 +107,11 @@ std::string_view trim_unicode_space_start(std::string_view text) {
 
 std::string_view trim_unicode_space_end(std::string_view text) {
   while (!text.empty()) {
+    if (byte_at(text, text.size() - 1) < 0x80) {
+      if (!is_unicode_space(byte_at(text, text.size() - 1))) return text;
+      text.remove_suffix(1);
+      continue;
+    }
     // A character is at most 4 bytes: find where the last one begins.
     std::size_t start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && is_continuation(byte_at(text, start))) --start;

@@ -109,6 +109,44 @@ TEST(InstalledRecordReader, OneFaultEmptiesTheWholeRecord) {
   EXPECT_EQ(installed_record_from_text(record_text({good, good})).size(), 2u);
 }
 
+// The record is read as it is pulled, keeping only what it knows: a fault where it
+// keeps nothing (a member it does not know, a version it drops, past the last entry)
+// still empties the whole record, as the whole text is no record.
+TEST(InstalledRecordReader, FaultsWhereNothingIsKeptStillEmptyTheRecord) {
+  const std::string good = entry_text();
+  auto with_extra = [&](const std::string& raw) {
+    return R"({"x":)" + raw + R"(,"addons":[)" + good + R"(],"installed":1})";
+  };
+  const std::string file_with = R"([{"modified":1,"path":"p","sha256":"x","size":1,"x":)";
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a name twice in an unknown member", with_extra(R"({"a":1,"a":2})")},
+      {"a name twice in an entry", record_text({R"({"file":7,)" + good.substr(1)})},
+      {"a name twice in a file", record_text({entry_text("files", file_with + R"(1,"x":2}])")})},
+      {"a lone surrogate in an unknown member", with_extra(R"("\ud800")")},
+      {"a bad escape in an unknown member", with_extra(R"("\q")")},
+      {"a number too large in an unknown member", with_extra("1e400")},
+      {"a bad literal in an unknown member", with_extra("tru")},
+      {"a comma too many in an unknown member", with_extra("[1,]")},
+      {"a control byte in a dropped version", record_text({entry_text("version", "\"1\t2\"")})},
+      {"a lone surrogate in a dropped version", record_text({entry_text("version", R"("\udc00")")})},
+      {"a fault in a file's unknown member", record_text({entry_text("files", file_with + "[}]")})},
+      {"bytes after the record", record_text({good}) + " x"},
+      {"a second record after it", record_text({good}) + record_text({good})},
+      {"not UTF-8 in an unknown member", with_extra("\"\xff\"")},
+      {"cut inside an unknown member", R"({"addons":[)" + good + R"(],"installed":1,"x":[1,)"},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(installed_record_from_text(c.text).empty()) << c.label;
+  // The same places holding what JSON allows are read past.
+  const InstalledRecord read = installed_record_from_text(
+      with_extra(R"({"a":[1,-2.5e-3,true,false,null,{"b":"\u00e9\ud83d\ude00"}],"\u0061b":{}})"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0], sample_entry());
+}
+
 TEST(InstalledRecordReader, DropsAVersionThatIsNoDisplayNameAndKeepsTheEntry) {
   const std::vector<std::string> values = {"42", "\"" + std::string(101, 'v') + "\"", "\" 1.0\"", "\"\"", "null"};
   for (const std::string& value : values) {

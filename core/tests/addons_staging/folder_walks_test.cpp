@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addons/folder_walks.h"
+#include "game/toc.h"
 #include "hash/sha256.h"
 #include "testing/temp_dir.h"
 
@@ -113,6 +117,15 @@ class LocalChangesTest : public ::testing::Test {
 
   LocalChanges check(bool thorough) const { return check_local_changes(addons(), folders_, files_, thorough); }
 
+  // The same check over the entries a view read of each folder (as the install view's
+  // facts read them), taken instead of a listing of the walk's own.
+  LocalChanges check_listed(bool thorough) const {
+    std::map<std::string, std::optional<LookedFolder>> read;
+    for (const std::string& name : folders_) read[name] = read_addon_folder(addons(), name, true).entries;
+    return check_local_changes(addons(), folders_, files_, thorough,
+                               [&](const std::string& name) { return std::exchange(read[name], std::nullopt); });
+  }
+
   TempDir dir_;
   std::vector<std::string> folders_ = {"A", "B"};
   std::vector<InstalledFile> files_;
@@ -161,6 +174,20 @@ TEST_F(LocalChangesTest, TellsUntouchedChangedAndMissingAddOns) {
          fs::remove_all(addons() / "B");
        },
        LocalChanges::NotPresent, LocalChanges::NotPresent},
+      {"a link at the top", [&] { fs::create_symlink(addons() / "B" / "b.lua", addons() / "B" / "l.lua"); },
+       LocalChanges::Changed, LocalChanges::Changed},
+      {"a FIFO at the top", [&] { ::mkfifo((addons() / "B" / "pipe").c_str(), 0600); }, LocalChanges::Changed,
+       LocalChanges::Changed},
+      {"a name not UTF-8 at the top", [&] { write_file(addons() / "B" / "\xff.lua", ""); }, LocalChanges::Changed,
+       LocalChanges::Changed},
+      {"a time before 1970 at the top", [&] { set_mtime(addons() / "B" / "b.lua", -1000); }, LocalChanges::Changed,
+       LocalChanges::Changed},
+      {"a folder at the top made a file",
+       [&] {
+         fs::remove_all(addons() / "A" / "Libs");
+         write_file(addons() / "A" / "Libs", "x = 1");
+       },
+       LocalChanges::Changed, LocalChanges::Changed},
   };
   for (const Case& c : cases) {
     fs::remove_all(addons());
@@ -168,7 +195,22 @@ TEST_F(LocalChangesTest, TellsUntouchedChangedAndMissingAddOns) {
     c.change();
     EXPECT_EQ(check(false), c.quick) << c.label;
     EXPECT_EQ(check(true), c.thorough) << c.label;
+    EXPECT_EQ(check_listed(false), c.quick) << c.label << ", over the view's listings";
+    EXPECT_EQ(check_listed(true), c.thorough) << c.label << ", over the view's listings";
   }
+}
+
+// A folder replaced after a view read it (moved away and a copy moved in) is walked
+// afresh below its top: the entries read are those of the folder that went.
+TEST_F(LocalChangesTest, AFolderReplacedSinceTheViewReadItIsWalkedAfresh) {
+  std::map<std::string, std::optional<LookedFolder>> read;
+  for (const std::string& name : folders_) read[name] = read_addon_folder(addons(), name, true).entries;
+  fs::rename(addons() / "A", dir_ / "A.old");
+  write_file(addons() / "A" / "Other.toc", "## Title: A\n");
+  write_file(addons() / "A" / "Libs" / "x.lua", "x = 1");
+  record();
+  const auto listed = [&](const std::string& name) { return std::exchange(read[name], std::nullopt); };
+  EXPECT_EQ(check_local_changes(addons(), folders_, files_, true, listed), LocalChanges::Untouched);
 }
 
 TEST_F(LocalChangesTest, AnEntryWithoutFoldersIsNotPresent) {

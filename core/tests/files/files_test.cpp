@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "files/files.h"
 #include "testing/expected_error.h"
@@ -80,6 +84,32 @@ TEST(ListFolder, SortsAndNeverFollowsLinks) {
   EXPECT_TRUE(is_real_folder(dir / "a"));
   EXPECT_FALSE(is_real_folder(dir / "c"));
   EXPECT_FALSE(is_real_folder(dir / "b"));
+}
+
+// A folder whose listing takes more than one read of the system's listing (some 100
+// KiB of names here), read through its descriptor with every entry looked at.
+TEST(ListFolder, ALargeFolderIsListedWhole) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) {
+    names.push_back("entry-" + std::to_string(i) + std::string(40, 'n'));
+    write_file(dir / names.back(), std::to_string(i));
+  }
+  std::sort(names.begin(), names.end());
+  auto entries = list_folder(dir.path());
+  ASSERT_TRUE(entries);
+  std::vector<std::string> listed;
+  for (const FolderEntry& e : *entries) listed.push_back(e.name);
+  EXPECT_EQ(listed, names);
+  auto folder = open_real_folder(AT_FDCWD, dir.path().c_str());
+  ASSERT_TRUE(folder);
+  auto looked = read_open_folder(folder->get(), true);
+  ASSERT_TRUE(looked);
+  ASSERT_EQ(looked->size(), names.size());
+  for (const LookedEntry& e : *looked) {
+    EXPECT_TRUE(e.looked && e.type == EntryType::File) << e.name;
+    EXPECT_EQ(e.size, e.name.find('n', 6) - 6) << e.name;
+  }
 }
 
 TEST(ListFolder, AnEntryThatIsNoFileFolderOrLinkIsOther) {

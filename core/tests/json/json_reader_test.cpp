@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "json/json_reader.h"
@@ -124,6 +125,31 @@ TEST(Reader, Strings) {
   }
   // A syntax fault later in the same string wins over a lone surrogate found earlier.
   EXPECT_EQ(testing::error_of(parse("\"\\ud800\t\"")), JsonError::syntax(7));
+}
+
+// Plain bytes are read in runs, several at a time: a quotation mark, an escape or a
+// control byte is found wherever it falls in the run.
+TEST(Reader, StringsEndAndEscapeAtAnyByte) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(24 - at, 'b');
+    EXPECT_EQ(*parse("\"" + before + "\"")->as_string(), before) << at;
+    EXPECT_EQ(*parse("\"" + before + "\\n" + after + "\"")->as_string(), before + "\n" + after) << at;
+    EXPECT_EQ(*parse("\"" + before + "\xc3\xa9" + after + "\"")->as_string(), before + "\xc3\xa9" + after) << at;
+    EXPECT_EQ(testing::error_of(parse("\"" + before + "\x1f" + after + "\"")), JsonError::syntax(at + 1)) << at;
+    EXPECT_EQ(testing::error_of(parse("\"" + before)), JsonError::syntax(at + 1)) << at;
+  }
+}
+
+// Whole numbers are the doubles the C library reads from the same text.
+TEST(Reader, WholeNumbersAsTheLibraryReadsThem) {
+  for (const char* text : {"0", "7", "-7", "123456789012345", "-999999999999999", "1000000000000000",
+                           "9007199254740993", "12345678901234567890123", "-100000000000000000000"}) {
+    auto r = parse(text);
+    ASSERT_TRUE(r.has_value()) << text;
+    EXPECT_EQ(*r->as_number(), std::strtod(text, nullptr)) << text;
+  }
+  EXPECT_TRUE(std::signbit(*parse("-0")->as_number()));
 }
 
 TEST(Reader, DuplicateMembers) {
