@@ -476,9 +476,9 @@ int main(int argc, char** argv) {
       view_bytes);
   const PhaseResult open = run_phase("window open and idle", options.minutes, {&ours, &floor, &old_floor});
 
-  // The window's close button (SIGHUP) under the stored rule "keep"; the floors' windows
+  // The window's close button (SIGWINCH) under the stored rule "keep"; the floors' windows
   // hide too.
-  kill(program, SIGHUP);
+  kill(program, SIGWINCH);
   kill(floor_pid, SIGUSR2);
   kill(old_floor_pid, SIGUSR2);
   const PhaseResult hidden = run_phase("window hidden, kept in the tray", options.minutes, {&ours, &floor, &old_floor});

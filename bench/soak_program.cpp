@@ -1,10 +1,10 @@
 // brenmar-ui-soak: the program as the soak benchmark runs it. The product's own start-up,
 // with the command host's environment overrides (tests/host/test_overrides.h): the
 // local test service's hosts, CA and trust keys, the sign-in token in memory and the
-// links it would open written to a file. SIGHUP does what the window's close button
+// links it would open written to a file. SIGWINCH does what the window's close button
 // does and SIGUSR2 what the tray's "Open Brenmar UI" does, so the benchmark can hide
-// the window and show it again. Built only with the benchmarks; the product reads
-// none of these variables.
+// the window and show it again (SIGHUP, SIGINT and SIGTERM quit the program). Built
+// only with the benchmarks; the product reads none of these variables.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   parts.on_ready = [](brenmar::RunningProgram& running) {
     shown_core = new brenmar::CoreHandle(running.core);
     g_unix_signal_add(
-        SIGHUP,
+        SIGWINCH,
         +[](gpointer) -> gboolean {
           brenmar::on_close_requested(**shown_core);
           return G_SOURCE_CONTINUE;
