@@ -83,6 +83,23 @@ std::optional<InstallIntent> staged_intent(const std::filesystem::path& extracti
       {}};
 }
 
+// The staged files now in AddOns, with the times the listing gives; none when the
+// listing fails or does not give the staged paths and sizes.
+std::optional<std::vector<InstalledFile>> moved_files(const std::filesystem::path& addons,
+                                                      std::span<const std::string> folders,
+                                                      const std::vector<InstalledFile>& staged) {
+  auto walked = walk_folder_files(addons, folders);
+  if (!walked || walked->size() != staged.size()) return std::nullopt;
+  std::vector<InstalledFile> files;
+  files.reserve(staged.size());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const FolderWalkEntry& file = (*walked)[i];
+    if (file.relative_path != staged[i].path || file.size != staged[i].size) return std::nullopt;
+    files.push_back({staged[i].path, staged[i].size, staged[i].sha256, file.modified});
+  }
+  return files;
+}
+
 }  // namespace
 
 AddonWriteFailure write_failure_of(const FolderError& error) {
@@ -233,7 +250,12 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
   // After a real move the new folders are in place whatever happens here.
   const AddonWriteResult unlisted = kept ? AddonWriteResult::of(R::NotVerified)
                                          : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
-  auto files = hash_folder_files(addons_folder, archive_folders);
+  std::optional<std::vector<InstalledFile>> files;
+  if (installed.staged_files != nullptr) {
+    files = moved_files(addons_folder, archive_folders, *installed.staged_files);
+  } else {
+    files = hash_folder_files(addons_folder, archive_folders);
+  }
   if (!files) return unlisted;
   InstalledAddon entry{project,
                        release.file,
@@ -379,9 +401,9 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
     return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
   }
 
-  AddonWriteResult recorded_now =
-      record_installed_addon(context.game_folder, *addons, {project, *release, download.file, folders},
-                             {.kept = false, .success_kind = R::Installed}, rules, ops);
+  AddonWriteResult recorded_now = record_installed_addon(
+      context.game_folder, *addons, {project, *release, download.file, folders, &intent->entry.files},
+      {.kept = false, .success_kind = R::Installed}, rules, ops);
   // Unrecorded, the new folders would pass for the user's own: the intent stays until
   // they are recorded.
   if (recorded_now.kind == R::Installed) remove_install_intent(context.game_folder, project, ops);

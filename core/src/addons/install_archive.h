@@ -169,6 +169,9 @@ struct InstalledRelease {
   const InstallableFile& release;
   const DownloadedFile& archive;
   std::span<const std::string> archive_folders;  // the folders it put into AddOns
+  // The files as they were hashed in staging before a rename moved them in (same file
+  // system, same bytes): their digests serve, and the files are not read again.
+  const std::vector<InstalledFile>* staged_files = nullptr;
 };
 
 // How the release came to be in AddOns.
@@ -181,7 +184,9 @@ struct RecordOptions {
 
 // Lists and hashes the installed folders of AddOns (`addons_folder`) and changes the
 // record of `game_folder` (change_installed_record) to hold the release's entry in
-// place of every earlier entry of its project (appended at the end). `success_kind`
+// place of every earlier entry of its project (appended at the end). With staged
+// files the folders are only listed, and the listing must give the staged paths and
+// sizes; their digests are kept. `success_kind`
 // on success. After a real move a listing or hashing failure is CouldNotWrite
 // {unknown, 0, kept false}, since the new folders are in place; after the short cut it
 // is NotVerified. A record that cannot be read or written is CouldNotWrite with `kept`

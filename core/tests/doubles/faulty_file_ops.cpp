@@ -73,11 +73,6 @@ std::expected<void, int> FaultyFileOps::remove_tree(const std::filesystem::path&
   return real_.remove_tree(path);
 }
 
-std::expected<void, int> FaultyFileOps::sync_file_system(const std::filesystem::path& path) {
-  if (int e = next(FileOp::SyncFileSystem, path)) return std::unexpected(e);
-  return real_.sync_file_system(path);
-}
-
 std::expected<std::string, int> FaultyFileOps::read_file(const std::filesystem::path& path, std::uint64_t cap) {
   if (int e = next(FileOp::ReadFile, path)) return std::unexpected(e);
   return real_.read_file(path, cap);

@@ -29,14 +29,13 @@ enum class FileOp {
   RemoveFile,
   RemoveFolder,
   RemoveTree,
-  SyncFileSystem,
   ReadFile,
   SyncFile,
   RenameOver,
   SyncFolder,
   LockFile,
 };
-inline constexpr std::size_t kFileOpCount = 15;
+inline constexpr std::size_t kFileOpCount = 14;
 
 class FaultyFileOps final : public FileOps {
  public:
@@ -71,7 +70,6 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_file(const std::filesystem::path& path) override;
   std::expected<void, int> remove_empty_folder(const std::filesystem::path& path) override;
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
-  std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override { sleeps_.push_back(ms); }
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;

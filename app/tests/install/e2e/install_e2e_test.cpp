@@ -809,9 +809,9 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
   };
   const std::vector<Point> points = {
       {"rename:BrenmarUI:1", "between the maker's main add-on and its data add-on", 0, false, false},
-      {"sync:Delta:0", "before Delta's intent", 3, false, false},
-      {"sync:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
-      {"sync:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
+      {"sync_folder:Delta:0", "before Delta's intent", 3, false, false},
+      {"sync_folder:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
+      {"sync_folder:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
       {"rename:Delta:0", "after the intent, before the move", 3, false, false},
       {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
       {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},

@@ -46,10 +46,9 @@ std::optional<std::vector<Anchor>> parse_anchors(const std::string& text) {
       {"create_file", brenmar::FileOp::CreateFile}, {"write", brenmar::FileOp::Write},
       {"close_file", brenmar::FileOp::CloseFile},   {"remove_file", brenmar::FileOp::RemoveFile},
       {"remove_tree", brenmar::FileOp::RemoveTree}, {"remove_folder", brenmar::FileOp::RemoveFolder},
-      {"sync", brenmar::FileOp::SyncFileSystem},    {"copy_file", brenmar::FileOp::CopyFile},
-      {"read_file", brenmar::FileOp::ReadFile},     {"sync_file", brenmar::FileOp::SyncFile},
-      {"rename_over", brenmar::FileOp::RenameOver}, {"sync_folder", brenmar::FileOp::SyncFolder},
-      {"lock_file", brenmar::FileOp::LockFile}};
+      {"copy_file", brenmar::FileOp::CopyFile},     {"read_file", brenmar::FileOp::ReadFile},
+      {"sync_file", brenmar::FileOp::SyncFile},     {"rename_over", brenmar::FileOp::RenameOver},
+      {"sync_folder", brenmar::FileOp::SyncFolder}, {"lock_file", brenmar::FileOp::LockFile}};
   std::vector<Anchor> anchors;
   std::size_t at = 0;
   while (at <= text.size()) {
