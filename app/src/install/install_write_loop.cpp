@@ -1,11 +1,20 @@
 #include "install/install_write_loop.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "addons/install_archive.h"
+#include "addons/staging_cleanup.h"
+#include "addons/work_folder.h"
 #include "curseforge/curseforge_requests.h"
 #include "errors/error_code.h"
+#include "files/files.h"
 #include "game/addon_folder_facts.h"
 #include "install/install_progress.h"
 #include "install/stopped_installs.h"
@@ -45,6 +54,204 @@ bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
   }
   return false;
 }
+
+// How many add-ons are downloaded, checked and extracted ahead of the one being
+// written, and how much disk their archives and staged files may take.
+constexpr std::size_t kAheadAddons = 6;
+constexpr std::uint64_t kAheadBytes = 512ULL << 20;
+// Until it is extracted, an add-on is counted at its archive and this many times it
+// unpacked (add-ons of Lua and XML deflate 3 to 5 times).
+constexpr std::uint64_t kUnpackedEstimate = 6;
+
+// Archives a stopped run left in the download folder.
+void remove_downloads(const std::filesystem::path& folder, FileOps& ops) {
+  auto entries = list_folder(folder);
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.type == EntryType::File && entry.name.ends_with(".zip")) (void)ops.remove_file(folder / entry.name);
+  }
+}
+
+struct AheadAddon {
+  std::uint64_t project = 0;
+  InstallableFile release;
+};
+
+// The staging of the planned add-ons ahead of the writes, on threads of its own: in
+// plan order, at most kAheadAddons at once and within kAheadBytes. Each download
+// counts its own bytes; they reach the progress slot only while its add-on is the one
+// being written. Whatever was staged and not written goes when the add-on is
+// written, and every thread is stopped and joined, and its files removed, when the
+// loop ends however it ends.
+class WorkAhead {
+ public:
+  WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallContext& context,
+            const std::expected<std::filesystem::path, FolderError>& staging, std::vector<AheadAddon> addons)
+      : core_(core), flavor_(flavor), context_(context), staging_(staging), jobs_(addons.size()) {
+    for (std::size_t i = 0; i < addons.size(); ++i) jobs_[i].addon = std::move(addons[i]);
+    const std::size_t threads = std::min(kAheadAddons, jobs_.size());
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+    }
+  }
+
+  ~WorkAhead() {
+    for (std::jthread& thread : threads_) thread.request_stop();
+    wake_.notify_all();
+    threads_.clear();  // joins
+    for (std::size_t i = 0; i < jobs_.size(); ++i) remove_files(jobs_[i]);
+  }
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+
+  // Makes job `index` the one being written: the slot shows `progress` with the bytes
+  // its download has received so far.
+  void show(std::size_t index, InstallProgressState progress) {
+    std::lock_guard lock(mutex_);
+    Job& job = jobs_[index];
+    job.shown = true;
+    progress.bytes_done = job.received;
+    set_progress(core_, std::move(progress));
+  }
+
+  // The staged release of job `index`, once its staging ended.
+  StagedRelease take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    Job& job = jobs_[index];
+    done_.wait(lock, [&] { return job.finished; });
+    if (job.thrown) std::rethrow_exception(job.thrown);
+    return std::move(job.staged);
+  }
+
+  // Job `index` is written (or was refused before its download): what it left goes.
+  void discard(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    Job& job = jobs_[index];
+    job.shown = false;
+    if (!job.started) {
+      // Refused before its turn came: never started.
+      job.started = true;
+      job.finished = true;
+    }
+    done_.wait(lock, [&] { return job.finished; });
+    if (job.counted) {
+      in_flight_ -= 1;
+      bytes_ -= job.bytes;
+      job.counted = false;
+    }
+    lock.unlock();
+    remove_files(job);
+    wake_.notify_all();
+  }
+
+ private:
+  struct Job {
+    AheadAddon addon;
+    bool started = false;
+    bool finished = false;
+    bool counted = false;  // in in_flight_ and bytes_
+    bool shown = false;    // the add-on being written
+    std::uint64_t received = 0;
+    std::uint64_t bytes = 0;
+    StagedRelease staged;
+    std::exception_ptr thrown;
+  };
+
+  // Refuses every chunk once the loop ends, so that a download ahead stops.
+  class StoppableSink final : public ByteSink {
+   public:
+    StoppableSink(ByteSink& to, std::stop_token stop) : to_(to), stop_(std::move(stop)) {}
+    std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+      if (stop_.stop_requested()) return std::unexpected(IoError::from_errno(ECANCELED));
+      return to_.write(chunk);
+    }
+
+   private:
+    ByteSink& to_;
+    std::stop_token stop_;
+  };
+
+  static std::uint64_t estimate(const AheadAddon& addon) {
+    return addon.release.size + addon.release.size * kUnpackedEstimate;
+  }
+
+  void serve(std::stop_token stop) {
+    while (true) {
+      std::unique_lock lock(mutex_);
+      const bool go = wake_.wait(lock, stop, [&] {
+        while (next_ < jobs_.size() && jobs_[next_].started) ++next_;
+        if (next_ >= jobs_.size()) return true;
+        const std::uint64_t wanted = estimate(jobs_[next_].addon);
+        return in_flight_ == 0 || (in_flight_ < kAheadAddons && bytes_ + wanted <= kAheadBytes);
+      });
+      if (!go || next_ >= jobs_.size()) return;
+      const std::size_t index = next_++;
+      Job& job = jobs_[index];
+      job.started = true;
+      job.counted = true;
+      job.bytes = estimate(job.addon);
+      in_flight_ += 1;
+      bytes_ += job.bytes;
+      lock.unlock();
+
+      StagedRelease staged = stage(job, stop);
+
+      lock.lock();
+      std::uint64_t staged_bytes = 0;
+      for (const InstalledFile& file : staged.files) staged_bytes += file.size;
+      if (job.counted) {
+        bytes_ = bytes_ - job.bytes + staged_bytes;
+        job.bytes = staged_bytes;
+      }
+      job.staged = std::move(staged);
+      job.finished = true;
+      lock.unlock();
+      done_.notify_all();
+      wake_.notify_all();
+    }
+  }
+
+  StagedRelease stage(Job& job, const std::stop_token& stop) {
+    const ArchiveFetch fetch = [&](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
+      StoppableSink sink(writer, stop);
+      return fetch_curseforge_file(core_.session, flavor_, project, file, sink, [&](std::uint64_t bytes) {
+        std::lock_guard lock(mutex_);
+        job.received += bytes;
+        if (job.shown) DownloadProgress{core_}(bytes);
+      });
+    };
+    try {
+      return stage_release(context_, staging_, job.addon.project, job.addon.release, fetch);
+    } catch (...) {
+      // Thrown again on the loop's thread when the add-on's turn comes, as if it had
+      // been staged there.
+      job.thrown = std::current_exception();
+      return {};
+    }
+  }
+
+  // The archive and the extraction folder of a job, when they are there.
+  void remove_files(const Job& job) {
+    if (!job.staged.extraction.empty()) (void)context_.ops.remove_tree(job.staged.extraction);
+    const std::filesystem::path archive = context_.download_folder / (std::to_string(job.addon.project) + "-" +
+                                                                      std::to_string(job.addon.release.file) + ".zip");
+    if (job.started) (void)context_.ops.remove_file(archive);
+  }
+
+  Core& core_;
+  const GameFlavor& flavor_;
+  const ArchiveInstallContext& context_;
+  const std::expected<std::filesystem::path, FolderError>& staging_;
+  std::vector<Job> jobs_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  std::size_t next_ = 0;
+  std::size_t in_flight_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::vector<std::jthread> threads_;
+};
 
 }  // namespace
 
@@ -118,21 +325,39 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
 
   const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, core_now_ms(core)};
-  const ArchiveFetch fetch = [&core, &flavor](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
-    return fetch_curseforge_file(core.session, flavor, project, file, writer, DownloadProgress(core));
-  };
+  remove_downloads(context.download_folder, context.ops);
+  const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);
+  // Goes after the work ahead has stopped: nothing staged outlives the loop.
+  std::optional<StagingCleanup> staging_cleanup;
+  if (staging.has_value()) staging_cleanup.emplace(context.ops, *staging);
+  std::vector<AheadAddon> ahead;
+  ahead.reserve(plan.size());
+  for (const PlannedAddon& planned : plan) {
+    const InstallableFile* newest = latest_file_for_row(*planned.entry, latest);
+    if (newest != nullptr) ahead.push_back({planned.entry->curseforge_project.value_or(0), *newest});
+  }
+  WorkAhead work(core, flavor, context, staging, std::move(ahead));
+
+  std::size_t next_ahead = 0;
   for (std::size_t done = 0; done < plan.size(); ++done) {
     const PackAddonGroup& entry = *plan[done].entry;
     const AddonDiskState status = plan[done].status;
     const bool updating = force || (status != AddonDiskState::Missing && status != AddonDiskState::Unchecked);
     const InstallableFile* newest = latest_file_for_row(entry, latest);
-    set_progress(core,
-                 InstallProgressState{entry.id, done, plan.size(), 0, newest != nullptr ? newest->size : 0, updating});
     const std::optional<InstallableFile> release =
         newest != nullptr ? std::optional<InstallableFile>(*newest) : std::nullopt;
-    const AddonWriteResult written =
-        install_addon_archive(context, entry.curseforge_project.value_or(0), release, fetch, force);
+    const std::size_t index = next_ahead;
     if (newest != nullptr) {
+      ++next_ahead;
+      work.show(index, InstallProgressState{entry.id, done, plan.size(), 0, newest->size, updating});
+    } else {
+      set_progress(core, InstallProgressState{entry.id, done, plan.size(), 0, 0, updating});
+    }
+    const ReleaseStaging stage = [&work, index] { return work.take(index); };
+    const AddonWriteResult written =
+        install_staged_release(context, entry.curseforge_project.value_or(0), release, stage, force);
+    if (newest != nullptr) {
+      work.discard(index);
       auto held = core.install_failures.lock();
       const std::pair<std::uint64_t, std::uint64_t> key{*entry.curseforge_project, newest->file};
       if (written.succeeded()) {

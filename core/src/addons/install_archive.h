@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -195,8 +196,41 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
                                         const std::filesystem::path& addons_folder, const InstalledRelease& installed,
                                         RecordOptions options, const FileNameRules& rules, FileOps& ops);
 
-// Installs the release of `project` (none: NothingDone). `force` skips the refusals for
+// A release downloaded into the download folder, checked, extracted into a folder of
+// its own in the staging folder (<project>), its folders verified against the
+// release's modules and their files hashed: the part of an install that touches
+// nothing in AddOns, the record or the intents, so that it can run ahead of the
+// writes, on another thread. Without `failure`, `extraction` holds the folders.
+struct StagedRelease {
+  std::optional<AddonWriteResult> failure;
+  DownloadedFile archive;            // deleted once extracted
+  std::filesystem::path extraction;  // empty until it is made
+  std::vector<std::string> folders;  // the archive's folders, sorted
+  std::vector<InstalledFile> files;  // as staged, in walk order
+};
+
+// Stages the release into `staging` (what is at <project> there goes first). The
+// archive is deleted once extracted; it stays when there is no staging folder (the
+// next attempt replaces it). On a failure the extraction folder may be left for the
+// caller to remove.
+StagedRelease stage_release(const ArchiveInstallContext& context,
+                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                            const InstallableFile& release, const ArchiveFetch& fetch);
+
+// Gives the staged release of an install once the checks before the download passed.
+using ReleaseStaging = std::function<StagedRelease()>;
+
+// Installs the release of `project` (none: NothingDone) from what `stage` gives, which
+// is asked for only when nothing stops the install before its download; the
+// extraction folder is removed on every path after it. `force` skips the refusals for
 // foreign folders and local changes.
+AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
+                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
+                                        bool force);
+
+// Installs the release of `project` (none: NothingDone), staged right here into a
+// fresh staging folder that goes afterwards. `force` skips the refusals for foreign
+// folders and local changes.
 AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
                                        const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
                                        bool force);

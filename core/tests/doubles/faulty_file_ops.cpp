@@ -18,6 +18,7 @@ void FaultyFileOps::reset() {
 
 int FaultyFileOps::next(FileOp op, const std::filesystem::path& path) {
   if (hook_) hook_(op, path);
+  std::lock_guard lock(mutex_);
   const int n = ++counts_[static_cast<std::size_t>(op)];
   for (const Rule& rule : rules_) {
     if (rule.op != op || n < rule.first || n > rule.last) continue;

@@ -4,7 +4,9 @@
 // Calls are counted per operation from 1, failed ones included, so "the 3rd rename"
 // means the third rename asked for since the object was made (or since reset()). A
 // failed call touches nothing and gives the chosen errno. This is how tests running
-// as root see permission, disk-full and in-use failures at any step.
+// as root see permission, disk-full and in-use failures at any step. Calls may come
+// from several threads: each is counted under a lock; the hook runs on the caller's
+// thread, outside it, and guards what it shares itself.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,7 @@ class FaultyFileOps final : public FileOps {
   std::array<int, kFileOpCount> counts_{};
   std::vector<int> sleeps_;
   std::function<void(FileOp, const std::filesystem::path&)> hook_;
+  std::mutex mutex_;
 };
 
 }  // namespace brenmar

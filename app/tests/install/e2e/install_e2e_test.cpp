@@ -820,6 +820,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
       {"rename:Delta_Options>rename_over:installed.json.part*:1", "right after the record's rename", 3, true, true},
       {"remove_file:installing-44.json:0", "after the record, before the intent goes", 3, true, true},
       {"remove_file:installing-44.json:1", "after the intent went", 3, true, true},
+      {"create_file:Hotel.toc:0", "while Hotel is extracted ahead of an earlier add-on's write", 7, false, false},
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
       {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
