@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -55,13 +56,13 @@ bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
   return false;
 }
 
-// How many add-ons are downloaded, checked and extracted ahead of the one being
-// written, and how much disk their archives and staged files may take.
-constexpr std::size_t kAheadAddons = 6;
+// How many downloads, and how many extractions, run at once ahead of the add-on being
+// written, and how much disk their archives and staged files may take in all.
+constexpr std::size_t kAheadAtOnce = 6;
 constexpr std::uint64_t kAheadBytes = 512ULL << 20;
-// Until it is extracted, an add-on is counted at its archive and this many times it
-// unpacked (add-ons of Lua and XML deflate 3 to 5 times).
-constexpr std::uint64_t kUnpackedEstimate = 6;
+// An extraction is counted at this many times its archive until its files are known
+// (add-ons of Lua and XML deflate 3 to 5 times).
+constexpr std::uint64_t kUnpackedEstimate = 4;
 
 // Archives a stopped run left in the download folder.
 void remove_downloads(const std::filesystem::path& folder, FileOps& ops) {
@@ -77,22 +78,25 @@ struct AheadAddon {
   InstallableFile release;
 };
 
-// The staging of the planned add-ons ahead of the writes, on threads of its own: in
-// plan order, at most kAheadAddons at once and within kAheadBytes. Each download
-// counts its own bytes; they reach the progress slot only while its add-on is the one
-// being written. Whatever was staged and not written goes when the add-on is
-// written, and every thread is stopped and joined, and its files removed, when the
-// loop ends however it ends.
+// The staging of the planned add-ons ahead of the writes, on threads of its own: the
+// downloads in plan order, at most kAheadAtOnce at once, and the extractions (with
+// their checks and hashing) of the downloaded ones, lowest first, at most kAheadAtOnce
+// at once; archives and staged files together within kAheadBytes, except for the add-on
+// the loop waits for. Each download counts its own bytes; they reach the progress slot
+// only while its add-on is the one being written. What an add-on left goes once it is
+// written; when the loop ends, however it ends, every thread is stopped and joined
+// and what is left is removed.
 class WorkAhead {
  public:
   WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallContext& context,
             const std::expected<std::filesystem::path, FolderError>& staging, std::vector<AheadAddon> addons)
       : core_(core), flavor_(flavor), context_(context), staging_(staging), jobs_(addons.size()) {
     for (std::size_t i = 0; i < addons.size(); ++i) jobs_[i].addon = std::move(addons[i]);
-    const std::size_t threads = std::min(kAheadAddons, jobs_.size());
-    threads_.reserve(threads);
+    const std::size_t threads = std::min(kAheadAtOnce, jobs_.size());
+    threads_.reserve(2 * threads);
     for (std::size_t i = 0; i < threads; ++i) {
-      threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+      threads_.emplace_back([this](std::stop_token stop) { serve(stop, Stage::Download); });
+      threads_.emplace_back([this](std::stop_token stop) { serve(stop, Stage::Extract); });
     }
   }
 
@@ -100,7 +104,7 @@ class WorkAhead {
     for (std::jthread& thread : threads_) thread.request_stop();
     wake_.notify_all();
     threads_.clear();  // joins
-    for (std::size_t i = 0; i < jobs_.size(); ++i) remove_files(jobs_[i]);
+    for (const Job& job : jobs_) remove_files(job);
   }
   WorkAhead(const WorkAhead&) = delete;
   WorkAhead& operator=(const WorkAhead&) = delete;
@@ -119,7 +123,7 @@ class WorkAhead {
   StagedRelease take(std::size_t index) {
     std::unique_lock lock(mutex_);
     Job& job = jobs_[index];
-    done_.wait(lock, [&] { return job.finished; });
+    done_.wait(lock, [&] { return job.state == State::Finished; });
     if (job.thrown) std::rethrow_exception(job.thrown);
     return std::move(job.staged);
   }
@@ -129,31 +133,26 @@ class WorkAhead {
     std::unique_lock lock(mutex_);
     Job& job = jobs_[index];
     job.shown = false;
-    if (!job.started) {
-      // Refused before its turn came: never started.
-      job.started = true;
-      job.finished = true;
-    }
-    done_.wait(lock, [&] { return job.finished; });
-    if (job.counted) {
-      in_flight_ -= 1;
-      bytes_ -= job.bytes;
-      job.counted = false;
-    }
+    if (job.state == State::Waiting) job.state = State::Finished;  // never started
+    done_.wait(lock, [&] { return job.state == State::Finished; });
+    bytes_ -= job.bytes;
+    job.bytes = 0;
+    written_ = index + 1;
     lock.unlock();
     remove_files(job);
     wake_.notify_all();
   }
 
  private:
+  enum class Stage : std::uint8_t { Download, Extract };
+  enum class State : std::uint8_t { Waiting, Downloading, Downloaded, Extracting, Finished };
+
   struct Job {
     AheadAddon addon;
-    bool started = false;
-    bool finished = false;
-    bool counted = false;  // in in_flight_ and bytes_
-    bool shown = false;    // the add-on being written
+    State state = State::Waiting;
+    bool shown = false;  // the add-on being written
     std::uint64_t received = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0;  // counted against kAheadBytes
     StagedRelease staged;
     std::exception_ptr thrown;
   };
@@ -172,47 +171,75 @@ class WorkAhead {
     std::stop_token stop_;
   };
 
-  static std::uint64_t estimate(const AheadAddon& addon) {
-    return addon.release.size + addon.release.size * kUnpackedEstimate;
+  bool fits(std::size_t index, std::uint64_t more) const { return index == written_ || bytes_ + more <= kAheadBytes; }
+
+  // The next job for a thread of `stage`, or none; under the lock.
+  std::optional<std::size_t> next_job(Stage stage) {
+    if (stage == Stage::Download) {
+      while (next_download_ < jobs_.size() && jobs_[next_download_].state != State::Waiting) ++next_download_;
+      if (next_download_ >= jobs_.size() || downloading_ >= kAheadAtOnce) return std::nullopt;
+      if (!fits(next_download_, jobs_[next_download_].addon.release.size)) return std::nullopt;
+      return next_download_;
+    }
+    if (extracting_ >= kAheadAtOnce) return std::nullopt;
+    for (std::size_t i = written_; i < jobs_.size(); ++i) {
+      if (jobs_[i].state == State::Downloaded) {
+        if (!fits(i, jobs_[i].addon.release.size * kUnpackedEstimate)) return std::nullopt;
+        return i;
+      }
+    }
+    return std::nullopt;
   }
 
-  void serve(std::stop_token stop) {
+  bool stage_ended(Stage stage) const {
+    if (stage == Stage::Download) return next_download_ >= jobs_.size();
+    return std::all_of(jobs_.begin(), jobs_.end(),
+                       [](const Job& j) { return j.state == State::Finished || j.state == State::Extracting; });
+  }
+
+  void serve(std::stop_token stop, Stage stage) {
     while (true) {
       std::unique_lock lock(mutex_);
+      std::optional<std::size_t> index;
       const bool go = wake_.wait(lock, stop, [&] {
-        while (next_ < jobs_.size() && jobs_[next_].started) ++next_;
-        if (next_ >= jobs_.size()) return true;
-        const std::uint64_t wanted = estimate(jobs_[next_].addon);
-        return in_flight_ == 0 || (in_flight_ < kAheadAddons && bytes_ + wanted <= kAheadBytes);
+        index = next_job(stage);
+        return index.has_value() || stage_ended(stage);
       });
-      if (!go || next_ >= jobs_.size()) return;
-      const std::size_t index = next_++;
-      Job& job = jobs_[index];
-      job.started = true;
-      job.counted = true;
-      job.bytes = estimate(job.addon);
-      in_flight_ += 1;
-      bytes_ += job.bytes;
+      if (!go || !index) return;
+      Job& job = jobs_[*index];
+      const std::uint64_t more = job.addon.release.size * (stage == Stage::Download ? 1 : kUnpackedEstimate);
+      job.bytes += more;
+      bytes_ += more;
+      if (stage == Stage::Download) {
+        job.state = State::Downloading;
+        ++downloading_;
+      } else {
+        job.state = State::Extracting;
+        ++extracting_;
+      }
       lock.unlock();
 
-      StagedRelease staged = stage(job, stop);
+      run(job, stage, stop);
 
       lock.lock();
-      std::uint64_t staged_bytes = 0;
-      for (const InstalledFile& file : staged.files) staged_bytes += file.size;
-      if (job.counted) {
+      if (stage == Stage::Download) {
+        --downloading_;
+        job.state = job.staged.failure || job.thrown ? State::Finished : State::Downloaded;
+      } else {
+        --extracting_;
+        std::uint64_t staged_bytes = 0;
+        for (const InstalledFile& file : job.staged.files) staged_bytes += file.size;
         bytes_ = bytes_ - job.bytes + staged_bytes;
         job.bytes = staged_bytes;
+        job.state = State::Finished;
       }
-      job.staged = std::move(staged);
-      job.finished = true;
       lock.unlock();
       done_.notify_all();
       wake_.notify_all();
     }
   }
 
-  StagedRelease stage(Job& job, const std::stop_token& stop) {
+  void run(Job& job, Stage stage, const std::stop_token& stop) {
     const ArchiveFetch fetch = [&](std::uint64_t project, std::uint64_t file, ByteSink& writer) {
       StoppableSink sink(writer, stop);
       return fetch_curseforge_file(core_.session, flavor_, project, file, sink, [&](std::uint64_t bytes) {
@@ -222,21 +249,24 @@ class WorkAhead {
       });
     };
     try {
-      return stage_release(context_, staging_, job.addon.project, job.addon.release, fetch);
+      if (stage == Stage::Download) {
+        job.staged = download_release(context_, job.addon.project, job.addon.release, fetch);
+      } else {
+        extract_release(context_, staging_, job.addon.project, job.addon.release, job.staged);
+      }
     } catch (...) {
       // Thrown again on the loop's thread when the add-on's turn comes, as if it had
       // been staged there.
       job.thrown = std::current_exception();
-      return {};
     }
   }
 
   // The archive and the extraction folder of a job, when they are there.
   void remove_files(const Job& job) {
+    if (job.state == State::Waiting) return;
     if (!job.staged.extraction.empty()) (void)context_.ops.remove_tree(job.staged.extraction);
-    const std::filesystem::path archive = context_.download_folder / (std::to_string(job.addon.project) + "-" +
-                                                                      std::to_string(job.addon.release.file) + ".zip");
-    if (job.started) (void)context_.ops.remove_file(archive);
+    (void)context_.ops.remove_file(context_.download_folder / (std::to_string(job.addon.project) + "-" +
+                                                               std::to_string(job.addon.release.file) + ".zip"));
   }
 
   Core& core_;
@@ -247,8 +277,10 @@ class WorkAhead {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
-  std::size_t next_ = 0;
-  std::size_t in_flight_ = 0;
+  std::size_t next_download_ = 0;
+  std::size_t written_ = 0;  // jobs before it are written and discarded
+  std::size_t downloading_ = 0;
+  std::size_t extracting_ = 0;
   std::uint64_t bytes_ = 0;
   std::vector<std::jthread> threads_;
 };

@@ -263,10 +263,8 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
   return AddonWriteResult::of(options.success_kind);
 }
 
-StagedRelease stage_release(const ArchiveInstallContext& context,
-                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
-                            const InstallableFile& release, const ArchiveFetch& fetch) {
-  FileOps& ops = context.ops;
+StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
+                               const InstallableFile& release, const ArchiveFetch& fetch) {
   StagedRelease staged;
   auto failed = [&](AddonWriteResult result) {
     staged.failure = std::move(result);
@@ -275,7 +273,8 @@ StagedRelease stage_release(const ArchiveInstallContext& context,
   const std::filesystem::path archive_path =
       context.download_folder / (std::to_string(project) + "-" + std::to_string(release.file) + ".zip");
   const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release.file, sink); };
-  FileDownload download = download_verified_file({archive_path, std::nullopt, release.size, {}}, fetch_file, ops);
+  FileDownload download =
+      download_verified_file({archive_path, std::nullopt, release.size, {}}, fetch_file, context.ops);
   switch (download.kind) {
     case FileDownload::Kind::ManualOnly:
       return failed(AddonWriteResult::manual_only(std::move(download.manual)));
@@ -287,7 +286,16 @@ StagedRelease stage_release(const ArchiveInstallContext& context,
       break;
   }
   staged.archive = std::move(download.file);
+  return staged;
+}
 
+void extract_release(const ArchiveInstallContext& context,
+                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                     const InstallableFile& release, StagedRelease& staged) {
+  if (staged.failure) return;
+  FileOps& ops = context.ops;
+  auto failed = [&](AddonWriteResult result) { staged.failure = std::move(result); };
+  const std::filesystem::path& archive_path = staged.archive.path;
   // The archive stays when there is no staging folder; the next attempt replaces it.
   if (!staging) return failed(AddonWriteResult::could_not_write(write_failure_of(staging.error())));
   staged.extraction = *staging / std::to_string(project);
@@ -320,6 +328,13 @@ StagedRelease stage_release(const ArchiveInstallContext& context,
   auto files = hash_folder_files(staged.extraction, staged.folders);
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
+}
+
+StagedRelease stage_release(const ArchiveInstallContext& context,
+                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                            const InstallableFile& release, const ArchiveFetch& fetch) {
+  StagedRelease staged = download_release(context, project, release, fetch);
+  extract_release(context, staging, project, release, staged);
   return staged;
 }
 

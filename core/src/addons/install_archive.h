@@ -209,6 +209,14 @@ struct StagedRelease {
   std::vector<InstalledFile> files;  // as staged, in walk order
 };
 
+// The two halves of stage_release: the download into the download folder, then (when
+// it gave no failure) the extraction, the checks and the hashing.
+StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
+                               const InstallableFile& release, const ArchiveFetch& fetch);
+void extract_release(const ArchiveInstallContext& context,
+                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                     const InstallableFile& release, StagedRelease& staged);
+
 // Stages the release into `staging` (what is at <project> there goes first). The
 // archive is deleted once extracted; it stays when there is no staging folder (the
 // next attempt replaces it). On a failure the extraction folder may be left for the
