@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -91,7 +92,13 @@ class WorkAhead {
   WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallContext& context,
             const std::expected<std::filesystem::path, FolderError>& staging, std::vector<AheadAddon> addons)
       : core_(core), flavor_(flavor), context_(context), staging_(staging), jobs_(addons.size()) {
-    for (std::size_t i = 0; i < addons.size(); ++i) jobs_[i].addon = std::move(addons[i]);
+    std::map<std::uint64_t, std::size_t> last_of_project;
+    for (std::size_t i = 0; i < addons.size(); ++i) {
+      jobs_[i].addon = std::move(addons[i]);
+      // Two rows of one project share the archive's name and the staging folder.
+      const auto [at, first] = last_of_project.try_emplace(jobs_[i].addon.project, i);
+      if (!first) jobs_[i].after = std::exchange(at->second, i);
+    }
     const std::size_t threads = std::min(kAheadAtOnce, jobs_.size());
     threads_.reserve(2 * threads);
     for (std::size_t i = 0; i < threads; ++i) {
@@ -144,6 +151,7 @@ class WorkAhead {
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   enum class Stage : std::uint8_t { Download, Extract };
   enum class State : std::uint8_t { Waiting, Downloading, Downloaded, Extracting, Finished };
 
@@ -152,7 +160,8 @@ class WorkAhead {
     State state = State::Waiting;
     bool shown = false;  // the add-on being written
     std::uint64_t received = 0;
-    std::uint64_t bytes = 0;  // counted against kAheadBytes
+    std::uint64_t bytes = 0;    // counted against kAheadBytes
+    std::size_t after = kNone;  // the job of the same project before it, written first
     StagedRelease staged;
     std::exception_ptr thrown;
   };
@@ -178,6 +187,9 @@ class WorkAhead {
     if (stage == Stage::Download) {
       while (next_download_ < jobs_.size() && jobs_[next_download_].state != State::Waiting) ++next_download_;
       if (next_download_ >= jobs_.size() || downloading_ >= kAheadAtOnce) return std::nullopt;
+      if (const std::size_t after = jobs_[next_download_].after; after != kNone && after >= written_) {
+        return std::nullopt;
+      }
       if (!fits(next_download_, jobs_[next_download_].addon.release.size)) return std::nullopt;
       return next_download_;
     }
