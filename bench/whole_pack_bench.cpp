@@ -185,6 +185,7 @@ class FirstByteOps final : public FileOps {
     return to_.read_file(p, cap);
   }
   std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
+  std::expected<void, int> sync_file_at(const fs::path& p) override { return to_.sync_file_at(p); }
   std::expected<void, int> rename_over(const fs::path& a, const fs::path& b) override { return to_.rename_over(a, b); }
   std::expected<void, int> sync_folder(const fs::path& p) override { return to_.sync_folder(p); }
   std::expected<UniqueFd, int> lock_file(const fs::path& p) override { return to_.lock_file(p); }

@@ -35,6 +35,7 @@ class ForwardingOps final : public FileOps {
     return to_.read_file(p, cap);
   }
   std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
+  std::expected<void, int> sync_file_at(const std::filesystem::path& p) override { return to_.sync_file_at(p); }
   std::expected<void, int> rename_over(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return to_.rename_over(a, b);
   }

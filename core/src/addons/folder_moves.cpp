@@ -30,20 +30,22 @@ std::expected<std::vector<std::filesystem::path>, FolderError> spellings_of(cons
   return paths;
 }
 
-// Flushes `folder` and every folder below it (links are not followed), so that the
-// names of the files written into it are on disk. The files flushed themselves as
-// they were closed.
-std::expected<void, int> sync_folder_tree(const std::filesystem::path& folder, FileOps& ops) {
+}  // namespace
+
+std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops) {
   auto entries = list_folder(folder);
   if (!entries) return std::unexpected(entries.error());
   for (const FolderEntry& entry : *entries) {
+    if (entry.type == EntryType::File) {
+      if (auto synced = ops.sync_file_at(folder / entry.name); !synced) return synced;
+    }
+  }
+  for (const FolderEntry& entry : *entries) {
     if (entry.type != EntryType::Folder) continue;
-    if (auto synced = sync_folder_tree(folder / entry.name, ops); !synced) return synced;
+    if (auto synced = flush_staged_tree(folder / entry.name, ops); !synced) return synced;
   }
   return ops.sync_folder(folder);
 }
-
-}  // namespace
 
 std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                                                     FileOps& ops) {
@@ -96,7 +98,8 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
   // What was written into staging reaches the disk before anything is moved: only
   // the install's own folders are flushed, never the whole file system.
   for (const StagedFolder& folder : staged) {
-    if (auto synced = sync_folder_tree(folder.source, ops); !synced) {
+    if (folder.flushed) continue;
+    if (auto synced = flush_staged_tree(folder.source, ops); !synced) {
       return std::unexpected(folder_write_error(synced.error()));
     }
   }

@@ -328,6 +328,14 @@ void extract_release(const ArchiveInstallContext& context,
   auto files = hash_folder_files(staged.extraction, staged.folders);
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
+  // On disk here, ahead of the write, rather than on the way to the rename.
+  for (const std::string& folder : staged.folders) {
+    if (auto flushed = flush_staged_tree(staged.extraction / folder, ops); !flushed) {
+      const WriteFailure failure = classify_write_error(flushed.error());
+      return failed(AddonWriteResult::could_not_write({failure.kind, failure.code, true}));
+    }
+  }
+  staged.flushed = true;
 }
 
 StagedRelease stage_release(const ArchiveInstallContext& context,
@@ -417,7 +425,7 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
 
   std::vector<StagedFolder> to_move;
   to_move.reserve(folders.size());
-  for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder});
+  for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
   auto moved = install_staged_folder(context.game_folder, to_move, replace, rules, ops, context.now_ms, write_intent);
   staging_cleanup.remove();
   if (!moved) {

@@ -207,6 +207,7 @@ struct StagedRelease {
   std::filesystem::path extraction;  // empty until it is made
   std::vector<std::string> folders;  // the archive's folders, sorted
   std::vector<InstalledFile> files;  // as staged, in walk order
+  bool flushed = false;              // its files and folders are on disk
 };
 
 // The two halves of stage_release: the download into the download folder, then (when

@@ -138,11 +138,8 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
   auto fd = ops.create_file(path, CreateMode::Replace);
   if (!fd) return std::unexpected(folder_write_error(fd.error()));
   auto written = ops.write(fd->get(), as_bytes(bytes));
-  // Flushed as it is closed: the folder moves publish it without flushing the disk.
-  auto synced = written ? ops.sync_file(fd->get()) : std::expected<void, int>();
   auto closed = ops.close_file(std::move(*fd));
   if (!written) return std::unexpected(folder_write_error(written.error()));
-  if (!synced) return std::unexpected(folder_write_error(synced.error()));
   if (!closed) return std::unexpected(folder_write_error(closed.error()));
   return {};
 }

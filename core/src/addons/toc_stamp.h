@@ -177,8 +177,8 @@ enum class OwnAddonFreshness : int {
 OwnAddonFreshness own_addon_freshness(const std::optional<InstalledStamp>& installed, std::uint64_t number,
                                       std::optional<std::string_view> environment);
 
-// Writes `bytes` whole to a new or emptied file through the seam and flushes it to
-// the disk; WriteFailed on any failure.
+// Writes `bytes` whole to a new or emptied file through the seam; WriteFailed on any
+// failure.
 std::expected<void, FolderError> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
                                                   FileOps& ops);
 

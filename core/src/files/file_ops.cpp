@@ -213,6 +213,16 @@ std::expected<void, int> SystemFileOps::sync_file(int fd) {
   return ok();
 }
 
+std::expected<void, int> SystemFileOps::sync_file_at(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  return ok();
+}
+
 std::expected<void, int> SystemFileOps::rename_over(const std::filesystem::path& from,
                                                     const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);

@@ -77,6 +77,9 @@ class FileOps {
   // Flushes a file opened by create_file to the disk.
   virtual std::expected<void, int> sync_file(int fd) = 0;
 
+  // Flushes the regular file at `path` to the disk, never through a link.
+  virtual std::expected<void, int> sync_file_at(const std::filesystem::path& path) = 0;
+
   // Renames the file `from` over `to`, replacing a file there.
   virtual std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
@@ -105,6 +108,7 @@ class SystemFileOps final : public FileOps {
   void sleep_ms(int ms) override;
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;

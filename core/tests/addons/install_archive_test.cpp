@@ -100,20 +100,26 @@ TEST_F(InstallArchive, InstallsAndUpdatesWithABackupAndARecord) {
 // the whole file system: every file as it is closed, then the staged folder.
 TEST_F(InstallArchive, FlushesTheStagedFilesAndFoldersBeforeTheyMove) {
   const FileSet files = addon_files("A", "a = 1");
-  int files_flushed = -1;
+  bool moved = false;
+  std::vector<std::string> files_flushed;
   std::vector<fs::path> folders_flushed;
   ops_.before_each([&](FileOp op, const fs::path& path) {
-    if (files_flushed >= 0) return;
-    if (op == FileOp::SyncFolder) folders_flushed.push_back(path);
-    if (op == FileOp::Rename) files_flushed = ops_.calls(FileOp::SyncFile);
+    if (moved) return;
+    const fs::path staged = path.lexically_relative(game() / ".brenmar-ui" / "staging" / std::to_string(kProject));
+    if (op == FileOp::SyncFileAt) files_flushed.push_back(staged.generic_string());
+    if (op == FileOp::SyncFolder) folders_flushed.push_back(staged);
+    if (op == FileOp::Rename) moved = true;
   });
   install_first(files);
   ops_.before_each({});
-  // Each staged file, and the intent written before the move.
-  EXPECT_EQ(files_flushed, static_cast<int>(files.size()) + 1);
-  EXPECT_TRUE(std::any_of(folders_flushed.begin(), folders_flushed.end(), [&](const fs::path& p) {
-    return p.filename() == "A" && p.parent_path().parent_path().filename() == "staging";
-  }));
+  std::vector<std::string> want;
+  for (const auto& [path, data] : files) want.push_back(path);
+  std::sort(files_flushed.begin(), files_flushed.end());
+  EXPECT_EQ(files_flushed, want);
+  for (const char* folder : {"A", "A/Libs"}) {
+    EXPECT_NE(std::find(folders_flushed.begin(), folders_flushed.end(), fs::path(folder)), folders_flushed.end())
+        << folder;
+  }
 }
 
 // The record keeps the digests taken in staging: they are what a fresh read of the
@@ -452,7 +458,7 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
        false},
       {"a staged file cannot be flushed to the disk",
        true,
-       [](InstallArchive& t) { t.ops_.fail_call(FileOp::SyncFile, 1, EIO); },
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::SyncFileAt, 1, EIO); },
        {W::Unknown, EIO, true},
        false},
       {"a staged folder cannot be flushed to the disk",

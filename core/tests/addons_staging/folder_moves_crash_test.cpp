@@ -110,6 +110,8 @@ std::string op_name(FileOp op) {
       return "sync_folder";
     case FileOp::LockFile:
       return "lock_file";
+    case FileOp::SyncFileAt:
+      return "sync_file_at";
   }
   return "?";
 }

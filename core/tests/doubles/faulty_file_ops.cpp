@@ -79,6 +79,11 @@ std::expected<std::string, int> FaultyFileOps::read_file(const std::filesystem::
   return real_.read_file(path, cap);
 }
 
+std::expected<void, int> FaultyFileOps::sync_file_at(const std::filesystem::path& path) {
+  if (int e = next(FileOp::SyncFileAt, path)) return std::unexpected(e);
+  return real_.sync_file_at(path);
+}
+
 std::expected<void, int> FaultyFileOps::sync_file(int fd) {
   if (int e = next(FileOp::SyncFile, {})) return std::unexpected(e);
   return real_.sync_file(fd);

@@ -37,8 +37,9 @@ enum class FileOp {
   RenameOver,
   SyncFolder,
   LockFile,
+  SyncFileAt,
 };
-inline constexpr std::size_t kFileOpCount = 14;
+inline constexpr std::size_t kFileOpCount = 15;
 
 class FaultyFileOps final : public FileOps {
  public:
@@ -76,6 +77,7 @@ class FaultyFileOps final : public FileOps {
   void sleep_ms(int ms) override { sleeps_.push_back(ms); }
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;

@@ -50,7 +50,8 @@ std::optional<std::vector<Anchor>> parse_anchors(const std::string& text) {
       {"remove_tree", brenmar::FileOp::RemoveTree}, {"remove_folder", brenmar::FileOp::RemoveFolder},
       {"copy_file", brenmar::FileOp::CopyFile},     {"read_file", brenmar::FileOp::ReadFile},
       {"sync_file", brenmar::FileOp::SyncFile},     {"rename_over", brenmar::FileOp::RenameOver},
-      {"sync_folder", brenmar::FileOp::SyncFolder}, {"lock_file", brenmar::FileOp::LockFile}};
+      {"sync_folder", brenmar::FileOp::SyncFolder}, {"lock_file", brenmar::FileOp::LockFile},
+      {"sync_file_at", brenmar::FileOp::SyncFileAt}};
   std::vector<Anchor> anchors;
   std::size_t at = 0;
   while (at <= text.size()) {
