@@ -180,8 +180,15 @@ class FirstByteOps final : public FileOps {
   std::expected<void, int> remove_file(const fs::path& p) override { return to_.remove_file(p); }
   std::expected<void, int> remove_empty_folder(const fs::path& p) override { return to_.remove_empty_folder(p); }
   std::expected<void, int> remove_tree(const fs::path& p) override { return to_.remove_tree(p); }
-  std::expected<void, int> sync_file_system(const fs::path& p) override { return to_.sync_file_system(p); }
   void sleep_ms(int ms) override { to_.sleep_ms(ms); }
+  std::expected<std::string, int> read_file(const fs::path& p, std::uint64_t cap) override {
+    return to_.read_file(p, cap);
+  }
+  std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
+  std::expected<void, int> sync_file_at(const fs::path& p) override { return to_.sync_file_at(p); }
+  std::expected<void, int> rename_over(const fs::path& a, const fs::path& b) override { return to_.rename_over(a, b); }
+  std::expected<void, int> sync_folder(const fs::path& p) override { return to_.sync_folder(p); }
+  std::expected<UniqueFd, int> lock_file(const fs::path& p) override { return to_.lock_file(p); }
 
  private:
   FileOps& to_;

@@ -1,6 +1,10 @@
 // The write loop: the planned add-ons of a pack written one after the other into the
 // game's Interface/AddOns through the verified archive install.
 //
+// The writes into AddOns go one after the other in plan order; ahead of them, the
+// next add-ons are downloaded, checked and extracted into folders of their own in the
+// staging folder on threads the loop owns (a few at once, bounded in disk space), and
+// whatever they left is gone when the loop ends, however it ends.
 // While it runs, Core's progress slot names the add-on being written and counts its
 // download; after each add-on its failure is recorded in install_failures under
 // (project, newest file), or the record is removed when the write succeeded. A

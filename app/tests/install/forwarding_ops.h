@@ -30,12 +30,12 @@ class ForwardingOps final : public FileOps {
     return to_.remove_empty_folder(p);
   }
   std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
-  std::expected<void, int> sync_file_system(const std::filesystem::path& p) override { return to_.sync_file_system(p); }
   void sleep_ms(int) override {}
   std::expected<std::string, int> read_file(const std::filesystem::path& p, std::uint64_t cap) override {
     return to_.read_file(p, cap);
   }
   std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
+  std::expected<void, int> sync_file_at(const std::filesystem::path& p) override { return to_.sync_file_at(p); }
   std::expected<void, int> rename_over(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return to_.rename_over(a, b);
   }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "addons/folder_moves.h"
@@ -177,6 +182,96 @@ TEST_F(WriteLoop, ProgressCountsEachPieceAsItArrives) {
   ASSERT_EQ(seen.size(), (release.size + 999) / 1000);
   for (const auto& [given, counted] : seen) EXPECT_EQ(counted, given);
   EXPECT_TRUE(std::filesystem::exists(addons() / "Alpha" / "Alpha.toc"));
+}
+
+// Holds the move of one add-on into AddOns until the downloads of others were answered,
+// so that a test sees them made ahead of that write (a bounded wait: the loop that
+// does not work ahead fails the test instead of hanging).
+class HeldMove {
+ public:
+  explicit HeldMove(std::size_t downloads) : wanted_(downloads) {}
+  void answered() {
+    std::lock_guard lock(mutex_);
+    ++answered_;
+    cv_.notify_all();
+  }
+  // Whether every download was answered in time.
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return answered_ >= wanted_; });
+  }
+
+ private:
+  std::size_t wanted_;
+  std::size_t answered_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// The downloads of the add-ons after the one being written run ahead of its write; a
+// failure of one made ahead lands on its own row only, the others are written, and the
+// progress shows the row being written with its own download's bytes.
+TEST_F(WriteLoop, AFailureMadeAheadLandsOnItsOwnRow) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22), group("Gamma", 33)};
+  const InstallableFile alpha = offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  offer(33, 301, addon_files("Gamma", "c"));
+  serve(33, 301, ServedFile{500, "{}"});
+  HeldMove held(2);
+  during_download = [&](const std::string& path) {
+    if (!path.ends_with("/11/101")) held.answered();
+  };
+  bool ahead = false;
+  std::optional<InstallProgressState> shown;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Alpha" && !shown) {
+      shown = core().progress_slot.copy();
+      ahead = held.wait();
+    }
+  });
+  const auto changed = run();
+  ops().before_each({});
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->key, "Alpha");
+  EXPECT_EQ(shown->done, 0u);
+  EXPECT_EQ(shown->bytes_done, alpha.size);
+  EXPECT_FALSE(failure_of(11, 101).has_value());
+  EXPECT_FALSE(failure_of(22, 201).has_value());
+  EXPECT_EQ(failure_of(33, 301), Kind::DownloadFailed);
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Alpha" / "Alpha.toc"));
+  EXPECT_TRUE(std::filesystem::exists(addons() / "Beta" / "Beta.toc"));
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Gamma"));
+}
+
+// A run that stops while the add-ons after the one being written are staged ahead
+// leaves nothing in staging or in the download folder, and AddOns without them.
+TEST_F(WriteLoop, AStopDuringTheWorkAheadLeavesNothingStaged) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22), group("Gamma", 33)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  offer(33, 301, addon_files("Gamma", "c"));
+  HeldMove held(2);
+  during_download = [&](const std::string& path) {
+    if (!path.ends_with("/11/101")) held.answered();
+  };
+  bool ahead = false;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Alpha") {
+      ahead = held.wait();
+      throw std::runtime_error("stopped");
+    }
+  });
+  EXPECT_THROW((void)run(), std::runtime_error);
+  ops().before_each({});
+  EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
+  const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+  const std::filesystem::path download_folder = *core().app_data_folder / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_FALSE(std::filesystem::exists(addons() / name)) << name;
+  EXPECT_FALSE(core().progress_slot.copy().has_value());
 }
 
 TEST_F(WriteLoop, ThrownFailureStillEmptiesTheProgress) {

@@ -32,6 +32,21 @@ std::expected<std::vector<std::filesystem::path>, FolderError> spellings_of(cons
 
 }  // namespace
 
+std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops) {
+  auto entries = list_folder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const FolderEntry& entry : *entries) {
+    if (entry.type == EntryType::File) {
+      if (auto synced = ops.sync_file_at(folder / entry.name); !synced) return synced;
+    }
+  }
+  for (const FolderEntry& entry : *entries) {
+    if (entry.type != EntryType::Folder) continue;
+    if (auto synced = flush_staged_tree(folder / entry.name, ops); !synced) return synced;
+  }
+  return ops.sync_folder(folder);
+}
+
 std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                                                     FileOps& ops) {
   int last = 0;
@@ -80,8 +95,14 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
     }
   }
 
-  // What was written into staging reaches the disk before anything is moved.
-  if (!staged.empty()) (void)ops.sync_file_system(staged.front().source);
+  // What was written into staging reaches the disk before anything is moved: only
+  // the install's own folders are flushed, never the whole file system.
+  for (const StagedFolder& folder : staged) {
+    if (folder.flushed) continue;
+    if (auto synced = flush_staged_tree(folder.source, ops); !synced) {
+      return std::unexpected(folder_write_error(synced.error()));
+    }
+  }
 
   std::vector<FolderMove> moves;
   std::filesystem::path backup;

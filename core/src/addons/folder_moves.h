@@ -29,11 +29,18 @@ namespace brenmar {
 inline constexpr int kRenameAttempts = 9;
 inline constexpr int kRenamePauseMs = 250;
 
-// A finished folder to move in: the name it gets in AddOns, and where it is now.
+// A finished folder to move in: the name it gets in AddOns, where it is now, and
+// whether flush_staged_tree has flushed it already.
 struct StagedFolder {
   std::string name;
   std::filesystem::path source;
+  bool flushed = false;
 };
+
+// Flushes every file in `folder` and below it, then every folder, deepest first (links
+// are not followed), so that a rename that publishes the folder publishes whole files
+// without a flush of the whole file system. The errno of the first failure.
+std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops);
 
 // One rename that was done.
 struct FolderMove {
@@ -52,7 +59,9 @@ std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path&
 using BeforeFolderMoves = std::function<std::expected<void, FolderError>(const std::filesystem::path& backup,
                                                                          std::span<const std::filesystem::path> aside)>;
 
-// Moves the folders named in `replace` (those that are there) into a new backup folder
+// Flushes the staged folders not flushed yet (flush_staged_tree; a failure is
+// WriteFailed with nothing moved), moves the folders named in `replace` (those that
+// are there) into a new backup folder
 // of G/.brenmar-ui/backups stamped with `now_ms`, then each staged folder into
 // AddOns, then prunes the backups. Success, or the failure after every move was
 // undone. Nothing is moved when a check before the first move fails, or when

@@ -70,17 +70,21 @@ bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path
   }
 }
 
-// The intent of moving the extracted `folders` in: the entry the record will hold,
-// listed and hashed in the extraction folder. None when a file cannot be read.
-std::optional<InstallIntent> staged_intent(const std::filesystem::path& extraction, std::uint64_t project,
-                                           const InstallableFile& release, const DownloadedFile& archive,
-                                           const std::vector<std::string>& folders) {
-  auto files = hash_folder_files(extraction, folders);
-  if (!files) return std::nullopt;
-  return InstallIntent{
-      InstalledAddon{project, release.file, archive.sha256, archive.size, folders, std::move(*files), release.version},
-      {},
-      {}};
+// The staged files now in AddOns, with the times the listing gives; none when the
+// listing fails or does not give the staged paths and sizes.
+std::optional<std::vector<InstalledFile>> moved_files(const std::filesystem::path& addons,
+                                                      std::span<const std::string> folders,
+                                                      const std::vector<InstalledFile>& staged) {
+  auto walked = walk_folder_files(addons, folders);
+  if (!walked || walked->size() != staged.size()) return std::nullopt;
+  std::vector<InstalledFile> files;
+  files.reserve(staged.size());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const FolderWalkEntry& file = (*walked)[i];
+    if (file.relative_path != staged[i].path || file.size != staged[i].size) return std::nullopt;
+    files.push_back({staged[i].path, staged[i].size, staged[i].sha256, file.modified});
+  }
+  return files;
 }
 
 }  // namespace
@@ -233,7 +237,12 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
   // After a real move the new folders are in place whatever happens here.
   const AddonWriteResult unlisted = kept ? AddonWriteResult::of(R::NotVerified)
                                          : AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
-  auto files = hash_folder_files(addons_folder, archive_folders);
+  std::optional<std::vector<InstalledFile>> files;
+  if (installed.staged_files != nullptr) {
+    files = moved_files(addons_folder, archive_folders, *installed.staged_files);
+  } else {
+    files = hash_folder_files(addons_folder, archive_folders);
+  }
   if (!files) return unlisted;
   InstalledAddon entry{project,
                        release.file,
@@ -254,9 +263,92 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
   return AddonWriteResult::of(options.success_kind);
 }
 
-AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
-                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
-                                       bool force) {
+StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
+                               const InstallableFile& release, const ArchiveFetch& fetch) {
+  StagedRelease staged;
+  auto failed = [&](AddonWriteResult result) {
+    staged.failure = std::move(result);
+    return std::move(staged);
+  };
+  const std::filesystem::path archive_path =
+      context.download_folder / (std::to_string(project) + "-" + std::to_string(release.file) + ".zip");
+  const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release.file, sink); };
+  FileDownload download =
+      download_verified_file({archive_path, std::nullopt, release.size, {}}, fetch_file, context.ops);
+  switch (download.kind) {
+    case FileDownload::Kind::ManualOnly:
+      return failed(AddonWriteResult::manual_only(std::move(download.manual)));
+    case FileDownload::Kind::DownloadFailed:
+      return failed(AddonWriteResult::of(R::DownloadFailed));
+    case FileDownload::Kind::NotVerified:
+      return failed(AddonWriteResult::of(R::NotVerified));
+    case FileDownload::Kind::Downloaded:
+      break;
+  }
+  staged.archive = std::move(download.file);
+  return staged;
+}
+
+void extract_release(const ArchiveInstallContext& context,
+                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                     const InstallableFile& release, StagedRelease& staged) {
+  if (staged.failure) return;
+  FileOps& ops = context.ops;
+  auto failed = [&](AddonWriteResult result) { staged.failure = std::move(result); };
+  const std::filesystem::path& archive_path = staged.archive.path;
+  // The archive stays when there is no staging folder; the next attempt replaces it.
+  if (!staging) return failed(AddonWriteResult::could_not_write(write_failure_of(staging.error())));
+  staged.extraction = *staging / std::to_string(project);
+  std::expected<std::vector<std::string>, ExtractError> extracted;
+  if (look_no_follow(staged.extraction)) (void)ops.remove_tree(staged.extraction);
+  if (auto made = ops.make_folder(staged.extraction); !made) {
+    extracted = std::unexpected(extract_write_error(made.error()));
+  } else {
+    extracted = extract_zip(archive_path, staged.extraction, context.rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
+  }
+  (void)ops.remove_file(archive_path);
+  if (!extracted) {
+    if (extracted.error().kind == ExtractError::Kind::Write) {
+      return failed(
+          AddonWriteResult::could_not_write({extracted.error().failure.kind, extracted.error().failure.code, true}));
+    }
+    return failed(AddonWriteResult::of(R::NotVerified));
+  }
+  staged.folders = std::move(*extracted);
+
+  // A folder the record could not hold back would lose the whole record on its next
+  // read, so such an archive is refused here.
+  if (!std::all_of(staged.folders.begin(), staged.folders.end(),
+                   [](const std::string& f) { return is_valid_folder_key(f); }) ||
+      !modules_match(release.modules, staged.folders, staged.extraction)) {
+    return failed(AddonWriteResult::of(R::NotVerified));
+  }
+  // What the record will hold, as staged: after a stop during the move, the folders
+  // that hold exactly these files are this install's own.
+  auto files = hash_folder_files(staged.extraction, staged.folders);
+  if (!files) return failed(AddonWriteResult::of(R::NotVerified));
+  staged.files = std::move(*files);
+  // On disk here, ahead of the write, rather than on the way to the rename.
+  for (const std::string& folder : staged.folders) {
+    if (auto flushed = flush_staged_tree(staged.extraction / folder, ops); !flushed) {
+      const WriteFailure failure = classify_write_error(flushed.error());
+      return failed(AddonWriteResult::could_not_write({failure.kind, failure.code, true}));
+    }
+  }
+  staged.flushed = true;
+}
+
+StagedRelease stage_release(const ArchiveInstallContext& context,
+                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                            const InstallableFile& release, const ArchiveFetch& fetch) {
+  StagedRelease staged = download_release(context, project, release, fetch);
+  extract_release(context, staging, project, release, staged);
+  return staged;
+}
+
+AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
+                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
+                                        bool force) {
   if (!release) return AddonWriteResult::of(R::NothingDone);
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
@@ -284,49 +376,12 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
     return AddonWriteResult::of(R::ChangedLocally);
   }
 
-  const std::filesystem::path archive_path =
-      context.download_folder / (std::to_string(project) + "-" + std::to_string(release->file) + ".zip");
-  const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release->file, sink); };
-  FileDownload download = download_verified_file({archive_path, std::nullopt, release->size, {}}, fetch_file, ops);
-  switch (download.kind) {
-    case FileDownload::Kind::ManualOnly:
-      return AddonWriteResult::manual_only(std::move(download.manual));
-    case FileDownload::Kind::DownloadFailed:
-      return AddonWriteResult::of(R::DownloadFailed);
-    case FileDownload::Kind::NotVerified:
-      return AddonWriteResult::of(R::NotVerified);
-    case FileDownload::Kind::Downloaded:
-      break;
-  }
-
-  // The archive stays when there is no staging folder; the next attempt replaces it.
-  auto staging = prepare_staging_folder(context.game_folder, rules, ops);
-  if (!staging) return AddonWriteResult::could_not_write(write_failure_of(staging.error()));
+  StagedRelease staged = stage();
   // Removed on every path from here; before the record is written where there is one.
-  StagingCleanup staging_cleanup(ops, *staging);
-
-  const std::filesystem::path extraction = *staging / std::to_string(project);
-  std::expected<std::vector<std::string>, ExtractError> extracted;
-  if (auto made = ops.make_folder(extraction); !made) {
-    extracted = std::unexpected(extract_write_error(made.error()));
-  } else {
-    extracted = extract_zip(archive_path, extraction, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
-  }
-  (void)ops.remove_file(archive_path);
-  if (!extracted) {
-    if (extracted.error().kind == ExtractError::Kind::Write) {
-      return AddonWriteResult::could_not_write({extracted.error().failure.kind, extracted.error().failure.code, true});
-    }
-    return AddonWriteResult::of(R::NotVerified);
-  }
-  const std::vector<std::string>& folders = *extracted;
-
-  // A folder the record could not hold back would lose the whole record on its next
-  // read, so such an archive is refused here.
-  if (!std::all_of(folders.begin(), folders.end(), [](const std::string& f) { return is_valid_folder_key(f); }) ||
-      !modules_match(release->modules, folders, extraction)) {
-    return AddonWriteResult::of(R::NotVerified);
-  }
+  StagingCleanup staging_cleanup(ops, staged.extraction);
+  if (staged.failure) return std::move(*staged.failure);
+  const std::filesystem::path& extraction = staged.extraction;
+  const std::vector<std::string>& folders = staged.folders;
 
   const std::vector<std::string> recorded_folders = recorded ? recorded->folders : std::vector<std::string>();
   std::vector<std::string> foreign;
@@ -343,7 +398,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
     staging_cleanup.remove();
-    return record_installed_addon(context.game_folder, *addons, {project, *release, download.file, folders},
+    return record_installed_addon(context.game_folder, *addons, {project, *release, staged.archive, folders},
                                   {.kept = true, .success_kind = R::Unchanged}, rules, ops);
   }
 
@@ -357,21 +412,21 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
     replace.insert(replace.end(), foreign.begin(), foreign.end());
   }
 
-  // What the record will hold, as staged: after a stop during the move, the folders
-  // that hold exactly these files are this install's own.
-  std::optional<InstallIntent> intent = staged_intent(extraction, project, *release, download.file, folders);
-  if (!intent) return AddonWriteResult::of(R::NotVerified);
+  InstallIntent intent{InstalledAddon{project, release->file, staged.archive.sha256, staged.archive.size, folders,
+                                      staged.files, release->version},
+                       {},
+                       {}};
   const BeforeFolderMoves write_intent = [&](const std::filesystem::path& backup,
                                              std::span<const std::filesystem::path> aside) {
-    intent->backup = backup.empty() ? std::string() : backup.filename().string();
-    for (const std::filesystem::path& path : aside) intent->aside.push_back(path.filename().string());
-    return write_install_intent(context.game_folder, *intent, rules, ops);
+    intent.backup = backup.empty() ? std::string() : backup.filename().string();
+    for (const std::filesystem::path& path : aside) intent.aside.push_back(path.filename().string());
+    return write_install_intent(context.game_folder, intent, rules, ops);
   };
 
-  std::vector<StagedFolder> staged;
-  staged.reserve(folders.size());
-  for (const std::string& folder : folders) staged.push_back({folder, extraction / folder});
-  auto moved = install_staged_folder(context.game_folder, staged, replace, rules, ops, context.now_ms, write_intent);
+  std::vector<StagedFolder> to_move;
+  to_move.reserve(folders.size());
+  for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
+  auto moved = install_staged_folder(context.game_folder, to_move, replace, rules, ops, context.now_ms, write_intent);
   staging_cleanup.remove();
   if (!moved) {
     // An undo that failed leaves AddOns half changed: the intent stays to set it right.
@@ -380,12 +435,24 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   }
 
   AddonWriteResult recorded_now =
-      record_installed_addon(context.game_folder, *addons, {project, *release, download.file, folders},
+      record_installed_addon(context.game_folder, *addons, {project, *release, staged.archive, folders, &staged.files},
                              {.kept = false, .success_kind = R::Installed}, rules, ops);
   // Unrecorded, the new folders would pass for the user's own: the intent stays until
   // they are recorded.
   if (recorded_now.kind == R::Installed) remove_install_intent(context.game_folder, project, ops);
   return recorded_now;
+}
+
+AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
+                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
+                                       bool force) {
+  std::optional<StagingCleanup> staging_cleanup;
+  const ReleaseStaging stage = [&] {
+    auto staging = prepare_staging_folder(context.game_folder, context.rules, context.ops);
+    if (staging) staging_cleanup.emplace(context.ops, *staging);
+    return stage_release(context, staging, project, *release, fetch);
+  };
+  return install_staged_release(context, project, release, stage, force);
 }
 
 }  // namespace brenmar

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -169,6 +170,9 @@ struct InstalledRelease {
   const InstallableFile& release;
   const DownloadedFile& archive;
   std::span<const std::string> archive_folders;  // the folders it put into AddOns
+  // The files as they were hashed in staging before a rename moved them in (same file
+  // system, same bytes): their digests serve, and the files are not read again.
+  const std::vector<InstalledFile>* staged_files = nullptr;
 };
 
 // How the release came to be in AddOns.
@@ -181,7 +185,9 @@ struct RecordOptions {
 
 // Lists and hashes the installed folders of AddOns (`addons_folder`) and changes the
 // record of `game_folder` (change_installed_record) to hold the release's entry in
-// place of every earlier entry of its project (appended at the end). `success_kind`
+// place of every earlier entry of its project (appended at the end). With staged
+// files the folders are only listed, and the listing must give the staged paths and
+// sizes; their digests are kept. `success_kind`
 // on success. After a real move a listing or hashing failure is CouldNotWrite
 // {unknown, 0, kept false}, since the new folders are in place; after the short cut it
 // is NotVerified. A record that cannot be read or written is CouldNotWrite with `kept`
@@ -190,8 +196,50 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
                                         const std::filesystem::path& addons_folder, const InstalledRelease& installed,
                                         RecordOptions options, const FileNameRules& rules, FileOps& ops);
 
-// Installs the release of `project` (none: NothingDone). `force` skips the refusals for
+// A release downloaded into the download folder, checked, extracted into a folder of
+// its own in the staging folder (<project>), its folders verified against the
+// release's modules and their files hashed: the part of an install that touches
+// nothing in AddOns, the record or the intents, so that it can run ahead of the
+// writes, on another thread. Without `failure`, `extraction` holds the folders.
+struct StagedRelease {
+  std::optional<AddonWriteResult> failure;
+  DownloadedFile archive;            // deleted once extracted
+  std::filesystem::path extraction;  // empty until it is made
+  std::vector<std::string> folders;  // the archive's folders, sorted
+  std::vector<InstalledFile> files;  // as staged, in walk order
+  bool flushed = false;              // its files and folders are on disk
+};
+
+// The two halves of stage_release: the download into the download folder, then (when
+// it gave no failure) the extraction, the checks and the hashing.
+StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
+                               const InstallableFile& release, const ArchiveFetch& fetch);
+void extract_release(const ArchiveInstallContext& context,
+                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                     const InstallableFile& release, StagedRelease& staged);
+
+// Stages the release into `staging` (what is at <project> there goes first). The
+// archive is deleted once extracted; it stays when there is no staging folder (the
+// next attempt replaces it). On a failure the extraction folder may be left for the
+// caller to remove.
+StagedRelease stage_release(const ArchiveInstallContext& context,
+                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
+                            const InstallableFile& release, const ArchiveFetch& fetch);
+
+// Gives the staged release of an install once the checks before the download passed.
+using ReleaseStaging = std::function<StagedRelease()>;
+
+// Installs the release of `project` (none: NothingDone) from what `stage` gives, which
+// is asked for only when nothing stops the install before its download; the
+// extraction folder is removed on every path after it. `force` skips the refusals for
 // foreign folders and local changes.
+AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
+                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
+                                        bool force);
+
+// Installs the release of `project` (none: NothingDone), staged right here into a
+// fresh staging folder that goes afterwards. `force` skips the refusals for foreign
+// folders and local changes.
 AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
                                        const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
                                        bool force);

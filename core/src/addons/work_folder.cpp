@@ -79,19 +79,34 @@ std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std
   return *made;
 }
 
-std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
-                                                                         const FileNameRules& rules, FileOps& ops) {
+namespace {
+
+std::expected<std::filesystem::path, FolderError> staging_folder(const std::filesystem::path& game_folder,
+                                                                 const FileNameRules& rules, FileOps& ops, bool fresh) {
   if (auto addons = ensure_addons_folder(game_folder, rules, ops); !addons) return std::unexpected(addons.error());
   if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
   auto checked = checked_relative_path(kStagingPath, rules);
   if (!checked) return std::unexpected(checked.error());
   auto staging = safe_join_dir(game_folder, *checked, rules);
   if (!staging) return staging;
-  if (look_no_follow(*staging)) {
+  if (auto there = look_no_follow(*staging)) {
+    if (!fresh && there->type == EntryType::Folder) return staging;
     if (auto removed = ops.remove_tree(*staging); !removed) return std::unexpected(folder_write_error(removed.error()));
   }
   if (auto made = ops.make_folder(*staging); !made) return std::unexpected(folder_write_error(made.error()));
   return staging;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
+                                                                         const FileNameRules& rules, FileOps& ops) {
+  return staging_folder(game_folder, rules, ops, true);
+}
+
+std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
+                                                                        const FileNameRules& rules, FileOps& ops) {
+  return staging_folder(game_folder, rules, ops, false);
 }
 
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {

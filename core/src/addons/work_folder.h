@@ -48,6 +48,11 @@ std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops);
 
+// The staging folder as it is, made (with AddOns and the work folder) when missing, for
+// a run whose add-ons each stage into a folder of their own inside it.
+std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
+                                                                        const FileNameRules& rules, FileOps& ops);
+
 // G/.brenmar-ui/backups; nothing checked, nothing made.
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder);
 

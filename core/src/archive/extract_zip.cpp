@@ -161,6 +161,9 @@ std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const Kept
   if (writer.count() != entry.record.uncompressed_size) {
     return std::unexpected(ExtractError::unreadable("an entry yields fewer bytes than its declared size"));
   }
+  // The file's writing to the disk starts now, so that the flush of the staged folders
+  // before they move (flush_staged_tree) mostly finds it done.
+  (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (auto closed = ops.close_file(std::move(*file)); !closed)
     return std::unexpected(extract_write_error(closed.error()));
   return {};

@@ -7,9 +7,11 @@
 // refused and the entries are counted against the entry limit. Only then are the
 // entries under top-level folders written, each byte counted against the byte limit
 // and the entry's declared size before it is written, with the CRC-32 checked when an
-// entry's data ends. Files get the program's own permissions, never the archive's;
-// nothing is written through a link; loose files at the top level are skipped. Each
-// top-level folder must then hold a TOC file of its own.
+// entry's data ends; each file's writing to the disk is started as it is closed (the
+// caller flushes the files before it publishes them). Files get the program's own
+// permissions, never the archive's; nothing is written through a link; loose files at
+// the top level are skipped. Each top-level folder must then hold a
+// TOC file of its own.
 //
 // Every failure before the second pass leaves the destination untouched; a later one
 // leaves what was written so far, for the caller to discard with the staging folder.

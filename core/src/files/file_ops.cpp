@@ -174,6 +174,7 @@ std::expected<void, int> SystemFileOps::copy_file(const std::filesystem::path& f
   if (::fchmod(out.get(), permissions) != 0) return failed(errno);
   const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times.data()) != 0) return failed(errno);
+  if (::fsync(out.get()) != 0) return failed(errno);
   if (::close(out.release()) != 0 && errno != EINTR) {
     const int e = errno;
     ::unlink(to.c_str());
@@ -199,13 +200,6 @@ std::expected<void, int> SystemFileOps::remove_tree(const std::filesystem::path&
   return remove_at(parent.get(), path.filename().c_str());
 }
 
-std::expected<void, int> SystemFileOps::sync_file_system(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) return fail(errno);
-  if (::syncfs(fd.get()) != 0) return fail(errno);
-  return ok();
-}
-
 void SystemFileOps::sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -216,6 +210,16 @@ std::expected<std::string, int> SystemFileOps::read_file(const std::filesystem::
 
 std::expected<void, int> SystemFileOps::sync_file(int fd) {
   if (::fsync(fd) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::sync_file_at(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::fsync(fd.get()) != 0) return fail(errno);
   return ok();
 }
 

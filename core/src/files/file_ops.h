@@ -52,7 +52,8 @@ class FileOps {
   virtual std::expected<void, int> close_file(UniqueFd fd) = 0;
 
   // Copies a regular file (contents, permission bits and times) to a new file at
-  // `to`. Neither path may be a link. A partly written copy is removed.
+  // `to`, flushed to the disk. Neither path may be a link. A partly written copy is
+  // removed.
   virtual std::expected<void, int> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
   // Removes a file or a link (the link itself).
@@ -65,9 +66,6 @@ class FileOps {
   // path and anywhere below it.
   virtual std::expected<void, int> remove_tree(const std::filesystem::path& path) = 0;
 
-  // Flushes the file system that holds `path` to the disk.
-  virtual std::expected<void, int> sync_file_system(const std::filesystem::path& path) = 0;
-
   // Blocks the calling thread for `ms` milliseconds.
   virtual void sleep_ms(int ms) = 0;
 
@@ -78,6 +76,9 @@ class FileOps {
 
   // Flushes a file opened by create_file to the disk.
   virtual std::expected<void, int> sync_file(int fd) = 0;
+
+  // Flushes the regular file at `path` to the disk, never through a link.
+  virtual std::expected<void, int> sync_file_at(const std::filesystem::path& path) = 0;
 
   // Renames the file `from` over `to`, replacing a file there.
   virtual std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
@@ -104,10 +105,10 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> remove_file(const std::filesystem::path& path) override;
   std::expected<void, int> remove_empty_folder(const std::filesystem::path& path) override;
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
-  std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override;
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,58 @@ TEST_F(InstallArchive, InstallsAndUpdatesWithABackupAndARecord) {
   EXPECT_EQ(record[1].version, "v2");
   EXPECT_EQ(record[1].files.size(), 6u);
   EXPECT_TRUE(download_folder_empty());
+}
+
+// The staged files reach the disk before the rename publishes them, without a flush of
+// the whole file system: every file as it is closed, then the staged folder.
+TEST_F(InstallArchive, FlushesTheStagedFilesAndFoldersBeforeTheyMove) {
+  const FileSet files = addon_files("A", "a = 1");
+  bool moved = false;
+  std::vector<std::string> files_flushed;
+  std::vector<fs::path> folders_flushed;
+  ops_.before_each([&](FileOp op, const fs::path& path) {
+    if (moved) return;
+    const fs::path staged = path.lexically_relative(game() / ".brenmar-ui" / "staging" / std::to_string(kProject));
+    if (op == FileOp::SyncFileAt) files_flushed.push_back(staged.generic_string());
+    if (op == FileOp::SyncFolder) folders_flushed.push_back(staged);
+    if (op == FileOp::Rename) moved = true;
+  });
+  install_first(files);
+  ops_.before_each({});
+  std::vector<std::string> want;
+  for (const auto& [path, data] : files) want.push_back(path);
+  std::sort(files_flushed.begin(), files_flushed.end());
+  EXPECT_EQ(files_flushed, want);
+  for (const char* folder : {"A", "A/Libs"}) {
+    EXPECT_NE(std::find(folders_flushed.begin(), folders_flushed.end(), fs::path(folder)), folders_flushed.end())
+        << folder;
+  }
+}
+
+// The record keeps the digests taken in staging: they are what a fresh read of the
+// folders gives, and the moved files are not read again for it.
+TEST_F(InstallArchive, TheRecordKeepsTheStagedDigestsWithoutReadingTheMovedFiles) {
+  install_first();
+  const InstalledRecord first = read_installed_record(game());
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(hash_folder_files(addons(), first[0].folders), first[0].files);
+
+  // A moved file changed behind the program's back before the record is written (same
+  // size): the record still holds the staged bytes' digest.
+  const InstallableFile second = release_of(addon_files("A", "a = 2"), 2);
+  ops_.before_each([&](FileOp op, const fs::path& path) {
+    if (op == FileOp::SyncFolder && path == addons() && read_file(addons() / "A" / "code.lua") == "a = 2") {
+      write_file(addons() / "A" / "code.lua", "a = 3");
+    }
+  });
+  ASSERT_EQ(kind_name(install(second)), "Installed");
+  ops_.before_each({});
+  const InstalledRecord record = read_installed_record(game());
+  ASSERT_EQ(record.size(), 1u);
+  const auto code = std::find_if(record[0].files.begin(), record[0].files.end(),
+                                 [](const InstalledFile& f) { return f.path == "A/code.lua"; });
+  ASSERT_NE(code, record[0].files.end());
+  EXPECT_EQ(code->sha256, sha256_hex("a = 2"));
 }
 
 TEST_F(InstallArchive, TheSameReleaseOverUntouchedFilesIsUnchanged) {
@@ -402,6 +455,16 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
        true,
        [](InstallArchive& t) { t.ops_.fail_from(FileOp::Write, 2, ENOSPC); },
        {W::DiskFull, ENOSPC, true},
+       false},
+      {"a staged file cannot be flushed to the disk",
+       true,
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::SyncFileAt, 1, EIO); },
+       {W::Unknown, EIO, true},
+       false},
+      {"a staged folder cannot be flushed to the disk",
+       true,
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::SyncFolder, 1, EIO); },
+       {W::Unknown, EIO, true},
        false},
       {"every try to move the new folder in fails",
        true,

@@ -100,8 +100,6 @@ std::string op_name(FileOp op) {
       return "remove_folder";
     case FileOp::RemoveTree:
       return "remove_tree";
-    case FileOp::SyncFileSystem:
-      return "sync_file_system";
     case FileOp::ReadFile:
       return "read_file";
     case FileOp::SyncFile:
@@ -112,6 +110,8 @@ std::string op_name(FileOp op) {
       return "sync_folder";
     case FileOp::LockFile:
       return "lock_file";
+    case FileOp::SyncFileAt:
+      return "sync_file_at";
   }
   return "?";
 }

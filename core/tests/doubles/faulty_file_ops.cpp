@@ -18,6 +18,7 @@ void FaultyFileOps::reset() {
 
 int FaultyFileOps::next(FileOp op, const std::filesystem::path& path) {
   if (hook_) hook_(op, path);
+  std::lock_guard lock(mutex_);
   const int n = ++counts_[static_cast<std::size_t>(op)];
   for (const Rule& rule : rules_) {
     if (rule.op != op || n < rule.first || n > rule.last) continue;
@@ -73,14 +74,14 @@ std::expected<void, int> FaultyFileOps::remove_tree(const std::filesystem::path&
   return real_.remove_tree(path);
 }
 
-std::expected<void, int> FaultyFileOps::sync_file_system(const std::filesystem::path& path) {
-  if (int e = next(FileOp::SyncFileSystem, path)) return std::unexpected(e);
-  return real_.sync_file_system(path);
-}
-
 std::expected<std::string, int> FaultyFileOps::read_file(const std::filesystem::path& path, std::uint64_t cap) {
   if (int e = next(FileOp::ReadFile, path)) return std::unexpected(e);
   return real_.read_file(path, cap);
+}
+
+std::expected<void, int> FaultyFileOps::sync_file_at(const std::filesystem::path& path) {
+  if (int e = next(FileOp::SyncFileAt, path)) return std::unexpected(e);
+  return real_.sync_file_at(path);
 }
 
 std::expected<void, int> FaultyFileOps::sync_file(int fd) {

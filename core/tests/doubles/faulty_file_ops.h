@@ -4,7 +4,9 @@
 // Calls are counted per operation from 1, failed ones included, so "the 3rd rename"
 // means the third rename asked for since the object was made (or since reset()). A
 // failed call touches nothing and gives the chosen errno. This is how tests running
-// as root see permission, disk-full and in-use failures at any step.
+// as root see permission, disk-full and in-use failures at any step. Calls may come
+// from several threads: each is counted under a lock; the hook runs on the caller's
+// thread, outside it, and guards what it shares itself.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,12 +32,12 @@ enum class FileOp {
   RemoveFile,
   RemoveFolder,
   RemoveTree,
-  SyncFileSystem,
   ReadFile,
   SyncFile,
   RenameOver,
   SyncFolder,
   LockFile,
+  SyncFileAt,
 };
 inline constexpr std::size_t kFileOpCount = 15;
 
@@ -71,10 +74,10 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_file(const std::filesystem::path& path) override;
   std::expected<void, int> remove_empty_folder(const std::filesystem::path& path) override;
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
-  std::expected<void, int> sync_file_system(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override { sleeps_.push_back(ms); }
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;
+  std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
@@ -96,6 +99,7 @@ class FaultyFileOps final : public FileOps {
   std::array<int, kFileOpCount> counts_{};
   std::vector<int> sleeps_;
   std::function<void(FileOp, const std::filesystem::path&)> hook_;
+  std::mutex mutex_;
 };
 
 }  // namespace brenmar

@@ -809,9 +809,9 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
   };
   const std::vector<Point> points = {
       {"rename:BrenmarUI:1", "between the maker's main add-on and its data add-on", 0, false, false},
-      {"sync:Delta:0", "before Delta's intent", 3, false, false},
-      {"sync:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
-      {"sync:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
+      {"sync_folder:Delta:0", "before Delta's intent", 3, false, false},
+      {"sync_folder:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
+      {"sync_folder:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
       {"rename:Delta:0", "after the intent, before the move", 3, false, false},
       {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
       {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},
@@ -820,6 +820,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
       {"rename:Delta_Options>rename_over:installed.json.part*:1", "right after the record's rename", 3, true, true},
       {"remove_file:installing-44.json:0", "after the record, before the intent goes", 3, true, true},
       {"remove_file:installing-44.json:1", "after the intent went", 3, true, true},
+      {"create_file:Hotel.toc:0", "while Hotel is extracted ahead of an earlier add-on's write", 7, false, false},
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
       {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doubles/faulty_file_ops.h"
@@ -46,10 +48,10 @@ std::optional<std::vector<Anchor>> parse_anchors(const std::string& text) {
       {"create_file", brenmar::FileOp::CreateFile}, {"write", brenmar::FileOp::Write},
       {"close_file", brenmar::FileOp::CloseFile},   {"remove_file", brenmar::FileOp::RemoveFile},
       {"remove_tree", brenmar::FileOp::RemoveTree}, {"remove_folder", brenmar::FileOp::RemoveFolder},
-      {"sync", brenmar::FileOp::SyncFileSystem},    {"copy_file", brenmar::FileOp::CopyFile},
-      {"read_file", brenmar::FileOp::ReadFile},     {"sync_file", brenmar::FileOp::SyncFile},
-      {"rename_over", brenmar::FileOp::RenameOver}, {"sync_folder", brenmar::FileOp::SyncFolder},
-      {"lock_file", brenmar::FileOp::LockFile}};
+      {"copy_file", brenmar::FileOp::CopyFile},     {"read_file", brenmar::FileOp::ReadFile},
+      {"sync_file", brenmar::FileOp::SyncFile},     {"rename_over", brenmar::FileOp::RenameOver},
+      {"sync_folder", brenmar::FileOp::SyncFolder}, {"lock_file", brenmar::FileOp::LockFile},
+      {"sync_file_at", brenmar::FileOp::SyncFileAt}};
   std::vector<Anchor> anchors;
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -95,12 +97,22 @@ int main(int argc, char** argv) {
   FaultyFileOps ops(system);
   long calls = 0;
   std::size_t found = 0;
+  // Only the run's own thread is counted, so that a count lands on the same step in
+  // every run; the work ahead of the writes runs on other threads, and an anchor met
+  // there with offset 0 kills at once.
+  std::mutex counting;
+  const std::thread::id run_thread = std::this_thread::get_id();
   ops.before_each([&](FileOp op, const std::filesystem::path& path) {
-    ++calls;
+    std::lock_guard hold(counting);
+    const bool counted = std::this_thread::get_id() == run_thread;
+    if (counted) ++calls;
     if (kill_at == 0 && found < anchors.size() && anchors[found].matches(op, path)) {
-      if (++found == anchors.size()) kill_at = calls + offset;
+      if (++found == anchors.size()) {
+        if (offset == 0) std::raise(SIGKILL);
+        kill_at = calls + offset;
+      }
     }
-    if (calls == kill_at) std::raise(SIGKILL);
+    if (counted && calls == kill_at) std::raise(SIGKILL);
   });
   CoreHandle core = testing::build_e2e_core(setup, std::make_unique<testing::ForwardingOps>(ops));
   if (core == nullptr) return 3;
