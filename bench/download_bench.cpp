@@ -13,10 +13,12 @@
 // CPU seconds per download (user + system; curl's is its whole process's over its
 // transfers), and two ratios: of the throughputs (goal: at least 0.8 of curl's), and
 // of the session's CPU to curl's plus the SHA-256 that the session does and curl does
-// not (`openssl dgst -sha256` over the same bytes; goal: at most 1.0); and how far the
+// not (OpenSSL's SHA-256 over the same bytes in memory, as the session hashes them from
+// the socket, by this thread's CPU time; goal: at most 1.0); and how far the
 // resident memory rose above the start (goal: under 16 MiB), read from
 // /proc/self/status after the peak was reset.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@
 #include "doubles/memory_token_store.h"
 #include "hash/capped_hash_writer.h"
 #include "http/http_agents.h"
+#include "load_average.h"
 #include "platform/token_store.h"
 #include "session/session_store.h"
 #include "testing/service_fixture.h"
@@ -80,6 +83,12 @@ double cpu_seconds(const rusage& usage) {
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return cpu_seconds(usage);
+}
+
 double process_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -95,20 +104,13 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   std::exit(1);
 }
 
-// kBytes of pseudo-random bytes at `path`.
-void write_blob(const fs::path& path) {
+// kBytes of pseudo-random bytes at `path`; gives them.
+std::string write_blob(const fs::path& path) {
   std::string bytes(kBytes, '\0');
   std::uint64_t x = 0x9e3779b97f4a7c15ull;
   for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
@@ -119,6 +121,7 @@ void write_blob(const fs::path& path) {
   }
   fs::create_directories(path.parent_path());
   brenmar::testing::write_file(path, bytes);
+  return bytes;
 }
 
 struct Run {
@@ -170,17 +173,17 @@ std::optional<std::vector<Run>> curl_runs(const std::string& url, const fs::path
   return runs;
 }
 
-// The CPU seconds of `openssl dgst -sha256` over the file, per pass, over `count`
-// passes in one process.
-std::optional<double> sha256_cpu(const fs::path& file, int count) {
-  std::vector<std::string> args = {"openssl", "dgst", "-sha256"};
-  for (int i = 0; i < count; ++i) args.push_back(file.string());
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = bench::spawn_program(args, null);
-  if (null >= 0) ::close(null);
-  const auto cpu = wait_cpu(pid);
-  if (!cpu) return std::nullopt;
-  return *cpu / count;
+// The CPU seconds of OpenSSL's SHA-256 over `bytes`, the median of `count` passes.
+std::optional<double> sha256_cpu(const std::string& bytes, int count) {
+  std::vector<double> passes;
+  for (int i = 0; i < count; ++i) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const double start = thread_cpu_seconds();
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
+    passes.push_back(thread_cpu_seconds() - start);
+  }
+  return median(passes);
 }
 
 std::optional<Run> session_run(SessionStore& store) {
@@ -204,7 +207,7 @@ int main() {
   const fs::path ca = service->info().ca_file;
   brenmar::testing::TempDir folder;
   const fs::path blob = folder.path() / "www" / kPath.substr(1);
-  write_blob(blob);
+  const std::string bytes = write_blob(blob);
   bench::NginxOptions options;
   options.workers = kWorkers;
   options.prefix = folder.path();
@@ -232,7 +235,7 @@ int main() {
   // One round untimed: the file is in the page cache and the session's connection made.
   if (!session_run(store)) die("the warm-up download failed");
 
-  const std::string load_start = load_average();
+  const std::string load_start = bench::load_average();
   reset_peak();
   const long rss_start = status_kb("VmRSS");
   std::vector<Run> ours;
@@ -245,8 +248,8 @@ int main() {
   const auto theirs = curl_runs(nginx.base() + std::string(kPath), ca, kRounds + 1);
   if (!theirs) die("curl failed (is it installed?)");
   for (int round = kRounds / 2; round < kRounds; ++round) mine();
-  const auto sha256 = sha256_cpu(blob, kRounds);
-  if (!sha256) die("openssl failed");
+  const auto sha256 = sha256_cpu(bytes, kRounds);
+  if (!sha256) die("OpenSSL's SHA-256 failed");
   const long peak = status_kb("VmHWM");
 
   auto seconds = [](const std::vector<Run>& runs) {
@@ -268,12 +271,12 @@ int main() {
   std::printf(
       "100 MiB download, %d rounds, HTTPS over loopback from nginx (%d workers), each client over a kept\n"
       "connection; load average %s at the start, %s at the end\n",
-      kRounds, kWorkers, load_start.c_str(), load_average().c_str());
+      kRounds, kWorkers, load_start.c_str(), bench::load_average().c_str());
   std::printf("  session download into SHA-256: median %7.1f MiB/s, best %7.1f MiB/s, CPU %.3f s\n", our_median,
               mib_per_s(fastest(seconds(ours))), median(cpu(ours)));
   std::printf("  curl to /dev/null:              median %7.1f MiB/s, best %7.1f MiB/s, CPU %.3f s\n", curl_median,
               mib_per_s(fastest(seconds(*theirs))), median(cpu(*theirs)));
-  std::printf("  openssl dgst -sha256 of the same bytes:                              CPU %.3f s\n", *sha256);
+  std::printf("  OpenSSL SHA-256 of the same bytes in memory:                          CPU %.3f s\n", *sha256);
   std::printf("  ratio of the medians: %.2f (goal: at least 0.80) %s\n", ratio, ratio >= 0.8 ? "met" : "MISSED");
   std::printf("  CPU against curl's plus the SHA-256: %.3f / (%.3f + %.3f) = %.2f (goal: at most 1.00) %s\n",
               median(cpu(ours)), median(cpu(*theirs)), *sha256, cpu_ratio, cpu_ratio <= 1.0 ? "met" : "MISSED");

@@ -39,6 +39,7 @@
 #include "addons/folder_moves.h"
 #include "archive/extract_zip.h"
 #include "file_names/file_name_rules.h"
+#include "load_average.h"
 
 extern char** environ;
 
@@ -81,13 +82,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 double mib(double bytes) {
@@ -304,7 +298,7 @@ void discard(const fs::path& folder) {
 }  // namespace
 
 int main() {
-  const std::string load_start = load_average();
+  const std::string load_start = brenmar::bench::load_average();
   std::string root_text = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();
   if (::mkdtemp(root_text.data()) == nullptr) die("cannot make a temporary folder");
   const fs::path root = root_text;
@@ -415,7 +409,7 @@ int main() {
   std::printf("  ratio of the medians: %.2f (goal: at most 1.50) %s\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
   std::printf("  peak memory above the start: %.1f MiB (goal: under 16) %s\n", our_rise,
               our_rise < 16.0 ? "met" : "MISSED");
-  std::printf("  load average %s at the end\n", load_average().c_str());
+  std::printf("  load average %s at the end\n", brenmar::bench::load_average().c_str());
   std::printf("(b) entry inflating to %.0f MiB, declared %.0f MiB, archive %.1f MiB\n",
               mib(static_cast<double>(kBombBytes)), mib(static_cast<double>(kBombDeclared)),
               mib(static_cast<double>(bomb_archive)));

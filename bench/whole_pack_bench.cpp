@@ -57,6 +57,7 @@
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "install/install_run.h"
+#include "load_average.h"
 #include "pack_fixture.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
@@ -108,13 +109,6 @@ class CostClock {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 // Runs `args` with its output to `output` (/dev/null when empty); whether it exited 0.
@@ -424,7 +418,7 @@ bool measure_size(const bt::TestService& service, const bench::BenchNginx& nginx
   service.set_control(bench::pack_control(addons));
   const std::string ca = info.ca_file.string();
 
-  const std::string load_start = load_average();
+  const std::string load_start = bench::load_average();
   std::vector<Cost> ours, in_turn, parallel, floor;
   std::vector<double> download, extract, verify, move, curl, openssl, bsdtar, mv;
   std::vector<std::vector<double>> our_first(addons.size()), curl_first(addons.size());
@@ -468,7 +462,7 @@ bool measure_size(const bt::TestService& service, const bench::BenchNginx& nginx
       if (tool_times->first_byte[i]) curl_first[i].push_back(*tool_times->first_byte[i]);
     }
   }
-  const std::string load_end = load_average();
+  const std::string load_end = bench::load_average();
 
   const Medians run = medians(ours), turn = medians(in_turn), six = medians(parallel), base = medians(floor);
   const double to_floor = run.wall / base.wall;

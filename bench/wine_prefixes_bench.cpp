@@ -27,6 +27,7 @@
 #include "bench_nginx.h"
 #include "game/detect.h"
 #include "game/game_folder.h"
+#include "load_average.h"
 #include "managers/manager_detect.h"
 #include "platform/disks.h"
 #include "platform/programs.h"
@@ -224,25 +225,18 @@ void BM_PrefixList(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefixList)->Unit(benchmark::kMillisecond)->Arg(64);
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::string load_start = load_average();
+  const std::string load_start = brenmar::bench::load_average();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf(
       "\ndetection with registries of a real prefix's size beside one grep -F pass (CPU per pass);\n"
       "load average %s at the start, %s at the end\n",
-      load_start.c_str(), load_average().c_str());
+      load_start.c_str(), brenmar::bench::load_average().c_str());
   std::printf("  prefixes   registry MiB   detection ms   per prefix ms   grep ms   ratio (goal: at most 2.00)\n");
   bool met = true;
   for (int size : kSizes) {
