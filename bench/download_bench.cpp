@@ -207,7 +207,9 @@ int main() {
   const fs::path ca = service->info().ca_file;
   brenmar::testing::TempDir folder;
   const fs::path blob = folder.path() / "www" / kPath.substr(1);
-  const std::string bytes = write_blob(blob);
+  // The SHA-256 yardstick first, so that the bytes are not held through the rounds.
+  const auto sha256 = sha256_cpu(write_blob(blob), kRounds);
+  if (!sha256) die("OpenSSL's SHA-256 failed");
   bench::NginxOptions options;
   options.workers = kWorkers;
   options.prefix = folder.path();
@@ -248,8 +250,6 @@ int main() {
   const auto theirs = curl_runs(nginx.base() + std::string(kPath), ca, kRounds + 1);
   if (!theirs) die("curl failed (is it installed?)");
   for (int round = kRounds / 2; round < kRounds; ++round) mine();
-  const auto sha256 = sha256_cpu(bytes, kRounds);
-  if (!sha256) die("OpenSSL's SHA-256 failed");
   const long peak = status_kb("VmHWM");
 
   auto seconds = [](const std::vector<Run>& runs) {
