@@ -4,7 +4,11 @@
 // (a) A 100 MiB archive of 20,000 entries (the entry limit): 40 add-on folders with
 //     their TOC files, sub-folders, Lua-like text deflated and media stored.
 //     extract_zip and bsdtar (run as a child process) each unpack it into a fresh
-//     folder per round; the disk is synced before each run, outside the timing, and
+//     folder per round, and each side's files are then flushed as an install flushes
+//     its staged files before it moves them (flush_staged_tree: each file and folder
+//     synced), inside the same clock: extract_zip starts the write-back of each file
+//     as it closes it, so a clock stopped before the flush would leave bsdtar's
+//     write-back unpaid. The disk is synced before each run, outside the timing, and
 //     which side goes first alternates. Goal: extract_zip's median within 1.5 times
 //     bsdtar's.
 // (b) One entry that inflates to 1 GiB but declares 1 MiB. The extraction must stop
@@ -32,8 +36,10 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/folder_moves.h"
 #include "archive/extract_zip.h"
 #include "file_names/file_name_rules.h"
+#include "load_average.h"
 
 extern char** environ;
 
@@ -263,19 +269,24 @@ ArchiveFacts count_tree(const fs::path& root) {
   return facts;
 }
 
-// `bsdtar -xf archive -C folder`, its own wall time; negative when it failed.
-double bsdtar_seconds(const fs::path& archive, const fs::path& folder) {
+// `bsdtar -xf archive -C folder`; whether it succeeded.
+bool run_bsdtar(const fs::path& archive, const fs::path& folder) {
   std::vector<std::string> args = {"bsdtar", "-xf", archive.string(), "-C", folder.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return seconds_since(start);
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// One side's round: the extraction, then the flush of what it wrote.
+struct Timed {
+  double extract = 0;
+  double flush = 0;
+  double total() const { return extract + flush; }
+};
 
 // Removes a finished extraction and flushes the disk, so that the next run starts
 // with no writeback of this one pending.
@@ -287,6 +298,7 @@ void discard(const fs::path& folder) {
 }  // namespace
 
 int main() {
+  const std::string load_start = brenmar::bench::load_average();
   std::string root_text = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();
   if (::mkdtemp(root_text.data()) == nullptr) die("cannot make a temporary folder");
   const fs::path root = root_text;
@@ -317,8 +329,13 @@ int main() {
   // (a) Rounds of extract_zip and bsdtar, each into a fresh folder, the disk synced
   // before each timed run so that neither pays for the other's writeback, and the
   // side that goes first alternating, so that neither always meets the warmer cache.
-  std::vector<double> ours;
-  std::vector<double> theirs;
+  std::vector<Timed> ours;
+  std::vector<Timed> theirs;
+  const auto flush = [&ops](const fs::path& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!brenmar::flush_staged_tree(folder, ops)) die("the flush of " + folder.string() + " failed");
+    return seconds_since(start);
+  };
   long our_rise_kb = 0;
   for (int round = 0; round < kRounds; ++round) {
     const fs::path mine = root / ("ours-" + std::to_string(round));
@@ -334,14 +351,15 @@ int main() {
       our_rise_kb = std::max(our_rise_kb, status_kb("VmHWM") - rss_start);
       if (!extracted) die("extract_zip failed: " + std::string(brenmar::extract_error_name(extracted.error().kind)));
       if (extracted->size() != kAddons) die("extract_zip found " + std::to_string(extracted->size()) + " folders");
-      ours.push_back(took);
+      ours.push_back({took, flush(mine)});
     };
     auto run_theirs = [&] {
       fs::create_directory(tar);
       ::sync();
-      const double took = bsdtar_seconds(archive, tar);
-      if (took < 0) die("bsdtar failed");
-      theirs.push_back(took);
+      const auto start = std::chrono::steady_clock::now();
+      if (!run_bsdtar(archive, tar)) die("bsdtar failed");
+      const double took = seconds_since(start);
+      theirs.push_back({took, flush(tar)});
     };
     if (round % 2 == 0) {
       run_ours();
@@ -365,18 +383,33 @@ int main() {
   const std::uint64_t bomb_archive = fs::file_size(bomb);
   fs::remove_all(root);
 
-  const double ratio = median(ours) / median(theirs);
+  const auto totals = [](const std::vector<Timed>& runs) {
+    std::vector<double> v;
+    for (const Timed& t : runs) v.push_back(t.total());
+    return v;
+  };
+  // The parts of the round of median total.
+  const auto median_round = [&totals](const std::vector<Timed>& runs) {
+    const double m = median(totals(runs));
+    return *std::find_if(runs.begin(), runs.end(), [m](const Timed& t) { return t.total() == m; });
+  };
+  const double ratio = median(totals(ours)) / median(totals(theirs));
   const double our_rise = static_cast<double>(our_rise_kb) / 1024.0;
   const double bomb_rise = static_cast<double>(bomb_rise_kb) / 1024.0;
   std::printf("(a) archive of %.1f MiB: %d entries, %llu files, %.1f MiB unpacked; %d rounds\n",
               mib(static_cast<double>(archive_size)), static_cast<int>(brenmar::kArchiveEntryLimit),
               static_cast<unsigned long long>(facts.files), mib(static_cast<double>(facts.bytes)), kRounds);
-  std::printf("  extract_zip: median %.3f s, best %.3f s\n", median(ours), *std::min_element(ours.begin(), ours.end()));
-  std::printf("  bsdtar -xf:  median %.3f s, best %.3f s\n", median(theirs),
-              *std::min_element(theirs.begin(), theirs.end()));
+  std::printf("  load average %s at the start\n", load_start.c_str());
+  for (const auto& [name, runs] : {std::pair{"extract_zip", &ours}, std::pair{"bsdtar -xf ", &theirs}}) {
+    const std::vector<double> all = totals(*runs);
+    const Timed parts = median_round(*runs);
+    std::printf("  %s then the flush: median %.3f s (extraction %.3f, flush %.3f), best %.3f s\n", name, median(all),
+                parts.extract, parts.flush, *std::min_element(all.begin(), all.end()));
+  }
   std::printf("  ratio of the medians: %.2f (goal: at most 1.50) %s\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
   std::printf("  peak memory above the start: %.1f MiB (goal: under 16) %s\n", our_rise,
               our_rise < 16.0 ? "met" : "MISSED");
+  std::printf("  load average %s at the end\n", brenmar::bench::load_average().c_str());
   std::printf("(b) entry inflating to %.0f MiB, declared %.0f MiB, archive %.1f MiB\n",
               mib(static_cast<double>(kBombBytes)), mib(static_cast<double>(kBombDeclared)),
               mib(static_cast<double>(bomb_archive)));

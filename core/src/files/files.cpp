@@ -139,7 +139,7 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
 }
 
 std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
-                                                     const std::function<void(std::string_view)>& on_piece) {
+                                                     const std::function<bool(std::string_view)>& on_piece) {
   auto opened = open_bounded(AT_FDCWD, path.c_str(), cap);
   if (!opened) return std::unexpected(read_failure_of(opened.error()));
   // Small enough to stay in the cache between the read and the reader.
@@ -156,7 +156,7 @@ std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path
     done += static_cast<std::uint64_t>(n);
     // A file that grew past the cap while it was read.
     if (done > cap) return std::unexpected(ReadFailure::TooLarge);
-    on_piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!on_piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
     // Sized for the file as it was opened; one that goes on gets the whole buffer.
     if (static_cast<std::size_t>(n) == buffer.size() && buffer.size() < kPiece) buffer.resize(kPiece);
   }

@@ -64,9 +64,11 @@ std::optional<std::string> read_file_limited(const std::filesystem::path& path, 
 
 // read_file_bounded's checks and bound, the content handed to `on_piece` one read
 // buffer at a time, in order, instead of kept whole: a large file is read without
-// holding it in memory. On a failure some pieces may already have been handed over.
+// holding it in memory. The read ends early, as a success, when `on_piece` answers
+// false (it has seen enough). On a failure some pieces may already have been handed
+// over.
 std::expected<void, ReadFailure> read_file_in_pieces(const std::filesystem::path& path, std::uint64_t cap,
-                                                     const std::function<void(std::string_view)>& on_piece);
+                                                     const std::function<bool(std::string_view)>& on_piece);
 
 // read_regular_file of the entry `name` of the folder open at `folder_fd`, opened
 // relative to it (no path is looked up again).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 
 #include "files/files.h"
 #include "game/game_folder.h"
@@ -69,11 +70,11 @@ std::vector<std::filesystem::path> detect_game_installs(std::span<const std::fil
 
 std::vector<std::filesystem::path> detect_game_installs(const WinePrefixRegistries& registries) {
   std::vector<std::filesystem::path> out;
-  std::vector<std::string> seen;
+  // Hundreds of prefixes give hundreds of candidates: each is looked up, not compared
+  // with every one before it.
+  std::unordered_set<std::string> seen;
   auto add = [&](std::filesystem::path folder) {
-    std::string key = normalised_folder_text(folder.native());
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
-    seen.push_back(std::move(key));
+    if (!seen.insert(normalised_folder_text(folder.native())).second) return;
     out.push_back(std::move(folder));
   };
   for (std::size_t i = 0; i < registries.prefixes().size(); ++i) {

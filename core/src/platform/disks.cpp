@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_set>
 
 #include "files/files.h"
 
@@ -111,9 +113,13 @@ std::vector<std::filesystem::path> LinuxDisks::system_disk_mount_points() const 
 
 std::vector<std::filesystem::path> LinuxDisks::fixed_disk_mount_points() const {
   std::vector<std::filesystem::path> out = system_disk_mount_points();
+  // A home may hold hundreds of prefixes: each drive is looked up, not compared with
+  // every one before it.
+  std::unordered_set<std::string> seen;
+  for (const auto& folder : out) seen.insert(folder.native());
   for (const auto& prefix : prefixes_->list()) {
-    const std::filesystem::path drive = prefix / "drive_c";
-    if (is_real_folder(drive) && std::find(out.begin(), out.end(), drive) == out.end()) out.push_back(drive);
+    std::filesystem::path drive = prefix / "drive_c";
+    if (is_real_folder(drive) && seen.insert(drive.native()).second) out.push_back(std::move(drive));
   }
   return out;
 }

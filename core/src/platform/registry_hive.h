@@ -41,6 +41,9 @@ class HiveSections {
   void feed(std::string_view piece);
   // After the last piece; the reads answer from then on.
   void finish();
+  // Whether the text is certainly no registry file (its first line is not the header):
+  // the pieces after change nothing.
+  bool refused() const { return state_ == State::Refused; }
 
   // Whether `key` is one of the kept keys or lies below one, so that the reads of it
   // see every section they would see in the whole text.

@@ -165,7 +165,7 @@ fs::path clean_folder(const fs::path& path) {
   return normal;
 }
 
-// Keeps the prefixes that count, once each by real folder, up to the cap.
+// Keeps the prefixes that count, once each by real folder.
 class PrefixCollector {
  public:
   explicit PrefixCollector(const std::optional<fs::path>& home) {
@@ -175,12 +175,9 @@ class PrefixCollector {
     if (!ec) real_home_ = real;
   }
 
-  bool full() const { return kept_.size() >= kWinePrefixesMax; }
-
   // `launcher`: made by a launcher, so kept only when no link leads it out of home and
   // out of `place`, where the launcher folder it was listed in really lies.
   void add(const fs::path& candidate, bool launcher, const std::optional<fs::path>& place = std::nullopt) {
-    if (full()) return;
     const fs::path prefix = clean_folder(candidate);
     if (!prefix.is_absolute() || !is_real_folder(prefix / "drive_c")) return;
     std::error_code ec;
@@ -247,7 +244,7 @@ void add_lutris_prefixes(PrefixCollector& prefixes, const fs::path& games, const
   if (!entries) return;
   std::size_t read = 0;
   for (const auto& e : *entries) {
-    if (prefixes.full() || read == kLutrisGameFilesMax) return;
+    if (read == kLutrisGameFilesMax) return;
     if (e.type != EntryType::File || !e.name.ends_with(".yml")) continue;
     ++read;
     auto text = read_file_limited(games / e.name, kLutrisGameFileCap);
@@ -280,7 +277,6 @@ void add_bottles(PrefixCollector& prefixes, const fs::path& bottles) {
   const auto place = launcher_place(bottles);
   std::size_t read = 0;
   for (const FolderEntry& e : folder_entries(bottles)) {
-    if (prefixes.full()) return;
     const fs::path bottle = bottles / e.name;
     // A linked bottle is taken as it is: its placeholder is not read through the link.
     if (e.type == EntryType::Link || is_real_folder(bottle / "drive_c")) {

@@ -24,8 +24,9 @@
 // its own path, such as compatdata moved to another disk: where it really lies counts
 // as the launcher's own, and a link in it may lead anywhere within it or within home. Launcher files are read
 // only when they are plain files of at most kLutrisGameFileCap bytes and nest at most
-// 64 deep; a file that is not YAML, names no prefix, or a relative one, is skipped. At
-// most kWinePrefixesMax prefixes are kept. Nothing here writes or fails.
+// 64 deep; a file that is not YAML, names no prefix, or a relative one, is skipped. Every
+// prefix found is kept, however many: Steam makes one for each game it runs under
+// Proton, and the game may be in any of them. Nothing here writes or fails.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,6 @@
 
 namespace brenmar {
 
-inline constexpr std::size_t kWinePrefixesMax = 64;
 inline constexpr std::uint64_t kLutrisGameFileCap = 65'536;
 // Game files read from one Lutris folder at most.
 inline constexpr std::size_t kLutrisGameFilesMax = 1'024;

@@ -15,9 +15,13 @@ std::filesystem::path hive_file(const std::filesystem::path& prefix, RegistryRoo
 std::optional<HiveSections> read_hive_sections(const std::filesystem::path& file,
                                                std::span<const std::string_view> keys) {
   HiveSections sections(keys);
-  if (!read_file_in_pieces(file, kRegistryFileCap, [&](std::string_view piece) { sections.feed(piece); })) {
-    return std::nullopt;
-  }
+  // The first piece tells a file that is no registry (the header is its first line):
+  // the rest of it is not read.
+  const auto read = read_file_in_pieces(file, kRegistryFileCap, [&](std::string_view piece) {
+    sections.feed(piece);
+    return !sections.refused();
+  });
+  if (!read) return std::nullopt;
   sections.finish();
   return sections;
 }

@@ -121,16 +121,50 @@ TEST_F(WineHome, EveryLauncherPrefixInOrderOnceEach) {
   EXPECT_EQ(find_wine_prefixes(ProcessEnvironment({{"WINEPREFIX", bottle_.native()}})), std::vector<fs::path>{bottle_});
 }
 
-TEST_F(WineHome, AtMost64Prefixes) {
-  const fs::path bottles = home_ / ".local/share/bottles/bottles";
-  for (int i = 0; i < 70; ++i) testing::make_wine_prefix(bottles / ("b" + std::to_string(100 + i)));
-  auto found = find_wine_prefixes(env());
-  ASSERT_EQ(found.size(), kWinePrefixesMax);
-  EXPECT_EQ(found[0], lutris_);
-  EXPECT_EQ(found[1], lutris_local_);
-  EXPECT_EQ(found[2], bottle_);
-  EXPECT_EQ(found[3], bottles / "b100");
-  EXPECT_EQ(found.back(), bottles / "b160");
+// Steam makes a prefix for every game it runs under Proton: a player's game may be in
+// the hundredth of them. Every prefix is read, in order, each road in each.
+TEST_F(WineHome, AGameInAnyOfManySteamPrefixesIsFound) {
+  const fs::path compat = home_ / ".steam/steam/steamapps/compatdata";
+  std::vector<fs::path> want = prefixes();
+  for (int i = 0; i < 90; ++i) {
+    want.push_back(compat / std::to_string(4000000100 + i) / "pfx");
+    testing::make_wine_prefix(want.back());
+  }
+  ASSERT_EQ(find_wine_prefixes(env()), want);
+
+  struct Case {
+    const char* name;
+    std::size_t place;   // in the prefix list
+    const char* folder;  // the game folder on its C: drive
+    bool registry;       // named by the registry (else by the product database)
+  };
+  const Case cases[] = {
+      {"the 65th prefix, by the registry", 64, "Games/World of Warcraft", true},
+      {"the 80th prefix, by the product database", 79, "Blizzard/World of Warcraft", false},
+      {"the last prefix, by the registry", want.size() - 1, "WoW", true},
+  };
+  std::vector<fs::path> games;
+  for (const Case& c : cases) {
+    const fs::path prefix = want[c.place];
+    std::string windows = "C:\\" + std::string(c.folder);
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    if (c.registry) {
+      testing::write_system_reg(prefix, windows);
+    } else {
+      testing::write_product_db(prefix, "wow", windows);
+    }
+    const fs::path retail = prefix / "drive_c" / c.folder / "_retail_";
+    write_file(retail / ".flavor.info", "Product Flavor!STRING:0\nwow\n");
+    games.push_back(retail);
+  }
+  const auto list = std::make_shared<HomeWinePrefixes>(env());
+  const LinuxDisks disks(list, root_ / "no-mountinfo", root_ / "no-sys");
+  const auto found = scan_game_folder(game_scan_roots(detection_registries(list->list()), disks));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_NE(std::find_if(found.begin(), found.end(), [&](const GameInstall& g) { return g.folder == games[i]; }),
+              found.end());
+  }
 }
 
 // The other forms the launchers write, each found in its place in the list: Lutris's
