@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "doubles/fake_processes.h"
 #include "testing/temp_dir.h"
@@ -127,6 +130,70 @@ TEST(ProcReaderTree, AnEntryWithoutAnExecutableIsReadNoFurther) {
   EXPECT_EQ(process_state_in_folder(reader, t.game_prefix / "drive_c"), RunState::Running) << "the others still count";
 }
 
+// /proc/<pid>/stat as the kernel writes it: the name in parentheses, then fields 3 to
+// 52, the start time the 22nd.
+std::string stat_line(const char* pid, std::string_view name, std::uint64_t start) {
+  std::string line = std::string(pid) + " (" + std::string(name) + ") S";
+  for (int field = 4; field <= 52; ++field) line += " " + (field == 22 ? std::to_string(start) : std::string("1"));
+  return line + "\n";
+}
+
+TEST(ProcReaderTree, AProcessIsLookedAtOnceForItsLifeAndName) {
+  struct Case {
+    const char* what;
+    bool stat_kept;       // the process's stat still there
+    std::uint64_t start;  // its start time now
+    const char* name;     // its name now
+    RunState want;
+  };
+  for (const Case& c : {
+           Case{"the same process", true, 1000, "updater", RunState::NotRunning},
+           Case{"its pid taken by a new process", true, 2000, "updater", RunState::Running},
+           Case{"another program run in it", true, 1000, "Wow", RunState::Running},
+           Case{"a name with spaces and parentheses", true, 1000, "a (b) c", RunState::Running},
+           Case{"no stat to tell", false, 1000, "updater", RunState::Running},
+       }) {
+    ProcTree t;
+    using namespace std::string_view_literals;
+    const fs::path game = t.dir / "Games" / "WoW";
+    t.process("700", "/usr/bin/updater", "updater\0"sv, ""sv);
+    testing::write_file(t.proc / "700" / "stat", stat_line("700", "updater", 1000));
+    ProcReader reader(ProcessEnvironment(), t.proc);
+    ASSERT_EQ(process_state_in_folder(reader, game), RunState::NotRunning) << c.what;
+
+    fs::remove(t.proc / "700" / "exe");
+    fs::create_symlink(game / "Wow", t.proc / "700" / "exe");
+    if (c.stat_kept) {
+      testing::write_file(t.proc / "700" / "stat", stat_line("700", c.name, c.start));
+    } else {
+      fs::remove(t.proc / "700" / "stat");
+    }
+    EXPECT_EQ(process_state_in_folder(reader, game), c.want) << c.what;
+  }
+}
+
+TEST(ProcReaderTree, TheCommandLineIsReadWhenTheNameIsNotTheExecutables) {
+  struct Case {
+    const char* name;
+    const char* exe;
+    RunState want;
+  };
+  for (const Case& c : {
+           Case{"Wow.exe", "/usr/lib/wine/wine64-preloader", RunState::Running},
+           Case{"wine64-preloade", "/usr/lib/wine/wine64-preloader", RunState::NotRunning},  // cut to 15 bytes
+           Case{"bash", "/usr/bin/bash", RunState::NotRunning},
+       }) {
+    ProcTree t;
+    using namespace std::string_view_literals;
+    t.process("800", c.exe, "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv, ""sv);
+    testing::write_file(t.proc / "800" / "stat", stat_line("800", c.name, 5));
+    ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+    EXPECT_EQ(process_state_in_folder(reader, t.own_prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft"),
+              c.want)
+        << c.name;
+  }
+}
+
 TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
   testing::TempDir dir;
   fs::create_directories(dir / "bin");
@@ -156,6 +223,41 @@ TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::NotRunning);
+}
+
+TEST(ProcReaderSystem, SeesTheProgramAProcessRunsNext) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "bin");
+  const fs::path exe = dir / "bin" / "held-cat";
+  fs::copy_file("/bin/cat", exe);
+  fs::permissions(exe, fs::perms::owner_all);
+
+  // A shell that, once told, runs cat in its place (the same pid and start time); cat
+  // then waits on the pipe until the test lets go.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  std::string sh = "/bin/sh", flag = "-c", script = "read line; exec \"$0\"", arg0 = exe.native();
+  char* argv[] = {sh.data(), flag.data(), script.data(), arg0.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, sh.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+
+  ProcReader reader{ProcessEnvironment::from_process()};
+  EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::NotRunning);
+  ASSERT_EQ(::write(pipe_fds[1], "\n", 1), 1);
+  const fs::path link = "/proc/" + std::to_string(pid) + "/exe";
+  for (std::error_code ec; fs::read_symlink(link, ec) != exe;) {
+    ASSERT_NE(::waitpid(pid, nullptr, WNOHANG), pid) << "the shell ended";
+  }
+  EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::Running);
+
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 }  // namespace
