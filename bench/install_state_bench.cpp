@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "addons/folder_walks.h"
@@ -411,8 +413,15 @@ void BM_ReplyReadAfresh(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyReadAfresh)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The idle processes, started once and left until the reader takes them for settled,
+// as the processes of a machine that has been running for a while.
 bench::IdleProcesses& busy_machine() {
   static bench::IdleProcesses idle(kBusyMachineProcesses);
+  static const bool settled = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ProcReader::kSettleMs + 1000));
+    return true;
+  }();
+  (void)settled;
   return idle;
 }
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -154,24 +154,40 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
   return out;
 }
 
+// The time since boot in /proc/uptime ("seconds.fraction idle"), in milliseconds:
+// the clock process start times are given in.
+std::optional<std::int64_t> since_boot_ms(int proc_fd) {
+  const std::optional<std::string> text = read_prefix(proc_fd, "uptime", 256, false);
+  if (!text) return std::nullopt;
+  const std::string_view view(*text);
+  std::int64_t seconds = 0;
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+  if (ec != std::errc() || seconds < 0) return std::nullopt;
+  const char* const stop = view.data() + view.size();
+  std::int64_t fraction_ms = 0;
+  int digits = 0;
+  if (end < stop && *end == '.') {
+    for (const char* c = end + 1; c < stop && digits < 3 && *c >= '0' && *c <= '9'; ++c, ++digits) {
+      fraction_ms = fraction_ms * 10 + (*c - '0');
+    }
+  }
+  for (; digits < 3; ++digits) fraction_ms *= 10;
+  return seconds * 1000 + fraction_ms;
+}
+
 }  // namespace
 
 ProcReader::ProcReader(ProcessEnvironment env, std::filesystem::path proc_root)
     : default_prefix_(wine_prefix(env)), proc_root_(std::move(proc_root)) {}
 
 std::vector<std::filesystem::path> ProcReader::read_process(int proc_fd, const std::string& pid,
+                                                            const std::optional<std::filesystem::path>& exe,
                                                             const std::string* name) const {
   std::vector<std::filesystem::path> out;
-  errno = 0;
-  const std::optional<std::filesystem::path> exe = read_link(proc_fd, pid + "/exe");
   if (exe.has_value()) {
     out.push_back(*exe);
     // Named after its own executable: no Wine program, whose name is the Windows one's.
     if (name != nullptr && named_after(*name, *exe)) return out;
-  } else if (errno == ENOENT) {
-    // A kernel thread, or a process that has just ended: no executable and an empty
-    // command line, so nothing more to read (most entries of /proc on many systems).
-    return out;
   }
   auto cmdline = read_prefix(proc_fd, pid + "/cmdline", kProcTextCap, true);
   if (!cmdline) return out;
@@ -197,31 +213,66 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
     ::close(proc_fd);
     return std::nullopt;
   }
+  const std::optional<std::int64_t> now = since_boot_ms(proc_fd);
+  const std::int64_t clock_ticks = ::sysconf(_SC_CLK_TCK);
   const std::lock_guard lock(mutex_);
   const std::uint64_t sweep = ++sweeps_;
   std::vector<std::filesystem::path> out;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string pid = entry->d_name;
     if (!is_process_id(pid)) continue;
-    const std::optional<std::string> stat_text = read_prefix(proc_fd, pid + "/stat", 4096, false);
-    const std::optional<ProcessStat> stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
-    if (!stat.has_value()) {
-      std::vector<std::filesystem::path> read = read_process(proc_fd, pid, nullptr);
-      out.insert(out.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    const auto id = static_cast<pid_t>(std::stoul(pid));
+    auto kept = seen_.find(id);
+    if (kept != seen_.end() && kept->second.entry != entry->d_ino) {
+      seen_.erase(kept);  // another process under the same pid
+      kept = seen_.end();
+    }
+    if (kept != seen_.end() && kept->second.no_executable) {
+      kept->second.sweep = sweep;
       continue;
     }
-    const auto id = static_cast<pid_t>(std::stoul(pid));
-    Seen& seen = seen_[id];
-    if (seen.sweep == 0 || seen.start != stat->start || seen.name != stat->name) {
-      seen = Seen{stat->start, stat->name, read_process(proc_fd, pid, &stat->name), sweep};
+    errno = 0;
+    std::optional<std::filesystem::path> exe = read_link(proc_fd, pid + "/exe");
+    if (!exe.has_value() && errno == ENOENT) {
+      // A kernel thread, or a process that has just ended: no executable and an empty
+      // command line, so nothing to read, now or later (most entries of /proc on many
+      // systems).
+      Seen& seen = seen_[id];
+      seen = Seen{};
+      seen.entry = entry->d_ino;
+      seen.no_executable = true;
+      seen.sweep = sweep;
+      continue;
     }
+    const bool same = kept != seen_.end() && kept->second.exe == exe;
+    if (same && now.has_value() && *now >= kept->second.settled_at) {
+      kept->second.sweep = sweep;
+      out.insert(out.end(), kept->second.executables.begin(), kept->second.executables.end());
+      continue;
+    }
+    const std::optional<std::string> stat_text = read_prefix(proc_fd, pid + "/stat", 4096, false);
+    const std::optional<ProcessStat> stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
+    Seen seen;
+    seen.entry = entry->d_ino;
+    seen.exe = exe;
     seen.sweep = sweep;
+    seen.executables = read_process(proc_fd, pid, exe, stat ? &stat->name : nullptr);
+    if (same) {
+      seen.settled_at = kept->second.settled_at;
+    } else if (kept != seen_.end() && now.has_value()) {
+      seen.settled_at = *now + kSettleMs;  // it runs another program now
+    } else if (stat.has_value() && clock_ticks > 0) {
+      seen.settled_at = static_cast<std::int64_t>(stat->start) * 1000 / clock_ticks + kSettleMs;
+    } else {
+      seen.settled_at = std::numeric_limits<std::int64_t>::max();
+    }
     out.insert(out.end(), seen.executables.begin(), seen.executables.end());
+    seen_[id] = std::move(seen);
   }
   ::closedir(listing);
   ::close(proc_fd);
   // The processes that ended.
-  std::erase_if(seen_, [&](const auto& kept) { return kept.second.sweep != sweep; });
+  std::erase_if(seen_, [&](const auto& known) { return known.second.sweep != sweep; });
   return out;
 }
 

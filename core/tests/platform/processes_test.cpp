@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -138,36 +139,46 @@ std::string stat_line(const char* pid, std::string_view name, std::uint64_t star
   return line + "\n";
 }
 
-TEST(ProcReaderTree, AProcessIsLookedAtOnceForItsLifeAndName) {
+TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
   struct Case {
     const char* what;
-    bool stat_kept;       // the process's stat still there
-    std::uint64_t start;  // its start time now
-    const char* name;     // its name now
-    RunState want;
+    const char* uptime;  // none: not there
+    bool stat = true;
+    std::function<void(const fs::path& entry)> change;  // none: left as it is
+    RunState want = RunState::Running;
+  };
+  const auto replace_entry = [](const fs::path& entry) {
+    fs::copy(entry, entry.string() + ".new", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::rename(entry, entry.string() + ".old");
+    fs::rename(entry.string() + ".new", entry);
+    fs::remove_all(entry.string() + ".old");
+  };
+  const auto run_another = [](const fs::path& entry) {
+    fs::remove(entry / "exe");
+    fs::create_symlink("/usr/lib/wine/wine-preloader", entry / "exe");
   };
   for (const Case& c : {
-           Case{"the same process", true, 1000, "updater", RunState::NotRunning},
-           Case{"its pid taken by a new process", true, 2000, "updater", RunState::Running},
-           Case{"another program run in it", true, 1000, "Wow", RunState::Running},
-           Case{"a name with spaces and parentheses", true, 1000, "a (b) c", RunState::Running},
-           Case{"no stat to tell", false, 1000, "updater", RunState::Running},
+           Case{"the same process, long after it started", "1000.25 9.00\n", true, {}, RunState::NotRunning},
+           Case{"a new process under its pid", "1000.25 9.00\n", true, replace_entry},
+           Case{"another program run in it", "1000.25 9.00\n", true, run_another},
+           Case{"moments after it started", "5.00 1.00\n", true, {}},
+           Case{"no stat to tell when it started", "1000.25 9.00\n", false, {}},
+           Case{"no uptime to tell the time", nullptr, true, {}},
        }) {
     ProcTree t;
     using namespace std::string_view_literals;
-    const fs::path game = t.dir / "Games" / "WoW";
-    t.process("700", "/usr/bin/updater", "updater\0"sv, ""sv);
-    testing::write_file(t.proc / "700" / "stat", stat_line("700", "updater", 1000));
-    ProcReader reader(ProcessEnvironment(), t.proc);
+    // A Wine launcher started 1 s after boot; its command line then becomes the game's,
+    // as a re-read would see.
+    t.process("700", "/usr/lib/wine/wine64-preloader", "C:\\Launcher.exe\0"sv, ""sv);
+    if (c.stat) testing::write_file(t.proc / "700" / "stat", stat_line("700", "Launcher.exe", 100));
+    if (c.uptime != nullptr) testing::write_file(t.proc / "uptime", c.uptime);
+    ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+    const fs::path game = t.own_prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft";
     ASSERT_EQ(process_state_in_folder(reader, game), RunState::NotRunning) << c.what;
 
-    fs::remove(t.proc / "700" / "exe");
-    fs::create_symlink(game / "Wow", t.proc / "700" / "exe");
-    if (c.stat_kept) {
-      testing::write_file(t.proc / "700" / "stat", stat_line("700", c.name, c.start));
-    } else {
-      fs::remove(t.proc / "700" / "stat");
-    }
+    testing::write_file(t.proc / "700" / "cmdline",
+                        "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv);
+    if (c.change) c.change(t.proc / "700");
     EXPECT_EQ(process_state_in_folder(reader, game), c.want) << c.what;
   }
 }
