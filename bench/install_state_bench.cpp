@@ -361,57 +361,45 @@ void run_views(benchmark::State& state, double seconds, View view) {
   }
 }
 
-// The kept view at the shown page's cadence.
-void BM_ReplyKeptEvery4s(benchmark::State& state) {
+// Views over the watched folders, one every `seconds`, each after `before_each`.
+template <typename Before>
+void watched_views(benchmark::State& state, double seconds, Before before_each) {
   InstalledPack& pack = watched_pack(state);
   (void)pack.reply();
-  run_views(state, 4, [&] { benchmark::DoNotOptimize(pack.reply()); });
+  run_views(state, seconds, [&] {
+    before_each(pack);
+    benchmark::DoNotOptimize(pack.reply());
+  });
 }
-BENCHMARK(BM_ReplyKeptEvery4s)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void by_folders_below_addons(benchmark::internal::Benchmark* b) {
+  b->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+}
+
+// The kept view at the shown page's cadence.
+void BM_ReplyKeptEvery4s(benchmark::State& state) {
+  watched_views(state, 4, [](InstalledPack&) {});
+}
+BENCHMARK(BM_ReplyKeptEvery4s)->Apply(by_folders_below_addons);
 
 // The view once the kept reads' life ran out, as every 40 s while shown.
 void BM_ReplyAfterTheLife(benchmark::State& state) {
-  InstalledPack& pack = watched_pack(state);
-  (void)pack.reply();
-  run_views(state, 40, [&] {
-    pack.advance_clock(kKeptReadLifeMs);
-    benchmark::DoNotOptimize(pack.reply());
-  });
+  watched_views(state, 40, [](InstalledPack& pack) { pack.advance_clock(kKeptReadLifeMs); });
 }
-BENCHMARK(BM_ReplyAfterTheLife)
-    ->Arg(150)
-    ->Arg(4000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ReplyAfterTheLife)->Apply(by_folders_below_addons);
 
 // The hidden page's read, once a minute: always past the life.
 void BM_ReplyHiddenEveryMinute(benchmark::State& state) {
-  InstalledPack& pack = watched_pack(state);
-  (void)pack.reply();
-  run_views(state, 60, [&] {
-    pack.advance_clock(60'000);
-    benchmark::DoNotOptimize(pack.reply());
-  });
+  watched_views(state, 60, [](InstalledPack& pack) { pack.advance_clock(60'000); });
 }
-BENCHMARK(BM_ReplyHiddenEveryMinute)
-    ->Arg(150)
-    ->Arg(4000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ReplyHiddenEveryMinute)->Apply(by_folders_below_addons);
 
 // Every read made afresh, the watch armed again: a rescan; and, at the life's cadence,
 // what the life cost when it read everything afresh.
 void BM_ReplyReadAfresh(benchmark::State& state) {
-  InstalledPack& pack = watched_pack(state);
-  (void)pack.reply();
-  run_views(state, 40, [&] {
-    pack.core().game_folder_reads.lock()->forget();
-    benchmark::DoNotOptimize(pack.reply());
-  });
+  watched_views(state, 40, [](InstalledPack& pack) { pack.core().game_folder_reads.lock()->forget(); });
 }
-BENCHMARK(BM_ReplyReadAfresh)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReplyReadAfresh)->Apply(by_folders_below_addons);
 
 // The idle processes, started once and left until the reader takes them for settled,
 // as the processes of a machine that has been running for a while.

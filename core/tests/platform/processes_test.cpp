@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doubles/fake_processes.h"
 #include "testing/temp_dir.h"
@@ -205,70 +206,77 @@ TEST(ProcReaderTree, TheCommandLineIsReadWhenTheNameIsNotTheExecutables) {
   }
 }
 
-TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
-  testing::TempDir dir;
-  fs::create_directories(dir / "bin");
-  const fs::path exe = dir / "bin" / "held-cat";
-  fs::copy_file("/bin/cat", exe);
-  fs::permissions(exe, fs::perms::owner_all);
+// A copy of cat in dir/bin/held-cat, and a child run with `args` (the copy's path
+// appended) whose input is a pipe the test holds open, so that cat, once it runs,
+// runs until the test lets go.
+class HeldChild {
+ public:
+  explicit HeldChild(std::vector<std::string> args) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file("/bin/cat", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    args.push_back(exe.native());
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[0]);
+    hold = pipe_fds[1];
+  }
+  HeldChild(const HeldChild&) = delete;
+  HeldChild& operator=(const HeldChild&) = delete;
+  ~HeldChild() { release(); }
 
-  // cat waits on a pipe that the test holds open, so it runs until the test lets go.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  std::string arg0 = exe.native();
-  char* argv[] = {arg0.data(), nullptr};
+  // Lets cat end, and waits for it.
+  bool release() {
+    if (hold >= 0) ::close(hold);
+    hold = -1;
+    if (pid < 0) return false;
+    const bool ended = ::waitpid(pid, nullptr, 0) == pid;
+    pid = -1;
+    return ended;
+  }
+
+  testing::TempDir dir;
+  fs::path exe = dir / "bin" / "held-cat";
   pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[0]);
+  int hold = -1;
+};
+
+TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
+  HeldChild child({});
+  ASSERT_GT(child.pid, 0);
+  const testing::TempDir& dir = child.dir;
 
   ProcReader reader{ProcessEnvironment::from_process()};
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "bin"), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "elsewhere"), RunState::NotRunning);
 
-  ::close(pipe_fds[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(child.release());
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::NotRunning);
 }
 
 TEST(ProcReaderSystem, SeesTheProgramAProcessRunsNext) {
-  testing::TempDir dir;
-  fs::create_directories(dir / "bin");
-  const fs::path exe = dir / "bin" / "held-cat";
-  fs::copy_file("/bin/cat", exe);
-  fs::permissions(exe, fs::perms::owner_all);
-
-  // A shell that, once told, runs cat in its place (the same pid and start time); cat
-  // then waits on the pipe until the test lets go.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  std::string sh = "/bin/sh", flag = "-c", script = "read line; exec \"$0\"", arg0 = exe.native();
-  char* argv[] = {sh.data(), flag.data(), script.data(), arg0.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, sh.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[0]);
+  // A shell that, once told, runs cat in its place (the same pid and start time).
+  HeldChild child({"/bin/sh", "-c", "read line; exec \"$0\""});
+  ASSERT_GT(child.pid, 0);
 
   ProcReader reader{ProcessEnvironment::from_process()};
-  EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::NotRunning);
-  ASSERT_EQ(::write(pipe_fds[1], "\n", 1), 1);
-  const fs::path link = "/proc/" + std::to_string(pid) + "/exe";
-  for (std::error_code ec; fs::read_symlink(link, ec) != exe;) {
-    ASSERT_NE(::waitpid(pid, nullptr, WNOHANG), pid) << "the shell ended";
+  EXPECT_EQ(process_state_in_folder(reader, child.dir.path()), RunState::NotRunning);
+  ASSERT_EQ(::write(child.hold, "\n", 1), 1);
+  const fs::path link = "/proc/" + std::to_string(child.pid) + "/exe";
+  for (std::error_code ec; fs::read_symlink(link, ec) != child.exe;) {
+    ASSERT_NE(::waitpid(child.pid, nullptr, WNOHANG), child.pid) << "the shell ended";
   }
-  EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::Running);
-
-  ::close(pipe_fds[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(process_state_in_folder(reader, child.dir.path()), RunState::Running);
+  EXPECT_TRUE(child.release());
 }
 
 }  // namespace
