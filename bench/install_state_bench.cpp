@@ -15,7 +15,18 @@
 //   changed since the last view, and the reply after one file of one add-on was
 //   written again, beside the walk of that one add-on (what the view must read again
 //   of it). 20,000 is past the count of folders the program watches below the add-on
-//   folders, so there every view walks the add-ons again.
+//   folders, so there the add-ons whose folders are not all watched are walked again
+//   for every view. Beside them, the reply after the kept reads' life ran out (every
+//   40 s while the window is shown, and for every read of the hidden page, once a
+//   minute) and the reply read afresh (what a rescan costs, and what that life cost
+//   when it read everything afresh); each row's "core_percent" is its CPU at its
+//   cadence: a view every 4 s, the life's view every 40 s, the hidden one every 60 s.
+//   Goal: the view after the life within 3 times a kept view.
+// - The same kept view of 150 add-ons over the real /proc of a machine with a few
+//   hundred processes (idle ones started to make up kBusyMachineProcesses), as the
+//   view looks for the running game, and the sweep of /proc alone: by a reader that
+//   keeps what it learned of each process, and by a new reader each time (every
+//   process read, as the first sweep does).
 //
 // Warm: the folders are written once per layout. Figures are CPU time.
 #include <benchmark/benchmark.h>
@@ -24,14 +35,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "addons/folder_walks.h"
@@ -42,6 +56,8 @@
 #include "install/install_plan_view.h"
 #include "install/install_rows.h"
 #include "platform/folder_watcher.h"
+#include "platform/processes.h"
+#include "process_tree.h"
 #include "session/session_fakes.h"
 #include "settings/settings_accessors.h"
 #include "state/test_core.h"
@@ -57,6 +73,7 @@ constexpr std::size_t kFilesPerAddon = 3;
 constexpr std::size_t kFileBytes = 1024;
 constexpr int kWatchedAddons = 150;
 constexpr int kChangedAddon = 7;
+constexpr std::size_t kBusyMachineProcesses = 400;
 
 std::string folder_name(int i) {
   return "Bench" + std::to_string(i);
@@ -66,6 +83,7 @@ struct Layout {
   int addons = 150;
   int folders = 150;  // below AddOns, the add-on folders included
   bool watched = false;
+  bool real_processes = false;  // the machine's /proc, not a fake list
   friend auto operator<=>(const Layout&, const Layout&) = default;
 };
 
@@ -76,6 +94,8 @@ class InstalledPack {
   explicit InstalledPack(Layout layout) {
     CoreParts parts = testing::fake_core_parts(harness_, dir_.path() / "appdata");
     if (layout.watched) parts.platform.folder_watcher = make_inotify_watcher();
+    if (layout.real_processes)
+      parts.platform.processes = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
     harness_.core = build_core(std::move(parts));
     testing::confirm(harness_.core->session);
     const fs::path addons = addons_folder();
@@ -125,6 +145,7 @@ class InstalledPack {
   fs::path game() const { return dir_.path() / "game"; }
   fs::path addons_folder() const { return game() / "Interface" / "AddOns"; }
   Core& core() { return *harness_.core; }
+  void advance_clock(std::int64_t ms) { harness_.clock->advance(ms); }
 
   std::string reply() { return install_view_to_json(current_install_view(core())); }
 
@@ -319,6 +340,106 @@ void BM_WalkOfOneAddon(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WalkOfOneAddon)->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs `view` for every iteration and gives its CPU at one view every `seconds`.
+template <typename View>
+void run_views(benchmark::State& state, double seconds, View view) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    view();
+    cpu += process_cpu_seconds() - before;
+  }
+  if (state.iterations() > 0) {
+    state.counters["core_percent"] = cpu / static_cast<double>(state.iterations()) / seconds * 100.0;
+  }
+}
+
+// Views over the watched folders, one every `seconds`, each after `before_each`.
+template <typename Before>
+void watched_views(benchmark::State& state, double seconds, Before before_each) {
+  InstalledPack& pack = watched_pack(state);
+  (void)pack.reply();
+  run_views(state, seconds, [&] {
+    before_each(pack);
+    benchmark::DoNotOptimize(pack.reply());
+  });
+}
+
+void by_folders_below_addons(benchmark::internal::Benchmark* b) {
+  b->Arg(150)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+}
+
+// The kept view at the shown page's cadence.
+void BM_ReplyKeptEvery4s(benchmark::State& state) {
+  watched_views(state, 4, [](InstalledPack&) {});
+}
+BENCHMARK(BM_ReplyKeptEvery4s)->Apply(by_folders_below_addons);
+
+// The view once the kept reads' life ran out, as every 40 s while shown.
+void BM_ReplyAfterTheLife(benchmark::State& state) {
+  watched_views(state, 40, [](InstalledPack& pack) { pack.advance_clock(kKeptReadLifeMs); });
+}
+BENCHMARK(BM_ReplyAfterTheLife)->Apply(by_folders_below_addons);
+
+// The hidden page's read, once a minute: always past the life.
+void BM_ReplyHiddenEveryMinute(benchmark::State& state) {
+  watched_views(state, 60, [](InstalledPack& pack) { pack.advance_clock(60'000); });
+}
+BENCHMARK(BM_ReplyHiddenEveryMinute)->Apply(by_folders_below_addons);
+
+// Every read made afresh, the watch armed again: a rescan; and, at the life's cadence,
+// what the life cost when it read everything afresh.
+void BM_ReplyReadAfresh(benchmark::State& state) {
+  watched_views(state, 40, [](InstalledPack& pack) { pack.core().game_folder_reads.lock()->forget(); });
+}
+BENCHMARK(BM_ReplyReadAfresh)->Apply(by_folders_below_addons);
+
+// The idle processes, started once and left until the reader takes them for settled,
+// as the processes of a machine that has been running for a while.
+bench::IdleProcesses& busy_machine() {
+  static bench::IdleProcesses idle(kBusyMachineProcesses);
+  static const bool settled = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ProcReader::kSettleMs + 1000));
+    return true;
+  }();
+  (void)settled;
+  return idle;
+}
+
+// The kept view of 150 add-ons, the game looked for in the machine's /proc.
+void BM_ReplyKeptRealProcesses(benchmark::State& state) {
+  (void)busy_machine();
+  InstalledPack& pack = installed_pack({kWatchedAddons, kWatchedAddons, true, true});
+  (void)pack.reply();
+  run_views(state, 4, [&] { benchmark::DoNotOptimize(pack.reply()); });
+  state.counters["processes"] = static_cast<double>(bench::process_count());
+}
+BENCHMARK(BM_ReplyKeptRealProcesses)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The sweep of /proc alone: Arg 0 by the kept reader, Arg 1 by a new one each time.
+void BM_ProcessSweep(benchmark::State& state) {
+  (void)busy_machine();
+  const bool fresh = state.range(0) == 1;
+  auto kept = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
+  (void)kept->running_executables();
+  std::size_t seen = 0;
+  for (auto _ : state) {
+    if (fresh) kept = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
+    const auto executables = kept->running_executables();
+    if (!executables.has_value()) state.SkipWithError("proc");
+    seen = executables->size();
+  }
+  state.counters["executables"] = static_cast<double>(seen);
+  state.counters["processes"] = static_cast<double>(bench::process_count());
+}
+BENCHMARK(BM_ProcessSweep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "process_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +59,41 @@ double rollup_mib(pid_t pid, std::string_view field) {
 
 double pss_mib(pid_t pid) {
   return rollup_mib(pid, "Pss");
+}
+
+std::size_t process_count() {
+  std::size_t count = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  while (dirent* entry = readdir(proc)) {
+    if (std::atoi(entry->d_name) > 0) ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+IdleProcesses::IdleProcesses(std::size_t at_least) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  hold_ = fds[1];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  char cat[] = "cat";
+  char* argv[] = {cat, nullptr};
+  char* envp[] = {nullptr};
+  for (std::size_t have = process_count(); have < at_least; ++have) {
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv, envp) != 0) break;
+    pids_.push_back(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+}
+
+IdleProcesses::~IdleProcesses() {
+  ::close(hold_);  // each cat reads the end of its input and ends
+  for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace brenmar::bench

@@ -30,10 +30,16 @@
 // anonymous growth at most 5 MiB per process and summed in both; shown again (the
 // tray's "Open", on SIGUSR2), the page asks the service within one refresh.
 //
+// The machine carries at least 400 processes throughout (--processes N), idle ones
+// started to make them up, as the program looks through them for the running game.
+// --program PATH runs another build of the program (an earlier one, say) beside the
+// same floors.
+//
 // Run it under a display and a session bus, in the background (it takes twice the
 // minutes asked for plus about a minute):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/soak_bench
-//       [--minutes N] [--screenshot FILE.png] > soak.txt 2>&1 &
+//       [--minutes N] [--screenshot FILE.png] [--program PATH] [--processes N]
+//       > soak.txt 2>&1 &
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,6 +89,9 @@ constexpr double kGrowthGoalMiB = 5.0;
 // Open: the summed CPU at most this many times the floor's; hidden: at most this much.
 constexpr double kOpenRatioGoal = 1.3;
 constexpr double kHiddenGoalPercent = 0.3;
+// The processes of the machine the goals hold on: a desktop with a browser and a game
+// launcher (idle ones are started to make them up).
+constexpr std::size_t kBusyMachineProcesses = 400;
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "soak_bench: %s\n", why.c_str());
@@ -201,6 +210,8 @@ bool wait_for(std::chrono::seconds limit, F done) {
 struct Options {
   int minutes = 10;
   std::optional<fs::path> screenshot;
+  std::string program = BRENMAR_SOAK_PROGRAM;
+  std::size_t processes = kBusyMachineProcesses;
 };
 
 Options read_options(int argc, char** argv) {
@@ -211,8 +222,13 @@ Options read_options(int argc, char** argv) {
       options.minutes = std::atoi(argv[++i]);
     } else if (arg == "--screenshot" && i + 1 < argc) {
       options.screenshot = fs::path(argv[++i]);
+    } else if (arg == "--program" && i + 1 < argc) {
+      options.program = argv[++i];
+    } else if (arg == "--processes" && i + 1 < argc) {
+      options.processes = static_cast<std::size_t>(std::atol(argv[++i]));
     } else {
-      die("usage: soak_bench [--minutes N (2 or more; 10)] [--screenshot FILE.png]");
+      die("usage: soak_bench [--minutes N (2 or more; 10)] [--screenshot FILE.png] [--program PATH]"
+          " [--processes N (400)]");
     }
   }
   if (options.minutes < 2) die("--minutes must be 2 or more: the first sample is taken at 1 minute");
@@ -436,10 +452,12 @@ int main(int argc, char** argv) {
   const std::size_t view_bytes =
       install_pack(info, nginx.base(), home / ".local/share/com.brenmar.ui", game, addons.size());
 
+  const bench::IdleProcesses idle(options.processes);
+  std::printf("soak: %zu processes on the machine (%zu idle ones started)\n", bench::process_count(), idle.started());
   const fs::path opened_log = dir.path() / "opened.log";
   service->clear_requests();
   const pid_t program =
-      spawn({BRENMAR_SOAK_PROGRAM}, program_environment(home, info, nginx.base(), opened_log, info.user_token),
+      spawn({options.program}, program_environment(home, info, nginx.base(), opened_log, info.user_token),
             dir.path() / "program.log");
   if (program < 0) die("the program did not start");
   if (!wait_for(std::chrono::seconds(60), [&] { return plan_asked(*service); })) {

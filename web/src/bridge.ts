@@ -36,6 +36,23 @@ function freezeDeep(value: unknown): void {
   }
 }
 
+// Whether two answers are the same: the very value (in the window a repeated answer is
+// the value given before, so the polls of an idle page compare at once) or else equal
+// member by member, in order, as their texts would be. No text is made of either.
+export function sameAnswer(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    return a.every((item, i) => sameAnswer(item, b[i]));
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  const others = Object.keys(right);
+  return keys.length === others.length && keys.every((key, i) => key === others[i] && sameAnswer(left[key], right[key]));
+}
+
 // The reply inside an envelope, frozen; throws what `invoke` rejects with.
 export function openEnvelope(envelope: unknown): unknown {
   let value = envelope;

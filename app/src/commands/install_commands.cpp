@@ -16,27 +16,27 @@
 namespace brenmar::commands {
 namespace {
 
-CommandOutcome view_outcome(std::expected<InstallView, CommandError> view) {
+CommandOutcome view_outcome(Core& core, std::expected<InstallView, CommandError> view) {
   if (!view.has_value()) return view.error();
-  return CommandOutcome::reply_text(install_view_to_json(*view));
+  return CommandOutcome::reply_text(core.install_view_texts.lock()->text_of(std::move(*view)));
 }
 
 }  // namespace
 
 CommandOutcome install_all(const CommandCall& call) {
-  return view_outcome(install_all_addons(*call.core));
+  return view_outcome(*call.core, install_all_addons(*call.core));
 }
 
 CommandOutcome install_one(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return view_outcome(install_one_addon(*call.core, *addon));
+  return view_outcome(*call.core, install_one_addon(*call.core, *addon));
 }
 
 CommandOutcome install_state(const CommandCall& call) {
   auto rescan = bool_arg(call.args, call.name, "rescan");
   if (!rescan.has_value()) return rescan.error();
-  return view_outcome(read_install_state(*call.core, *rescan));
+  return view_outcome(*call.core, read_install_state(*call.core, *rescan));
 }
 
 CommandOutcome install_icons(const CommandCall& call) {
@@ -46,11 +46,11 @@ CommandOutcome install_icons(const CommandCall& call) {
 }
 
 CommandOutcome install_resume(const CommandCall& call) {
-  return view_outcome(resume_install(*call.core));
+  return view_outcome(*call.core, resume_install(*call.core));
 }
 
 CommandOutcome install_refresh(const CommandCall& call) {
-  return view_outcome(refresh_install_view(*call.core, true));
+  return view_outcome(*call.core, refresh_install_view(*call.core, true));
 }
 
 CommandOutcome install_progress(const CommandCall& call) {
@@ -64,13 +64,13 @@ CommandOutcome install_progress(const CommandCall& call) {
 }
 
 CommandOutcome install_try_again(const CommandCall& call) {
-  return view_outcome(brenmar::install_try_again(*call.core));
+  return view_outcome(*call.core, brenmar::install_try_again(*call.core));
 }
 
 CommandOutcome install_uninstall(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return view_outcome(uninstall_addon(*call.core, *addon));
+  return view_outcome(*call.core, uninstall_addon(*call.core, *addon));
 }
 
 CommandOutcome install_open_page(const CommandCall& call) {
@@ -88,7 +88,7 @@ CommandOutcome install_open_folder(const CommandCall& call) {
 CommandOutcome install_use_brenmar(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return view_outcome(install_pack_copy(*call.core, *addon));
+  return view_outcome(*call.core, install_pack_copy(*call.core, *addon));
 }
 
 CommandOutcome install_select_addon(const CommandCall& call) {
@@ -96,7 +96,7 @@ CommandOutcome install_select_addon(const CommandCall& call) {
   if (!addon.has_value()) return addon.error();
   auto selected = bool_arg(call.args, call.name, "selected");
   if (!selected.has_value()) return selected.error();
-  return view_outcome(select_addon(*call.core, *addon, *selected));
+  return view_outcome(*call.core, select_addon(*call.core, *addon, *selected));
 }
 
 }  // namespace brenmar::commands

@@ -57,6 +57,7 @@
 #include "state/plan_snapshot.h"
 #include "state/slot.h"
 #include "updates/update_state.h"
+#include "views/install_records.h"
 
 namespace brenmar {
 
@@ -114,6 +115,9 @@ struct Core {
   Slot<std::optional<std::string>> pending_ask{LockRank::PendingAsk};  // "close", "quit_busy" or "check"
   // The install view's reads of the selected game's folder, kept while it is unchanged.
   Slot<GameFolderReads> game_folder_reads;
+  // The install view last written as a reply's text, so that the same view again (the
+  // page reads it every 4 s) is not written again.
+  Slot<InstallViewTexts> install_view_texts{LockRank::InstallViewTexts};
   // The window "main", set by the shell's setup step; empty without a window.
   MainWindowSlot main_window;
   // The folder dialog over that window, set with it; empty without a window.

@@ -1,5 +1,6 @@
 #include "state/game_folder_reads.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,30 +53,60 @@ std::string_view first_part(std::string_view relative) {
 
 }  // namespace
 
-bool GameFolderReads::arm(const fs::path& game_folder) {
-  if (!arm_folders(game_folder, true)) return false;
-  // More folders below the add-on folders than can be watched: the add-on folders alone.
-  return deep_ || arm_folders(game_folder, false);
+void GameFolderReads::note_file_system(int folder_fd, std::string_view name) {
+  struct stat st {};
+  if (::fstat(folder_fd, &st) != 0) return;
+  const auto [known, fresh] = devices_.try_emplace(st.st_dev, true);
+  if (fresh) known->second = watch_sees_every_change(folder_fd);
+  if (known->second) return;
+  if (name.empty()) {
+    all_unvouched_ = true;
+  } else {
+    unvouched_.emplace(name);
+  }
 }
 
-bool GameFolderReads::arm_folders(const fs::path& game_folder, bool deep) {
+void GameFolderReads::note_file_system(const fs::path& folder, std::string_view name) {
+  const auto fd = open_real_folder(AT_FDCWD, folder.c_str());
+  if (fd.has_value()) note_file_system(fd->get(), name);
+}
+
+bool GameFolderReads::arm(const fs::path& game_folder) {
   watcher_->reset();
-  deep_ = deep;
   record_folder_ = game_folder / kWorkFolder;
   interface_.reset();
   addons_.reset();
+  shallow_.clear();
+  unvouched_.clear();
+  all_unvouched_ = false;
+  devices_.clear();
   if (!watcher_->watch(game_folder)) return false;
-  if (is_real_folder(record_folder_) && !watcher_->watch(record_folder_)) return false;
+  note_file_system(game_folder, {});
+  if (is_real_folder(record_folder_)) {
+    if (!watcher_->watch(record_folder_)) return false;
+    // The program replaces the record whole, with one link; another link to it is
+    // written where no watch sees it.
+    if (const auto fd = open_real_folder(AT_FDCWD, record_folder_.c_str()); fd.has_value()) {
+      note_file_system(fd->get(), {});
+      const auto entries = read_open_folder(fd->get(), true);
+      if (entries.has_value() &&
+          std::any_of(entries->begin(), entries->end(), [](const LookedEntry& e) { return e.shared; })) {
+        all_unvouched_ = true;
+      }
+    }
+  }
   // Interface and AddOns under the spelling the readers find, each watched before it is
   // looked in, so that one appearing later is a change of the folder above it.
   const std::optional<fs::path> interface = find_entry_ignoring_case(game_folder, "Interface");
   if (!interface.has_value() || !is_real_folder(*interface)) return true;
   if (!watcher_->watch(*interface)) return false;
   interface_ = *interface;
+  note_file_system(*interface, {});
   const std::optional<fs::path> addons = find_entry_ignoring_case(*interface, "AddOns");
   if (!addons.has_value() || !is_real_folder(*addons)) return true;
   if (!watcher_->watch(*addons)) return false;
   addons_ = *addons;
+  note_file_system(*addons, {});
   const auto entries = list_folder(*addons);
   if (!entries.has_value()) return false;
   std::vector<fs::path> addon_folders;
@@ -86,40 +117,83 @@ bool GameFolderReads::arm_folders(const fs::path& game_folder, bool deep) {
     if (!watcher_->watch(folder)) return false;
     addon_folders.push_back(std::move(folder));
   }
+  // The add-on folders first, each one's folders below as far as the count allows.
   for (const fs::path& folder : addon_folders) {
-    if (!deep_) break;
-    deep_ = watch_below(folder);
+    if (!watch_below(folder)) shallow_.insert(folder.filename().native());
   }
   return true;
 }
 
 bool GameFolderReads::watch_below(const fs::path& top) {
+  const std::string name = top.filename().native();
   std::vector<fs::path> pending{top};
-  while (!pending.empty()) {
+  std::vector<fs::path> inner_watched;  // those right below top, to take back
+  bool whole = true;
+  while (whole && !pending.empty()) {
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
-    const auto entries = list_folder(folder);
+    const auto fd = open_real_folder(AT_FDCWD, folder.c_str());
+    std::expected<std::vector<LookedEntry>, int> entries = std::unexpected(fd.has_value() ? 0 : fd.error());
+    if (fd.has_value()) entries = read_open_folder(fd->get(), true);
     if (!entries.has_value()) {
       // Gone since its folder was listed: its folder's watch reported that.
       if (entries.error() == ENOENT || entries.error() == ENOTDIR) continue;
-      return false;
+      whole = false;
+      break;
     }
-    for (const FolderEntry& entry : *entries) {
+    note_file_system(fd->get(), name);
+    for (const LookedEntry& entry : *entries) {
+      if (entry.shared) unvouched_.insert(name);
       if (entry.type != EntryType::Folder) continue;
-      if (watcher_->watched() >= kMaxWatchedFolders) return false;
       fs::path inner = folder / entry.name;
-      if (!watcher_->watch(inner)) return false;
+      if (watcher_->watched() >= kMaxWatchedFolders || !watcher_->watch(inner)) {
+        whole = false;
+        break;
+      }
+      if (folder == top) inner_watched.push_back(inner);
       pending.push_back(std::move(inner));
     }
   }
+  if (whole) return true;
+  // Their watches serve nothing once the add-on is walked for every view.
+  for (const fs::path& folder : inner_watched) watcher_->forget(folder);
+  return false;
+}
+
+bool GameFolderReads::rewatch_addon_folder(const fs::path& folder, const std::string& name) {
+  const fs::path top = *addons_ / name;
+  if (folder == top) {
+    shallow_.erase(name);
+    unvouched_.erase(name);
+  }
+  if (!is_real_folder(folder)) return true;  // gone, or a link no reader follows
+  if (folder == top) {
+    if (!watcher_->watch(folder)) return false;
+    if (!watch_below(folder)) shallow_.insert(name);
+    return true;
+  }
+  if (shallow_.contains(name)) return true;
+  if (watcher_->watched() < kMaxWatchedFolders && watcher_->watch(folder) && watch_below(folder)) return true;
+  // The add-on's folders below no longer all fit: walked for every view from now on.
+  watcher_->forget(folder);
+  if (const auto entries = list_folder(top); entries.has_value()) {
+    for (const FolderEntry& entry : *entries) {
+      if (entry.type == EntryType::Folder) watcher_->forget(top / entry.name);
+    }
+  }
+  shallow_.insert(name);
   return true;
 }
 
-bool GameFolderReads::rewatch_addon_folder(const fs::path& folder, bool top) {
-  if (!is_real_folder(folder)) return true;  // gone, or a link no reader follows
-  if (!top && watcher_->watched() >= kMaxWatchedFolders) return false;
-  if (!watcher_->watch(folder)) return false;
-  return !deep_ || watch_below(folder);
+bool GameFolderReads::age_out(std::int64_t now_ms) {
+  if (all_unvouched_) return false;
+  for (const std::string& name : unvouched_) {
+    kept_->facts.forget(name);
+    kept_->local_changes.forget(name);
+  }
+  if (!unvouched_.empty()) kept_->installed_at = pack_lua_modified_ms(kept_->game_folder);
+  read_at_ = now_ms;
+  return true;
 }
 
 bool GameFolderReads::apply(const FolderChanges& changes) {
@@ -135,8 +209,8 @@ bool GameFolderReads::apply(const FolderChanges& changes) {
       if (const std::optional<std::string_view> rest = below(path, *addons_)) {
         const std::string_view name = first_part(*rest);
         touched.emplace(name);
-        // Only the add-on folders themselves are watched unless the watch goes deep.
-        if (change.folder && (deep_ || name == *rest)) rewatch.insert(change.path);
+        // Only the add-on folder itself is watched when its folders below are not.
+        if (change.folder && (!shallow_.contains(name) || name == *rest)) rewatch.insert(change.path);
         continue;
       }
       if (path == addons_->native()) return false;
@@ -168,7 +242,8 @@ bool GameFolderReads::apply(const FolderChanges& changes) {
   }
   for (const fs::path& folder : redo) watcher_->forget(folder);
   for (const fs::path& folder : redo) {
-    if (!rewatch_addon_folder(folder, folder.parent_path() == *addons_)) return false;
+    const std::string name(first_part(*below(folder.native(), *addons_)));
+    if (!rewatch_addon_folder(folder, name)) return false;
   }
 
   for (const std::string& name : touched) {
@@ -187,15 +262,17 @@ bool GameFolderReads::apply(const FolderChanges& changes) {
 GameFolderRead& GameFolderReads::of(const fs::path& game_folder, std::int64_t now_ms) {
   Identity identity;
   if (watcher_ != nullptr) identity = identity_of(game_folder);
-  const bool young = now_ms >= read_at_ && now_ms - read_at_ < kKeptReadLifeMs;
-  if (watcher_ != nullptr && kept_.has_value() && trusted_ && young && kept_->game_folder == game_folder &&
+  if (watcher_ != nullptr && kept_.has_value() && trusted_ && kept_->game_folder == game_folder &&
       identity == identity_ && apply(watcher_->take_changes())) {
-    // Unwatched folders below the add-on folders: their files are walked again. A walk
-    // lists afresh what this view did not read: the kept facts' listings are an earlier
-    // view's.
-    if (!deep_) kept_->local_changes = LocalChangeAnswers();
-    kept_->facts.drop_listings();
-    return *kept_;
+    const bool young = now_ms >= read_at_ && now_ms - read_at_ < kKeptReadLifeMs;
+    if (young || age_out(now_ms)) {
+      // Unwatched folders below an add-on folder: its files are walked again. A walk
+      // lists afresh what this view did not read: the kept facts' listings are an
+      // earlier view's.
+      for (const std::string& name : shallow_) kept_->local_changes.forget(name);
+      kept_->facts.drop_listings();
+      return *kept_;
+    }
   }
   kept_.reset();
   identity_ = std::move(identity);

@@ -46,6 +46,7 @@ enum class LockRank : std::uint8_t {
   SavedInstallStates,  // alone
   SavedFlavorCaches,   // alone
   GameFolderReads,     // alone, and its holder takes no other
+  InstallViewTexts,    // alone, and its holder takes no other
 };
 
 // The rank's name as written above, for the error text.

@@ -126,6 +126,14 @@ std::string install_view_to_json(const InstallView& view) {
   return ReplyText::text_of(view, 1024 + 320 * rows);
 }
 
+std::string InstallViewTexts::text_of(InstallView view) {
+  if (!last_.has_value() || *last_ != view) {
+    text_ = install_view_to_json(view);
+    last_ = std::move(view);
+  }
+  return text_;
+}
+
 std::string install_progress_to_json(const std::optional<InstallProgress>& progress) {
   return write_reply(progress);
 }

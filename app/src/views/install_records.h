@@ -112,6 +112,17 @@ JsonValue reply_json(const InstallView& view);
 
 // The reply texts under the names the command layer knows them by.
 std::string install_view_to_json(const InstallView& view);
+
+// install_view_to_json of each view given, the last one's text kept: a view equal to
+// the last one is not written again. Not safe to share between threads.
+class InstallViewTexts {
+ public:
+  std::string text_of(InstallView view);
+
+ private:
+  std::optional<InstallView> last_;
+  std::string text_;
+};
 std::string install_progress_to_json(const std::optional<InstallProgress>& progress);
 
 }  // namespace brenmar

@@ -1,4 +1,5 @@
 // The Install tab's rows and the view assembly over a Core with a stored game folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "addons/folder_walks.h"
 #include "addons/install_intent.h"
 #include "doubles/fake_folder_watcher.h"
+#include "files/files.h"
 #include "games/game_folders.h"
 #include "install/install_fixture.h"
 #include "install/install_plan_view.h"
@@ -350,15 +352,22 @@ class WatchedView : public PlanView {
   }
 
   // Records Alpha's folder as it is on disk now, as an install of it would.
-  void record_alpha() {
-    const std::vector<std::string> names{"Alpha"};
-    const auto walked = walk_folder_files(addons(), names);
-    ASSERT_TRUE(walked.has_value());
-    InstalledAddon entry{11, 1, std::string(64, 'a'), 1, names, {}, std::nullopt};
-    for (const FolderWalkEntry& f : *walked) {
-      entry.files.push_back({f.relative_path, f.size, sha256_file_hex(f.full_path).value_or(""), f.modified});
+  void record_alpha() { record_addons({{"Alpha", 11}}); }
+
+  // Records each add-on folder (name, project) as it is on disk now.
+  void record_addons(const std::vector<std::pair<std::string, std::uint64_t>>& addons_to_record) {
+    InstalledRecord record;
+    for (const auto& [name, project] : addons_to_record) {
+      const std::vector<std::string> names{name};
+      const auto walked = walk_folder_files(addons(), names);
+      ASSERT_TRUE(walked.has_value());
+      InstalledAddon entry{project, 1, std::string(64, 'a'), 1, names, {}, std::nullopt};
+      for (const FolderWalkEntry& f : *walked) {
+        entry.files.push_back({f.relative_path, f.size, sha256_file_hex(f.full_path).value_or(""), f.modified});
+      }
+      record.push_back(std::move(entry));
     }
-    ASSERT_TRUE(write_installed_record(game(), std::vector{entry}, WindowsFileNameRules{}).has_value());
+    ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
   }
 
   AddonStatus alpha_status() { return view().pack->addons.front().status; }
@@ -824,6 +833,103 @@ TEST_F(DrivenView, AFolderThatCameIsWatchedAndTheRestKept) {
                 watch_->folders.begin(), watch_->folders.end(),
                 [&](const std::filesystem::path& f) { return f.native().starts_with((addons() / "Beta").native()); }),
             0);
+}
+
+// Whether a watch vouches for the file system the test's folders are on (a container's
+// overlay is not).
+bool on_a_watched_file_system(const std::filesystem::path& folder) {
+  const auto fd = open_real_folder(AT_FDCWD, folder.c_str());
+  return fd.has_value() && watch_sees_every_change(fd->get());
+}
+
+struct LifeCase {
+  std::string name;
+  // Gives what the watch cannot vouch for a second link from `outside`, if anything.
+  std::function<void(const std::filesystem::path& game, const std::filesystem::path& outside)> share;
+  std::vector<std::string> shown;  // after the life, both add-ons retitled unseen
+  int armed;
+};
+
+class KeptReadsLife : public DrivenView, public ::testing::WithParamInterface<LifeCase> {};
+
+// Once the kept reads' life ran out, the watch that reported every change it saw is
+// kept, and only what it cannot vouch for is read again.
+TEST_P(KeptReadsLife, ReadsAgainOnlyWhatNoWatchVouchesFor) {
+  if (!on_a_watched_file_system(game())) GTEST_SKIP() << "the test's folder is where no watch vouches for it";
+  const LifeCase& c = GetParam();
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Bars\r\n");
+  record_alpha();
+  c.share(game(), game().parent_path() / "outside");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha Alpha One on disk", "Beta Beta Bars on disk"}));
+  retitle("Alpha Two");  // changes the watcher does not report
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Two\r\n");
+  h_.clock->advance(kKeptReadLifeMs);
+  EXPECT_EQ(shown(), c.shown);
+  EXPECT_EQ(watch_->armed, c.armed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptReadsLife,
+    ::testing::Values(LifeCase{"nothing_shared",
+                               [](const std::filesystem::path&, const std::filesystem::path&) {},
+                               {"Alpha Alpha One on disk", "Beta Beta Bars on disk"},
+                               1},
+                      LifeCase{"a_file_of_an_addon_with_a_second_link",
+                               [](const std::filesystem::path& g, const std::filesystem::path& outside) {
+                                 std::filesystem::create_directories(outside);
+                                 std::filesystem::create_hard_link(g / "Interface/AddOns/Alpha/Libs/Lib.lua",
+                                                                   outside / "Lib.lua");
+                               },
+                               {"Alpha Alpha Two on disk", "Beta Beta Bars on disk"},
+                               1},
+                      LifeCase{"the_record_with_a_second_link",
+                               [](const std::filesystem::path& g, const std::filesystem::path& outside) {
+                                 std::filesystem::create_directories(outside);
+                                 std::filesystem::create_hard_link(g / ".brenmar-ui/installed.json",
+                                                                   outside / "installed.json");
+                               },
+                               {"Alpha Alpha Two on disk", "Beta Beta Two on disk"},
+                               2}),
+    [](const auto& tp) { return tp.param.name; });
+
+// Past what can be watched, only the add-ons whose folders below could not all be
+// watched are walked again for every view.
+TEST_F(DrivenView, PastTheWatchLimitOnlyTheAddonsNotWatchedWholeAreWalked) {
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Bars\r\n");
+  write_file(addons() / "Beta" / "Libs" / "Lib.lua", "local lib = {}\n");
+  // The game's four folders, the three add-on folders and Alpha's Libs.
+  watch_->limit = 8;
+  record_addons({{"Alpha", 11}, {"Beta", 22}});
+  const auto statuses = [&] {
+    const InstallView v = view();
+    return std::vector<AddonStatus>{v.pack->addons[0].status, v.pack->addons[1].status};
+  };
+  EXPECT_EQ(statuses(), (std::vector<AddonStatus>{AddonStatus::UpToDate, AddonStatus::UpToDate}));
+  EXPECT_EQ(watch_->folders.size(), 8u);
+  write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed, unseen\n");
+  write_file(addons() / "Beta" / "Libs" / "Lib.lua", "changed, unseen\n");
+  EXPECT_EQ(statuses(), (std::vector<AddonStatus>{AddonStatus::UpToDate, AddonStatus::ChangedLocally}));
+}
+
+// An add-on folder on a file system that reports no changes to a watch: an overlay
+// whose lower folder is written underneath it.
+TEST_F(DrivenView, AnAddonOnAnOverlayIsReadAgainOnceTheLifeRanOut) {
+  if (!on_a_watched_file_system(game())) GTEST_SKIP() << "the test's folder is where no watch vouches for it";
+  if (!testing::enter_private_mounts()) GTEST_SKIP() << "this system makes no mounts for the test";
+  const std::filesystem::path spare = game().parent_path() / "spare";
+  write_file(spare / "lower/Alpha.toc", "## Title: Alpha One\r\n");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Bars\r\n");
+  std::filesystem::create_directories(spare / "upper");
+  std::filesystem::create_directories(spare / "work");
+  const testing::TestMount mount =
+      testing::TestMount::overlay(spare / "lower", spare / "upper", spare / "work", addons() / "Alpha");
+  ASSERT_TRUE(mount.mounted());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha Alpha One on disk", "Beta Beta Bars on disk"}));
+  write_file(spare / "lower/Alpha.toc", "## Title: Alpha Two\r\n");
+  write_file(addons() / "Beta" / "Beta.toc", "## Title: Beta Two\r\n");
+  h_.clock->advance(kKeptReadLifeMs);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha Alpha Two on disk", "Beta Beta Bars on disk"}));
+  EXPECT_EQ(watch_->armed, 1);
 }
 
 // The record rewritten after one add-on's install: the checks of the other entries,

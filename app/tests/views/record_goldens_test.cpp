@@ -51,5 +51,20 @@ TEST(RecordGoldens, TheInstallViewWrittenStraightIsItsGoldenText) {
   }
 }
 
+// The page reads the same view again and again: each text is that view's own, whether
+// written afresh or kept from the view before, down to one member of one row.
+TEST(RecordGoldens, EveryViewGivenGetsItsOwnText) {
+  const InstallView full = samples::full_install_view();
+  ASSERT_TRUE(full.pack.has_value() && !full.pack->addons.empty());
+  InstallView one_row_moved = full;
+  one_row_moved.pack->addons.back().selected = !one_row_moved.pack->addons.back().selected;
+  InstallView game_opened = full;
+  game_opened.game_open = !game_opened.game_open;
+  InstallViewTexts texts;
+  for (const InstallView& view : {full, full, one_row_moved, full, InstallView{}, game_opened, game_opened}) {
+    EXPECT_EQ(texts.text_of(view), install_view_to_json(view));
+  }
+}
+
 }  // namespace
 }  // namespace brenmar

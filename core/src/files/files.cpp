@@ -205,6 +205,7 @@ std::expected<std::vector<LookedEntry>, int> read_open_folder(int folder_fd, boo
       entry.looked = true;
       entry.size = static_cast<std::uint64_t>(st.st_size);
       entry.modified_ms = file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+      entry.shared = !S_ISDIR(st.st_mode) && st.st_nlink > 1;
     }
   }
 }

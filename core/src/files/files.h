@@ -98,6 +98,7 @@ struct LookedEntry {
   bool looked = false;                // looked at: size and time are known
   std::uint64_t size = 0;             // bytes, for files
   std::int64_t modified_ms = 0;       // last write, milliseconds since 1970 UTC
+  bool shared = false;                // looked at: a file with more than one link
 };
 
 // The entries of the folder open at `folder_fd` (a descriptor not read before, which

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -142,7 +145,35 @@ class InotifyWatcher final : public FolderWatcher {
   std::vector<FolderChange> pending_;
 };
 
+// The f_type of the file systems whose changes are made where no watch here sees them.
+constexpr std::array<unsigned long, 17> kUnwatchable = {
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFE534D42,  // SMB2
+    0xFF534D42,  // CIFS
+    0x73757245,  // Coda
+    0x5346414F,  // AFS
+    0x6B414653,  // kAFS
+    0x00C36400,  // Ceph
+    0x01021997,  // 9P
+    0x65735546,  // FUSE (sshfs, virtiofs and others)
+    0x794C7630,  // overlay
+    0x0BD00BD0,  // Lustre
+    0x01161970,  // GFS2
+    0x7461636F,  // OCFS2
+    0x786F4256,  // VirtualBox shared folders
+    0x47504653,  // GPFS
+    0x20030528,  // OrangeFS
+};
+
 }  // namespace
+
+bool watch_sees_every_change(int folder_fd) {
+  struct statfs fs {};
+  if (::fstatfs(folder_fd, &fs) != 0) return true;
+  const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+  return std::find(kUnwatchable.begin(), kUnwatchable.end(), type) == kUnwatchable.end();
+}
 
 std::unique_ptr<FolderWatcher> make_inotify_watcher() {
   return std::make_unique<InotifyWatcher>();

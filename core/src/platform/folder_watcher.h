@@ -51,6 +51,12 @@ class FolderWatcher {
   virtual std::size_t watched() const = 0;
 };
 
+// Whether the file system of the folder open at `folder_fd` reports through inotify
+// every change made to what it holds: not a network file system (changed from other
+// machines), a FUSE file system (changed behind its daemon) or an overlay (its lower
+// folders changed underneath). True when it cannot be told.
+bool watch_sees_every_change(int folder_fd);
+
 // The Linux watcher, over inotify and the pollable mount table of /proc/self; every
 // call answers without waiting.
 std::unique_ptr<FolderWatcher> make_inotify_watcher();

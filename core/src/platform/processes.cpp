@@ -1,11 +1,14 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,9 +24,10 @@ namespace {
 constexpr std::size_t kProcTextCap = 256 * 1024;
 
 // The first `cap` bytes of a file at most (files under /proc report no size), or
-// less: with `until_nul`, reading stops after the first NUL byte.
-std::optional<std::string> read_prefix(const std::filesystem::path& path, std::size_t cap, bool until_nul) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// less: with `until_nul`, reading stops after the first NUL byte. `name` is relative
+// to the folder open at `at`.
+std::optional<std::string> read_prefix(int at, const std::string& name, std::size_t cap, bool until_nul) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::string out;
   std::size_t done = 0;
@@ -45,14 +49,49 @@ std::optional<std::string> read_prefix(const std::filesystem::path& path, std::s
   return out;
 }
 
-std::optional<std::filesystem::path> read_link(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> read_link(int at, const std::string& name) {
   std::array<char, 4096> buffer{};
-  const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
   std::string_view text(buffer.data(), static_cast<std::size_t>(n));
   // An executable replaced while it runs.
   if (text.ends_with(" (deleted)")) text.remove_suffix(10);
   return std::filesystem::path(text);
+}
+
+// What /proc/<pid>/stat tells of a process: its name (comm) and its start time.
+struct ProcessStat {
+  std::string name;
+  std::uint64_t start = 0;
+};
+
+// The name is between the first "(" and the last ")" (it may hold either); the start
+// time is the 22nd field, the 20th after the name.
+std::optional<ProcessStat> parse_stat(std::string_view text) {
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  ProcessStat stat;
+  stat.name = std::string(text.substr(open + 1, close - open - 1));
+  std::size_t pos = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    if (pos >= end) return std::nullopt;
+    if (field == 22) {
+      const auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + end, stat.start);
+      if (ec != std::errc() || ptr != text.data() + end) return std::nullopt;
+    }
+    pos = end;
+  }
+  return stat;
+}
+
+// The name the kernel gives a process that runs `exe`: its file name, cut to 15 bytes.
+bool named_after(const std::string& name, const std::filesystem::path& exe) {
+  constexpr std::size_t kNameMax = 15;
+  const std::string file = exe.filename().native();
+  return name == std::string_view(file).substr(0, kNameMax);
 }
 
 bool is_process_id(std::string_view name) {
@@ -115,40 +154,125 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
   return out;
 }
 
+// The time since boot in /proc/uptime ("seconds.fraction idle"), in milliseconds:
+// the clock process start times are given in.
+std::optional<std::int64_t> since_boot_ms(int proc_fd) {
+  const std::optional<std::string> text = read_prefix(proc_fd, "uptime", 256, false);
+  if (!text) return std::nullopt;
+  const std::string_view view(*text);
+  std::int64_t seconds = 0;
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+  if (ec != std::errc() || seconds < 0) return std::nullopt;
+  const char* const stop = view.data() + view.size();
+  std::int64_t fraction_ms = 0;
+  int digits = 0;
+  if (end < stop && *end == '.') {
+    for (const char* c = end + 1; c < stop && digits < 3 && *c >= '0' && *c <= '9'; ++c, ++digits) {
+      fraction_ms = fraction_ms * 10 + (*c - '0');
+    }
+  }
+  for (; digits < 3; ++digits) fraction_ms *= 10;
+  return seconds * 1000 + fraction_ms;
+}
+
 }  // namespace
 
 ProcReader::ProcReader(ProcessEnvironment env, std::filesystem::path proc_root)
     : default_prefix_(wine_prefix(env)), proc_root_(std::move(proc_root)) {}
 
-std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {
-  auto entries = list_folder(proc_root_);
-  if (!entries) return std::nullopt;
+std::vector<std::filesystem::path> ProcReader::read_process(int proc_fd, const std::string& pid,
+                                                            const std::optional<std::filesystem::path>& exe,
+                                                            const std::string* name) const {
   std::vector<std::filesystem::path> out;
-  for (const auto& entry : *entries) {
-    if (!is_process_id(entry.name)) continue;
-    const std::filesystem::path dir = proc_root_ / entry.name;
-    errno = 0;
-    if (auto exe = read_link(dir / "exe")) {
-      out.push_back(*exe);
-    } else if (errno == ENOENT) {
-      // A kernel thread, or a process that has just ended: no executable and an empty
-      // command line, so nothing more to read (most entries of /proc on many systems).
+  if (exe.has_value()) {
+    out.push_back(*exe);
+    // Named after its own executable: no Wine program, whose name is the Windows one's.
+    if (name != nullptr && named_after(*name, *exe)) return out;
+  }
+  auto cmdline = read_prefix(proc_fd, pid + "/cmdline", kProcTextCap, true);
+  if (!cmdline) return out;
+  const std::string_view first = std::string_view(*cmdline).substr(0, cmdline->find('\0'));
+  if (!is_windows_drive_path(first)) return out;
+  std::optional<std::filesystem::path> prefix = default_prefix_;
+  if (auto environ = read_prefix(proc_fd, pid + "/environ", kProcTextCap, false)) {
+    if (auto own = prefix_in_environ(*environ)) prefix = std::filesystem::path(*own);
+  }
+  if (!prefix) return out;
+  if (auto mapped = map_windows_path(*prefix, first)) {
+    out.push_back(*mapped);
+    if (auto real = resolved(*mapped)) out.push_back(*real);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {
+  const int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd < 0) return std::nullopt;
+  DIR* listing = ::fdopendir(::dup(proc_fd));
+  if (listing == nullptr) {
+    ::close(proc_fd);
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> now = since_boot_ms(proc_fd);
+  const std::int64_t clock_ticks = ::sysconf(_SC_CLK_TCK);
+  const std::lock_guard lock(mutex_);
+  const std::uint64_t sweep = ++sweeps_;
+  std::vector<std::filesystem::path> out;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string pid = entry->d_name;
+    if (!is_process_id(pid)) continue;
+    const auto id = static_cast<pid_t>(std::stoul(pid));
+    auto kept = seen_.find(id);
+    if (kept != seen_.end() && kept->second.entry != entry->d_ino) {
+      seen_.erase(kept);  // another process under the same pid
+      kept = seen_.end();
+    }
+    if (kept != seen_.end() && kept->second.no_executable) {
+      kept->second.sweep = sweep;
       continue;
     }
-    auto cmdline = read_prefix(dir / "cmdline", kProcTextCap, true);
-    if (!cmdline) continue;
-    const std::string_view first = std::string_view(*cmdline).substr(0, cmdline->find('\0'));
-    if (!is_windows_drive_path(first)) continue;
-    std::optional<std::filesystem::path> prefix = default_prefix_;
-    if (auto environ = read_prefix(dir / "environ", kProcTextCap, false)) {
-      if (auto own = prefix_in_environ(*environ)) prefix = std::filesystem::path(*own);
+    errno = 0;
+    std::optional<std::filesystem::path> exe = read_link(proc_fd, pid + "/exe");
+    if (!exe.has_value() && errno == ENOENT) {
+      // A kernel thread, or a process that has just ended: no executable and an empty
+      // command line, so nothing to read, now or later (most entries of /proc on many
+      // systems).
+      Seen& seen = seen_[id];
+      seen = Seen{};
+      seen.entry = entry->d_ino;
+      seen.no_executable = true;
+      seen.sweep = sweep;
+      continue;
     }
-    if (!prefix) continue;
-    if (auto mapped = map_windows_path(*prefix, first)) {
-      out.push_back(*mapped);
-      if (auto real = resolved(*mapped)) out.push_back(*real);
+    const bool same = kept != seen_.end() && kept->second.exe == exe;
+    if (same && now.has_value() && *now >= kept->second.settled_at) {
+      kept->second.sweep = sweep;
+      out.insert(out.end(), kept->second.executables.begin(), kept->second.executables.end());
+      continue;
     }
+    const std::optional<std::string> stat_text = read_prefix(proc_fd, pid + "/stat", 4096, false);
+    const std::optional<ProcessStat> stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
+    Seen seen;
+    seen.entry = entry->d_ino;
+    seen.exe = exe;
+    seen.sweep = sweep;
+    seen.executables = read_process(proc_fd, pid, exe, stat ? &stat->name : nullptr);
+    if (same) {
+      seen.settled_at = kept->second.settled_at;
+    } else if (kept != seen_.end() && now.has_value()) {
+      seen.settled_at = *now + kSettleMs;  // it runs another program now
+    } else if (stat.has_value() && clock_ticks > 0) {
+      seen.settled_at = static_cast<std::int64_t>(stat->start) * 1000 / clock_ticks + kSettleMs;
+    } else {
+      seen.settled_at = std::numeric_limits<std::int64_t>::max();
+    }
+    out.insert(out.end(), seen.executables.begin(), seen.executables.end());
+    seen_[id] = std::move(seen);
   }
+  ::closedir(listing);
+  ::close(proc_fd);
+  // The processes that ended.
+  std::erase_if(seen_, [&](const auto& known) { return known.second.sweep != sweep; });
   return out;
 }
 

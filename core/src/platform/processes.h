@@ -7,8 +7,14 @@
 // else the app's prefix). So a game running under Wine is seen in its game folder.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/process_environment.h"
@@ -25,15 +31,48 @@ class ProcessReader {
   virtual std::optional<std::vector<std::filesystem::path>> running_executables() const = 0;
 };
 
-// Reads a /proc tree (`proc_root`, "/proc" outside tests), afresh on every call.
+// Reads a /proc tree (`proc_root`, "/proc" outside tests). Each call lists the tree
+// afresh, but a process is looked at once: what was learned of it is kept, and a
+// process is read again only when it is not the one seen before. A process is known
+// by its pid and the inode of its /proc entry (which the listing gives; a new process
+// under the pid gets a new one) and by its executable (a process that runs another
+// program keeps both), so a sweep reads no more than the executable's link of each
+// process, and nothing of one without an executable (a kernel thread). A process is
+// read again at every call for kSettleMs after it started or ran another program, and
+// when its start cannot be told (no stat, no uptime): Wine shows the Windows
+// program's path as the command line and renames the process only once it started
+// (within the first moments of its run).
+// The cheapest way first: the command line is read only when the name in
+// /proc/<pid>/stat is not the executable's own (a Wine process is named after its
+// Windows program, its executable is Wine's loader). Safe to call from several
+// threads.
 class ProcReader final : public ProcessReader {
  public:
+  static constexpr std::int64_t kSettleMs = 10'000;
+
   explicit ProcReader(ProcessEnvironment env, std::filesystem::path proc_root = "/proc");
   std::optional<std::vector<std::filesystem::path>> running_executables() const override;
 
  private:
+  struct Seen {
+    ino_t entry = 0;  // of /proc/<pid>
+    bool no_executable = false;
+    std::optional<std::filesystem::path> exe;
+    std::int64_t settled_at = 0;  // since boot: read at every call until then
+    std::vector<std::filesystem::path> executables;
+    std::uint64_t sweep = 0;  // the last call that found it
+  };
+  // What a process counts through, its executable read already (none when it could
+  // not be) and its name from its stat when that was read.
+  std::vector<std::filesystem::path> read_process(int proc_fd, const std::string& pid,
+                                                  const std::optional<std::filesystem::path>& exe,
+                                                  const std::string* name) const;
+
   std::optional<std::filesystem::path> default_prefix_;
   std::filesystem::path proc_root_;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<pid_t, Seen> seen_;
+  mutable std::uint64_t sweeps_ = 0;
 };
 
 // Running when some executable lies strictly inside the folder: both are split into

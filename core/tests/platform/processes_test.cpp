@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "doubles/fake_processes.h"
 #include "testing/temp_dir.h"
@@ -127,35 +132,151 @@ TEST(ProcReaderTree, AnEntryWithoutAnExecutableIsReadNoFurther) {
   EXPECT_EQ(process_state_in_folder(reader, t.game_prefix / "drive_c"), RunState::Running) << "the others still count";
 }
 
-TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
-  testing::TempDir dir;
-  fs::create_directories(dir / "bin");
-  const fs::path exe = dir / "bin" / "held-cat";
-  fs::copy_file("/bin/cat", exe);
-  fs::permissions(exe, fs::perms::owner_all);
+// /proc/<pid>/stat as the kernel writes it: the name in parentheses, then fields 3 to
+// 52, the start time the 22nd.
+std::string stat_line(const char* pid, std::string_view name, std::uint64_t start) {
+  std::string line = std::string(pid) + " (" + std::string(name) + ") S";
+  for (int field = 4; field <= 52; ++field) line += " " + (field == 22 ? std::to_string(start) : std::string("1"));
+  return line + "\n";
+}
 
-  // cat waits on a pipe that the test holds open, so it runs until the test lets go.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  std::string arg0 = exe.native();
-  char* argv[] = {arg0.data(), nullptr};
+TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
+  struct Case {
+    const char* what;
+    const char* uptime;  // none: not there
+    bool stat = true;
+    std::function<void(const fs::path& entry)> change;  // none: left as it is
+    RunState want = RunState::Running;
+  };
+  const auto replace_entry = [](const fs::path& entry) {
+    fs::copy(entry, entry.string() + ".new", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::rename(entry, entry.string() + ".old");
+    fs::rename(entry.string() + ".new", entry);
+    fs::remove_all(entry.string() + ".old");
+  };
+  const auto run_another = [](const fs::path& entry) {
+    fs::remove(entry / "exe");
+    fs::create_symlink("/usr/lib/wine/wine-preloader", entry / "exe");
+  };
+  for (const Case& c : {
+           Case{"the same process, long after it started", "1000.25 9.00\n", true, {}, RunState::NotRunning},
+           Case{"a new process under its pid", "1000.25 9.00\n", true, replace_entry},
+           Case{"another program run in it", "1000.25 9.00\n", true, run_another},
+           Case{"moments after it started", "5.00 1.00\n", true, {}},
+           Case{"no stat to tell when it started", "1000.25 9.00\n", false, {}},
+           Case{"no uptime to tell the time", nullptr, true, {}},
+       }) {
+    ProcTree t;
+    using namespace std::string_view_literals;
+    // A Wine launcher started 1 s after boot; its command line then becomes the game's,
+    // as a re-read would see.
+    t.process("700", "/usr/lib/wine/wine64-preloader", "C:\\Launcher.exe\0"sv, ""sv);
+    if (c.stat) testing::write_file(t.proc / "700" / "stat", stat_line("700", "Launcher.exe", 100));
+    if (c.uptime != nullptr) testing::write_file(t.proc / "uptime", c.uptime);
+    ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+    const fs::path game = t.own_prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft";
+    ASSERT_EQ(process_state_in_folder(reader, game), RunState::NotRunning) << c.what;
+
+    testing::write_file(t.proc / "700" / "cmdline",
+                        "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv);
+    if (c.change) c.change(t.proc / "700");
+    EXPECT_EQ(process_state_in_folder(reader, game), c.want) << c.what;
+  }
+}
+
+TEST(ProcReaderTree, TheCommandLineIsReadWhenTheNameIsNotTheExecutables) {
+  struct Case {
+    const char* name;
+    const char* exe;
+    RunState want;
+  };
+  for (const Case& c : {
+           Case{"Wow.exe", "/usr/lib/wine/wine64-preloader", RunState::Running},
+           Case{"wine64-preloade", "/usr/lib/wine/wine64-preloader", RunState::NotRunning},  // cut to 15 bytes
+           Case{"bash", "/usr/bin/bash", RunState::NotRunning},
+       }) {
+    ProcTree t;
+    using namespace std::string_view_literals;
+    t.process("800", c.exe, "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv, ""sv);
+    testing::write_file(t.proc / "800" / "stat", stat_line("800", c.name, 5));
+    ProcReader reader(ProcessEnvironment({{"WINEPREFIX", t.own_prefix.native()}}), t.proc);
+    EXPECT_EQ(process_state_in_folder(reader, t.own_prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft"),
+              c.want)
+        << c.name;
+  }
+}
+
+// A copy of cat in dir/bin/held-cat, and a child run with `args` (the copy's path
+// appended) whose input is a pipe the test holds open, so that cat, once it runs,
+// runs until the test lets go.
+class HeldChild {
+ public:
+  explicit HeldChild(std::vector<std::string> args) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file("/bin/cat", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    args.push_back(exe.native());
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[0]);
+    hold = pipe_fds[1];
+  }
+  HeldChild(const HeldChild&) = delete;
+  HeldChild& operator=(const HeldChild&) = delete;
+  ~HeldChild() { release(); }
+
+  // Lets cat end, and waits for it.
+  bool release() {
+    if (hold >= 0) ::close(hold);
+    hold = -1;
+    if (pid < 0) return false;
+    const bool ended = ::waitpid(pid, nullptr, 0) == pid;
+    pid = -1;
+    return ended;
+  }
+
+  testing::TempDir dir;
+  fs::path exe = dir / "bin" / "held-cat";
   pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[0]);
+  int hold = -1;
+};
+
+TEST(ProcReaderSystem, FindsARealChildCopiedIntoAFolder) {
+  HeldChild child({});
+  ASSERT_GT(child.pid, 0);
+  const testing::TempDir& dir = child.dir;
 
   ProcReader reader{ProcessEnvironment::from_process()};
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "bin"), RunState::Running);
   EXPECT_EQ(process_state_in_folder(reader, dir / "elsewhere"), RunState::NotRunning);
 
-  ::close(pipe_fds[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(child.release());
   EXPECT_EQ(process_state_in_folder(reader, dir.path()), RunState::NotRunning);
+}
+
+TEST(ProcReaderSystem, SeesTheProgramAProcessRunsNext) {
+  // A shell that, once told, runs cat in its place (the same pid and start time).
+  HeldChild child({"/bin/sh", "-c", "read line; exec \"$0\""});
+  ASSERT_GT(child.pid, 0);
+
+  ProcReader reader{ProcessEnvironment::from_process()};
+  EXPECT_EQ(process_state_in_folder(reader, child.dir.path()), RunState::NotRunning);
+  ASSERT_EQ(::write(child.hold, "\n", 1), 1);
+  const fs::path link = "/proc/" + std::to_string(child.pid) + "/exe";
+  for (std::error_code ec; fs::read_symlink(link, ec) != child.exe;) {
+    ASSERT_NE(::waitpid(child.pid, nullptr, WNOHANG), child.pid) << "the shell ended";
+  }
+  EXPECT_EQ(process_state_in_folder(reader, child.dir.path()), RunState::Running);
+  EXPECT_TRUE(child.release());
 }
 
 }  // namespace

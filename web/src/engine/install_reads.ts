@@ -42,8 +42,8 @@ export class InstallReads implements Reads {
   private addonQuestionAsked = false;
   // The view text last written to local storage.
   private storedText: string | null = null;
-  // The install view's text, taken once per view: the render key compares it and local
-  // storage keeps it, so a long add-on list is turned into text once per read.
+  // The install view's text, taken once per view: local storage keeps it, so a long
+  // add-on list is turned into text once per new view.
   private viewKeyCache: { view: InstallView | null; text: string } = { view: null, text: "null" };
 
   constructor(private readonly deps: ReadDeps) {}
@@ -59,13 +59,6 @@ export class InstallReads implements Reads {
 
   askRescan(): void {
     this.rescanAsked = true;
-  }
-
-  // The text of the view shown, for the render key.
-  viewText(): string {
-    const view = this.deps.state.view;
-    if (this.viewKeyCache.view !== view) this.viewKeyCache = { view, text: JSON.stringify(view) };
-    return this.viewKeyCache.text;
   }
 
   async installRead(forced: boolean, quiet = false): Promise<void> {

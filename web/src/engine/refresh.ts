@@ -3,7 +3,7 @@
 // read again when due, and the page renders when forced or when its render key moved.
 // `forceRefresh` is the entry point for anything that needs the page brought up to date
 // at once.
-import { errorPair } from "../bridge";
+import { errorPair, sameAnswer } from "../bridge";
 import type { Clock } from "../clock";
 import { isAppUpdateState, isGameListReply, isNullableText, isSessionReply } from "../replies";
 import type { Commands } from "./commands";
@@ -34,7 +34,7 @@ export interface RefreshDeps {
 export class RefreshLoop {
   private seq = 0;
   private applied = 0;
-  private lastKey: string[] = [];
+  private lastKey: unknown[] = [];
   private loop: number | null = null;
 
   constructor(private readonly deps: RefreshDeps) {}
@@ -84,7 +84,7 @@ export class RefreshLoop {
       this.applied = seq;
 
       this.deps.banner.take(update);
-      const sessionChanged = JSON.stringify(session) !== JSON.stringify(state.session);
+      const sessionChanged = !sameAnswer(session, state.session);
       state.session = session;
       state.games = games;
       if (update.updating) {
@@ -106,18 +106,18 @@ export class RefreshLoop {
     }
   }
 
-  // What a render shows, as one text a part: the session, the games, the tab, the
-  // update key and, by tab, the install view, the creator reply or Settings' section,
-  // update state, view and minute (so Settings' relative times move at least once a
-  // minute). The parts are compared one by one: the view's text, kept once per view,
-  // is never copied into a longer text each second.
-  renderKey(): string[] {
-    const { state, reads, clock } = this.deps;
+  // What a render shows, a value a part: the session, the games, the tab, the update
+  // key and, by tab, the install view, the creator reply or Settings' section, update
+  // state, view and minute (so Settings' relative times move at least once a minute).
+  // The parts are compared one by one (sameAnswer): the answers an idle page is given
+  // again are the values it holds, so nothing is turned into text each second.
+  renderKey(): unknown[] {
+    const { state, clock } = this.deps;
     const parts: unknown[] = [state.session, state.games, state.tab, state.updateKey, state.stale, this.deps.lastRefusal()];
     if (state.tab === "install") parts.push(state.view);
     else if (state.tab === "creator") parts.push(state.creator);
     else parts.push(state.settingsSection, state.update, state.view, Math.floor(clock.now() / 60_000));
-    return parts.map((p) => (p === state.view ? reads.viewText() : JSON.stringify(p)));
+    return parts;
   }
 
   // Called by every render: what it drew is the key to compare with.
@@ -127,6 +127,6 @@ export class RefreshLoop {
 
   keyMoved(): boolean {
     const key = this.renderKey();
-    return key.length !== this.lastKey.length || key.some((part, i) => part !== this.lastKey[i]);
+    return key.length !== this.lastKey.length || key.some((part, i) => !sameAnswer(part, this.lastKey[i]));
   }
 }

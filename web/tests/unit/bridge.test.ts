@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { batchingInvoke, errorPair, FALLBACK_MESSAGE, openEnvelope } from "../../src/bridge";
+import { batchingInvoke, errorPair, FALLBACK_MESSAGE, openEnvelope, sameAnswer } from "../../src/bridge";
 import { expectReply, isSessionReply, BAD_REPLY } from "../../src/replies";
 
 function outcome(envelope: unknown): { ok: unknown } | { thrown: unknown } {
@@ -165,4 +165,26 @@ test("a batch never holds more calls than the program takes", async () => {
   await Promise.resolve();
   const sizes = handler.messages.map((m) => (m as { batch: unknown[] }).batch.length);
   assert.deepEqual(sizes, [16, 4]);
+});
+
+test("answers are the same when their texts would be, compared without making them", () => {
+  const held = openEnvelope('{"ok":{"state":"signed_in","games":[{"id":"retail","found":true}],"note":null}}');
+  const cases: Array<[unknown, unknown, boolean]> = [
+    [held, held, true],
+    [held, openEnvelope('{"ok":{"state":"signed_in","games":[{"id":"retail","found":true}],"note":null}}'), true],
+    [held, { state: "signed_in", games: [{ id: "retail", found: false }], note: null }, false],
+    [held, { games: [{ id: "retail", found: true }], state: "signed_in", note: null }, false],
+    [held, { state: "signed_in", games: [{ id: "retail", found: true }] }, false],
+    [held, { state: "signed_in", games: { 0: { id: "retail", found: true } }, note: null }, false],
+    [[1, 2], [1, 2, 3], false],
+    [[], {}, false],
+    [null, {}, false],
+    [null, null, true],
+    ["1", 1, false],
+    [0, 0, true],
+  ];
+  for (const [a, b, want] of cases) {
+    assert.equal(sameAnswer(a, b), want, `${JSON.stringify(a)} / ${JSON.stringify(b)}`);
+    assert.equal(sameAnswer(b, a), want, "either way round");
+  }
 });
