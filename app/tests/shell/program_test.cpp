@@ -16,8 +16,10 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "assets/embedded_assets.h"
@@ -532,6 +534,73 @@ TEST(RunningProgram, WebKitsRemoteInspectorServesOnlyAWebDriverSession) {
     SCOPED_TRACE(std::string(c.variable) + (c.automation ? " with --automation" : ""));
     EXPECT_EXIT(run_with_inspector_switch(c.variable, c.automation), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// The processes below `root` (children, their children, ...) whose name is `name`.
+std::vector<pid_t> processes_below(pid_t root, std::string_view name) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || !std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(static_cast<pid_t>(std::stol(id)), parent);
+  }
+  std::vector<pid_t> below{root};
+  for (std::size_t at = 0; at < below.size(); ++at) {
+    for (const auto& [process, parent] : parents) {
+      if (parent == below[at]) below.push_back(process);
+    }
+  }
+  std::vector<pid_t> named;
+  for (std::size_t at = 1; at < below.size(); ++at) {
+    std::ifstream comm("/proc/" + std::to_string(below[at]) + "/comm");
+    std::string text;
+    std::getline(comm, text);
+    if (text == name) named.push_back(below[at]);
+  }
+  return named;
+}
+
+std::string mount_namespace(pid_t process) {
+  std::error_code failed;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/ns/mnt", failed).string();
+}
+
+// A start with the switch that turns WebKit's sandbox off in the environment: once the
+// page is up, its web process still runs in bubblewrap's mount namespace rather than
+// in the player's file system.
+void run_with_sandbox_switch() {
+  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+  auto parts = product_parts("sandbox");
+  parts.automation = false;
+  parts.on_ready = [](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    // The kernel's name for WebKitWebProcess, cut to 15 characters.
+    const auto web = processes_below(getpid(), "WebKitWebProces");
+    check(!web.empty(), "no web process runs");
+    const std::string own = mount_namespace(getpid());
+    for (const pid_t process : web) {
+      const std::string theirs = mount_namespace(process);
+      check(!theirs.empty() && theirs != own, "the page's web process runs outside the sandbox");
+    }
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, TheWebProcessStaysInItsSandboxWhateverTheEnvironmentSays) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_with_sandbox_switch(), ::testing::ExitedWithCode(0), "");
 }
 
 // A start with an update waiting at the test service whose page asks to restart into
