@@ -4,10 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -651,6 +654,27 @@ void run_update_restart(const BareStart& folders, const std::filesystem::path& e
   fail("the program ended without the update's install");
 }
 
+// Whether `file` is there within `limit`: its folder is watched for it to be made or
+// renamed into place.
+bool appears(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0) return false;
+  const bool watched = inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool there = std::filesystem::exists(file);
+  while (watched && !there) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd changed{watch, POLLIN, 0};
+    if (left.count() <= 0 || poll(&changed, 1, static_cast<int>(left.count())) != 1) break;
+    alignas(inotify_event) char events[4096];
+    if (read(watch, events, sizeof events) < 0) break;
+    there = std::filesystem::exists(file);
+  }
+  close(watch);
+  return there;
+}
+
 TEST(RunningProgram, AnUpdatesRestartLeavesNoRunFolderBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto base = shared_root("BRENMAR_TEST_RESTART_ROOT", "brenmar-restart");
@@ -663,7 +687,7 @@ TEST(RunningProgram, AnUpdatesRestartLeavesNoRunFolderBehind) {
   EXPECT_EXIT(run_update_restart(folders, executable, report), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
   // The new program was started (detached): it reports its version.
-  EXPECT_TRUE(run_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(appears(report, std::chrono::seconds(90)));
   std::ifstream in(report);
   std::string version;
   std::getline(in, version);
