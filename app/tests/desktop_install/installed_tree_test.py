@@ -11,9 +11,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webdriver"))
-from driven_program import Desktop, become_subreaper, descendants, ended, wait_until, x_tool  # noqa: E402
+from driven_program import (Desktop, become_subreaper, descendants, ended, home_environment, wait_until,  # noqa: E402
+                            x_tool)
 
 APP_ID = "com.brenmar.ui"
 # The sizes desktops, docks and software centres look for.
@@ -83,6 +85,13 @@ class InstalledTreeTest(unittest.TestCase):
         for name in ("brenmar-ui", "brenmar-ui-window"):
             self.assertTrue(os.access(os.path.join(self.prefix, "bin", name), os.X_OK), name)
 
+    def test_the_metadata_names_the_installed_entry(self):
+        component = ElementTree.parse(self.metainfo_path).getroot()
+        self.assertEqual(component.findtext("id"), APP_ID)
+        launchable = component.find("launchable[@type='desktop-id']")
+        self.assertIsNotNone(launchable)
+        self.assertTrue(os.path.isfile(os.path.join(self.share, "applications", launchable.text)), launchable.text)
+
     def test_the_icon_is_in_the_theme_at_each_usual_size(self):
         apps = os.path.join(self.share, "icons", "hicolor", "{0}x{0}", "apps", APP_ID + ".png")
         for size in USUAL_ICON_SIZES:
@@ -92,18 +101,8 @@ class InstalledTreeTest(unittest.TestCase):
         become_subreaper()
         desktop = Desktop()
         self.addCleanup(desktop.stop)
-        home = os.path.join(self.root, "home")
-        runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(desktop.env)
-        env.update({
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_DATA_DIRS": self.share + ":/usr/share",
-        })
+        env = home_environment(desktop, os.path.join(self.root, "home"))
+        env["XDG_DATA_DIRS"] = self.share + ":/usr/share"
         # The program inherits gio's output: a file, not a pipe that stays open with it.
         with tempfile.TemporaryFile() as errors:
             launched = subprocess.run(["gio", "launch", self.entry_path], env=env, stdout=subprocess.DEVNULL,
@@ -117,8 +116,20 @@ class InstalledTreeTest(unittest.TestCase):
                     return window
             return None
 
+        window_program = os.path.join(self.prefix, "bin", "brenmar-ui-window")
+
+        def installed_program():
+            # gio hands the program to this process (the subreaper) as it ends.
+            for pid in descendants(os.getpid()):
+                try:
+                    if os.readlink(f"/proc/{pid}/exe") == window_program:
+                        return pid
+                except OSError:
+                    pass
+            return None
+
         window = wait_until(main_window, "the installed program's window", 90)
-        pid = int(x_property(env, window, "_NET_WM_PID")[0])
+        pid = wait_until(installed_program, "the installed window program's process")
         running = [pid] + descendants(pid)
 
         def stop():
@@ -129,11 +140,11 @@ class InstalledTreeTest(unittest.TestCase):
             wait_until(lambda: ended(running), "the installed program's processes to end")
 
         self.addCleanup(stop)
-        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), os.path.join(self.prefix, "bin", "brenmar-ui-window"))
         entry = desktop_entry(self.entry_path)
         self.assertEqual(x_property(env, window, "WM_CLASS"), [entry["StartupWMClass"]] * 2)
-        self.assertEqual(x_property(env, window, "_GTK_APPLICATION_ID"), [APP_ID])
-        self.assertEqual(os.path.basename(self.entry_path), APP_ID + ".desktop")
+        # Wayland compositors match the app id to the entry's file name.
+        self.assertEqual(x_property(env, window, "_GTK_APPLICATION_ID"),
+                         [os.path.basename(self.entry_path).removesuffix(".desktop")])
 
 
 if __name__ == "__main__":
