@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -578,24 +579,27 @@ std::string mount_namespace(pid_t process) {
   return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/ns/mnt", failed).string();
 }
 
-// A start with the switch that turns WebKit's sandbox off in the environment: once the
-// page is up, its web process still runs in bubblewrap's mount namespace rather than
-// in the player's file system.
-void run_with_sandbox_switch() {
-  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-  auto parts = product_parts("sandbox");
+// The exit code of a start whose web process runs outside a sandbox.
+constexpr int kUnsandboxed = 4;
+
+// A start, with or without the switch that turns WebKit's sandbox off in the
+// environment: once the page is up, it ends with 0 when its web process runs in a
+// mount namespace of its own (bubblewrap's), kUnsandboxed when it runs in the player's.
+void run_sandbox_probe(bool with_switch) {
+  if (with_switch) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+  auto parts = product_parts(with_switch ? "sandbox-off" : "sandbox");
   parts.automation = false;
   parts.on_ready = [](RunningProgram& program) {
     WebKitWebView* view = program.shell.page().view();
     check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
-    // The kernel's name for WebKitWebProcess, cut to 15 characters.
-    const auto web = processes_below(getpid(), "WebKitWebProces");
-    check(!web.empty(), "no web process runs");
-    const std::string own = mount_namespace(getpid());
-    for (const pid_t process : web) {
-      const std::string theirs = mount_namespace(process);
-      check(!theirs.empty() && theirs != own, "the page's web process runs outside the sandbox");
+    // The kernel's name for WebKitWebProcess, cut to 15 characters. One that has just
+    // ended has no namespace left to read.
+    std::vector<std::string> namespaces;
+    for (const pid_t process : processes_below(getpid(), "WebKitWebProces")) {
+      if (auto name = mount_namespace(process); !name.empty()) namespaces.push_back(std::move(name));
     }
+    check(!namespaces.empty(), "no web process runs");
+    if (std::ranges::find(namespaces, mount_namespace(getpid())) != namespaces.end()) std::_Exit(kUnsandboxed);
     program.shell.tray().choose("quit");
   };
   std::_Exit(run_program(std::move(parts)));
@@ -603,7 +607,19 @@ void run_with_sandbox_switch() {
 
 TEST(RunningProgram, TheWebProcessStaysInItsSandboxWhateverTheEnvironmentSays) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_with_sandbox_switch(), ::testing::ExitedWithCode(0), "");
+  // Where WebKit cannot sandbox at all (it takes the machine for a Flatpak when
+  // /.flatpak-info exists, and then needs flatpak-spawn), there is nothing to keep.
+  int plain = -1;
+  EXPECT_EXIT(
+      run_sandbox_probe(false),
+      [&plain](int status) {
+        plain = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return plain == 0 || plain == kUnsandboxed;
+      },
+      "");
+  if (plain == kUnsandboxed) GTEST_SKIP() << "WebKit runs its web processes without a sandbox on this machine";
+  EXPECT_EXIT(run_sandbox_probe(true), ::testing::ExitedWithCode(0), "")
+      << "the switch in the environment took the page's web process out of its sandbox";
 }
 
 // A start with an update waiting at the test service whose page asks to restart into

@@ -295,7 +295,7 @@ class Driver:
         self.home = home
         self.env = home_environment(desktop, home)
         self.port = free_port()
-        self._process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+        self._process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_until(self._ready, "WebKitWebDriver to answer", START_SECONDS)
