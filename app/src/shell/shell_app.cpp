@@ -21,6 +21,11 @@ struct ShellApp::Callbacks {
   }
 };
 
+void name_program_after_application() {
+  g_set_prgname(kApplicationId);
+  gdk_set_program_class(kApplicationId);
+}
+
 ShellApp::ShellApp(bool unique) {
   const auto flags = unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   app_ = gtk_application_new(kApplicationId, flags);

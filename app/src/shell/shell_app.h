@@ -22,6 +22,12 @@ namespace brenmar {
 
 inline constexpr const char* kApplicationId = "com.brenmar.ui";
 
+// Names the program after the application id, once GTK is initialised and before any
+// window is made: the windows' class (X11's WM_CLASS, both halves) and the Wayland app
+// id are then "com.brenmar.ui", the name of the desktop entry, so docks and
+// compositors match the window to the entry.
+void name_program_after_application();
+
 class ShellApp {
  public:
   explicit ShellApp(bool unique);

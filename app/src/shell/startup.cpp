@@ -28,11 +28,11 @@
 #include "shell/glib_poster.h"
 #include "shell/gtk_folder_chooser.h"
 #include "shell/gtk_main_window.h"
-#include "shell/inspector_switches.h"
 #include "shell/page_view.h"
 #include "shell/program_shell.h"
 #include "shell/quit_signals.h"
 #include "shell/shell_app.h"
+#include "shell/webkit_switches.h"
 #include "signed_documents/trust_keys.h"
 #include "state/core.h"
 #include "updates/app_updater.h"
@@ -148,7 +148,7 @@ StartupParts program_startup_parts(int argc, char** argv) {
 
 int run_program(StartupParts parts) {
   prepare_page_painting();
-  drop_inspector_switches(parts.automation);
+  drop_webkit_switches(parts.automation);
   // Nothing is written to the console: the libraries' own messages are dropped too.
   g_log_set_writer_func(
       +[](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr, nullptr);
@@ -172,6 +172,7 @@ int run_program(StartupParts parts) {
   CoreHandle core = build_core(std::move(core_parts));
 
   if (!gtk_init_check(nullptr, nullptr)) stop_start_up(kNoDisplayText);
+  name_program_after_application();
   // A WebDriver session's start claims the name too: a second instance on the same
   // data could install into the same game folder at once, so it is refused while
   // another one runs, and a later plain start hands over to the session's.

@@ -13,9 +13,9 @@
 //  8. the sign-in restore thread starts;
 //  9.-10. the window, the page and the tray are set up once and the loop runs until a
 //  quit path asks for the exit; SIGTERM, SIGINT and SIGHUP take the quit path too.
-// WebKit's remote-inspection switches are dropped from the environment first, unless
-// the start is a WebDriver session's. Whichever way the program ends of its own (the
-// loop's end or an update's install), the run folder is removed first.
+// WebKit's remote-inspection and sandbox switches are dropped from the environment
+// first, unless the start is a WebDriver session's. Whichever way the program ends of
+// its own (the loop's end or an update's install), the run folder is removed first.
 // Each failure stops the program with its fixed text on the standard error stream and
 // exit code 101; nothing else is ever written there.
 #pragma once

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,23 +82,28 @@ std::string output_of(std::vector<std::string> argv, int stream = STDOUT_FILENO,
   return text;
 }
 
+// How long a start may take on a loaded machine; it only bounds a failure.
+constexpr std::chrono::seconds kStartLimit{90};
+
 // The ids of the program's windows that are shown (of one process when `pid` is
-// given); with `wait`, waits up to 30 s for one. Each look is a fresh xdotool run,
-// since a window that GTK drops during its walk of the tree ends that run with an
-// X error.
+// given); with `wait`, waits up to kStartLimit for one, as xdotool's --sync waits. Each
+// look is a fresh xdotool run, since a window that GTK drops during its walk of the
+// tree ends that run with an X error.
 std::vector<std::string> shown_windows(bool wait, pid_t pid = 0) {
-  std::vector<std::string> args{"timeout", "10", "xdotool", "search", "--onlyvisible"};
-  if (pid > 0) args.insert(args.end(), {"--pid", std::to_string(pid)});
-  args.insert(args.end(), {"--name", "^Brenmar UI$"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    std::vector<std::string> args{"timeout", std::to_string(std::max<long>(left.count(), 1)), "xdotool", "search"};
+    if (wait) args.push_back("--sync");
+    args.push_back("--onlyvisible");
+    if (pid > 0) args.insert(args.end(), {"--pid", std::to_string(pid)});
+    args.insert(args.end(), {"--name", "^Brenmar UI$"});
     std::istringstream lines(output_of(args));
     std::vector<std::string> ids;
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty()) ids.push_back(line);
     }
-    if (!wait || !ids.empty() || std::chrono::steady_clock::now() > deadline) return ids;
-    usleep(100 * 1000);
+    if (!wait || !ids.empty() || std::chrono::steady_clock::now() >= deadline) return ids;
   }
 }
 
@@ -154,7 +160,7 @@ void expect_second_start_shows_the_window(const std::string& tag, std::vector<st
   ASSERT_TRUE(shown_windows(false).empty());
 
   Program again(home, std::move(environment), std::move(second));
-  EXPECT_EQ(again.exit_within(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(again.exit_within(kStartLimit), 0);
   EXPECT_EQ(shown_windows(true), shown) << "the running window did not come back";
   EXPECT_TRUE(first.running());
 }
@@ -183,7 +189,7 @@ TEST(SingleInstance, TwoFirstStartsAtOnceEndWithOneInstance) {
   const int handles[] = {static_cast<int>(syscall(SYS_pidfd_open, one.pid(), 0)),
                          static_cast<int>(syscall(SYS_pidfd_open, two.pid(), 0))};
   pollfd ended[] = {{handles[0], POLLIN, 0}, {handles[1], POLLIN, 0}};
-  const int ready = poll(ended, 2, 20'000);
+  const int ready = poll(ended, 2, static_cast<int>(std::chrono::milliseconds(kStartLimit).count()));
   for (const int handle : handles) close(handle);
   ASSERT_EQ(ready, 1) << "not exactly one of the two starts ended";
   Program& loser = (ended[0].revents & POLLIN) != 0 ? one : two;
@@ -243,7 +249,7 @@ void expect_passed_on(const std::filesystem::path& home, const std::string& tag,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   environment.push_back("BRENMAR_TEST_MARK=passed-on");
   Program start(home, environment, argv);
-  EXPECT_EQ(start.exit_within(std::chrono::seconds(20)), 7);
+  EXPECT_EQ(start.exit_within(kStartLimit), 7);
   std::string expected;
   for (const std::string& argument : arguments) expected += argument + "\n";
   EXPECT_EQ(copy.recorded(), expected + "passed-on\n");

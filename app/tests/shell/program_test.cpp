@@ -4,10 +4,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +20,10 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "assets/embedded_assets.h"
@@ -534,6 +540,88 @@ TEST(RunningProgram, WebKitsRemoteInspectorServesOnlyAWebDriverSession) {
   }
 }
 
+// The processes below `root` (children, their children, ...) whose name is `name`.
+std::vector<pid_t> processes_below(pid_t root, std::string_view name) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || !std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(static_cast<pid_t>(std::stol(id)), parent);
+  }
+  std::vector<pid_t> below{root};
+  for (std::size_t at = 0; at < below.size(); ++at) {
+    for (const auto& [process, parent] : parents) {
+      if (parent == below[at]) below.push_back(process);
+    }
+  }
+  std::vector<pid_t> named;
+  for (std::size_t at = 1; at < below.size(); ++at) {
+    std::ifstream comm("/proc/" + std::to_string(below[at]) + "/comm");
+    std::string text;
+    std::getline(comm, text);
+    if (text == name) named.push_back(below[at]);
+  }
+  return named;
+}
+
+std::string mount_namespace(pid_t process) {
+  std::error_code failed;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/ns/mnt", failed).string();
+}
+
+// The exit code of a start whose web process runs outside a sandbox.
+constexpr int kUnsandboxed = 4;
+
+// A start, with or without the switch that turns WebKit's sandbox off in the
+// environment: once the page is up, it ends with 0 when its web process runs in a
+// mount namespace of its own (bubblewrap's), kUnsandboxed when it runs in the player's.
+void run_sandbox_probe(bool with_switch) {
+  if (with_switch) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+  auto parts = product_parts(with_switch ? "sandbox-off" : "sandbox");
+  parts.automation = false;
+  parts.on_ready = [](RunningProgram& program) {
+    WebKitWebView* view = program.shell.page().view();
+    check(run_until([&] { return !webkit_web_view_is_loading(view); }), "the page did not load");
+    // The kernel's name for WebKitWebProcess, cut to 15 characters. One that has just
+    // ended has no namespace left to read.
+    std::vector<std::string> namespaces;
+    for (const pid_t process : processes_below(getpid(), "WebKitWebProces")) {
+      if (auto name = mount_namespace(process); !name.empty()) namespaces.push_back(std::move(name));
+    }
+    check(!namespaces.empty(), "no web process runs");
+    if (std::ranges::find(namespaces, mount_namespace(getpid())) != namespaces.end()) std::_Exit(kUnsandboxed);
+    program.shell.tray().choose("quit");
+  };
+  std::_Exit(run_program(std::move(parts)));
+}
+
+TEST(RunningProgram, TheWebProcessStaysInItsSandboxWhateverTheEnvironmentSays) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Where WebKit cannot sandbox at all (it takes the machine for a Flatpak when
+  // /.flatpak-info exists, and then needs flatpak-spawn), there is nothing to keep.
+  int plain = -1;
+  EXPECT_EXIT(
+      run_sandbox_probe(false),
+      [&plain](int status) {
+        plain = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return plain == 0 || plain == kUnsandboxed;
+      },
+      "");
+  if (plain == kUnsandboxed) GTEST_SKIP() << "WebKit runs its web processes without a sandbox on this machine";
+  EXPECT_EXIT(run_sandbox_probe(true), ::testing::ExitedWithCode(0), "")
+      << "the switch in the environment took the page's web process out of its sandbox";
+}
+
 // A start with an update waiting at the test service whose page asks to restart into
 // it (app_update_restart): the install starts the new program, and the program's end
 // removes the run folder too.
@@ -582,6 +670,27 @@ void run_update_restart(const BareStart& folders, const std::filesystem::path& e
   fail("the program ended without the update's install");
 }
 
+// Whether `file` is there within `limit`: its folder is watched for it to be made or
+// renamed into place.
+bool appears(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0) return false;
+  const bool watched = inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool there = std::filesystem::exists(file);
+  while (watched && !there) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd changed{watch, POLLIN, 0};
+    if (left.count() <= 0 || poll(&changed, 1, static_cast<int>(left.count())) != 1) break;
+    alignas(inotify_event) char events[4096];
+    if (read(watch, events, sizeof events) < 0) break;
+    there = std::filesystem::exists(file);
+  }
+  close(watch);
+  return there;
+}
+
 TEST(RunningProgram, AnUpdatesRestartLeavesNoRunFolderBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto base = shared_root("BRENMAR_TEST_RESTART_ROOT", "brenmar-restart");
@@ -594,7 +703,7 @@ TEST(RunningProgram, AnUpdatesRestartLeavesNoRunFolderBehind) {
   EXPECT_EXIT(run_update_restart(folders, executable, report), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(files_under(folders.temp), std::vector<std::string>{});
   // The new program was started (detached): it reports its version.
-  EXPECT_TRUE(run_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(appears(report, std::chrono::seconds(90)));
   std::ifstream in(report);
   std::string version;
   std::getline(in, version);

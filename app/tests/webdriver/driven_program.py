@@ -30,6 +30,8 @@ import urllib.request
 START_SECONDS = 30.0
 STATE_SECONDS = 20.0
 POLL_SECONDS = 0.05
+# The root window's property openbox's start-up command sets.
+WM_STARTED_MARK = "BRENMAR_TEST_WM_STARTED"
 # A reply larger than this is a fault of the driver (a screenshot is a few MiB).
 MAX_REPLY_BYTES = 32 * 1024 * 1024
 
@@ -177,10 +179,14 @@ class Desktop:
         self._processes.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout, START_SECONDS, "dbus-daemon")
 
+        # openbox marks the root window once it has started: a window mapped while it
+        # starts, even after it announces itself, can be lost to it.
+        mark = f"xprop -root -f {WM_STARTED_MARK} 32c -set {WM_STARTED_MARK} 1"
         self._processes.append(
-            subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL))
-        wait_until(lambda: "window id" in (x_tool(self.env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK") or ""),
+            subprocess.Popen(["openbox", "--sm-disable", "--startup", mark], env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: f"{WM_STARTED_MARK}(CARDINAL) = 1" in (x_tool(self.env, "xprop", "-root", WM_STARTED_MARK)
+                                                                  or ""),
                    "openbox to manage the display", START_SECONDS)
 
     def stop(self):
@@ -266,25 +272,30 @@ class Session:
                    "the page's script to run")
 
 
+def home_environment(desktop, home):
+    """The desktop's environment with `home` and the XDG folders in it (made as needed)."""
+    env = dict(desktop.env)
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": runtime,
+    })
+    return env
+
+
 class Driver:
     """WebKitWebDriver on a free port for one program, with a temporary home."""
 
     def __init__(self, desktop, program, home):
         self.program = program
         self.home = home
-        env = dict(desktop.env)
-        runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env.update({
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": runtime,
-        })
-        self.env = env
+        self.env = home_environment(desktop, home)
         self.port = free_port()
-        self._process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+        self._process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_until(self._ready, "WebKitWebDriver to answer", START_SECONDS)
