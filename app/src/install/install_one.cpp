@@ -130,6 +130,7 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   if (!plan->empty()) {
     plan->intent.unticked = choice_names(*entry);
     plan->intent.flavor = std::string(flavor.key);
+    plan->intent.app_data = core.app_data_folder->string();
     if (auto written = write_removal_intent(*game_folder, plan->intent, rules, *core.file_ops); !written) {
       return std::unexpected(error_message_for_code(folder_error_code(written.error())));
     }

@@ -61,8 +61,16 @@ std::expected<bool, CommandError> settle_removal(Core& core, GameFolderHandle& g
     case P::Read:
       break;
   }
-  const RemovalIntent& intent = pending.intent;
-  if (const GameFlavor* flavor = flavor_from_key(intent.flavor); flavor != nullptr && !intent.unticked.empty()) {
+  // A record that cannot be read would leave folders behind that it gives to the add-on.
+  const auto record = read_installed_record_to_change(game.path(), rules, *core.file_ops);
+  if (!record) return std::unexpected(folder_failure(record.error()));
+  const RemovalIntent intent = removal_to_finish(pending.intent, *record);
+  // Only the program whose uninstall it is stores its choices; another one finishes
+  // the folder moves, and its own player's choices stand.
+  const bool ours =
+      core.app_data_folder.has_value() && !intent.app_data.empty() && intent.app_data == core.app_data_folder->string();
+  if (const GameFlavor* flavor = flavor_from_key(intent.flavor);
+      ours && flavor != nullptr && !intent.unticked.empty()) {
     if (auto stored = store_addon_choices(core, *flavor, intent.unticked, intent.unticked, false); !stored) {
       return std::unexpected(stored.error());
     }

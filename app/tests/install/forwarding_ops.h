@@ -30,7 +30,7 @@ class ForwardingOps final : public FileOps {
     return to_.remove_empty_folder(p);
   }
   std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
-  void sleep_ms(int) override {}
+  void sleep_ms(int ms) override { to_.sleep_ms(ms); }
   std::expected<std::string, int> read_file(const std::filesystem::path& p, std::uint64_t cap) override {
     return to_.read_file(p, cap);
   }

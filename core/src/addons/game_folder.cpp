@@ -25,6 +25,24 @@ FolderError open_failure(int errno_value) {
   return folder_write_error(errno_value);
 }
 
+// The lock of the open work folder, waiting at most kLockAttempts pauses. What is no
+// file under its name is kept aside once (renamed; a link is never followed).
+std::expected<UniqueFd, int> lock_within_wait(const OpenFolder& work, FileOps& ops) {
+  bool kept_aside = false;
+  for (int attempt = 1;; ++attempt) {
+    auto fd = ops.lock_file(work, kGameFolderLockName);
+    if (fd || (fd.error() != EWOULDBLOCK && fd.error() != EINVAL)) return fd;
+    if (fd.error() == EINVAL) {
+      if (kept_aside) return fd;
+      kept_aside = true;
+      if (auto kept = keep_unread_file(work / kGameFolderLockName, ops); !kept) return std::unexpected(EINVAL);
+      continue;
+    }
+    if (attempt >= kLockAttempts) return std::unexpected(EBUSY);
+    ops.sleep_ms(kLockPauseMs);
+  }
+}
+
 }  // namespace
 
 struct GameFolderHandle::State {
@@ -63,7 +81,7 @@ std::expected<GameFolderHandle, FolderError> GameFolderHandle::take(const std::f
   auto work = state->root.child(kWorkFolder);
   if (!work) return std::unexpected(open_failure(work.error()));
   state->work = std::move(*work);
-  auto fd = ops.lock_file(state->work, kGameFolderLockName);
+  auto fd = lock_within_wait(state->work, ops);
   if (!fd) {
     if (!lock_not_needed(fd.error())) return std::unexpected(folder_write_error(fd.error()));
   } else {

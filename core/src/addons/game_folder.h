@@ -6,8 +6,12 @@
 // what the other moves in. So every run that writes under a game folder (an install
 // run, an uninstall, a take-over, the settling of a stopped install) takes it first:
 // an exclusive lock of G/.brenmar-ui/lock (flock) from before its first write to its
-// end, a second run waiting for it. The lock goes with the process however it ends,
-// so a killed run never leaves it held. Where nothing can be written (a read-only
+// end, a second run waiting for it a bounded time: anyone who can read the folder can
+// hold the lock, so a run that waited kLockAttempts pauses of kLockPauseMs gives up
+// with "in use", and the player can try again. The lock goes with the process however
+// it ends, so a killed run never leaves it held. Whatever is under the lock's name
+// that is no file (a link, a folder, a FIFO) is kept aside, never followed or
+// removed, and a new lock file takes its place. Where nothing can be written (a read-only
 // game folder) or the file system keeps no locks, no lock is needed or to be had, and
 // the run goes on without one.
 //
@@ -32,13 +36,16 @@
 namespace brenmar {
 
 inline constexpr std::string_view kGameFolderLockName = "lock";
+inline constexpr int kLockAttempts = 120;
+inline constexpr int kLockPauseMs = 250;
 
 class GameFolderHandle {
  public:
   // Takes the game folder at `path` (links to it followed: the player's), waiting
   // while another run holds it; the work folder is made when missing. RootNotFolder
   // when it is no folder; the failures of making the work folder (a link there gives
-  // Link), or of the lock file's open.
+  // Link), or of the lock file's open; WriteFailed in_use (EBUSY) when another holds
+  // the lock for longer than the wait.
   static std::expected<GameFolderHandle, FolderError> take(const std::filesystem::path& path,
                                                            const FileNameRules& rules, FileOps& ops);
 

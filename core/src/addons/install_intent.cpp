@@ -91,7 +91,10 @@ std::optional<RemovalIntent> removal_intent_from_root(const JsonValue& root) {
       !is_valid_utf8(*flavor)) {
     return std::nullopt;
   }
-  RemovalIntent intent{std::nullopt, std::move(*folders), std::move(*unticked), *flavor};
+  // Written by an earlier version without it: no program claims the choices.
+  const std::string* app_data = member_text(root, "app_data");
+  RemovalIntent intent{std::nullopt, std::move(*folders), std::move(*unticked), *flavor,
+                       app_data != nullptr ? *app_data : std::string()};
   if (!project->is_null()) {
     const auto number = json_integer(project);
     if (!number || *number < 0) return std::nullopt;
@@ -350,7 +353,18 @@ JsonValue removal_intent_json(const RemovalIntent& intent) {
       {"folders", JsonValue(JsonArray(intent.folders.begin(), intent.folders.end()))},
       {"unticked", JsonValue(JsonArray(intent.unticked.begin(), intent.unticked.end()))},
       {"flavor", intent.flavor},
+      {"app_data", intent.app_data},
   });
+}
+
+RemovalIntent removal_to_finish(const RemovalIntent& intent, const InstalledRecord& record) {
+  RemovalIntent kept = intent;
+  std::erase_if(kept.folders, [&](const std::string& folder) {
+    return !intent.project || std::none_of(record.begin(), record.end(), [&](const InstalledAddon& entry) {
+      return entry.project == *intent.project && contains_folder_name(entry.folders, folder);
+    });
+  });
+  return kept;
 }
 
 std::optional<RemovalIntent> removal_intent_from_text(std::string_view text) {
@@ -469,7 +483,10 @@ IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules&
     case P::Read:
       break;
   }
-  const AddonWriteResult finished = finish_removal(game, pending.intent, rules, ops, now_ms);
+  const auto record = read_installed_record_to_change(game.path(), rules, ops);
+  if (!record) return stuck(record.error());
+  const AddonWriteResult finished =
+      finish_removal(game, removal_to_finish(pending.intent, *record), rules, ops, now_ms);
   if (finished.kind == R::CouldNotWrite) {
     return stuck(FolderError::write_failed({finished.failure.cause, finished.failure.code}));
   }

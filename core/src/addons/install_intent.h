@@ -29,8 +29,10 @@
 //     (a link there, or in one of them, is never moved in), so AddOns is as it was
 //     before the install and the record describes it. AddOns and the backups are
 //     flushed before the intent goes.
-// An uninstall is always finished forward: its choices are stored, what is left of
-// its folders goes to a backup and its entry leaves the record. Each step can itself
+// An uninstall is always finished forward: its choices are stored by the program whose
+// choices they are (the intent names its app-data folder), what is left of the
+// folders the record gives to its project goes to a backup and its entry leaves the
+// record. Each step can itself
 // be stopped and taken up again; the file stays until the last step is done. A file
 // that does not read is kept aside (renamed, never removed) and counts as none; one of
 // a newer format (written by a newer version of the program) is left as it is and
@@ -74,8 +76,14 @@ struct RemovalIntent {
   std::vector<std::string> folders;      // the AddOns folders it takes away
   std::vector<std::string> unticked;     // the add-on choices it unticks (the player's choice)
   std::string flavor;                    // the key of the game whose choices they are
+  std::string app_data;                  // the app-data folder of the program whose choices they are
   friend bool operator==(const RemovalIntent&, const RemovalIntent&) = default;
 };
+
+// The uninstall as a later run finishes it: of its folders only those the record
+// gives to its project (none without a project), since anyone who can write the work
+// folder can leave an intent, and the player's own add-ons are in no record.
+RemovalIntent removal_to_finish(const RemovalIntent& intent, const InstalledRecord& record);
 
 // The files' documents, and the intents read back from them (none when one breaks a
 // rule: the entry as the record reader takes it, plain single-part names).

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,20 @@ std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::fi
   const std::filesystem::path folder = path.parent_path();
   for (int n = 1; n <= kNames; ++n) {
     const std::filesystem::path kept = folder / (path.filename().string() + ".unread-" + std::to_string(n));
+    auto renamed = ops.rename_no_replace(path, kept);
+    if (renamed) {
+      (void)ops.sync_folder(folder);
+      return kept;
+    }
+    if (renamed.error() != EEXIST) return std::unexpected(folder_write_error(renamed.error()));
+  }
+  // Every numbered name is taken (planted, most likely): a random one, so that the
+  // file still goes aside and never blocks the folder.
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
+    const std::filesystem::path kept = folder / (path.filename().string() + ".unread-" + suffix);
     auto renamed = ops.rename_no_replace(path, kept);
     if (renamed) {
       (void)ops.sync_folder(folder);

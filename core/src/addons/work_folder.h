@@ -79,9 +79,11 @@ void prune_backups(const OpenFolder& backups, const FileNameRules& rules, FileOp
 std::expected<void, FolderError> copy_folder_tree(const OpenFolder& source, const OpenFolder& into,
                                                   std::string_view name, const FileNameRules& rules, FileOps& ops);
 
-// Renames what is at `path` (a file of the program's that this version cannot read)
-// to its name, ".unread-" and the first free number from 1, never replacing anything,
-// and flushes the folder: it is kept byte for byte, and a new file can take its place.
+// Renames what is at `path` (a file of the program's that this version cannot read, or
+// anything that is no file under its name) to its name, ".unread-" and the first free
+// number from 1 to 1000 (a random suffix when all are taken), never replacing
+// anything, and flushes the folder: it is kept byte for byte, and a new file can take
+// its place.
 std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops);
 
 // Whether a new file can be made in `folder`: a probe file is made and removed. A

@@ -261,11 +261,11 @@ std::expected<UniqueFd, int> SystemFileOps::lock_file(const OpenFolder& folder, 
   // Read only: an existing lock file opens on a file system that is read-only now.
   UniqueFd fd(::openat(folder.fd(), part->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                        kFileMode));
-  if (!fd.valid()) return fail(errno);
+  if (!fd.valid()) return fail(errno == ELOOP || errno == EISDIR ? EINVAL : errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  while (::flock(fd.get(), LOCK_EX) != 0) {
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return fail(errno);
   }
   return fd;

@@ -91,9 +91,10 @@ class FileOps {
   virtual std::expected<void, int> sync_folder(const std::filesystem::path& path) = 0;
 
   // Opens the lock file `name` in `folder` (made when missing, never through a link)
-  // and takes an exclusive lock of it (flock), waiting while another open of it holds
-  // one. The lock lasts until the descriptor is closed or the process ends, however it
-  // ends.
+  // and takes an exclusive lock of it (flock) when no other open of it holds one:
+  // EWOULDBLOCK when one does, EINVAL for a link, a folder or anything else that is no
+  // regular file. The lock lasts until the descriptor is closed or the process ends,
+  // however it ends.
   virtual std::expected<UniqueFd, int> lock_file(const OpenFolder& folder, std::string_view name) = 0;
 
   // make_folder, rename_no_replace, remove_empty_folder and remove_tree of one-part

@@ -380,9 +380,10 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
 }
 
 TEST(InstallIntentFile, AnUninstallReadsBackWhatIsWritten) {
-  const RemovalIntent removal{22, {"Beta", "Beta_Options"}, {"beta", "Beta", "Beta_Options"}, "retail"};
+  const RemovalIntent removal{
+      22, {"Beta", "Beta_Options"}, {"beta", "Beta", "Beta_Options"}, "retail", "/home/player/.local/share/brenmar-ui"};
   EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(removal))), removal);
-  const RemovalIntent no_project{std::nullopt, {"Loose"}, {}, ""};
+  const RemovalIntent no_project{std::nullopt, {"Loose"}, {}, "", ""};
   EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(no_project))), no_project);
   EXPECT_FALSE(removal_intent_from_text(R"({"removal":1,"project":null,"folders":[".."],"unticked":[],"flavor":""})"));
   EXPECT_FALSE(removal_intent_from_text(R"({"removal":2,"project":null,"folders":[],"unticked":[],"flavor":""})"));

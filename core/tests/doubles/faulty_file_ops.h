@@ -75,7 +75,13 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_file(const std::filesystem::path& path) override;
   std::expected<void, int> remove_empty_folder(const std::filesystem::path& path) override;
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
-  void sleep_ms(int ms) override { sleeps_.push_back(ms); }
+  void sleep_ms(int ms) override {
+    sleeps_.push_back(ms);
+    if (real_pauses_) real_.sleep_ms(ms);
+  }
+  // Takes the pauses for real as well, for a test where another thread or process
+  // must get on meanwhile.
+  void real_pauses(bool real) { real_pauses_ = real; }
   std::expected<std::string, int> read_file(const std::filesystem::path& path, std::uint64_t cap) override;
   std::expected<void, int> sync_file(int fd) override;
   std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
@@ -107,6 +113,7 @@ class FaultyFileOps final : public FileOps {
   std::array<int, kFileOpCount> counts_{};
   std::vector<int> sleeps_;
   std::function<void(FileOp, const std::filesystem::path&)> hook_;
+  bool real_pauses_ = false;
   std::mutex mutex_;
 };
 

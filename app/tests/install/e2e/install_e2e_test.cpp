@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "addons/game_folder.h"
 #include "addons/install_intent.h"
 #include "addons/installed_record.h"
 #include "install/e2e/install_e2e_fixture.h"
@@ -516,6 +519,7 @@ TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
   publish_first();
   SystemFileOps system;
   FaultyFileOps second_ops(system);
+  second_ops.real_pauses(true);  // it waits for the first one for real
   CoreHandle second = testing::build_e2e_core(setup(), std::make_unique<testing::ForwardingOps>(second_ops));
   ASSERT_NE(second, nullptr);
   std::mutex mutex;
@@ -614,6 +618,113 @@ TEST_F(InstallRoad, ABackupSwappedForALinkDuringATakeBackBringsNothingFromOutsid
   EXPECT_FALSE(fs::exists(addons() / "Documents" / "letter.txt"));
   EXPECT_EQ(testing::read_file(addons() / "Documents" / "Documents.toc"), "## Title: set aside\n");
   EXPECT_FALSE(fs::exists(work / "installing-33.json"));
+}
+
+// Another account that can only read the game folder takes the lock and keeps it: the
+// player's run waits a bounded time, answers that the folder is in use, and the next
+// try, once the lock is free, installs.
+TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path lock = game() / ".brenmar-ui" / "lock";
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(lock.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    while (true) ::pause();
+  }
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  ops().reset();
+  EXPECT_EQ(error_code(call("install_all")), "write_in_use");
+  EXPECT_EQ(ops().sleeps(), std::vector<int>(kLockAttempts - 1, kLockPauseMs));
+  EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+}
+
+// What is no file under the name of an intent or of the lock (a link, a folder, a FIFO)
+// is kept aside as an unreadable file is, and never stops a run: also when every
+// numbered name to keep it under is taken.
+TEST_F(InstallRoad, ANonFileUnderAnIntentsOrTheLocksNameIsKeptAside) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path elsewhere = dir_.path() / "elsewhere.json";
+  testing::write_file(elsewhere, R"({"removal":1,"project":null,"folders":["Alpha"],"unticked":[],"flavor":""})");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    bool every_number_taken = false;
+  };
+  const auto link = [&](const fs::path& at) { fs::create_symlink(elsewhere, at); };
+  const auto folder = [](const fs::path& at) { fs::create_directory(at); };
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+  const std::vector<Case> cases = {
+      {"installing-brenmar.json", link},
+      {"removing.json", link},
+      {"installing-11.json", link},
+      {"removing.json", folder},
+      {"installing-22.json", fifo},
+      {"lock", fifo},
+      {"lock", folder},
+      {"lock", link},
+      {"removing.json", link, true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.name + (c.every_number_taken ? " (every number taken)" : "");
+    fs::remove(work / c.name);
+    c.plant(work / c.name);
+    if (c.every_number_taken) {
+      for (int n = 1; n <= 1000; ++n) testing::write_file(work / (c.name + ".unread-" + std::to_string(n)), "");
+    }
+    const JsonValue view = ok(call("install_all"));
+    EXPECT_EQ(text_of(view, "state"), "up_to_date") << label << ": " << json_write(view);
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << label;
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(c.name + ".unread-")) continue;
+      if (fs::symlink_status(entry.path()).type() != fs::file_type::regular || fs::file_size(entry.path()) != 0) {
+        ++kept;
+      }
+      fs::remove_all(entry.path());
+    }
+    EXPECT_EQ(kept, 1) << label << ": kept aside once, as it was";
+    EXPECT_EQ(testing::read_file(elsewhere).substr(0, 12), R"({"removal":1)") << label;
+  }
+}
+
+// An uninstall left by another program (another account on the same game folder, or
+// planted): only the folders the record gives to its project move, the player's own
+// add-ons stay, and the choices it unticks are that program's, not this player's.
+TEST_F(InstallRoad, AnotherProgramsStoppedUninstallMovesOnlyItsRecordedFolders) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const FileSet own = files_of("MyOwn", "the player's");
+  for (const auto& [path, data] : own) testing::write_file(addons() / path, data);
+  testing::write_file(game() / ".brenmar-ui" / "removing.json",
+                      R"({"removal":1,"project":22,"folders":["Beta","Beta_Options","Alpha","MyOwn"],)"
+                      R"("unticked":["Beta","Beta_Options"],"flavor":"retail","app_data":")" +
+                          (dir_.path() / "another").string() + R"("})");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_TRUE(folder_is("MyOwn", own)) << "the player's own add-on is in no record";
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << "the record gives Alpha to another project";
+  EXPECT_EQ(row_status(view, "Beta"), "up_to_date") << "this player's choice stands";
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "removing.json"));
 }
 
 // An add-on the run planned but did not write (a folder of its release is someone
