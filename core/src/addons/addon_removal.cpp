@@ -19,7 +19,7 @@ using R = AddonWriteResult::Kind;
 
 std::expected<RemovalPlan, AddonWriteResult> plan_removal(const ArchiveInstallContext& context,
                                                           const PackAddonGroup& group) {
-  auto addons = ensure_addons_folder(context.game.path(), context.rules, context.ops);
+  auto addons = context.game.addons_path(context.rules, context.ops);
   if (!addons) return std::unexpected(AddonWriteResult::could_not_write(write_failure_of(addons.error())));
   // An install of it that stopped half-way is set right first, so that what is taken
   // away is all of it and nothing comes back later.
@@ -64,7 +64,7 @@ std::expected<RemovalPlan, AddonWriteResult> plan_removal(const ArchiveInstallCo
 AddonWriteResult finish_removal(GameFolderHandle& game, const RemovalIntent& intent, const FileNameRules& rules,
                                 FileOps& ops, std::int64_t now_ms) {
   const std::filesystem::path& game_folder = game.path();
-  auto addons = ensure_addons_folder(game_folder, rules, ops);
+  auto addons = game.addons_path(rules, ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
   std::vector<std::string> left;
   for (const std::string& name : intent.folders) {

@@ -117,6 +117,13 @@ std::expected<const OpenFolder*, FolderError> GameFolderHandle::addons(const Fil
   return &state_->addons;
 }
 
+std::expected<std::filesystem::path, FolderError> GameFolderHandle::addons_path(const FileNameRules& rules,
+                                                                                FileOps& ops) {
+  auto opened = addons(rules, ops);
+  if (!opened) return std::unexpected(opened.error());
+  return (*opened)->path();
+}
+
 std::expected<const OpenFolder*, FolderError> GameFolderHandle::backups(FileOps& ops) {
   if (state_->backups.valid()) return &state_->backups;
   auto work = this->work();

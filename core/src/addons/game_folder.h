@@ -65,6 +65,9 @@ class GameFolderHandle {
   // opened at the first call; the same folder for the run's whole length.
   std::expected<const OpenFolder*, FolderError> addons(const FileNameRules& rules, FileOps& ops);
 
+  // The path addons() was opened at, for the readers that look by path.
+  std::expected<std::filesystem::path, FolderError> addons_path(const FileNameRules& rules, FileOps& ops);
+
   // G/.brenmar-ui/backups, made when missing and opened at the first call.
   std::expected<const OpenFolder*, FolderError> backups(FileOps& ops);
 

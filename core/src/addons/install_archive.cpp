@@ -353,7 +353,7 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
 
-  auto addons = ensure_addons_folder(context.game.path(), rules, ops);
+  auto addons = context.game.addons_path(rules, ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
   // An earlier install of this add-on that stopped while its folders moved is finished
   // or taken back first: until then AddOns cannot be told apart from the user's own.
