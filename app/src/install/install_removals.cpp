@@ -27,8 +27,9 @@ bool same_entry(const InstalledAddon& a, const InstalledAddon& b) {
 }  // namespace
 
 std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const GameFlavor& flavor,
-                                                             const std::filesystem::path& game_folder, const Pack& pack,
+                                                             GameFolderHandle& game, const Pack& pack,
                                                              std::optional<std::uint64_t> project) {
+  const std::filesystem::path& game_folder = game.path();
   if (!core.app_data_folder.has_value()) return false;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   const std::int64_t now = core_now_ms(core);
@@ -46,6 +47,8 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
   const auto is_dropped = [&](const InstalledAddon& entry) {
     return std::any_of(dropped.begin(), dropped.end(), [&](const InstalledAddon& d) { return same_entry(d, entry); });
   };
+  const auto addons = game.addons_path(rules, *core.file_ops);
+  if (!addons.has_value()) return std::unexpected(write_failure_of(addons.error()));
   std::vector<std::string> folders;
   for (const InstalledAddon& entry : dropped) {
     const bool unticked = std::any_of(entry.folders.begin(), entry.folders.end(),
@@ -58,13 +61,13 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
       const bool listed =
           std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return ascii_iequals(f, folder); });
       std::error_code ec;
-      const bool present = std::filesystem::symlink_status(game_addons_folder(game_folder) / folder, ec).type() !=
-                           std::filesystem::file_type::not_found;
+      const bool present =
+          std::filesystem::symlink_status(*addons / folder, ec).type() != std::filesystem::file_type::not_found;
       if (!shared && !listed && present && !ec) folders.push_back(folder);
     }
   }
   if (!folders.empty()) {
-    const auto moved = install_staged_folder(game_folder, {}, folders, rules, *core.file_ops, now);
+    const auto moved = install_staged_folder(game, {}, folders, rules, *core.file_ops, now);
     if (!moved.has_value()) return std::unexpected(write_failure_of(moved.error()));
   }
   const auto written = change_installed_record(game_folder, rules, *core.file_ops,

@@ -29,8 +29,10 @@
 //     (a link there, or in one of them, is never moved in), so AddOns is as it was
 //     before the install and the record describes it. AddOns and the backups are
 //     flushed before the intent goes.
-// An uninstall is always finished forward: its choices are stored, what is left of
-// its folders goes to a backup and its entry leaves the record. Each step can itself
+// An uninstall is always finished forward: its choices are stored by the program whose
+// choices they are (the intent names its app-data folder), what is left of the
+// folders the record gives to its project goes to a backup and its entry leaves the
+// record. Each step can itself
 // be stopped and taken up again; the file stays until the last step is done. A file
 // that does not read is kept aside (renamed, never removed) and counts as none; one of
 // a newer format (written by a newer version of the program) is left as it is and
@@ -44,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
 #include "file_names/file_name_rules.h"
@@ -73,8 +76,14 @@ struct RemovalIntent {
   std::vector<std::string> folders;      // the AddOns folders it takes away
   std::vector<std::string> unticked;     // the add-on choices it unticks (the player's choice)
   std::string flavor;                    // the key of the game whose choices they are
+  std::string app_data;                  // the app-data folder of the program whose choices they are
   friend bool operator==(const RemovalIntent&, const RemovalIntent&) = default;
 };
+
+// The uninstall as a later run finishes it: of its folders only those the record
+// gives to its project (none without a project), since anyone who can write the work
+// folder can leave an intent, and the player's own add-ons are in no record.
+RemovalIntent removal_to_finish(const RemovalIntent& intent, const InstalledRecord& record);
 
 // The files' documents, and the intents read back from them (none when one breaks a
 // rule: the entry as the record reader takes it, plain single-part names).
@@ -123,11 +132,10 @@ struct IntentOutcome {
 };
 
 // Settles the install of `project` as above; `now_ms` names a backup made on the way.
-IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                    const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                    FileOps& ops, std::int64_t now_ms);
 // The maker's own add-ons (installing-brenmar.json); nothing is recorded.
-IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
-                                std::int64_t now_ms);
+IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 // The uninstall (removing.json) as it reads: none (no file, or one kept aside), read,
 // of a newer format, or unreadable (`failure`).
 struct PendingRemoval {
@@ -136,17 +144,17 @@ struct PendingRemoval {
   RemovalIntent intent;
   FolderError failure;
 };
-PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops);
+PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops);
 
 // The uninstall, finished forward (finish_removal, addons/addon_removal.h); the caller
 // stores the choices it unticks.
-IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
                                     std::int64_t now_ms);
 
 // settle_install_intent as an install's result: NothingDone without a file or when
 // taken back, Installed when recorded, CouldNotWrite {kept false} when a step failed
 // and {unknown, kept true} for a file of a newer format.
-AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                        FileOps& ops, std::int64_t now_ms);
 
 }  // namespace brenmar

@@ -1,4 +1,5 @@
 #include "addons/install_intent.h"
+#include "doubles/held_game.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ class StoppedInstall : public AddonInstallTest {
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
-  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_, kNow); }
+  AddonWriteResult resolve() { return resolve_install_intent(context().game, kIntentProject, rules_, ops_, kNow); }
 
   // AddOns holding `files` whole, nothing else.
   static TreePicture addons_of(const FileSet& files) {
@@ -354,8 +355,9 @@ TEST_F(StoppedInstall, AnIntentOfANewerFormatIsLeftAsItIs) {
   aside("A");
   const std::string newer = R"({"intent":2,"steps":[{"aside":"A"}]})";
   write_file(intent_path(), newer);
+  GameFolderHandle& held = context().game;
   const TreePicture before = picture_tree(game());
-  EXPECT_EQ(settle_install_intent(game(), kIntentProject, rules_, ops_, kNow).kind, IntentOutcome::Kind::Newer);
+  EXPECT_EQ(settle_install_intent(held, kIntentProject, rules_, ops_, kNow).kind, IntentOutcome::Kind::Newer);
   const AddonWriteResult r = resolve();
   EXPECT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
   EXPECT_TRUE(r.failure.kept);
@@ -378,9 +380,10 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
 }
 
 TEST(InstallIntentFile, AnUninstallReadsBackWhatIsWritten) {
-  const RemovalIntent removal{22, {"Beta", "Beta_Options"}, {"beta", "Beta", "Beta_Options"}, "retail"};
+  const RemovalIntent removal{
+      22, {"Beta", "Beta_Options"}, {"beta", "Beta", "Beta_Options"}, "retail", "/home/player/.local/share/brenmar-ui"};
   EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(removal))), removal);
-  const RemovalIntent no_project{std::nullopt, {"Loose"}, {}, ""};
+  const RemovalIntent no_project{std::nullopt, {"Loose"}, {}, "", ""};
   EXPECT_EQ(removal_intent_from_text(json_write(removal_intent_json(no_project))), no_project);
   EXPECT_FALSE(removal_intent_from_text(R"({"removal":1,"project":null,"folders":[".."],"unticked":[],"flavor":""})"));
   EXPECT_FALSE(removal_intent_from_text(R"({"removal":2,"project":null,"folders":[],"unticked":[],"flavor":""})"));

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include <thread>
 #include <tuple>
 
+#include "addons/game_folder.h"
+#include "addons/install_intent.h"
 #include "addons/installed_record.h"
 #include "install/e2e/install_e2e_fixture.h"
 #include "install/install_run.h"
@@ -52,6 +57,51 @@ FileSet merged(FileSet a, const FileSet& b) {
   a.insert(b.begin(), b.end());
   return a;
 }
+
+// A second account's process (swap_on_open) that exchanges the names `a` and `b` the
+// moment the program opens `watched`; ready when made.
+class SwapOnOpen {
+ public:
+  SwapOnOpen(const fs::path& watched, const fs::path& a, const fs::path& b) : a_(a) {
+    int pipe_fds[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    const std::string w = watched.string(), x = a.string(), y = b.string();
+    std::vector<char*> argv{const_cast<char*>(SWAP_ON_OPEN), const_cast<char*>(w.c_str()), const_cast<char*>(x.c_str()),
+                            const_cast<char*>(y.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, SWAP_ON_OPEN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string line;
+    char c = 0;
+    while (line != "ready\n" && ::read(pipe_fds[0], &c, 1) == 1) line.push_back(c);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(line, "ready\n");
+  }
+  ~SwapOnOpen() { (void)swapped(); }
+  SwapOnOpen(const SwapOnOpen&) = delete;
+  SwapOnOpen& operator=(const SwapOnOpen&) = delete;
+
+  // Whether the names were exchanged (`a` is the link now); a process still waiting
+  // is stopped.
+  bool swapped() {
+    if (pid_ < 0) return done_;
+    std::error_code ec;
+    done_ = fs::is_symlink(a_, ec);
+    if (!done_) ::kill(pid_, SIGKILL);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return done_;
+  }
+
+ private:
+  fs::path a_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
 
 class InstallRoad : public testing::InstallRoad {
  protected:
@@ -469,6 +519,7 @@ TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
   publish_first();
   SystemFileOps system;
   FaultyFileOps second_ops(system);
+  second_ops.real_pauses(true);  // it waits for the first one for real
   CoreHandle second = testing::build_e2e_core(setup(), std::make_unique<testing::ForwardingOps>(second_ops));
   ASSERT_NE(second, nullptr);
   std::mutex mutex;
@@ -510,6 +561,170 @@ TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
   EXPECT_TRUE(folder_is("Beta", files_[1].files));
   EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
   EXPECT_EQ(read_installed_record(game()).size(), 2u);
+}
+
+// Another account that can write the backups exchanges an old backup with a link to the
+// player's own folder the moment the program opens it: the prune removes nothing there.
+TEST_F(InstallRoad, ABackupSwappedForALinkOnceOpenedLeadsThePruneNowhere) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path backups = game() / ".brenmar-ui" / "backups";
+  const fs::path documents = dir_.path() / "documents";
+  const std::string old = "20000101T000000Z";
+  testing::write_file(documents / "victim" / "letter.txt", "the player's own");
+  for (const std::string name : {"20990102T000000Z", "20990101T000000Z", old.c_str()}) {
+    testing::write_file(backups / name / "victim" / "x.lua", name);
+  }
+  // Names listed before it widen the window a walk by paths leaves open.
+  for (int i = 0; i < 3000; ++i) testing::write_file(backups / old / ("f" + std::to_string(10000 + i)), "");
+  fs::create_directory_symlink(documents, backups / "decoy");
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+
+  SwapOnOpen swapper(backups / old, backups / old, backups / "decoy");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_TRUE(swapper.swapped()) << "the old backup was never opened";
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  EXPECT_EQ(testing::read_file(documents / "victim" / "letter.txt"), "the player's own");
+  EXPECT_FALSE(fs::exists(backups / "decoy" / "victim")) << "the third copy in the old backup itself went";
+}
+
+// A stopped install whose backup another account exchanges with a link to the player's
+// home while the take-back looks at it: only what the backup held comes back.
+TEST_F(InstallRoad, ABackupSwappedForALinkDuringATakeBackBringsNothingFromOutside) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path backup = work / "backups" / "B";
+  const fs::path home = dir_.path() / "home";
+  testing::write_file(home / "Documents" / "letter.txt", "the player's own");
+  testing::write_file(backup / "Documents" / "Documents.toc", "## Title: set aside\n");
+  for (int i = 0; i < 3000; ++i) testing::write_file(backup / "Documents" / ("f" + std::to_string(i) + ".lua"), "");
+  fs::create_directory_symlink(home, work / "backups" / "decoy");
+  const InstallIntent intent{
+      InstalledAddon{
+          33, 330, std::string(64, 'a'), 1, {"Fresh"}, {{"Fresh/Fresh.toc", 1, std::string(64, 'b'), 0}}, "v1"},
+      {"Documents"},
+      "B"};
+  testing::write_file(work / "installing-33.json", json_write(install_intent_json(intent)));
+
+  SwapOnOpen swapper(backup / "Documents", backup, work / "backups" / "decoy");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_TRUE(swapper.swapped()) << "the folder aside was never opened";
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_EQ(testing::read_file(home / "Documents" / "letter.txt"), "the player's own");
+  EXPECT_FALSE(fs::exists(addons() / "Documents" / "letter.txt"));
+  EXPECT_EQ(testing::read_file(addons() / "Documents" / "Documents.toc"), "## Title: set aside\n");
+  EXPECT_FALSE(fs::exists(work / "installing-33.json"));
+}
+
+// Another account that can only read the game folder takes the lock and keeps it: the
+// player's run waits a bounded time, answers that the folder is in use, and the next
+// try, once the lock is free, installs.
+TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path lock = game() / ".brenmar-ui" / "lock";
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(lock.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    while (true) ::pause();
+  }
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  ops().reset();
+  EXPECT_EQ(error_code(call("install_all")), "write_in_use");
+  EXPECT_EQ(ops().sleeps(), std::vector<int>(kLockAttempts - 1, kLockPauseMs));
+  EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+}
+
+// What is no file under the name of an intent or of the lock (a link, a folder, a FIFO)
+// is kept aside as an unreadable file is, and never stops a run: also when every
+// numbered name to keep it under is taken.
+TEST_F(InstallRoad, ANonFileUnderAnIntentsOrTheLocksNameIsKeptAside) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path elsewhere = dir_.path() / "elsewhere.json";
+  testing::write_file(elsewhere, R"({"removal":1,"project":null,"folders":["Alpha"],"unticked":[],"flavor":""})");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    bool every_number_taken = false;
+  };
+  const auto link = [&](const fs::path& at) { fs::create_symlink(elsewhere, at); };
+  const auto folder = [](const fs::path& at) { fs::create_directory(at); };
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+  const std::vector<Case> cases = {
+      {"installing-brenmar.json", link},
+      {"removing.json", link},
+      {"installing-11.json", link},
+      {"removing.json", folder},
+      {"installing-22.json", fifo},
+      {"lock", fifo},
+      {"lock", folder},
+      {"lock", link},
+      {"removing.json", link, true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.name + (c.every_number_taken ? " (every number taken)" : "");
+    fs::remove(work / c.name);
+    c.plant(work / c.name);
+    if (c.every_number_taken) {
+      for (int n = 1; n <= 1000; ++n) testing::write_file(work / (c.name + ".unread-" + std::to_string(n)), "");
+    }
+    const JsonValue view = ok(call("install_all"));
+    EXPECT_EQ(text_of(view, "state"), "up_to_date") << label << ": " << json_write(view);
+    EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << label;
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(c.name + ".unread-")) continue;
+      if (fs::symlink_status(entry.path()).type() != fs::file_type::regular || fs::file_size(entry.path()) != 0) {
+        ++kept;
+      }
+      fs::remove_all(entry.path());
+    }
+    EXPECT_EQ(kept, 1) << label << ": kept aside once, as it was";
+    EXPECT_EQ(testing::read_file(elsewhere).substr(0, 12), R"({"removal":1)") << label;
+  }
+}
+
+// An uninstall left by another program (another account on the same game folder, or
+// planted): only the folders the record gives to its project move, the player's own
+// add-ons stay, and the choices it unticks are that program's, not this player's.
+TEST_F(InstallRoad, AnotherProgramsStoppedUninstallMovesOnlyItsRecordedFolders) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const FileSet own = files_of("MyOwn", "the player's");
+  for (const auto& [path, data] : own) testing::write_file(addons() / path, data);
+  testing::write_file(game() / ".brenmar-ui" / "removing.json",
+                      R"({"removal":1,"project":22,"folders":["Beta","Beta_Options","Alpha","MyOwn"],)"
+                      R"("unticked":["Beta","Beta_Options"],"flavor":"retail","app_data":")" +
+                          (dir_.path() / "another").string() + R"("})");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_TRUE(folder_is("MyOwn", own)) << "the player's own add-on is in no record";
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files)) << "the record gives Alpha to another project";
+  EXPECT_EQ(row_status(view, "Beta"), "up_to_date") << "this player's choice stands";
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_FALSE(fs::exists(game() / ".brenmar-ui" / "removing.json"));
 }
 
 // An add-on the run planned but did not write (a folder of its release is someone
