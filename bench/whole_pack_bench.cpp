@@ -189,6 +189,7 @@ class FirstByteOps final : public FileOps {
   std::expected<void, int> rename_over(const fs::path& a, const fs::path& b) override { return to_.rename_over(a, b); }
   std::expected<void, int> sync_folder(const fs::path& p) override { return to_.sync_folder(p); }
   std::expected<UniqueFd, int> lock_file(const fs::path& p) override { return to_.lock_file(p); }
+  std::expected<std::uint64_t, int> free_bytes(const fs::path& p) override { return to_.free_bytes(p); }
 
  private:
   FileOps& to_;

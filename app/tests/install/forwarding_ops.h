@@ -41,6 +41,7 @@ class ForwardingOps final : public FileOps {
   }
   std::expected<void, int> sync_folder(const std::filesystem::path& p) override { return to_.sync_folder(p); }
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& p) override { return to_.lock_file(p); }
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
 
  private:
   FileOps& to_;

@@ -6,6 +6,7 @@
 
 #include "addons/installed_record.h"
 #include "install/install_fixture.h"
+#include "install/install_plan_view.h"
 
 namespace brenmar {
 namespace {
@@ -141,6 +142,30 @@ TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->file, 101u);
   EXPECT_EQ(downloads(), 1) << "the folder in place is recorded, not downloaded again";
+}
+
+// A newer file that the service offers only by hand leaves its row as it was: the run
+// answers what a fresh view of that moment answers, not a failure that no row shows.
+TEST_F(RunSteps, AFileOfferedOnlyByHandIsNoFailedRun) {
+  store_game_folder();
+  testing::write_file(addons() / "BrenmarUI" / "BrenmarUI.toc",
+                      "## Interface: 110000\n## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 1\n");
+  Pack pack;
+  pack.groups = {group("Alpha", 11)};
+  InstallTest::keep_plan(pack);
+  offer(11, 101, testing::addon_files("Alpha", "a = 1"));
+  ASSERT_TRUE(install_all_addons(core()).has_value());
+  offer(11, 102, testing::addon_files("Alpha", "a = 2"));
+  serve(11, 102, testing::ServedFile{409, R"({"error":"manual_only","reason":"not_available"})"});
+
+  const auto run = install_all_addons(core());
+  ASSERT_TRUE(run.has_value()) << run.error().code();
+  ASSERT_TRUE(run->pack.has_value());
+  ASSERT_FALSE(run->pack->addons.empty());
+  EXPECT_EQ(run->pack->addons[0].status, AddonStatus::Installed);
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 1");
+  EXPECT_NE(run->state, InstallState::InstallFailed);
+  EXPECT_EQ(run->state, current_install_view(core()).state);
 }
 
 }  // namespace

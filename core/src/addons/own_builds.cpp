@@ -131,6 +131,7 @@ std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const Arc
       return std::unexpected(failure(F::NotVerified));
     case FileDownload::Kind::ManualOnly:
     case FileDownload::Kind::DownloadFailed:
+    case FileDownload::Kind::WriteFailed:  // an answer that could not be stored is no download here
       return std::unexpected(failure(F::DownloadFailed));
   }
   return download.file;

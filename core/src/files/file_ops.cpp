@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -248,6 +249,12 @@ std::expected<UniqueFd, int> SystemFileOps::lock_file(const std::filesystem::pat
     if (errno != EINTR) return fail(errno);
   }
   return fd;
+}
+
+std::expected<std::uint64_t, int> SystemFileOps::free_bytes(const std::filesystem::path& path) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0) return fail(errno);
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,

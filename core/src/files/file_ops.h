@@ -90,6 +90,10 @@ class FileOps {
   // an exclusive lock of it (flock), waiting while another open of it holds one. The
   // lock lasts until the descriptor is closed or the process ends, however it ends.
   virtual std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) = 0;
+
+  // The bytes the program may still write on the file system that holds `path`
+  // (statvfs), for work that must fit the free space; it may be gone by the write.
+  virtual std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) = 0;
 };
 
 // The real file system. Stateless: any number of users may share one.
@@ -112,6 +116,7 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 };
 
 // Replaces `target` whole with `bytes` through `ops`: temporary files an earlier

@@ -81,6 +81,9 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
   std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
+    return real_.free_bytes(path);
+  }
 
  private:
   struct Rule {
