@@ -233,7 +233,11 @@ bool WorkAhead::nothing_to_start() const {
 }
 
 void WorkAhead::start(Job& job) {
-  job.alone = job.alone || counted_ == 0;
+  // Alone: no other job holds files now, nor starts before it ends.
+  for (const std::unique_ptr<Job>& other : jobs_) {
+    if (other->state == State::Running) other->alone = false;
+  }
+  job.alone = counted_ == 0;
   job.state = State::Running;
   job.counted = estimate(job.row.release);
   counted_ += job.counted;
@@ -320,16 +324,16 @@ void WorkAhead::stage_alone(std::unique_lock<std::mutex>& lock, Job& job) {
       other.dropped = true;
     }
   });
+  // Earlier rows dropped while running end too.
   ended_.wait(lock, [&] {
-    bool busy = false;
-    later([&](const Job& other) { busy = busy || other.state == State::Running || other.removing; });
-    return !busy;
+    return std::none_of(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& other) {
+      return other.get() != &job && (other->state == State::Running || other->removing);
+    });
   });
   later([&](Job& other) {
     if (other.state == State::Ended) remove_files(lock, other, State::Waiting);
   });
   remove_files(lock, job, State::Waiting);
-  job.alone = true;
   if (job.shown) {
     auto slot = core_.progress_slot.lock();
     if (slot->has_value()) (*slot)->bytes_done = 0;

@@ -306,9 +306,14 @@ std::string incompressible(std::size_t bytes, std::uint32_t seed) {
 }
 
 // A disk with room for the pack written one add-on after the other: the work ahead
-// never costs a row that one after the other would have written.
-TEST_F(WriteLoop, ANearlyFullDiskWritesWhatOneAfterTheOtherWould) {
-  constexpr std::size_t kCode = 48 * 1024;
+// never costs a row that one after the other would have written, whether the disk
+// tells its free space (the work ahead keeps within it) or not (what failed for want
+// of room ahead is staged again alone).
+class WriteLoopNearlyFullDisk : public WriteLoop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteLoopNearlyFullDisk, WritesWhatOneAfterTheOtherWould) {
+  disk().tell_free_space(GetParam());
+  constexpr std::size_t kCode = 1024 * 1024;
   constexpr std::size_t kRows = 6;
   for (std::size_t i = 0; i < kRows; ++i) {
     const std::string key = "Addon" + std::to_string(i);
@@ -320,6 +325,7 @@ TEST_F(WriteLoop, ANearlyFullDiskWritesWhatOneAfterTheOtherWould) {
   disk().set_capacity(disk().used() + (kRows + 1) * kCode + 32 * 1024);
   const auto changed = run();
   disk().set_capacity(std::nullopt);
+  disk().tell_free_space(true);
   ASSERT_TRUE(changed.has_value());
   EXPECT_TRUE(*changed);
   for (const auto& [key, failure] : core().install_failures.copy()) {
@@ -331,6 +337,9 @@ TEST_F(WriteLoop, ANearlyFullDiskWritesWhatOneAfterTheOtherWould) {
     EXPECT_TRUE(std::filesystem::exists(addons() / key / "code.lua")) << key;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteLoopNearlyFullDisk, ::testing::Values(true, false),
+                         [](const auto& tp) { return tp.param ? "free_space_told" : "free_space_unknown"; });
 
 // A game folder that refuses every write answers that for each row without
 // downloading one.

@@ -10,6 +10,11 @@ void SmallDiskOps::set_capacity(std::optional<std::uint64_t> bytes) {
   capacity_ = bytes;
 }
 
+void SmallDiskOps::tell_free_space(bool tell) {
+  std::lock_guard lock(mutex_);
+  tell_ = tell;
+}
+
 std::uint64_t SmallDiskOps::used() const {
   std::uint64_t total = 0;
   std::error_code ec;
@@ -47,6 +52,7 @@ std::expected<void, int> SmallDiskOps::copy_file(const std::filesystem::path& fr
 
 std::expected<std::uint64_t, int> SmallDiskOps::free_bytes(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
+  if (!tell_) return std::unexpected(ENOSYS);
   if (!capacity_) return real_.free_bytes(path);
   const std::uint64_t taken = used();
   return taken >= *capacity_ ? 0 : *capacity_ - taken;

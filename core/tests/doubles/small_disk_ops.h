@@ -3,7 +3,7 @@
 // Passes every call on to another FileOps. With a capacity set, the regular files under
 // `root` are the disk's used bytes: a write or a copy that would take them past the
 // capacity fails with ENOSPC and writes nothing, and free_bytes answers what is left
-// for any path (the disk's own answer without a capacity). Calls may come from several
+// for any path (the disk's own answer without a capacity), unless told not to. Calls may come from several
 // threads; the writes are checked and made one at a time.
 #pragma once
 
@@ -23,6 +23,8 @@ class SmallDiskOps final : public FileOps {
   SmallDiskOps(FileOps& real, std::filesystem::path root) : real_(real), root_(std::move(root)) {}
 
   void set_capacity(std::optional<std::uint64_t> bytes);
+  // Whether free_bytes answers (else ENOSYS, as a file system that does not tell).
+  void tell_free_space(bool tell);
   // The bytes the files under the root take now.
   std::uint64_t used() const;
 
@@ -61,6 +63,7 @@ class SmallDiskOps final : public FileOps {
   FileOps& real_;
   const std::filesystem::path root_;
   std::optional<std::uint64_t> capacity_;
+  bool tell_ = true;
   mutable std::mutex mutex_;
 };
 
