@@ -139,9 +139,15 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
     moves.push_back({folder.source, *target});
   }
 
-  (void)ops.sync_folder(*addons);
+  // Moves not known to be on disk are no finished install: told as moves that could not
+  // be undone, so that an intent written before them stays to set them right.
+  if (auto synced = ops.sync_folder(*addons); !synced) {
+    return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
+  }
   if (!backup.empty()) {
-    (void)ops.sync_folder(backup);
+    if (auto synced = ops.sync_folder(backup); !synced) {
+      return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
+    }
     prune_backups(backup.parent_path(), rules, ops);
   }
   return {};

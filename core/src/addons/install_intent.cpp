@@ -188,6 +188,17 @@ struct MovePlaces {
   std::optional<std::filesystem::path> staged;
 };
 
+// Flushes AddOns and the backups of a stopped install's moves; the failure, if one.
+std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<std::filesystem::path>& taken,
+                                       FileOps& ops) {
+  for (const std::filesystem::path* folder :
+       {&at.addons, at.backup ? &*at.backup : nullptr, taken ? &*taken : nullptr}) {
+    if (folder == nullptr) continue;
+    if (auto synced = ops.sync_folder(*folder); !synced) return folder_write_error(synced.error());
+  }
+  return std::nullopt;
+}
+
 // Moves the install's own new folders out into a new backup, then the folders aside
 // back where AddOns has no folder of their name.
 IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlaces& at, const InstallIntent& intent,
@@ -215,9 +226,7 @@ IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlac
     }
   }
   // The renames reach the disk before the intent that tells how to set them right goes.
-  (void)ops.sync_folder(at.addons);
-  if (at.backup) (void)ops.sync_folder(*at.backup);
-  if (taken) (void)ops.sync_folder(*taken);
+  if (auto failed = flush_moves(at, taken, ops)) return stuck(*failed);
   return outcome(O::TakenBack);
 }
 
@@ -273,7 +282,11 @@ IntentOutcome settle_moves(const std::filesystem::path& game_folder, const Insta
   const bool all_in = std::all_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const std::string& f) {
     return staged_folder_whole(at.addons, intent.entry, f);
   });
-  if (aside_done && all_in) return outcome(O::Finished);
+  // The stopped run's renames may not have reached the disk.
+  if (aside_done && all_in) {
+    if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
+    return outcome(O::Finished);
+  }
   // Nothing of the install in AddOns and every folder aside back in it: it never took
   // effect, or it was taken back before the program stopped.
   const bool none_in =
@@ -282,7 +295,10 @@ IntentOutcome settle_moves(const std::filesystem::path& game_folder, const Insta
   const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
     return exists_in_addons(at.addons, name, rules);
   });
-  if (none_in && aside_home) return outcome(O::TakenBack);
+  if (none_in && aside_home) {
+    if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
+    return outcome(O::TakenBack);
+  }
   if (!intent.aside.empty() && !at.backup) return finish_forward(game_folder, at, intent, rules, ops, now_ms);
   return take_back(game_folder, at, intent, aside_done, rules, ops, now_ms);
 }

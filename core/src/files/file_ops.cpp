@@ -286,8 +286,10 @@ std::expected<void, int> replace_file_through(FileOps& ops, const std::filesyste
   if (auto synced = ops.sync_file(fd->get()); !synced) return failed(synced.error());
   if (auto closed = ops.close_file(std::move(*fd)); !closed) return failed(closed.error());
   if (auto renamed = ops.rename_over(temp, target); !renamed) return failed(renamed.error());
-  // The new content is in place; a failed folder flush does not undo it.
-  (void)ops.sync_folder(folder);
+  // The new content is in place, but not known to stay after a crash: a failure still,
+  // so that what relies on it (the intent before moves, the record before the intent
+  // goes) does not go ahead.
+  if (auto synced = ops.sync_folder(folder); !synced) return fail(synced.error());
   return ok();
 }
 

@@ -123,7 +123,8 @@ class SystemFileOps final : public FileOps {
 // replace left (named `temp_prefix` and a suffix) are removed, a new one of that
 // prefix and a unique suffix is made beside the target (exclusively), written,
 // flushed, closed and renamed over the target, and the folder is flushed. On failure
-// the target is as it was and the new file is removed. The errno of the failing step.
+// the target is as it was and the new file is removed, except when only the folder's
+// flush failed: the new content is in place then. The errno of the failing step.
 std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view temp_prefix);
 

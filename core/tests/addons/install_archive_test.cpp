@@ -341,6 +341,43 @@ TEST_F(InstallArchive, RefusesWhatCannotBeVerifiedAndKeepsEverything) {
   }
 }
 
+// A flush that fails once the folders moved in (AddOns, or the folder of the record
+// written after them): the install is not told done and its intent stays; the next
+// install, with the disk sound again, sets it right.
+TEST_F(InstallArchive, AFailedFlushAfterTheMoveKeepsTheIntent) {
+  struct Case {
+    const char* label;
+    std::function<void(InstallArchive&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"AddOns", [](InstallArchive& t) { t.ops_.fail_named(FileOp::SyncFolder, "AddOns", EIO); }},
+      {"the record's folder",
+       [](InstallArchive& t) {
+         t.ops_.before_each([&t](FileOp op, const fs::path& path) {
+           if (op == FileOp::RenameOver && path.filename().string().starts_with("installed.json")) {
+             t.ops_.fail_named(FileOp::SyncFolder, ".brenmar-ui", EIO);
+           }
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    fresh_game();
+    const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
+    const fs::path intent = game() / ".brenmar-ui" / ("installing-" + std::to_string(kProject) + ".json");
+    ops_.reset();
+    c.arrange(*this);
+    const AddonWriteResult failed = install(release);
+    ops_.before_each({});
+    EXPECT_EQ(kind_name(failed), "CouldNotWrite") << c.label;
+    EXPECT_EQ(failed.failure, (AddonWriteFailure{WriteFailureKind::Unknown, EIO, false})) << c.label;
+    EXPECT_TRUE(fs::exists(intent)) << c.label << ": kept to set the moves right";
+    ops_.reset();
+    EXPECT_TRUE(install(release).succeeded()) << c.label;
+    EXPECT_FALSE(fs::exists(intent)) << c.label;
+    EXPECT_NE(find_installed_entry(read_installed_record(game()), kProject), nullptr) << c.label;
+  }
+}
+
 TEST_F(InstallArchive, AFetchThatIgnoresARefusedChunkIsNotVerified) {
   const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
   const std::string bytes = archive_;
