@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "addons/install_intent.h"
 #include "curseforge/curseforge_requests.h"
 #include "install/install_progress.h"
 
@@ -286,7 +287,10 @@ void WorkAhead::remove_files(std::unique_lock<std::mutex>& lock, Job& job, State
   const std::filesystem::path archive =
       release_archive_path(context_.download_folder, job.row.project, job.row.release.file);
   lock.unlock();
-  if (!extraction.empty()) (void)context_.ops.remove_tree(extraction);
+  // A stuck install's staged copy stays for its finish.
+  if (!extraction.empty() && !install_intent_pending(context_.game_folder, job.row.project)) {
+    (void)context_.ops.remove_tree(extraction);
+  }
   (void)context_.ops.remove_file(archive);
   lock.lock();
   job.removing = false;

@@ -283,8 +283,13 @@ TEST_F(WriteLoop, AStopDuringTheWorkAheadLeavesNothingStaged) {
   EXPECT_THROW((void)run(), std::runtime_error);
   ops().before_each({});
   EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
+  // Only Alpha's own staged copy stays, which its intent may be finished forward from.
   const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
-  EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+  if (std::filesystem::exists(staging)) {
+    for (const auto& entry : std::filesystem::directory_iterator(staging)) {
+      EXPECT_EQ(entry.path().filename(), "11");
+    }
+  }
   const std::filesystem::path download_folder = *core().app_data_folder / "staging";
   EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
   for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_FALSE(std::filesystem::exists(addons() / name)) << name;
@@ -473,6 +478,38 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadFolderCase{"denied", FileOp::CreateFile, true, EACCES, WriteFailureKind::Denied},
                       DownloadFolderCase{"close_fails", FileOp::CloseFile, false, EIO, WriteFailureKind::Unknown}),
     [](const auto& tp) { return tp.param.name; });
+
+// An update stopped while its folders moved, and the player deleted the backups: its
+// staged copy is what it is finished from. A finish that fails once (a refused rename)
+// keeps that copy, and the next run finishes the update.
+TEST_F(WriteLoop, AStuckInstallKeepsItsStagedCopyUntilItIsFinished) {
+  pack_.groups = {group("Alpha", 11, {"Alpha", "Alpha_Extra"})};
+  offer(11, 101, testing::merged(addon_files("Alpha", "a = 1"), addon_files("Alpha_Extra", "e = 1")));
+  ASSERT_TRUE(run().has_value());
+  offer(11, 102, testing::merged(addon_files("Alpha", "a = 2"), addon_files("Alpha_Extra", "e = 2")));
+  ops().before_each([](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Alpha_Extra" && path.parent_path().filename() == "11") {
+      throw std::runtime_error("stopped");
+    }
+  });
+  EXPECT_THROW((void)run(), std::runtime_error);
+  ops().before_each({});
+  ASSERT_FALSE(std::filesystem::exists(addons() / "Alpha_Extra")) << "stopped half-way";
+  std::filesystem::remove_all(game() / ".brenmar-ui" / "backups");
+
+  ops().reset();
+  ops().fail_calls(FileOp::Rename, 1, kRenameAttempts, EACCES);
+  ASSERT_TRUE(run().has_value());
+  ops().reset();
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha_Extra")) << "the refused finish";
+
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 2");
+  EXPECT_EQ(testing::read_file(addons() / "Alpha_Extra" / "code.lua"), "e = 2");
+  EXPECT_FALSE(failure_of(11, 102).has_value());
+  const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+}
 
 TEST_F(WriteLoop, ThrownFailureStillEmptiesTheProgress) {
   pack_.groups = {group("Alpha", 11)};

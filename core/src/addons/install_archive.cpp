@@ -417,7 +417,7 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
 
   StagedRelease staged = stage();
   // Removed on every path from here; before the record is written where there is one.
-  StagingCleanup staging_cleanup(ops, staged.extraction);
+  StagingCleanup staging_cleanup(ops, staged.extraction, context.game_folder, project);
   if (staged.failure) return std::move(*staged.failure);
   const std::filesystem::path& extraction = staged.extraction;
   const std::vector<std::string>& folders = staged.folders;
@@ -466,7 +466,8 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
   to_move.reserve(folders.size());
   for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
   auto moved = install_staged_folder(context.game_folder, to_move, replace, rules, ops, context.now_ms, write_intent);
-  staging_cleanup.remove();
+  // A failed undo keeps the intent, and the staged copy it may be finished from.
+  if (moved || moved.error().kind != K::UndoFailed) staging_cleanup.remove_moved();
   if (!moved) {
     // An undo that failed leaves AddOns half changed: the intent stays to set it right.
     if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game_folder, project, ops);
@@ -488,7 +489,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   std::optional<StagingCleanup> staging_cleanup;
   const ReleaseStaging stage = [&] {
     auto staging = prepare_staging_folder(context.game_folder, context.rules, context.ops);
-    if (staging) staging_cleanup.emplace(context.ops, *staging);
+    if (staging) staging_cleanup.emplace(context.ops, context.game_folder, *staging);
     return stage_release(context, staging, project, *release, fetch);
   };
   return install_staged_release(context, project, release, stage, force);

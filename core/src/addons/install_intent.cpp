@@ -406,6 +406,10 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
   remove_intent_file(game_folder, install_intent_name(project), ops);
 }
 
+bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project) {
+  return look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value();
+}
+
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder) {
   std::vector<std::uint64_t> projects;
   if (!is_real_folder(work_folder_of(game_folder))) return projects;
