@@ -58,10 +58,10 @@ const AddonRow* first_row(const std::optional<PackView>& pack, std::string_view 
 }  // namespace
 
 std::expected<WriteLoopResult, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
-                                                                      const std::filesystem::path& game_folder,
-                                                                      const Pack& pack, std::string_view key) {
-  RunningGame running(core, game_folder);
-  auto written = install_addons(core, flavor, game_folder, pack, key, /*force=*/true);
+                                                                      GameFolderHandle& game, const Pack& pack,
+                                                                      std::string_view key) {
+  RunningGame running(core, game.path());
+  auto written = install_addons(core, flavor, game, pack, key, /*force=*/true);
   if (written && written->changed) running.changed();
   return written;
 }
@@ -108,14 +108,14 @@ std::expected<TakeOverReply, CommandError> take_over_addons(Core& core, std::str
   if (!stored) return std::unexpected(stored.error());
 
   const InstallLock::Hold hold = core.install_lock.wait();
-  const auto ground = install_ground(core);
+  auto ground = install_ground(core);
   if (!ground) return std::unexpected(ground.error());
   const Pack& pack = ground->plan.pack;
   (void)refresh_curseforge_latest(core, *ground->flavor, pack, std::nullopt);
   std::vector<std::string> keys;
   for (const HandedAddon& handed : taken) {
     // An add-on's own failure shows on its row; a failure of the loop is the answer.
-    auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, handed.key);
+    auto written = install_with_reload_hint(core, *ground->flavor, ground->held.game, pack, handed.key);
     if (!written) return std::unexpected(written.error());
     keys.push_back(handed.key);
   }
@@ -128,7 +128,7 @@ std::expected<TakeOverReply, CommandError> take_over_addons(Core& core, std::str
 
 std::expected<InstallView, CommandError> install_pack_copy(Core& core, std::string_view addon) {
   const InstallLock::Hold hold = core.install_lock.wait();
-  const auto ground = install_ground(core);
+  auto ground = install_ground(core);
   if (!ground) return std::unexpected(ground.error());
   const Pack& pack = ground->plan.pack;
   const PackAddonGroup* group = pack_group_by_key(pack, addon);
@@ -137,7 +137,7 @@ std::expected<InstallView, CommandError> install_pack_copy(Core& core, std::stri
     return std::unexpected(chosen.error());
   }
   (void)refresh_curseforge_latest(core, *ground->flavor, pack, addon);
-  auto written = install_with_reload_hint(core, *ground->flavor, ground->folder, pack, addon);
+  auto written = install_with_reload_hint(core, *ground->flavor, ground->held.game, pack, addon);
   if (!written) return std::unexpected(written.error());
   return answered_install_view(core, written->all_written);
 }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "addons/game_folder.h"
 #include "errors/command_error.h"
 #include "game/flavor.h"
 #include "install/install_write_loop.h"
@@ -36,8 +37,8 @@ namespace brenmar {
 
 // The caller holds the install lock. The result is install_addons'.
 std::expected<WriteLoopResult, CommandError> install_with_reload_hint(Core& core, const GameFlavor& flavor,
-                                                                      const std::filesystem::path& game_folder,
-                                                                      const Pack& pack, std::string_view key);
+                                                                      GameFolderHandle& game, const Pack& pack,
+                                                                      std::string_view key);
 
 std::expected<TakeoverPlan, CommandError> plan_takeover(Core& core, std::string_view addon);
 

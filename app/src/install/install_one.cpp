@@ -71,22 +71,23 @@ const PackAddonGroup* pack_group_by_key(const Pack& pack, std::string_view key) 
 
 std::expected<InstallView, CommandError> install_one_addon(Core& core, std::string_view key) {
   InstallLock::Hold hold = core.install_lock.wait();
-  const auto start = begin_install(core);
+  auto start = begin_install(core);
   if (!start.has_value()) return std::unexpected(start.error());
   const GameFlavor& flavor = *start->flavor;
   const std::filesystem::path& game_folder = start->game_folder;
+  GameFolderHandle& held = *start->held;
   const Pack& pack = start->snapshot.pack;
   bool all_written = true;
   if (key == kMainAddon.key) {
     RunningGame game(core, game_folder);
-    const auto own = write_own_addons(core, game_folder, start->snapshot);
+    const auto own = write_own_addons(core, held, start->snapshot);
     if (!own.has_value()) return std::unexpected(own.error());
     if (*own) game.changed();
   } else if (key.starts_with(kRemovedKeyPrefix)) {
     const std::optional<std::uint64_t> project = removed_project(key.substr(kRemovedKeyPrefix.size()));
     if (!project.has_value()) return std::unexpected(CommandError::invalid_request());
     RunningGame game(core, game_folder);
-    const auto moved = remove_dropped_addons(core, flavor, game_folder, pack, project);
+    const auto moved = remove_dropped_addons(core, flavor, held, pack, project);
     if (moved.value_or(false)) game.changed();
   } else {
     const PackAddonGroup* entry = pack_group_by_key(pack, key);
@@ -96,7 +97,7 @@ std::expected<InstallView, CommandError> install_one_addon(Core& core, std::stri
     if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
     drop_mendable_failure(core, *entry);
     RunningGame game(core, game_folder);
-    const auto written = install_addons(core, flavor, game_folder, pack, key, false);
+    const auto written = install_addons(core, flavor, held, pack, key, false);
     if (!written.has_value()) return std::unexpected(written.error());
     if (written->changed) game.changed();
     all_written = written->all_written;
@@ -114,11 +115,11 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   const PackAddonGroup* entry = pack_group_by_key(snapshot->pack, key);
   if (entry == nullptr) return std::unexpected(CommandError::invalid_request());
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
-  const auto held = take_game_folder(core, *game_folder);
+  auto held = take_game_folder(core, *game_folder);
   if (!held.has_value()) return std::unexpected(held.error());
 
   const FileNameRules& rules = core.session.file_name_rules();
-  const ArchiveInstallContext context{*game_folder, *core.app_data_folder / "staging", rules, *core.file_ops,
+  const ArchiveInstallContext context{held->game, *core.app_data_folder / "staging", rules, *core.file_ops,
                                       core_now_ms(core)};
   RunningGame game(core, *game_folder);
   auto plan = plan_removal(context, *entry);
@@ -139,7 +140,7 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
     return std::unexpected(stored.error());
   }
   if (plan->empty()) return current_install_view(core);
-  const AddonWriteResult removed = finish_removal(*game_folder, plan->intent, rules, *core.file_ops, context.now_ms);
+  const AddonWriteResult removed = finish_removal(held->game, plan->intent, rules, *core.file_ops, context.now_ms);
   if (!removed.succeeded()) {
     // Nothing moved: the add-on stays as it was, ticked.
     if (removed.kind == Kind::CouldNotWrite && removed.failure.kept) {

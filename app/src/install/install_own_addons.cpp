@@ -37,8 +37,9 @@ FileFetch own_build_fetch(Core& core) {
 // Writes the main add-on (from its build when it is missing, older or of another
 // environment, else with the pack's Pack.lua when it differs) and the data add-on that
 // goes beside it, moved in as one step. True when something was written.
-std::expected<bool, CommandError> write_main_and_data(Core& core, const std::filesystem::path& game_folder,
-                                                      const PlanSnapshot& snapshot, const std::string& text) {
+std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHandle& game, const PlanSnapshot& snapshot,
+                                                      const std::string& text) {
+  const std::filesystem::path& game_folder = game.path();
   const FileNameRules& rules = core.session.file_name_rules();
   FileOps& ops = *core.file_ops;
   const auto stamp = read_toc_fields(game_folder, kMainAddon, rules);
@@ -59,7 +60,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, const std::fil
   std::optional<DownloadedFile> archive;
   if (from_build) {
     if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
-    context.emplace(ArchiveInstallContext{game_folder, *core.app_data_folder / "staging", rules, ops, now});
+    context.emplace(ArchiveInstallContext{game, *core.app_data_folder / "staging", rules, ops, now});
     auto downloaded = download_own_build_file(*context, *build, own_build_fetch(core));
     if (!downloaded.has_value()) return std::unexpected(own_build_error(downloaded.error()));
     archive = std::move(*downloaded);
@@ -84,7 +85,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, const std::fil
   if (!data.has_value()) return std::unexpected(code_error(folder_error_code(data.error())));
   if (data->has_value()) staged.push_back({&kDataAddon, **data});
   if (staged.empty()) return false;
-  if (auto moved = install_own_folders(game_folder, staged, rules, ops, now); !moved.has_value()) {
+  if (auto moved = install_own_folders(game, staged, rules, ops, now); !moved.has_value()) {
     return std::unexpected(code_error(folder_error_code(moved.error())));
   }
   return true;
@@ -92,9 +93,10 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, const std::fil
 
 }  // namespace
 
-std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
-                                                    const OwnAddon& addon, std::span<const OwnBuild> builds,
+std::expected<bool, CommandError> install_own_addon(Core& core, GameFolderHandle& game, const OwnAddon& addon,
+                                                    std::span<const OwnBuild> builds,
                                                     std::optional<std::string_view> pack_lua) {
+  const std::filesystem::path& game_folder = game.path();
   const FileNameRules& rules = core.session.file_name_rules();
   const auto stamp = read_toc_fields(game_folder, addon, rules);
   if (!stamp.has_value()) return std::unexpected(code_error(folder_error_code(stamp.error())));
@@ -102,7 +104,7 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
   const OwnBuild* build = find_build_by_key(builds, addon.key);
   if (build != nullptr && (!stamp->has_value() || stamp_needs_update(**stamp, build->build, build->environment))) {
     if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
-    const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", rules, *core.file_ops, now};
+    const ArchiveInstallContext context{game, *core.app_data_folder / "staging", rules, *core.file_ops, now};
     const auto installed = install_own_build(context, addon, *build, pack_lua, own_build_fetch(core));
     if (installed.has_value()) return true;
     return std::unexpected(own_build_error(installed.error()));
@@ -110,27 +112,27 @@ std::expected<bool, CommandError> install_own_addon(Core& core, const std::files
   if (build == nullptr && !stamp->has_value()) return std::unexpected(command_error(ErrorCode::NotAvailable));
   if (pack_lua.has_value() &&
       !pack_lua_is_current(game_addons_folder(game_folder) / std::string(addon.folder), *pack_lua, rules)) {
-    const auto rewritten = update_main_addon_pack_lua(game_folder, *pack_lua, rules, *core.file_ops, now);
+    const auto rewritten = update_main_addon_pack_lua(game, *pack_lua, rules, *core.file_ops, now);
     if (!rewritten.has_value()) return std::unexpected(code_error(folder_error_code(rewritten.error())));
     return true;
   }
   return false;
 }
 
-std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesystem::path& game_folder,
-                                                   const PlanSnapshot& snapshot) {
+std::expected<bool, CommandError> write_own_addons(Core& core, GameFolderHandle& game, const PlanSnapshot& snapshot) {
+  const std::filesystem::path& game_folder = game.path();
   const FileNameRules& rules = core.session.file_name_rules();
   const auto main_stamp = read_toc_fields(game_folder, kMainAddon, rules);
   const bool updating = main_stamp.has_value() && main_stamp->has_value();
   ProgressSlotClear clear_progress(core);
   set_progress(core, InstallProgressState{std::string(kMainAddon.key), 0, 1, 0, 0, updating});
 
-  const auto main = write_main_and_data(core, game_folder, snapshot, pack_lua_data(snapshot.pack));
+  const auto main = write_main_and_data(core, game, snapshot, pack_lua_data(snapshot.pack));
   if (!main.has_value()) return std::unexpected(main.error());
   bool changed = *main;
   const bool admin = core.session.session_snapshot().role == AccountRole::Admin;
   if (admin && find_build_by_key(snapshot.own_builds, kCreatorAddon.key) != nullptr) {
-    const auto creator = install_own_addon(core, game_folder, kCreatorAddon, snapshot.own_builds, std::nullopt);
+    const auto creator = install_own_addon(core, game, kCreatorAddon, snapshot.own_builds, std::nullopt);
     if (creator.has_value()) {
       changed = changed || *creator;
     } else if (creator.error().code() != "not_ours") {

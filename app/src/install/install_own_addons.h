@@ -30,12 +30,11 @@
 namespace brenmar {
 
 // True when something was written.
-std::expected<bool, CommandError> install_own_addon(Core& core, const std::filesystem::path& game_folder,
-                                                    const OwnAddon& addon, std::span<const OwnBuild> builds,
+std::expected<bool, CommandError> install_own_addon(Core& core, GameFolderHandle& game, const OwnAddon& addon,
+                                                    std::span<const OwnBuild> builds,
                                                     std::optional<std::string_view> pack_lua);
 
 // True when something was written.
-std::expected<bool, CommandError> write_own_addons(Core& core, const std::filesystem::path& game_folder,
-                                                   const PlanSnapshot& snapshot);
+std::expected<bool, CommandError> write_own_addons(Core& core, GameFolderHandle& game, const PlanSnapshot& snapshot);
 
 }  // namespace brenmar

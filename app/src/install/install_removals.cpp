@@ -27,8 +27,9 @@ bool same_entry(const InstalledAddon& a, const InstalledAddon& b) {
 }  // namespace
 
 std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const GameFlavor& flavor,
-                                                             const std::filesystem::path& game_folder, const Pack& pack,
+                                                             GameFolderHandle& game, const Pack& pack,
                                                              std::optional<std::uint64_t> project) {
+  const std::filesystem::path& game_folder = game.path();
   if (!core.app_data_folder.has_value()) return false;
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   const std::int64_t now = core_now_ms(core);
@@ -64,7 +65,7 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
     }
   }
   if (!folders.empty()) {
-    const auto moved = install_staged_folder(game_folder, {}, folders, rules, *core.file_ops, now);
+    const auto moved = install_staged_folder(game, {}, folders, rules, *core.file_ops, now);
     if (!moved.has_value()) return std::unexpected(write_failure_of(moved.error()));
   }
   const auto written = change_installed_record(game_folder, rules, *core.file_ops,

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "addons/game_folder.h"
 #include "addons/install_archive.h"
 #include "game/flavor.h"
 #include "pack/pack.h"
@@ -25,7 +26,7 @@ namespace brenmar {
 // app-data folder is unknown (nothing done). With `project`, only the dropped entry of
 // that project is handled.
 std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const GameFlavor& flavor,
-                                                             const std::filesystem::path& game_folder, const Pack& pack,
+                                                             GameFolderHandle& game, const Pack& pack,
                                                              std::optional<std::uint64_t> project);
 
 }  // namespace brenmar

@@ -80,7 +80,7 @@ std::expected<InstallStart, CommandError> begin_install(Core& core) {
   // What a stopped run left is set right even when the service cannot be reached.
   auto held = take_game_folder(core, start.game_folder);
   if (!held.has_value()) return std::unexpected(held.error());
-  start.folder_lock = std::move(held->lock);
+  start.held.emplace(std::move(held->game));
   start.settled_changed = held->changed;
   auto snapshot = check_install_plan(core);
   if (!snapshot.has_value()) return std::unexpected(snapshot.error());
@@ -112,18 +112,19 @@ InstallView finish_install(Core& core, const InstallStart& start, bool all_writt
 
 std::expected<InstallView, CommandError> install_all_addons(Core& core) {
   InstallLock::Hold hold = core.install_lock.wait();
-  const auto start = begin_install(core);
+  auto start = begin_install(core);
   if (!start.has_value()) return std::unexpected(start.error());
   const GameFlavor& flavor = *start->flavor;
   const std::filesystem::path& game_folder = start->game_folder;
   const Pack& pack = start->snapshot.pack;
+  GameFolderHandle& held = *start->held;
   RunningGame game(core, game_folder);
-  const auto own = write_own_addons(core, game_folder, start->snapshot);
+  const auto own = write_own_addons(core, held, start->snapshot);
   if (!own.has_value()) return std::unexpected(own.error());
   if (latest_lookup_needed(core, flavor, pack)) (void)refresh_curseforge_latest(core, flavor, pack, std::nullopt);
-  const auto written = install_addons(core, flavor, game_folder, pack, std::nullopt, false);
+  const auto written = install_addons(core, flavor, held, pack, std::nullopt, false);
   if (!written.has_value()) return std::unexpected(written.error());
-  const auto removed = remove_dropped_addons(core, flavor, game_folder, pack, std::nullopt);
+  const auto removed = remove_dropped_addons(core, flavor, held, pack, std::nullopt);
   if (start->settled_changed || *own || written->changed || removed.value_or(false)) game.changed();
   return finish_install(core, *start, written->all_written);
 }

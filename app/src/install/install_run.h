@@ -25,7 +25,7 @@
 #include <set>
 #include <string>
 
-#include "addons/game_folder_lock.h"
+#include "addons/game_folder.h"
 #include "addons/pack_lua_before.h"
 #include "errors/command_error.h"
 #include "game/flavor.h"
@@ -71,8 +71,8 @@ struct InstallStart {
   const GameFlavor* flavor = nullptr;
   std::filesystem::path game_folder;
   PlanSnapshot snapshot;
-  GameFolderLock folder_lock;
-  bool settled_changed = false;  // a stopped install was finished or taken back
+  std::optional<GameFolderHandle> held;  // the game folder, taken
+  bool settled_changed = false;          // a stopped install was finished or taken back
   PackLuaDigest pack_lua_before;
 };
 std::expected<InstallStart, CommandError> begin_install(Core& core);

@@ -54,12 +54,11 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
 }
 
 std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const GameFlavor& flavor,
-                                                            const std::filesystem::path& game_folder, const Pack& pack,
+                                                            GameFolderHandle& game, const Pack& pack,
                                                             std::optional<std::string_view> only_key, bool force) {
   ProgressSlotClear clear_progress(core);
-  auto settled = settle_stopped_installs(core, game_folder);
-  if (!settled.has_value()) return std::unexpected(settled.error());
-  WriteLoopResult result{*settled, true};
+  const std::filesystem::path& game_folder = game.path();
+  WriteLoopResult result{false, true};
   // A record that cannot be read would judge every recorded add-on as the user's own.
   const auto read = read_installed_record_to_change(game_folder, core.session.file_name_rules(), *core.file_ops);
   if (!read.has_value()) return std::unexpected(error_message_for_code(folder_error_code(read.error())));
@@ -78,7 +77,7 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   if (plan.empty()) return result;
   if (!core.app_data_folder.has_value()) return std::unexpected(command_error(ErrorCode::AppFolderFailed));
 
-  const ArchiveInstallContext context{game_folder, *core.app_data_folder / "staging", core.session.file_name_rules(),
+  const ArchiveInstallContext context{game, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, core_now_ms(core)};
   remove_downloads(context.download_folder, context.ops);
   const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);

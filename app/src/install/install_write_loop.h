@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/installed_record.h"
 #include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
@@ -63,10 +64,10 @@ struct WriteLoopResult {
 
 // "app_folder_failed" when at least one planned add-on has a file to write and the
 // download folder (the app-data folder's "staging") is unknown: nothing is written
-// then, rather than a run that reports success with nothing done. The failures of
-// settle_stopped_installs and of the record's read.
+// then, rather than a run that reports success with nothing done. The failure of the
+// record's read. What stopped runs left was settled when the game folder was taken.
 std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const GameFlavor& flavor,
-                                                            const std::filesystem::path& game_folder, const Pack& pack,
+                                                            GameFolderHandle& game, const Pack& pack,
                                                             std::optional<std::string_view> only_key, bool force);
 
 }  // namespace brenmar

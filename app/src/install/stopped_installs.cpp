@@ -47,11 +47,10 @@ void remove_staging_leftovers(Core& core, const std::filesystem::path& game_fold
 
 // An uninstall that stopped: the choice it unticks is stored (again), then it is
 // finished. True when folders moved.
-std::expected<bool, CommandError> settle_removal(Core& core, const std::filesystem::path& game_folder,
-                                                 std::int64_t now) {
+std::expected<bool, CommandError> settle_removal(Core& core, GameFolderHandle& game, std::int64_t now) {
   using P = PendingRemoval::Kind;
   const FileNameRules& rules = core.session.file_name_rules();
-  const PendingRemoval pending = read_removal_intent(game_folder, rules, *core.file_ops);
+  const PendingRemoval pending = read_removal_intent(game, rules, *core.file_ops);
   switch (pending.kind) {
     case P::None:
       return false;
@@ -68,7 +67,7 @@ std::expected<bool, CommandError> settle_removal(Core& core, const std::filesyst
       return std::unexpected(stored.error());
     }
   }
-  const AddonWriteResult finished = finish_removal(game_folder, intent, rules, *core.file_ops, now);
+  const AddonWriteResult finished = finish_removal(game, intent, rules, *core.file_ops, now);
   if (finished.kind == AddonWriteResult::Kind::CouldNotWrite) {
     return std::unexpected(error_message_for_code(write_failure_code(finished.failure.cause)));
   }
@@ -77,20 +76,21 @@ std::expected<bool, CommandError> settle_removal(Core& core, const std::filesyst
 
 }  // namespace
 
-std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std::filesystem::path& game_folder) {
+std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolderHandle& game) {
+  const std::filesystem::path& game_folder = game.path();
   const FileNameRules& rules = core.session.file_name_rules();
   FileOps& ops = *core.file_ops;
   const std::int64_t now = core_now_ms(core);
   bool changed = false;
-  const IntentOutcome own = settle_own_intent(game_folder, rules, ops, now);
+  const IntentOutcome own = settle_own_intent(game, rules, ops, now);
   if (own.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
   if (own.kind == Settled::Stuck) return std::unexpected(folder_failure(own.failure));
   changed = own.kind == Settled::Finished || own.kind == Settled::TakenBack;
-  const auto removal = settle_removal(core, game_folder, now);
+  const auto removal = settle_removal(core, game, now);
   if (!removal.has_value()) return std::unexpected(removal.error());
   changed = changed || *removal;
   for (const std::uint64_t project : pending_install_intents(game_folder)) {
-    const IntentOutcome settled = settle_install_intent(game_folder, project, rules, ops, now);
+    const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now);
     if (settled.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
     changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
     record_settled(core, project, settled);
@@ -100,11 +100,11 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std:
 }
 
 std::expected<HeldGameFolder, CommandError> take_game_folder(Core& core, const std::filesystem::path& game_folder) {
-  auto lock = lock_game_folder(game_folder, core.session.file_name_rules(), *core.file_ops);
-  if (!lock) return std::unexpected(folder_failure(lock.error()));
-  auto settled = settle_stopped_installs(core, game_folder);
+  auto game = GameFolderHandle::take(game_folder, core.session.file_name_rules(), *core.file_ops);
+  if (!game) return std::unexpected(folder_failure(game.error()));
+  auto settled = settle_stopped_installs(core, *game);
   if (!settled) return std::unexpected(settled.error());
-  return HeldGameFolder{std::move(*lock), *settled};
+  return HeldGameFolder{std::move(*game), *settled};
 }
 
 }  // namespace brenmar

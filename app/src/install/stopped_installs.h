@@ -1,7 +1,7 @@
 // What runs that stopped left in a game folder, set right before a new run writes.
 //
 // Every run that writes under a game folder first takes the game folder's lock (one
-// program at a time, addons/game_folder_lock.h), then settles the moves that a
+// program at a time, addons/game_folder.h), then settles the moves that a
 // stopped run left half done (addons/install_intent.h): the maker's own add-ons, an
 // uninstall, and each add-on install. Only then is anything judged or staged, so a
 // stopped install's folders never pass for the user's own and its staged folders are
@@ -19,16 +19,16 @@
 #include <expected>
 #include <filesystem>
 
-#include "addons/game_folder_lock.h"
+#include "addons/game_folder.h"
 #include "errors/command_error.h"
 #include "state/core.h"
 
 namespace brenmar {
 
-std::expected<bool, CommandError> settle_stopped_installs(Core& core, const std::filesystem::path& game_folder);
+std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolderHandle& game);
 
 struct HeldGameFolder {
-  GameFolderLock lock;
+  GameFolderHandle game;
   bool changed = false;  // a stopped install was finished or taken back
 };
 std::expected<HeldGameFolder, CommandError> take_game_folder(Core& core, const std::filesystem::path& game_folder);

@@ -72,7 +72,29 @@ class StoppableOps final : public FileOps {
     return to_.rename_over(a, b);
   }
   std::expected<void, int> sync_folder(const std::filesystem::path& p) override { return to_.sync_folder(p); }
-  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& p) override { return to_.lock_file(p); }
+  std::expected<UniqueFd, int> lock_file(const OpenFolder& f, std::string_view n) override {
+    return to_.lock_file(f, n);
+  }
+  std::expected<void, int> make_folder_in(const OpenFolder& f, std::string_view n) override {
+    if (stopped()) return std::unexpected(ECANCELED);
+    return to_.make_folder_in(f, n);
+  }
+  std::expected<void, int> rename_no_replace_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                                std::string_view bn) override {
+    if (stopped()) return std::unexpected(ECANCELED);
+    return to_.rename_no_replace_in(a, an, b, bn);
+  }
+  std::expected<void, int> remove_empty_folder_in(const OpenFolder& f, std::string_view n) override {
+    return to_.remove_empty_folder_in(f, n);
+  }
+  std::expected<void, int> remove_tree_in(const OpenFolder& f, std::string_view n) override {
+    return to_.remove_tree_in(f, n);
+  }
+  std::expected<void, int> copy_file_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                        std::string_view bn) override {
+    if (stopped()) return std::unexpected(ECANCELED);
+    return to_.copy_file_in(a, an, b, bn);
+  }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
 
  private:
@@ -247,8 +269,7 @@ void WorkAhead::start(Job& job) {
 void WorkAhead::run(Job& job) {
   try {
     StoppableOps ops(context_.ops, stopping_, job.dropped);
-    const ArchiveInstallContext context{context_.game_folder, context_.download_folder, context_.rules, ops,
-                                        context_.now_ms};
+    const ArchiveInstallContext context{context_.game, context_.download_folder, context_.rules, ops, context_.now_ms};
     const ArchiveFetch fetch = [&](std::uint64_t project, std::uint64_t file, ByteSink& sink) {
       return fetch_curseforge_file(core_.session, flavor_, project, file, sink, [&](std::uint64_t bytes) {
         std::lock_guard lock(mutex_);
@@ -288,7 +309,7 @@ void WorkAhead::remove_files(std::unique_lock<std::mutex>& lock, Job& job, State
       release_archive_path(context_.download_folder, job.row.project, job.row.release.file);
   lock.unlock();
   // A stuck install's staged copy stays for its finish.
-  if (!extraction.empty() && !install_intent_pending(context_.game_folder, job.row.project)) {
+  if (!extraction.empty() && !install_intent_pending(context_.game.path(), job.row.project)) {
     (void)context_.ops.remove_tree(extraction);
   }
   (void)context_.ops.remove_file(archive);

@@ -40,7 +40,26 @@ class ForwardingOps final : public FileOps {
     return to_.rename_over(a, b);
   }
   std::expected<void, int> sync_folder(const std::filesystem::path& p) override { return to_.sync_folder(p); }
-  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& p) override { return to_.lock_file(p); }
+  std::expected<UniqueFd, int> lock_file(const OpenFolder& f, std::string_view n) override {
+    return to_.lock_file(f, n);
+  }
+  std::expected<void, int> make_folder_in(const OpenFolder& f, std::string_view n) override {
+    return to_.make_folder_in(f, n);
+  }
+  std::expected<void, int> rename_no_replace_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                                std::string_view bn) override {
+    return to_.rename_no_replace_in(a, an, b, bn);
+  }
+  std::expected<void, int> remove_empty_folder_in(const OpenFolder& f, std::string_view n) override {
+    return to_.remove_empty_folder_in(f, n);
+  }
+  std::expected<void, int> remove_tree_in(const OpenFolder& f, std::string_view n) override {
+    return to_.remove_tree_in(f, n);
+  }
+  std::expected<void, int> copy_file_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                        std::string_view bn) override {
+    return to_.copy_file_in(a, an, b, bn);
+  }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
 
  private:

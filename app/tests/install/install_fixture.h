@@ -9,14 +9,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "addons/addon_fixture.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "doubles/small_disk_ops.h"
 #include "install/forwarding_ops.h"
+#include "install/stopped_installs.h"
 #include "settings/settings_accessors.h"
 #include "state/test_core.h"
 
@@ -33,6 +36,17 @@ class InstallTest : public ::testing::Test {
   std::filesystem::path game() const { return dir_.path() / "game"; }
   std::filesystem::path addons() const { return game() / "Interface" / "AddOns"; }
   std::filesystem::path app_data() const { return dir_.path() / "appdata"; }
+
+  // The game folder taken as a run takes it (what stopped runs left is settled), for
+  // one call; the one taken before is given up first.
+  GameFolderHandle& held_game() {
+    held_.reset();
+    auto taken = take_game_folder(core(), game());
+    EXPECT_TRUE(taken.has_value()) << (taken ? "" : taken.error().code());
+    if (!taken) taken = HeldGameFolder{testing::held_game(game(), core().session.file_name_rules()), false};
+    held_.emplace(std::move(taken->game));
+    return *held_;
+  }
 
   void SetUp() override {
     std::filesystem::create_directories(addons());
@@ -134,6 +148,7 @@ class InstallTest : public ::testing::Test {
   SmallDiskOps disk_{system_, dir_.path()};
   FaultyFileOps ops_{disk_};
   std::map<std::string, ServedFile> served_;
+  std::optional<GameFolderHandle> held_;
 
  protected:
   CoreHarness h_;

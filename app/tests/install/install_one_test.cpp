@@ -135,8 +135,8 @@ TEST_F(OneAddon, UninstallMovesTheFoldersToABackupAndUnticks) {
   EXPECT_FALSE(row(*view, "Alpha")->selected);
   EXPECT_EQ(row(*view, "Alpha")->status, AddonStatus::NotManaged);
   // The next whole-pack pass leaves it alone.
-  EXPECT_TRUE(
-      install_addons(core(), retail_flavor(), game(), core().plan_snapshot.copy()->pack, "Alpha", false).has_value());
+  EXPECT_TRUE(install_addons(core(), retail_flavor(), held_game(), core().plan_snapshot.copy()->pack, "Alpha", false)
+                  .has_value());
   EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
 }
 

@@ -25,7 +25,7 @@ class DroppedAddons : public testing::InstallTest {
   }
   bool present(const std::string& folder) { return std::filesystem::exists(addons() / folder); }
   std::expected<bool, AddonWriteFailure> remove(std::optional<std::uint64_t> project = std::nullopt) {
-    return remove_dropped_addons(core(), retail_flavor(), game(), pack_, project);
+    return remove_dropped_addons(core(), retail_flavor(), held_game(), pack_, project);
   }
   InstalledRecord record_;
   Pack pack_;

@@ -28,7 +28,7 @@ class WriteLoop : public testing::InstallTest {
  protected:
   // Whether something was written.
   std::expected<bool, CommandError> run(std::optional<std::string_view> key = std::nullopt, bool force = false) {
-    const auto result = install_addons(core(), retail_flavor(), game(), pack_, key, force);
+    const auto result = install_addons(core(), retail_flavor(), held_game(), pack_, key, force);
     if (!result.has_value()) return std::unexpected(result.error());
     return result->changed;
   }
@@ -533,11 +533,12 @@ TEST_F(WriteLoop, UnknownDownloadFolderFailsOnlyWithSomethingToWrite) {
   testing::CoreHarness bare = testing::make_test_core();
   testing::confirm(bare.core->session);
   Pack empty;
-  const auto nothing = install_addons(*bare.core, retail_flavor(), game(), empty, std::nullopt, false);
+  GameFolderHandle held = testing::held_game(game(), core().session.file_name_rules());
+  const auto nothing = install_addons(*bare.core, retail_flavor(), held, empty, std::nullopt, false);
   ASSERT_TRUE(nothing.has_value());
   EXPECT_FALSE(nothing->changed);
   pack_.groups = {group("Alpha", 11)};
-  const auto failed = install_addons(*bare.core, retail_flavor(), game(), pack_, std::nullopt, false);
+  const auto failed = install_addons(*bare.core, retail_flavor(), held, pack_, std::nullopt, false);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code(), "app_folder_failed");
 }

@@ -19,19 +19,19 @@ using R = AddonWriteResult::Kind;
 
 std::expected<RemovalPlan, AddonWriteResult> plan_removal(const ArchiveInstallContext& context,
                                                           const PackAddonGroup& group) {
-  auto addons = ensure_addons_folder(context.game_folder, context.rules, context.ops);
+  auto addons = ensure_addons_folder(context.game.path(), context.rules, context.ops);
   if (!addons) return std::unexpected(AddonWriteResult::could_not_write(write_failure_of(addons.error())));
   // An install of it that stopped half-way is set right first, so that what is taken
   // away is all of it and nothing comes back later.
   if (group.curseforge_project) {
-    if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, *group.curseforge_project, context.rules,
-                                                          context.ops, context.now_ms);
+    if (AddonWriteResult earlier =
+            resolve_install_intent(context.game, *group.curseforge_project, context.rules, context.ops, context.now_ms);
         earlier.kind == R::CouldNotWrite) {
       return std::unexpected(earlier);
     }
   }
   // A record that cannot be read would leave folders behind that it gives to the add-on.
-  const auto read = read_installed_record_to_change(context.game_folder, context.rules, context.ops);
+  const auto read = read_installed_record_to_change(context.game.path(), context.rules, context.ops);
   if (!read) return std::unexpected(AddonWriteResult::could_not_write(write_failure_of(read.error())));
   const InstalledRecord& record = *read;
 
@@ -61,8 +61,9 @@ std::expected<RemovalPlan, AddonWriteResult> plan_removal(const ArchiveInstallCo
   return plan;
 }
 
-AddonWriteResult finish_removal(const std::filesystem::path& game_folder, const RemovalIntent& intent,
-                                const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+AddonWriteResult finish_removal(GameFolderHandle& game, const RemovalIntent& intent, const FileNameRules& rules,
+                                FileOps& ops, std::int64_t now_ms) {
+  const std::filesystem::path& game_folder = game.path();
   auto addons = ensure_addons_folder(game_folder, rules, ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
   std::vector<std::string> left;
@@ -70,7 +71,7 @@ AddonWriteResult finish_removal(const std::filesystem::path& game_folder, const 
     if (exists_in_addons(*addons, name, rules) && !contains_folder_name(left, name)) left.push_back(name);
   }
   if (!left.empty()) {
-    if (auto moved = install_staged_folder(game_folder, {}, left, rules, ops, now_ms); !moved) {
+    if (auto moved = install_staged_folder(game, {}, left, rules, ops, now_ms); !moved) {
       return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
     }
   } else if (auto synced = ops.sync_folder(*addons); !synced) {
@@ -95,14 +96,13 @@ AddonWriteResult remove_installed_addons(const ArchiveInstallContext& context, c
   auto plan = plan_removal(context, group);
   if (!plan) return plan.error();
   if (plan->empty()) return AddonWriteResult::of(R::NothingDone);
-  if (auto written = write_removal_intent(context.game_folder, plan->intent, context.rules, context.ops); !written) {
+  if (auto written = write_removal_intent(context.game.path(), plan->intent, context.rules, context.ops); !written) {
     return AddonWriteResult::could_not_write(write_failure_of(written.error()));
   }
-  AddonWriteResult removed =
-      finish_removal(context.game_folder, plan->intent, context.rules, context.ops, context.now_ms);
+  AddonWriteResult removed = finish_removal(context.game, plan->intent, context.rules, context.ops, context.now_ms);
   // Nothing moved: nothing of the removal is left to finish.
   if (removed.kind == R::CouldNotWrite && removed.failure.kept) {
-    remove_intent_file(context.game_folder, kRemovalIntentName, context.ops);
+    remove_intent_file(context.game.path(), kRemovalIntentName, context.ops);
   }
   return removed;
 }

@@ -34,8 +34,8 @@ std::expected<RemovalPlan, AddonWriteResult> plan_removal(const ArchiveInstallCo
 // into a new backup, its project's entries leave the record, then the intent goes.
 // Removed when folders moved, NothingDone when none were left; CouldNotWrite (kept when
 // this call moved nothing) leaves the intent for the next try.
-AddonWriteResult finish_removal(const std::filesystem::path& game_folder, const RemovalIntent& intent,
-                                const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+AddonWriteResult finish_removal(GameFolderHandle& game, const RemovalIntent& intent, const FileNameRules& rules,
+                                FileOps& ops, std::int64_t now_ms);
 
 // plan_removal, the intent written, finish_removal. Removed when folders moved,
 // NothingDone when none had to, or CouldNotWrite; a failure that moved nothing takes

@@ -131,16 +131,24 @@ std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std:
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
   const std::filesystem::path copy = into / kMainAddon.folder;
-  if (auto copied = copy_folder_tree((*main)->folder, copy, rules, ops); !copied)
+  // Both ends opened from the game folder down: a folder swapped for a link on the way
+  // is never copied from or into.
+  auto source = open_folder_below(game_folder, (*main)->folder);
+  if (!source) return std::unexpected(FolderError::of(K::Link));
+  auto target = open_folder_below(game_folder, into);
+  if (!target) return std::unexpected(folder_write_error(target.error()));
+  if (auto copied = copy_folder_tree(*source, *target, kMainAddon.folder, rules, ops); !copied) {
     return std::unexpected(copied.error());
+  }
   if (auto stamped = stamp_staged(kMainAddon, copy, std::nullopt, pack_lua, rules, ops); !stamped) {
     return std::unexpected(stamped.error());
   }
   return copy;
 }
 
-std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& game_folder, std::string_view pack_lua,
+std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::string_view pack_lua,
                                                   const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  const std::filesystem::path& game_folder = game.path();
   if (data_addon_matches(game_folder, pack_lua, rules)) return false;
   auto toc = data_addon_toc_text(game_folder, rules);
   if (!toc) return std::unexpected(toc.error());
@@ -152,15 +160,16 @@ std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& g
   if (!staged) return std::unexpected(staged.error());
   if (!*staged) return false;
   const StagedOwnAddon moves[] = {{&kDataAddon, **staged}};
-  if (auto installed = install_own_folders(game_folder, moves, rules, ops, now_ms); !installed) {
+  if (auto installed = install_own_folders(game, moves, rules, ops, now_ms); !installed) {
     return std::unexpected(installed.error());
   }
   return true;
 }
 
-std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesystem::path& game_folder,
-                                                            std::string_view pack_lua, const FileNameRules& rules,
-                                                            FileOps& ops, std::int64_t now_ms) {
+std::expected<void, FolderError> update_main_addon_pack_lua(GameFolderHandle& game, std::string_view pack_lua,
+                                                            const FileNameRules& rules, FileOps& ops,
+                                                            std::int64_t now_ms) {
+  const std::filesystem::path& game_folder = game.path();
   auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
@@ -170,7 +179,7 @@ std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesyste
   auto copy = stage_main_pack_lua(game_folder, pack_lua, own->folder, rules, ops);
   if (!copy) return std::unexpected(copy.error());
   const StagedOwnAddon moves[] = {{&kMainAddon, *copy}};
-  return install_own_folders(game_folder, moves, rules, ops, now_ms);
+  return install_own_folders(game, moves, rules, ops, now_ms);
 }
 
 std::optional<std::string> installed_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules) {

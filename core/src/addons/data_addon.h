@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "addons/game_folder.h"
 #include "addons/toc_stamp.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
@@ -73,15 +74,15 @@ std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std:
 
 // Writes the data add-on; false when it was already current and nothing was touched.
 // An unmarked folder named BrenmarUI_Data gives NotOurs.
-std::expected<bool, FolderError> write_data_addon(const std::filesystem::path& game_folder, std::string_view pack_lua,
+std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::string_view pack_lua,
                                                   const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 
 // Replaces the Pack.lua of the installed main add-on: the folder is copied into
 // staging, given the new file and moved back in (the old one to a backup). The stamp
 // lines stay as installed.
-std::expected<void, FolderError> update_main_addon_pack_lua(const std::filesystem::path& game_folder,
-                                                            std::string_view pack_lua, const FileNameRules& rules,
-                                                            FileOps& ops, std::int64_t now_ms);
+std::expected<void, FolderError> update_main_addon_pack_lua(GameFolderHandle& game, std::string_view pack_lua,
+                                                            const FileNameRules& rules, FileOps& ops,
+                                                            std::int64_t now_ms);
 
 // Whether folder/Pack.lua is a plain file holding exactly `pack_lua`.
 bool pack_lua_is_current(const std::filesystem::path& folder, std::string_view pack_lua, const FileNameRules& rules);

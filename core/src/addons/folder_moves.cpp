@@ -1,6 +1,7 @@
 #include "addons/folder_moves.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "addons/work_folder.h"
 #include "file_names/safe_paths.h"
@@ -12,22 +13,17 @@ namespace {
 
 using K = FolderError::Kind;
 
-// The AddOns paths of every spelling of `name`, after the name rules and the link
-// check of each.
-std::expected<std::vector<std::filesystem::path>, FolderError> spellings_of(const std::filesystem::path& addons,
-                                                                            const std::string& name,
-                                                                            const FileNameRules& rules) {
+// Every spelling of `name` in AddOns, after the name rules and the link check of each.
+std::expected<std::vector<std::string>, FolderError> spellings_of(const std::filesystem::path& addons,
+                                                                  const std::string& name, const FileNameRules& rules) {
   auto exact = safe_join_name(addons, name, rules);
   if (!exact) return std::unexpected(exact.error());
   auto twins = find_name_twins(addons, name, rules);
   if (!twins) return std::unexpected(twins.error());
-  std::vector<std::filesystem::path> paths;
   for (const std::string& twin : *twins) {
-    auto path = safe_join_name(addons, twin, rules);
-    if (!path) return std::unexpected(path.error());
-    paths.push_back(std::move(*path));
+    if (auto path = safe_join_name(addons, twin, rules); !path) return std::unexpected(path.error());
   }
-  return paths;
+  return std::move(*twins);
 }
 
 }  // namespace
@@ -47,11 +43,11 @@ std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, 
   return ops.sync_folder(folder);
 }
 
-std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
-                                                    FileOps& ops) {
+std::expected<void, WriteFailure> rename_with_retry(const OpenFolder& from_folder, std::string_view from,
+                                                    const OpenFolder& to_folder, std::string_view to, FileOps& ops) {
   int last = 0;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    auto renamed = ops.rename_no_replace(from, to);
+    auto renamed = ops.rename_no_replace_in(from_folder, from, to_folder, to);
     if (renamed) return {};
     last = renamed.error();
     if (attempt < kRenameAttempts) ops.sleep_ms(kRenamePauseMs);
@@ -62,7 +58,7 @@ std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path&
 FolderError undo_folder_moves(const std::vector<FolderMove>& moves, const FolderError& failure, FileOps& ops) {
   bool all_back = true;
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-    if (!ops.rename_no_replace(it->to, it->from)) all_back = false;
+    if (!ops.rename_no_replace_in(*it->to_folder, it->to, *it->from_folder, it->from)) all_back = false;
   }
   if (all_back) return failure;
   switch (failure.kind) {
@@ -78,21 +74,29 @@ FolderError undo_folder_moves(const std::vector<FolderMove>& moves, const Folder
   }
 }
 
-std::expected<void, FolderError> install_staged_folder(const std::filesystem::path& game_folder,
-                                                       const std::vector<StagedFolder>& staged,
+std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, const std::vector<StagedFolder>& staged,
                                                        const std::vector<std::string>& replace,
                                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
                                                        const BeforeFolderMoves& before_moves) {
-  auto addons = ensure_addons_folder(game_folder, rules, ops);
-  if (!addons) return std::unexpected(addons.error());
+  auto opened_addons = game.addons(rules, ops);
+  if (!opened_addons) return std::unexpected(opened_addons.error());
+  const OpenFolder& addons = **opened_addons;
 
-  std::vector<std::filesystem::path> aside;
+  std::vector<std::string> aside;
   for (const std::string& name : replace) {
-    auto paths = spellings_of(*addons, name, rules);
-    if (!paths) return std::unexpected(paths.error());
-    for (auto& path : *paths) {
-      if (std::find(aside.begin(), aside.end(), path) == aside.end()) aside.push_back(std::move(path));
+    auto names = spellings_of(addons.path(), name, rules);
+    if (!names) return std::unexpected(names.error());
+    for (std::string& spelled : *names) {
+      if (std::find(aside.begin(), aside.end(), spelled) == aside.end()) aside.push_back(std::move(spelled));
     }
+  }
+
+  // Each staged folder's own folder, opened once; a deque keeps them where they are.
+  std::deque<OpenFolder> sources;
+  for (const StagedFolder& folder : staged) {
+    auto parent = game.open_below(folder.source.parent_path());
+    if (!parent) return std::unexpected(parent.error());
+    sources.push_back(std::move(*parent));
   }
 
   // What was written into staging reaches the disk before anything is moved: only
@@ -105,50 +109,54 @@ std::expected<void, FolderError> install_staged_folder(const std::filesystem::pa
   }
 
   std::vector<FolderMove> moves;
-  std::filesystem::path backup;
+  OpenFolder backup;
+  std::vector<std::filesystem::path> aside_paths;
   if (!aside.empty()) {
-    if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
-    auto backups = safe_make_dir(game_folder, kBackupsPath, rules, ops);
+    auto backups = game.backups(ops);
     if (!backups) return std::unexpected(backups.error());
-    backup = backup_stamp_folder(*backups, now_ms);
-    if (auto made = ops.make_folder(backup); !made) return std::unexpected(folder_write_error(made.error()));
+    auto made = make_backup_folder(**backups, now_ms, ops);
+    if (!made) return std::unexpected(made.error());
+    backup = std::move(*made);
+    for (const std::string& name : aside) aside_paths.push_back(addons / name);
   }
   if (before_moves) {
-    if (auto told = before_moves(backup, aside); !told) {
-      if (!backup.empty()) (void)ops.remove_empty_folder(backup);
+    if (auto told = before_moves(backup.valid() ? backup.path() : std::filesystem::path(), aside_paths); !told) {
+      if (backup.valid()) (void)ops.remove_empty_folder_in(**game.backups(ops), backup.path().filename().native());
       return std::unexpected(told.error());
     }
   }
-  for (const auto& from : aside) {
-    FolderMove move{from, backup / from.filename()};
-    if (auto renamed = rename_with_retry(move.from, move.to, ops); !renamed) {
+  for (const std::string& name : aside) {
+    if (auto renamed = rename_with_retry(addons, name, backup, name, ops); !renamed) {
       return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
     }
-    moves.push_back(std::move(move));
+    moves.push_back({&addons, name, &backup, name});
   }
 
-  for (const StagedFolder& folder : staged) {
-    auto target = safe_join_name(*addons, folder.name, rules);
-    if (!target) return std::unexpected(undo_folder_moves(moves, target.error(), ops));
-    auto twins = find_name_twins(*addons, folder.name, rules);
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const StagedFolder& folder = staged[i];
+    if (auto target = safe_join_name(addons.path(), folder.name, rules); !target) {
+      return std::unexpected(undo_folder_moves(moves, target.error(), ops));
+    }
+    auto twins = find_name_twins(addons.path(), folder.name, rules);
     if (!twins) return std::unexpected(undo_folder_moves(moves, twins.error(), ops));
     if (!twins->empty()) return std::unexpected(undo_folder_moves(moves, FolderError::of(K::AlreadyThere), ops));
-    if (auto renamed = rename_with_retry(folder.source, *target, ops); !renamed) {
+    const std::string from = folder.source.filename().string();
+    if (auto renamed = rename_with_retry(sources[i], from, addons, folder.name, ops); !renamed) {
       return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
     }
-    moves.push_back({folder.source, *target});
+    moves.push_back({&sources[i], from, &addons, folder.name});
   }
 
   // Moves not known to be on disk are no finished install: told as moves that could not
   // be undone, so that an intent written before them stays to set them right.
-  if (auto synced = ops.sync_folder(*addons); !synced) {
+  if (auto synced = ops.sync_folder(addons.path()); !synced) {
     return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
   }
-  if (!backup.empty()) {
-    if (auto synced = ops.sync_folder(backup); !synced) {
+  if (backup.valid()) {
+    if (auto synced = ops.sync_folder(backup.path()); !synced) {
       return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
     }
-    prune_backups(backup.parent_path(), rules, ops);
+    prune_backups(**game.backups(ops), rules, ops);
   }
   return {};
 }

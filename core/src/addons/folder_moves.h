@@ -20,8 +20,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
@@ -44,16 +46,17 @@ struct StagedFolder {
 // without a flush of the whole file system. The errno of the first failure.
 std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops);
 
-// One rename that was done.
+// One rename that was done: a name in one open folder to a name in another.
 struct FolderMove {
-  std::filesystem::path from;
-  std::filesystem::path to;
-  friend bool operator==(const FolderMove&, const FolderMove&) = default;
+  const OpenFolder* from_folder = nullptr;
+  std::string from;
+  const OpenFolder* to_folder = nullptr;
+  std::string to;
 };
 
 // Renames `from` to `to`, retried as above. The failure is the last attempt's.
-std::expected<void, WriteFailure> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
-                                                    FileOps& ops);
+std::expected<void, WriteFailure> rename_with_retry(const OpenFolder& from_folder, std::string_view from,
+                                                    const OpenFolder& to_folder, std::string_view to, FileOps& ops);
 
 // Told, right before the first folder moves, the backup folder (empty when nothing
 // goes aside) and the AddOns folders that go into it; a failure stops the install with
@@ -63,13 +66,14 @@ using BeforeFolderMoves = std::function<std::expected<void, FolderError>(const s
 
 // Flushes the staged folders not flushed yet (flush_staged_tree; a failure is
 // WriteFailed with nothing moved), moves the folders named in `replace` (those that
-// are there) into a new backup folder
-// of G/.brenmar-ui/backups stamped with `now_ms`, then each staged folder into
-// AddOns, then prunes the backups. Success, or the failure after every move was
-// undone. Nothing is moved when a check before the first move fails, or when
+// are there) into a new backup folder of G/.brenmar-ui/backups stamped with `now_ms`,
+// then each staged folder into AddOns, then prunes the backups. Every rename is one
+// name in an open folder to one name in another: AddOns and the backups as the game
+// folder holds them open, the staged folders' own folder opened below the game folder
+// (a staged folder outside it is refused). Success, or the failure after every move
+// was undone. Nothing is moved when a check before the first move fails, or when
 // `before_moves` fails (the new backup folder is then removed again).
-std::expected<void, FolderError> install_staged_folder(const std::filesystem::path& game_folder,
-                                                       const std::vector<StagedFolder>& staged,
+std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, const std::vector<StagedFolder>& staged,
                                                        const std::vector<std::string>& replace,
                                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
                                                        const BeforeFolderMoves& before_moves = {});

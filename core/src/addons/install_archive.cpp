@@ -377,7 +377,7 @@ std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallCont
                                                         const InstalledRecord& record, std::uint64_t project,
                                                         const InstallableFile& release, bool force) {
   if (AddonWriteResult earlier =
-          resolve_install_intent(context.game_folder, project, context.rules, context.ops, context.now_ms);
+          resolve_install_intent(context.game, project, context.rules, context.ops, context.now_ms);
       earlier.kind == R::CouldNotWrite) {
     return earlier;
   }
@@ -396,17 +396,17 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
 
-  auto addons = ensure_addons_folder(context.game_folder, rules, ops);
+  auto addons = ensure_addons_folder(context.game.path(), rules, ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
   // An earlier install of this add-on that stopped while its folders moved is finished
   // or taken back first: until then AddOns cannot be told apart from the user's own.
-  if (AddonWriteResult earlier = resolve_install_intent(context.game_folder, project, rules, ops, context.now_ms);
+  if (AddonWriteResult earlier = resolve_install_intent(context.game, project, rules, ops, context.now_ms);
       earlier.kind == R::CouldNotWrite) {
     return earlier;
   }
 
   // A record that cannot be read would make this add-on's own folders look foreign.
-  const auto read = read_installed_record_to_change(context.game_folder, rules, ops);
+  const auto read = read_installed_record_to_change(context.game.path(), rules, ops);
   if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
   const InstalledRecord& record = *read;
   const auto recorded_at =
@@ -417,7 +417,7 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
 
   StagedRelease staged = stage();
   // Removed on every path from here; before the record is written where there is one.
-  StagingCleanup staging_cleanup(ops, staged.extraction, context.game_folder, project);
+  StagingCleanup staging_cleanup(ops, staged.extraction, context.game.path(), project);
   if (staged.failure) return std::move(*staged.failure);
   const std::filesystem::path& extraction = staged.extraction;
   const std::vector<std::string>& folders = staged.folders;
@@ -437,7 +437,7 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
   if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
     staging_cleanup.remove();
-    return record_installed_addon(context.game_folder, *addons, {project, *release, staged.archive, folders},
+    return record_installed_addon(context.game.path(), *addons, {project, *release, staged.archive, folders},
                                   {.kept = true, .success_kind = R::Unchanged}, rules, ops);
   }
 
@@ -459,27 +459,27 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
                                              std::span<const std::filesystem::path> aside) {
     intent.backup = backup.empty() ? std::string() : backup.filename().string();
     for (const std::filesystem::path& path : aside) intent.aside.push_back(path.filename().string());
-    return write_install_intent(context.game_folder, intent, rules, ops);
+    return write_install_intent(context.game.path(), intent, rules, ops);
   };
 
   std::vector<StagedFolder> to_move;
   to_move.reserve(folders.size());
   for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
-  auto moved = install_staged_folder(context.game_folder, to_move, replace, rules, ops, context.now_ms, write_intent);
+  auto moved = install_staged_folder(context.game, to_move, replace, rules, ops, context.now_ms, write_intent);
   // A failed undo keeps the intent, and the staged copy it may be finished from.
   if (moved || moved.error().kind != K::UndoFailed) staging_cleanup.remove_moved();
   if (!moved) {
     // An undo that failed leaves AddOns half changed: the intent stays to set it right.
-    if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game_folder, project, ops);
+    if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game.path(), project, ops);
     return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
   }
 
   AddonWriteResult recorded_now =
-      record_installed_addon(context.game_folder, *addons, {project, *release, staged.archive, folders, &staged.files},
+      record_installed_addon(context.game.path(), *addons, {project, *release, staged.archive, folders, &staged.files},
                              {.kept = false, .success_kind = R::Installed}, rules, ops);
   // Unrecorded, the new folders would pass for the user's own: the intent stays until
   // they are recorded.
-  if (recorded_now.kind == R::Installed) remove_install_intent(context.game_folder, project, ops);
+  if (recorded_now.kind == R::Installed) remove_install_intent(context.game.path(), project, ops);
   return recorded_now;
 }
 
@@ -488,8 +488,8 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
                                        bool force) {
   std::optional<StagingCleanup> staging_cleanup;
   const ReleaseStaging stage = [&] {
-    auto staging = prepare_staging_folder(context.game_folder, context.rules, context.ops);
-    if (staging) staging_cleanup.emplace(context.ops, context.game_folder, *staging);
+    auto staging = prepare_staging_folder(context.game.path(), context.rules, context.ops);
+    if (staging) staging_cleanup.emplace(context.ops, context.game.path(), *staging);
     return stage_release(context, staging, project, *release, fetch);
   };
   return install_staged_release(context, project, release, stage, force);

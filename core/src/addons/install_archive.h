@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/installed_record.h"
 #include "curseforge/curseforge_answers.h"
 #include "curseforge/curseforge_requests.h"
@@ -43,7 +44,7 @@ inline constexpr std::uint64_t kMaxArchiveBytes = 104'857'600;
 
 // What an install works on, given by the caller.
 struct ArchiveInstallContext {
-  std::filesystem::path game_folder;      // the folder holding Interface
+  GameFolderHandle& game;                 // the folder holding Interface, held by the run
   std::filesystem::path download_folder;  // the app-data folder's "staging"
   const FileNameRules& rules;
   FileOps& ops;

@@ -124,13 +124,14 @@ struct IntentText {
 
 IntentText read_intent_text(const std::filesystem::path& game_folder, std::string_view name, const FileNameRules& rules,
                             FileOps& ops) {
-  auto path = safe_join_dir(game_folder, std::string(kWorkFolder) + "/" + std::string(name), rules);
-  // A file where the work folder goes holds no intent.
-  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return {};
-  if (!path) return {IntentText::Kind::Unreadable, {}, path.error()};
-  auto text = ops.read_file(*path, kInstalledRecordCap);
+  auto work = safe_join_dir(game_folder, kWorkFolder, rules);
+  if (!work) return {IntentText::Kind::Unreadable, {}, work.error()};
+  // The name itself is read without following a link: whatever is there that is no
+  // file is an intent that does not read, kept aside as one.
+  auto text = ops.read_file(*work / name, kInstalledRecordCap);
   if (text) return {IntentText::Kind::Text, std::move(*text), {}};
-  if (text.error() == ENOENT) return {};
+  // ENOTDIR: a file where the work folder goes holds no intent.
+  if (text.error() == ENOENT || text.error() == ENOTDIR) return {};
   // A link, a folder or an oversized file there is no intent this program wrote.
   if (text.error() == EINVAL || text.error() == EFBIG) return {IntentText::Kind::Text, {}, {}};
   return {IntentText::Kind::Unreadable, {}, folder_write_error(text.error())};
@@ -169,58 +170,52 @@ bool may_move_in(const std::filesystem::path& backup, const std::string& name, c
   return walk_folder_files(backup, names).has_value();
 }
 
-std::expected<std::filesystem::path, FolderError> new_backup(const std::filesystem::path& game_folder,
-                                                             const FileNameRules& rules, FileOps& ops,
-                                                             std::int64_t now_ms) {
-  if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
-  auto backups = safe_make_dir(game_folder, kBackupsPath, rules, ops);
+std::expected<OpenFolder, FolderError> new_backup(GameFolderHandle& game, FileOps& ops, std::int64_t now_ms) {
+  auto backups = game.backups(ops);
   if (!backups) return std::unexpected(backups.error());
-  const std::filesystem::path backup = backup_stamp_folder(*backups, now_ms);
-  if (auto made = ops.make_folder(backup); !made) return std::unexpected(folder_write_error(made.error()));
-  return backup;
+  return make_backup_folder(**backups, now_ms, ops);
 }
 
 // Where the settle looks: AddOns, the install's backup when it is still there, and the
 // staging folder of its new folders.
+// AddOns and the backup are held open: the folders looked at are the folders moved.
 struct MovePlaces {
-  std::filesystem::path addons;
-  std::optional<std::filesystem::path> backup;
+  const OpenFolder& addons;
+  std::optional<OpenFolder> backup;
   std::optional<std::filesystem::path> staged;
 };
 
 // Flushes AddOns and the backups of a stopped install's moves; the failure, if one.
-std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<std::filesystem::path>& taken,
-                                       FileOps& ops) {
-  for (const std::filesystem::path* folder :
-       {&at.addons, at.backup ? &*at.backup : nullptr, taken ? &*taken : nullptr}) {
+std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<OpenFolder>& taken, FileOps& ops) {
+  for (const OpenFolder* folder : {&at.addons, at.backup ? &*at.backup : nullptr, taken ? &*taken : nullptr}) {
     if (folder == nullptr) continue;
-    if (auto synced = ops.sync_folder(*folder); !synced) return folder_write_error(synced.error());
+    if (auto synced = ops.sync_folder(folder->path()); !synced) return folder_write_error(synced.error());
   }
   return std::nullopt;
 }
 
 // Moves the install's own new folders out into a new backup, then the folders aside
 // back where AddOns has no folder of their name.
-IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlaces& at, const InstallIntent& intent,
-                        bool aside_done, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
-  std::optional<std::filesystem::path> taken;
+IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const InstallIntent& intent, bool aside_done,
+                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  std::optional<OpenFolder> taken;
   // Until every folder aside is in the backup no new folder has moved in, and a folder
   // of a new name in AddOns is one that was there before.
   if (aside_done) {
     for (const std::string& folder : intent.entry.folders) {
-      if (!staged_folder_whole(at.addons, intent.entry, folder)) continue;
+      if (!staged_folder_whole(at.addons.path(), intent.entry, folder)) continue;
       if (!taken) {
-        auto made = new_backup(game_folder, rules, ops, now_ms);
+        auto made = new_backup(game, ops, now_ms);
         if (!made) return stuck(made.error());
-        taken = *made;
+        taken = std::move(*made);
       }
-      if (auto moved = rename_with_retry(at.addons / folder, *taken / folder, ops); !moved) return stuck(moved.error());
+      if (auto moved = rename_with_retry(at.addons, folder, *taken, folder, ops); !moved) return stuck(moved.error());
     }
   }
   if (at.backup) {
     for (const std::string& name : intent.aside) {
-      if (!may_move_in(*at.backup, name, rules) || exists_in_addons(at.addons, name, rules)) continue;
-      if (auto moved = rename_with_retry(*at.backup / name, at.addons / name, ops); !moved) {
+      if (!may_move_in(at.backup->path(), name, rules) || exists_in_addons(at.addons.path(), name, rules)) continue;
+      if (auto moved = rename_with_retry(*at.backup, name, at.addons, name, ops); !moved) {
         return stuck(moved.error());
       }
     }
@@ -231,16 +226,16 @@ IntentOutcome take_back(const std::filesystem::path& game_folder, const MovePlac
 }
 
 // The backup is gone: the install is finished from its staged folders, or not at all.
-IntentOutcome finish_forward(const std::filesystem::path& game_folder, const MovePlaces& at,
-                             const InstallIntent& intent, const FileNameRules& rules, FileOps& ops,
-                             std::int64_t now_ms) {
+IntentOutcome finish_forward(GameFolderHandle& game, const MovePlaces& at, const InstallIntent& intent,
+                             const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
   std::vector<StagedFolder> staged;
   std::vector<std::string> replace;
   auto in_the_way = [&](const std::string& name) {
-    if (exists_in_addons(at.addons, name, rules) && !contains_folder_name(replace, name)) replace.push_back(name);
+    if (exists_in_addons(at.addons.path(), name, rules) && !contains_folder_name(replace, name))
+      replace.push_back(name);
   };
   for (const std::string& folder : intent.entry.folders) {
-    if (staged_folder_whole(at.addons, intent.entry, folder)) continue;
+    if (staged_folder_whole(at.addons.path(), intent.entry, folder)) continue;
     if (!at.staged || !staged_folder_whole(*at.staged, intent.entry, folder)) {
       return stuck(WriteFailure{WriteFailureKind::Unknown, 0});
     }
@@ -249,12 +244,12 @@ IntentOutcome finish_forward(const std::filesystem::path& game_folder, const Mov
   }
   for (const std::string& name : intent.aside) {
     const bool new_one = std::any_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const auto& f) {
-      return same_folder_name(f, name) && staged_folder_whole(at.addons, intent.entry, f);
+      return same_folder_name(f, name) && staged_folder_whole(at.addons.path(), intent.entry, f);
     });
     if (!new_one) in_the_way(name);
   }
   if (!staged.empty() || !replace.empty()) {
-    if (auto moved = install_staged_folder(game_folder, staged, replace, rules, ops, now_ms); !moved) {
+    if (auto moved = install_staged_folder(game, staged, replace, rules, ops, now_ms); !moved) {
       return stuck(moved.error());
     }
   }
@@ -263,24 +258,26 @@ IntentOutcome finish_forward(const std::filesystem::path& game_folder, const Mov
 
 // Completes or takes back the moves of `intent`; Finished leaves the recording to the
 // caller.
-IntentOutcome settle_moves(const std::filesystem::path& game_folder, const InstallIntent& intent,
-                           std::string_view staged_name, const FileNameRules& rules, FileOps& ops,
-                           std::int64_t now_ms) {
-  auto addons = ensure_addons_folder(game_folder, rules, ops);
+IntentOutcome settle_moves(GameFolderHandle& game, const InstallIntent& intent, std::string_view staged_name,
+                           const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  auto addons = game.addons(rules, ops);
   if (!addons) return stuck(addons.error());
-  MovePlaces at{*addons, std::nullopt, std::nullopt};
+  MovePlaces at{**addons, std::nullopt, std::nullopt};
+  // The backup is opened once, inside the backups folder: only what it holds, under
+  // the names the intent gives, can come back.
   if (!intent.backup.empty()) {
-    auto joined = safe_join_dir(game_folder, std::string(kBackupsPath) + "/" + intent.backup, rules);
-    if (joined && is_real_folder(*joined)) at.backup = *joined;
+    if (const OpenFolder* backups = game.backups_if_there()) {
+      if (auto backup = backups->child(intent.backup)) at.backup = std::move(*backup);
+    }
   }
-  auto staged = safe_join_dir(game_folder, std::string(kStagingPath) + "/" + std::string(staged_name), rules);
+  auto staged = safe_join_dir(game.path(), std::string(kStagingPath) + "/" + std::string(staged_name), rules);
   if (staged && is_real_folder(*staged)) at.staged = *staged;
 
   const bool aside_done = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
-    return at.backup.has_value() && look_no_follow(*at.backup / name).has_value();
+    return at.backup.has_value() && look_no_follow(at.backup->path() / name).has_value();
   });
   const bool all_in = std::all_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const std::string& f) {
-    return staged_folder_whole(at.addons, intent.entry, f);
+    return staged_folder_whole(at.addons.path(), intent.entry, f);
   });
   // The stopped run's renames may not have reached the disk.
   if (aside_done && all_in) {
@@ -291,24 +288,25 @@ IntentOutcome settle_moves(const std::filesystem::path& game_folder, const Insta
   // effect, or it was taken back before the program stopped.
   const bool none_in =
       std::none_of(intent.entry.folders.begin(), intent.entry.folders.end(),
-                   [&](const std::string& f) { return staged_folder_whole(at.addons, intent.entry, f); });
+                   [&](const std::string& f) { return staged_folder_whole(at.addons.path(), intent.entry, f); });
   const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
-    return exists_in_addons(at.addons, name, rules);
+    return exists_in_addons(at.addons.path(), name, rules);
   });
   if (none_in && aside_home) {
     if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
     return outcome(O::TakenBack);
   }
-  if (!intent.aside.empty() && !at.backup) return finish_forward(game_folder, at, intent, rules, ops, now_ms);
-  return take_back(game_folder, at, intent, aside_done, rules, ops, now_ms);
+  if (!intent.aside.empty() && !at.backup) return finish_forward(game, at, intent, rules, ops, now_ms);
+  return take_back(game, at, intent, aside_done, rules, ops, now_ms);
 }
 
 // Reads the intent file `name` and settles its moves; `recorded` is called when they
 // finished and the file goes once it succeeded.
 template <class Record>
-IntentOutcome settle_intent_file(const std::filesystem::path& game_folder, std::string_view name,
-                                 std::string_view staged_name, std::optional<std::uint64_t> project,
-                                 const FileNameRules& rules, FileOps& ops, std::int64_t now_ms, Record recorded) {
+IntentOutcome settle_intent_file(GameFolderHandle& game, std::string_view name, std::string_view staged_name,
+                                 std::optional<std::uint64_t> project, const FileNameRules& rules, FileOps& ops,
+                                 std::int64_t now_ms, Record recorded) {
+  const std::filesystem::path& game_folder = game.path();
   const IntentText read = read_intent_text(game_folder, name, rules, ops);
   if (read.kind == IntentText::Kind::None) return outcome(O::None);
   if (read.kind == IntentText::Kind::Unreadable) return stuck(read.failure);
@@ -317,7 +315,7 @@ IntentOutcome settle_intent_file(const std::filesystem::path& game_folder, std::
   if (auto root = intent_root(read.text, kInstallMarker, &newer)) intent = install_intent_from_root(*root);
   if (newer) return outcome(O::Newer);
   if (!intent || (project && intent->entry.project != *project)) return keep_unread_intent(game_folder, name, ops);
-  IntentOutcome settled = settle_moves(game_folder, *intent, staged_name, rules, ops, now_ms);
+  IntentOutcome settled = settle_moves(game, *intent, staged_name, rules, ops, now_ms);
   if (settled.kind == O::Finished) {
     if (auto written = recorded(*intent); !written) return stuck(written.error());
   }
@@ -418,7 +416,8 @@ std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& 
   constexpr std::string_view kEnding = ".json";
   for (const FolderEntry& entry : *entries) {
     std::string_view name = entry.name;
-    if (entry.type != EntryType::File || !name.starts_with(kInstallIntentPrefix) || !name.ends_with(kEnding)) continue;
+    // Anything under such a name counts: what is no file is kept aside as unreadable.
+    if (!name.starts_with(kInstallIntentPrefix) || !name.ends_with(kEnding)) continue;
     name.remove_prefix(kInstallIntentPrefix.size());
     name.remove_suffix(kEnding.size());
     std::uint64_t project = 0;
@@ -439,10 +438,11 @@ bool any_intent_left(const std::filesystem::path& game_folder) {
   });
 }
 
-IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                    const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
-  return settle_intent_file(game_folder, install_intent_name(project), std::to_string(project), project, rules, ops,
-                            now_ms, [&](const InstallIntent& intent) {
+IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                    FileOps& ops, std::int64_t now_ms) {
+  const std::filesystem::path& game_folder = game.path();
+  return settle_intent_file(game, install_intent_name(project), std::to_string(project), project, rules, ops, now_ms,
+                            [&](const InstallIntent& intent) {
                               return change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {
                                 std::erase_if(record, [&](const InstalledAddon& e) { return e.project == project; });
                                 record.push_back(intent.entry);
@@ -450,14 +450,14 @@ IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, st
                             });
 }
 
-IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
-                                std::int64_t now_ms) {
-  return settle_intent_file(game_folder, kOwnIntentName, kOwnStagingName, std::nullopt, rules, ops, now_ms,
+IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  return settle_intent_file(game, kOwnIntentName, kOwnStagingName, std::nullopt, rules, ops, now_ms,
                             [](const InstallIntent&) { return std::expected<void, FolderError>(); });
 }
 
-PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops) {
+PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops) {
   using P = PendingRemoval::Kind;
+  const std::filesystem::path& game_folder = game.path();
   const IntentText read = read_intent_text(game_folder, kRemovalIntentName, rules, ops);
   if (read.kind == IntentText::Kind::None) return {};
   if (read.kind == IntentText::Kind::Unreadable) return {P::Unreadable, {}, read.failure};
@@ -473,10 +473,10 @@ PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, con
   return {P::Read, std::move(*intent), {}};
 }
 
-IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
                                     std::int64_t now_ms) {
   using P = PendingRemoval::Kind;
-  const PendingRemoval pending = read_removal_intent(game_folder, rules, ops);
+  const PendingRemoval pending = read_removal_intent(game, rules, ops);
   switch (pending.kind) {
     case P::None:
       return outcome(O::None);
@@ -487,16 +487,16 @@ IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, co
     case P::Read:
       break;
   }
-  const AddonWriteResult finished = finish_removal(game_folder, pending.intent, rules, ops, now_ms);
+  const AddonWriteResult finished = finish_removal(game, pending.intent, rules, ops, now_ms);
   if (finished.kind == R::CouldNotWrite) {
     return stuck(FolderError::write_failed({finished.failure.cause, finished.failure.code}));
   }
   return outcome(O::Finished);
 }
 
-AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
-  const IntentOutcome settled = settle_install_intent(game_folder, project, rules, ops, now_ms);
+AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                        FileOps& ops, std::int64_t now_ms) {
+  const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now_ms);
   switch (settled.kind) {
     case O::None:
     case O::TakenBack:

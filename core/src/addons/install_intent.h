@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/install_archive.h"
 #include "addons/installed_record.h"
 #include "file_names/file_name_rules.h"
@@ -127,11 +128,10 @@ struct IntentOutcome {
 };
 
 // Settles the install of `project` as above; `now_ms` names a backup made on the way.
-IntentOutcome settle_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                    const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                    FileOps& ops, std::int64_t now_ms);
 // The maker's own add-ons (installing-brenmar.json); nothing is recorded.
-IntentOutcome settle_own_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
-                                std::int64_t now_ms);
+IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 // The uninstall (removing.json) as it reads: none (no file, or one kept aside), read,
 // of a newer format, or unreadable (`failure`).
 struct PendingRemoval {
@@ -140,17 +140,17 @@ struct PendingRemoval {
   RemovalIntent intent;
   FolderError failure;
 };
-PendingRemoval read_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops);
+PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops);
 
 // The uninstall, finished forward (finish_removal, addons/addon_removal.h); the caller
 // stores the choices it unticks.
-IntentOutcome settle_removal_intent(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops,
+IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
                                     std::int64_t now_ms);
 
 // settle_install_intent as an install's result: NothingDone without a file or when
 // taken back, Installed when recorded, CouldNotWrite {kept false} when a step failed
 // and {unknown, kept true} for a file of a newer format.
-AddonWriteResult resolve_install_intent(const std::filesystem::path& game_folder, std::uint64_t project,
-                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
+                                        FileOps& ops, std::int64_t now_ms);
 
 }  // namespace brenmar

@@ -166,20 +166,20 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
                                                        const FileFetch& fetch) {
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
-  if (auto installed = read_toc_fields(context.game_folder, addon, rules); !installed) {
+  if (auto installed = read_toc_fields(context.game.path(), addon, rules); !installed) {
     return std::unexpected(folder_failure(installed.error()));
   }
   auto archive = download_own_build_file(context, build, fetch);
   if (!archive) return std::unexpected(archive.error());
 
   // The archive stays when there is no staging folder; the next attempt replaces it.
-  auto own = prepare_own_staging(context.game_folder, rules, ops);
+  auto own = prepare_own_staging(context.game.path(), rules, ops);
   if (!own) return std::unexpected(folder_failure(own.error()));
-  const StagingCleanup cleanup(ops, context.game_folder, own->staging);
+  const StagingCleanup cleanup(ops, context.game.path(), own->staging);
   auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->folder);
   if (!staged) return std::unexpected(staged.error());
   const StagedOwnAddon moves[] = {{&addon, *staged}};
-  if (auto installed = install_own_folders(context.game_folder, moves, rules, ops, context.now_ms); !installed) {
+  if (auto installed = install_own_folders(context.game, moves, rules, ops, context.now_ms); !installed) {
     return std::unexpected(folder_failure(installed.error()));
   }
   return {};

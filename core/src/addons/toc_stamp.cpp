@@ -174,9 +174,9 @@ std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem
   return own;
 }
 
-std::expected<void, FolderError> install_own_folders(const std::filesystem::path& game_folder,
-                                                     std::span<const StagedOwnAddon> staged, const FileNameRules& rules,
-                                                     FileOps& ops, std::int64_t now_ms) {
+std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std::span<const StagedOwnAddon> staged,
+                                                     const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
+  const std::filesystem::path& game_folder = game.path();
   std::vector<StagedFolder> folders;
   std::vector<std::string> replace;
   InstallIntent intent;
@@ -207,7 +207,7 @@ std::expected<void, FolderError> install_own_folders(const std::filesystem::path
     intent_written = written.has_value();
     return written;
   };
-  auto moved = install_staged_folder(game_folder, folders, replace, rules, ops, now_ms, write_intent);
+  auto moved = install_staged_folder(game, folders, replace, rules, ops, now_ms, write_intent);
   // An undo that failed leaves AddOns half changed: the intent stays to set it right.
   if (intent_written && (moved || moved.error().kind != K::UndoFailed)) {
     remove_intent_file(game_folder, kOwnIntentName, ops);
@@ -215,18 +215,18 @@ std::expected<void, FolderError> install_own_folders(const std::filesystem::path
   return moved;
 }
 
-std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddon& addon, const std::filesystem::path& staged,
+std::expected<void, FolderError> stamp_and_install_staged(GameFolderHandle& game, const OwnAddon& addon,
+                                                          const std::filesystem::path& staged,
                                                           const std::optional<AddonStamp>& stamp,
                                                           std::optional<std::string_view> pack_lua,
                                                           const FileNameRules& rules, FileOps& ops,
                                                           std::int64_t now_ms) {
-  if (auto installed = read_toc_fields(game_folder, addon, rules); !installed) {
+  if (auto installed = read_toc_fields(game.path(), addon, rules); !installed) {
     return std::unexpected(installed.error());
   }
   if (auto stamped = stamp_staged(addon, staged, stamp, pack_lua, rules, ops); !stamped) return stamped;
   const StagedOwnAddon own[] = {{&addon, staged}};
-  return install_own_folders(game_folder, own, rules, ops, now_ms);
+  return install_own_folders(game, own, rules, ops, now_ms);
 }
 
 bool stamp_needs_update(const InstalledStamp& installed, std::uint64_t number, std::string_view environment) {

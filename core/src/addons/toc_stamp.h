@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "addons/game_folder.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
@@ -147,15 +148,14 @@ struct StagedOwnAddon {
 // installed ones: each installed one must be ours, each staged one carry its mark
 // (NotOurs, nothing moved). The intent is written before the first move and goes once
 // the moves are done or undone.
-std::expected<void, FolderError> install_own_folders(const std::filesystem::path& game_folder,
-                                                     std::span<const StagedOwnAddon> staged, const FileNameRules& rules,
-                                                     FileOps& ops, std::int64_t now_ms);
+std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std::span<const StagedOwnAddon> staged,
+                                                     const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 
 // Installs the staged add-on folder `staged` as the add-on's folder, replacing the
 // installed one (when there is one, it must be ours): stamp_staged, then
 // install_own_folders. The caller owns the staging folder.
-std::expected<void, FolderError> stamp_and_install_staged(const std::filesystem::path& game_folder,
-                                                          const OwnAddon& addon, const std::filesystem::path& staged,
+std::expected<void, FolderError> stamp_and_install_staged(GameFolderHandle& game, const OwnAddon& addon,
+                                                          const std::filesystem::path& staged,
                                                           const std::optional<AddonStamp>& stamp,
                                                           std::optional<std::string_view> pack_lua,
                                                           const FileNameRules& rules, FileOps& ops,

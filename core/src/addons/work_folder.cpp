@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,57 +142,85 @@ std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {
   return game_folder / kWorkFolder / "backups";
 }
 
-std::filesystem::path backup_stamp_folder(const std::filesystem::path& backups, std::int64_t now_ms) {
+std::expected<OpenFolder, FolderError> make_backup_folder(const OpenFolder& backups, std::int64_t now_ms,
+                                                          FileOps& ops) {
   std::string stamp;
   for (char c : format_rfc3339_utc(now_ms)) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) stamp.push_back(c);
   }
-  std::filesystem::path candidate = backups / stamp;
-  for (std::uint64_t n = 1; look_no_follow(candidate); ++n) {
-    candidate = backups / (stamp + "-" + std::to_string(n));
+  std::string name = stamp;
+  for (std::uint64_t n = 1;; ++n) {
+    auto made = ops.make_folder_in(backups, name);
+    if (made) break;
+    if (made.error() != EEXIST) return std::unexpected(folder_write_error(made.error()));
+    name = stamp + "-" + std::to_string(n);
   }
-  return candidate;
+  auto opened = backups.child(name);
+  if (!opened) return std::unexpected(folder_write_error(opened.error()));
+  return std::move(*opened);
 }
 
-void prune_backups(const std::filesystem::path& backups, const FileNameRules& rules, FileOps& ops) {
-  auto listed = list_folder(backups);
+namespace {
+
+// The entries of an open folder, read from its start, sorted by name bytes.
+std::optional<std::vector<LookedEntry>> entries_of(const OpenFolder& folder) {
+  auto again = folder.again();
+  if (!again) return std::nullopt;
+  auto read = read_open_folder(again->fd(), true);
+  if (!read) return std::nullopt;
+  std::sort(read->begin(), read->end(), [](const LookedEntry& a, const LookedEntry& b) { return a.name < b.name; });
+  return std::move(*read);
+}
+
+bool is_real_folder_entry(const LookedEntry& entry, const FileNameRules& rules) {
+  if (!entry.looked || entry.type != EntryType::Folder) return false;
+  return !is_link_entry(FileInfo{entry.type, entry.size, entry.modified_ms}, rules);
+}
+
+}  // namespace
+
+void prune_backups(const OpenFolder& backups, const FileNameRules& rules, FileOps& ops) {
+  auto listed = entries_of(backups);
   if (!listed) return;
   std::vector<std::string> names;
-  for (const auto& entry : *listed) {
-    if (is_real_folder_here(backups / entry.name, rules)) names.push_back(entry.name);
+  for (const LookedEntry& entry : *listed) {
+    if (is_real_folder_entry(entry, rules)) names.push_back(entry.name);
   }
   sort_backup_names(names);  // newest first
 
   std::map<std::string, int> seen;
   for (const std::string& name : names) {
-    const std::filesystem::path backup = backups / name;
-    if (auto inside = list_folder(backup)) {
-      for (const auto& entry : *inside) {
+    auto backup = backups.child(name);
+    if (!backup) continue;
+    if (auto inside = entries_of(*backup)) {
+      for (const LookedEntry& entry : *inside) {
         const int count = ++seen[utf8_lossy(entry.name)];
-        const std::filesystem::path path = backup / entry.name;
-        if (count > 2 && is_real_folder_here(path, rules)) (void)ops.remove_tree(path);
+        if (count > 2 && is_real_folder_entry(entry, rules)) (void)ops.remove_tree_in(*backup, entry.name);
       }
     }
-    auto left = list_folder(backup);
-    if (left && left->empty()) (void)ops.remove_empty_folder(backup);
+    auto left = entries_of(*backup);
+    if (left && left->empty()) (void)ops.remove_empty_folder_in(backups, name);
   }
 }
 
-std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& source,
-                                                  const std::filesystem::path& target, const FileNameRules& rules,
-                                                  FileOps& ops) {
-  if (auto made = ops.make_folder(target); !made) return std::unexpected(folder_write_error(made.error()));
-  auto entries = list_folder(source);
-  if (!entries) return std::unexpected(folder_write_error(entries.error()));
-  for (const auto& entry : *entries) {
-    const std::filesystem::path from = source / entry.name;
-    auto info = look_no_follow(from);
-    if (!info || is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
-    if (info->type == EntryType::Folder) {
-      if (auto copied = copy_folder_tree(from, target / entry.name, rules, ops); !copied) return copied;
+std::expected<void, FolderError> copy_folder_tree(const OpenFolder& source, const OpenFolder& into,
+                                                  std::string_view name, const FileNameRules& rules, FileOps& ops) {
+  if (auto made = ops.make_folder_in(into, name); !made) return std::unexpected(folder_write_error(made.error()));
+  auto target = into.child(name);
+  if (!target) return std::unexpected(folder_write_error(target.error()));
+  auto entries = entries_of(source);
+  if (!entries) return std::unexpected(folder_write_error(EIO));
+  for (const LookedEntry& entry : *entries) {
+    if (!entry.looked || is_link_entry(FileInfo{entry.type, entry.size, entry.modified_ms}, rules)) {
+      return std::unexpected(FolderError::of(K::Link));
+    }
+    if (entry.type == EntryType::Folder) {
+      auto child = source.child(entry.name);
+      if (!child) return std::unexpected(FolderError::of(K::Link));
+      if (auto copied = copy_folder_tree(*child, *target, entry.name, rules, ops); !copied) return copied;
       continue;
     }
-    if (auto copied = ops.copy_file(from, target / entry.name); !copied) {
+    if (auto copied = ops.copy_file_in(source, entry.name, *target, entry.name); !copied) {
       return std::unexpected(folder_write_error(copied.error()));
     }
   }

@@ -22,6 +22,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -64,10 +65,10 @@ std::expected<void, FolderError> clear_staging(const std::filesystem::path& game
 // G/.brenmar-ui/backups; nothing checked, nothing made.
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder);
 
-// A backup folder name from the time: the UTC time text without its separators
-// (2025-01-02T03:04:05Z gives 20250102T030405Z), then stamp-1, stamp-2 ... when a
-// path of that name exists. Nothing is made.
-std::filesystem::path backup_stamp_folder(const std::filesystem::path& backups, std::int64_t now_ms);
+// A new backup folder in the open `backups`, named from the time: the UTC time text
+// without its separators (2025-01-02T03:04:05Z gives 20250102T030405Z), then stamp-1,
+// stamp-2 ... when that name is taken; made and opened.
+std::expected<OpenFolder, FolderError> make_backup_folder(const OpenFolder& backups, std::int64_t now_ms, FileOps& ops);
 
 // Backup names: numbered name DESCENDING (sort/compare.h's compare_numbered_name), so
 // that time-stamped names with an optional "-n" suffix list the newest first.
@@ -76,14 +77,15 @@ void sort_backup_names(std::vector<std::string>& names);
 
 // Keeps each add-on folder name only in the two newest backups that hold it, and
 // removes backups left empty. Files and links count but are never removed. Every
-// failure only skips a step.
-void prune_backups(const std::filesystem::path& backups, const FileNameRules& rules, FileOps& ops);
+// failure only skips a step. Each backup is opened once and everything in it is
+// looked at and removed through it.
+void prune_backups(const OpenFolder& backups, const FileNameRules& rules, FileOps& ops);
 
-// Copies the tree `source` into the new folder `target`: files with their contents,
-// permissions and times. A link anywhere in the source ends the copy with Link.
-std::expected<void, FolderError> copy_folder_tree(const std::filesystem::path& source,
-                                                  const std::filesystem::path& target, const FileNameRules& rules,
-                                                  FileOps& ops);
+// Copies the tree of the open `source` into the new folder `name` of `into`: files
+// with their contents, permissions and times, each folder gone down into with
+// O_NOFOLLOW. A link anywhere in the source ends the copy with Link.
+std::expected<void, FolderError> copy_folder_tree(const OpenFolder& source, const OpenFolder& into,
+                                                  std::string_view name, const FileNameRules& rules, FileOps& ops);
 
 // Renames what is at `path` (a file of the program's that this version cannot read)
 // to its name, ".unread-" and the first free number from 1, never replacing anything,

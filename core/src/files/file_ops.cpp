@@ -98,6 +98,69 @@ std::expected<void, int> remove_at(int dir_fd, const char* name) {
   return ok();
 }
 
+// Copies the regular file `from` (relative to `from_fd`) to the new file `to`
+// (relative to `to_fd`): contents, permission bits and times, flushed. Neither may be a
+// link; a partly written copy is removed.
+std::expected<void, int> copy_at(int from_fd, const char* from, int to_fd, const char* to) {
+  UniqueFd in(::openat(from_fd, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  const mode_t permissions = st.st_mode & 0777;
+  UniqueFd out(::openat(to_fd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+  if (!out.valid()) return fail(errno);
+  auto failed = [&](int e) -> std::expected<void, int> {
+    out = UniqueFd();
+    ::unlinkat(to_fd, to, 0);
+    return fail(e);
+  };
+  std::array<std::uint8_t, 65536> buffer{};
+  while (true) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    if (auto w = write_fd(out.get(), std::span(buffer.data(), static_cast<std::size_t>(n))); !w) {
+      return failed(w.error());
+    }
+  }
+  // The umask narrowed the permissions at creation; the copy gets the source's.
+  if (::fchmod(out.get(), permissions) != 0) return failed(errno);
+  const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times.data()) != 0) return failed(errno);
+  if (::fsync(out.get()) != 0) return failed(errno);
+  if (::close(out.release()) != 0 && errno != EINTR) {
+    const int e = errno;
+    ::unlinkat(to_fd, to, 0);
+    return fail(e);
+  }
+  return ok();
+}
+
+// Renames without replacing anything at `to`.
+std::expected<void, int> rename_at(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return ok();
+  const int e = errno;
+  if (e != EINVAL && e != ENOSYS) return fail(e);
+  // Some file systems (FUSE mounts of Windows disks among them) cannot refuse to
+  // replace; look first, then rename. The callers hold the game folder's lock, so
+  // nothing of ours races this.
+  struct stat st {};
+  if (::fstatat(to_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
+  if (errno != ENOENT) return fail(errno);
+  if (::renameat(from_fd, from, to_fd, to) != 0) return fail(errno);
+  return ok();
+}
+
+// A one-part name for a call in an open folder.
+std::expected<std::string, int> part_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return fail(EINVAL);
+  return std::string(name);
+}
+
 }  // namespace
 
 std::expected<void, int> SystemFileOps::make_folder(const std::filesystem::path& path) {
@@ -107,17 +170,7 @@ std::expected<void, int> SystemFileOps::make_folder(const std::filesystem::path&
 
 std::expected<void, int> SystemFileOps::rename_no_replace(const std::filesystem::path& from,
                                                           const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
-  const int e = errno;
-  if (e != EINVAL && e != ENOSYS) return fail(e);
-  // Some file systems (FUSE mounts of Windows disks among them) cannot refuse to
-  // replace; look first, then rename. The callers hold the install lock, so nothing
-  // of ours races this.
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return fail(EEXIST);
-  if (errno != ENOENT) return fail(errno);
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
-  return ok();
+  return rename_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 std::expected<UniqueFd, int> SystemFileOps::create_file(const std::filesystem::path& path, CreateMode mode) {
@@ -146,42 +199,7 @@ std::expected<void, int> SystemFileOps::close_file(UniqueFd fd) {
 }
 
 std::expected<void, int> SystemFileOps::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!in.valid()) return fail(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  const mode_t permissions = st.st_mode & 0777;
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
-  if (!out.valid()) return fail(errno);
-  auto failed = [&](int e) -> std::expected<void, int> {
-    out = UniqueFd();
-    ::unlink(to.c_str());
-    return fail(e);
-  };
-  std::array<std::uint8_t, 65536> buffer{};
-  while (true) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return failed(errno);
-    }
-    if (n == 0) break;
-    if (auto w = write_fd(out.get(), std::span(buffer.data(), static_cast<std::size_t>(n))); !w) {
-      return failed(w.error());
-    }
-  }
-  // The umask narrowed the permissions at creation; the copy gets the source's.
-  if (::fchmod(out.get(), permissions) != 0) return failed(errno);
-  const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
-  if (::futimens(out.get(), times.data()) != 0) return failed(errno);
-  if (::fsync(out.get()) != 0) return failed(errno);
-  if (::close(out.release()) != 0 && errno != EINTR) {
-    const int e = errno;
-    ::unlink(to.c_str());
-    return fail(e);
-  }
-  return ok();
+  return copy_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 std::expected<void, int> SystemFileOps::remove_file(const std::filesystem::path& path) {
@@ -238,9 +256,12 @@ std::expected<void, int> SystemFileOps::sync_folder(const std::filesystem::path&
   return ok();
 }
 
-std::expected<UniqueFd, int> SystemFileOps::lock_file(const std::filesystem::path& path) {
+std::expected<UniqueFd, int> SystemFileOps::lock_file(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
   // Read only: an existing lock file opens on a file system that is read-only now.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
+  UniqueFd fd(::openat(folder.fd(), part->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                       kFileMode));
   if (!fd.valid()) return fail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
@@ -249,6 +270,42 @@ std::expected<UniqueFd, int> SystemFileOps::lock_file(const std::filesystem::pat
     if (errno != EINTR) return fail(errno);
   }
   return fd;
+}
+
+std::expected<void, int> SystemFileOps::make_folder_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  if (::mkdirat(folder.fd(), part->c_str(), kFolderMode) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::rename_no_replace_in(const OpenFolder& from_folder, std::string_view from,
+                                                             const OpenFolder& to_folder, std::string_view to) {
+  auto from_part = part_name(from);
+  auto to_part = part_name(to);
+  if (!from_part || !to_part) return fail(EINVAL);
+  return rename_at(from_folder.fd(), from_part->c_str(), to_folder.fd(), to_part->c_str());
+}
+
+std::expected<void, int> SystemFileOps::remove_empty_folder_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  if (::unlinkat(folder.fd(), part->c_str(), AT_REMOVEDIR) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::remove_tree_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return remove_at(folder.fd(), part->c_str());
+}
+
+std::expected<void, int> SystemFileOps::copy_file_in(const OpenFolder& from_folder, std::string_view from,
+                                                     const OpenFolder& to_folder, std::string_view to) {
+  auto from_part = part_name(from);
+  auto to_part = part_name(to);
+  if (!from_part || !to_part) return fail(EINVAL);
+  return copy_at(from_folder.fd(), from_part->c_str(), to_folder.fd(), to_part->c_str());
 }
 
 std::expected<std::uint64_t, int> SystemFileOps::free_bytes(const std::filesystem::path& path) {

@@ -11,7 +11,10 @@
 // fails must not pass for a missing file.
 //
 // Every call gives the errno of the failing system call. None of them follows a link
-// at the path it changes.
+// at the path it changes. The calls "in" an open folder (files/open_folder.h) look
+// their one-part names up in that folder and nowhere else, so a folder above them
+// swapped for a link meanwhile changes nothing; they are the same operations as
+// their path forms, and a test sees them as such (the folder's path and the name).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/open_folder.h"
 #include "io/unique_fd.h"
 
 namespace brenmar {
@@ -86,10 +90,22 @@ class FileOps {
   // Flushes a folder, so that the renames and removals inside it survive a crash.
   virtual std::expected<void, int> sync_folder(const std::filesystem::path& path) = 0;
 
-  // Opens the lock file at `path` (made when missing, never through a link) and takes
-  // an exclusive lock of it (flock), waiting while another open of it holds one. The
-  // lock lasts until the descriptor is closed or the process ends, however it ends.
-  virtual std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) = 0;
+  // Opens the lock file `name` in `folder` (made when missing, never through a link)
+  // and takes an exclusive lock of it (flock), waiting while another open of it holds
+  // one. The lock lasts until the descriptor is closed or the process ends, however it
+  // ends.
+  virtual std::expected<UniqueFd, int> lock_file(const OpenFolder& folder, std::string_view name) = 0;
+
+  // make_folder, rename_no_replace, remove_empty_folder and remove_tree of one-part
+  // names in open folders.
+  virtual std::expected<void, int> make_folder_in(const OpenFolder& folder, std::string_view name) = 0;
+  virtual std::expected<void, int> rename_no_replace_in(const OpenFolder& from_folder, std::string_view from,
+                                                        const OpenFolder& to_folder, std::string_view to) = 0;
+  virtual std::expected<void, int> remove_empty_folder_in(const OpenFolder& folder, std::string_view name) = 0;
+  virtual std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) = 0;
+  // copy_file from `from` in `from_folder` to the new file `to` in `to_folder`.
+  virtual std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
+                                                const OpenFolder& to_folder, std::string_view to) = 0;
 
   // The bytes the program may still write on the file system that holds `path`
   // (statvfs), for work that must fit the free space; it may be gone by the write.
@@ -115,7 +131,14 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
-  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
+  std::expected<UniqueFd, int> lock_file(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> make_folder_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> rename_no_replace_in(const OpenFolder& from_folder, std::string_view from,
+                                                const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<void, int> remove_empty_folder_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
+                                        const OpenFolder& to_folder, std::string_view to) override;
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 };
 

@@ -17,6 +17,7 @@
 #include "archive/test_zip.h"
 #include "curseforge/fingerprint.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "hash/sha256.h"
 #include "testing/temp_dir.h"
@@ -58,13 +59,21 @@ class AddonInstallTest : public ::testing::Test {
 
   void SetUp() override { fresh_game(); }
 
-  // An empty game folder, as a new installation has.
+  // An empty game folder, as a new installation has, taken once as a run takes it
+  // (its work folder and lock file made).
   void fresh_game() {
+    held_.reset();
     std::filesystem::remove_all(game());
     std::filesystem::create_directories(game());
+    (void)testing::held_game(game(), rules_);
   }
 
-  ArchiveInstallContext context() { return ArchiveInstallContext{game(), downloads(), rules_, ops_, kNow}; }
+  // The game folder is taken afresh for each context, as each run takes it.
+  ArchiveInstallContext context() {
+    held_.reset();
+    held_.emplace(testing::held_game(game(), rules_));
+    return ArchiveInstallContext{*held_, downloads(), rules_, ops_, kNow};
+  }
 
   // Writes files below `root`.
   static void put(const std::filesystem::path& root, const FileSet& files) {
@@ -153,6 +162,7 @@ class AddonInstallTest : public ::testing::Test {
   std::string archive_;
   std::size_t chunk_ = 1 << 20;
   int fetches_ = 0;
+  std::optional<GameFolderHandle> held_;
 };
 
 }  // namespace brenmar::testing

@@ -10,6 +10,7 @@
 
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -51,10 +52,12 @@ class DataAddon : public ::testing::Test {
                "## Interface: 1\n## X-Brenmar-Version: 12\n");
     write_file(main() / "Media" / "Icons" / "brenmar.tga", "TGA");
     write_file(main() / "Pack.lua", "-- main\n");
+    (void)testing::held_game(game(), rules_);
   }
 
   std::expected<bool, FolderError> write(std::string_view pack_lua) {
-    return write_data_addon(game(), pack_lua, rules_, ops_, kNow);
+    GameFolderHandle held = testing::held_game(game(), rules_);
+    return write_data_addon(held, pack_lua, rules_, ops_, kNow);
   }
 
   std::vector<std::string> backup_names() const {
@@ -212,7 +215,8 @@ TEST_F(DataAddon, AFailureLeavesTheOldDataAddOnAndNoStaging) {
 
 TEST_F(DataAddon, MainPackLuaIsReplacedWithTheStampKept) {
   const std::string toc = read_file(main() / "BrenmarUI.toc");
-  ASSERT_TRUE(update_main_addon_pack_lua(game(), "new pack\n", rules_, ops_, kNow));
+  GameFolderHandle held = testing::held_game(game(), rules_);
+  ASSERT_TRUE(update_main_addon_pack_lua(held, "new pack\n", rules_, ops_, kNow));
   EXPECT_EQ(read_file(main() / "Pack.lua"), "new pack\n");
   EXPECT_EQ(read_file(main() / "BrenmarUI.toc"), toc);
   EXPECT_EQ(read_file(main() / "Media" / "Icons" / "brenmar.tga"), "TGA");
@@ -245,8 +249,9 @@ TEST_F(DataAddon, MainPackLuaIsNeverWrittenIntoAFolderNotOurs) {
     fs::remove_all(dir_ / "elsewhere");
     SetUp();
     c.plant(*this);
+    GameFolderHandle held = testing::held_game(game(), rules_);
     const TreePicture before = picture_tree(dir_.path());
-    auto r = update_main_addon_pack_lua(game(), "new pack\n", rules_, ops_, kNow);
+    auto r = update_main_addon_pack_lua(held, "new pack\n", rules_, ops_, kNow);
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().kind, c.kind) << c.label;
     EXPECT_EQ(picture_tree(dir_.path()), before) << c.label;

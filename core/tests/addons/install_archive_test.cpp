@@ -499,7 +499,7 @@ TEST_F(InstallArchive, InstallsFoldersNoModuleNames) {
   // Without a release nothing happens at all.
   fresh_game();
   EXPECT_EQ(kind_name(install_addon_archive(context(), kProject, std::nullopt, fetch_archive(), true)), "NothingDone");
-  EXPECT_TRUE(fs::is_empty(game()));
+  EXPECT_FALSE(fs::exists(game() / "Interface"));
 }
 
 TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
@@ -583,13 +583,13 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
 }
 
 TEST_F(InstallArchive, AStagingFolderThatCannotBeMadeKeepsTheArchiveForTheNextTry) {
-  write_file(game() / ".brenmar-ui", "a file where the work folder goes");
+  ops_.fail_named(FileOp::MakeFolder, "staging", EACCES);
   const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
   const AddonWriteResult r = install(release);
   ASSERT_EQ(kind_name(r), "CouldNotWrite");
   EXPECT_TRUE(r.failure.kept);
   EXPECT_EQ(read_file(downloads() / "10-1.zip"), archive_);
-  fs::remove(game() / ".brenmar-ui");
+  ops_.reset();
   EXPECT_EQ(kind_name(install(release)), "Installed");
   EXPECT_TRUE(download_folder_empty());
 }

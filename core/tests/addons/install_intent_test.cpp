@@ -1,4 +1,5 @@
 #include "addons/install_intent.h"
+#include "doubles/held_game.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ class StoppedInstall : public AddonInstallTest {
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
-  AddonWriteResult resolve() { return resolve_install_intent(game(), kIntentProject, rules_, ops_, kNow); }
+  AddonWriteResult resolve() { return resolve_install_intent(context().game, kIntentProject, rules_, ops_, kNow); }
 
   // AddOns holding `files` whole, nothing else.
   static TreePicture addons_of(const FileSet& files) {
@@ -409,8 +410,9 @@ TEST_F(StoppedInstall, AnIntentOfANewerFormatIsLeftAsItIs) {
   aside("A");
   const std::string newer = R"({"intent":2,"steps":[{"aside":"A"}]})";
   write_file(intent_path(), newer);
+  GameFolderHandle& held = context().game;
   const TreePicture before = picture_tree(game());
-  EXPECT_EQ(settle_install_intent(game(), kIntentProject, rules_, ops_, kNow).kind, IntentOutcome::Kind::Newer);
+  EXPECT_EQ(settle_install_intent(held, kIntentProject, rules_, ops_, kNow).kind, IntentOutcome::Kind::Newer);
   const AddonWriteResult r = resolve();
   EXPECT_EQ(addon_write_result_name(r.kind), "CouldNotWrite");
   EXPECT_TRUE(r.failure.kept);
@@ -444,12 +446,12 @@ TEST_F(StoppedInstall, AStoppedUninstallFlushesAddOnsBeforeItsIntentGoes) {
   const fs::path removal_path = game() / ".brenmar-ui" / std::string(kRemovalIntentName);
   ops_.reset();
   ops_.fail_named(FileOp::SyncFolder, "AddOns", EIO);
-  const AddonWriteResult stuck = finish_removal(game(), removal, rules_, ops_, kNow);
+  const AddonWriteResult stuck = finish_removal(context().game, removal, rules_, ops_, kNow);
   EXPECT_EQ(addon_write_result_name(stuck.kind), "CouldNotWrite");
   EXPECT_FALSE(stuck.failure.kept);
   EXPECT_TRUE(fs::exists(removal_path));
   ops_.reset();
-  EXPECT_TRUE(finish_removal(game(), removal, rules_, ops_, kNow).succeeded());
+  EXPECT_TRUE(finish_removal(context().game, removal, rules_, ops_, kNow).succeeded());
   EXPECT_FALSE(fs::exists(removal_path));
   EXPECT_TRUE(read_installed_record(game()).empty());
 }

@@ -361,14 +361,14 @@ TEST_F(InstallOwnBuild, AFailedWriteLeavesTheInstalledAddOnAsItWas) {
 }
 
 TEST_F(InstallOwnBuild, KeepsTheArchiveWhenThereIsNoStagingFolder) {
-  write_file(game() / ".brenmar-ui", "a file where the work folder goes");
+  ops_.fail_named(FileOp::MakeFolder, "staging", EACCES);
   const OwnBuild build = build_of(kMainFiles);
   auto r = install(build);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (OwnBuildFailure{F::Folder, FolderError::of(FolderError::Kind::NotAFolder)}));
+  EXPECT_EQ(r.error(), (OwnBuildFailure{F::Folder, FolderError::write_failed({WriteFailureKind::Denied, EACCES})}));
   EXPECT_FALSE(fs::exists(main()));
   EXPECT_EQ(read_file(downloads() / (bytes_to_hex(build.sha256) + ".zip")), archive_);
-  fs::remove(game() / ".brenmar-ui");
+  ops_.reset();
   ASSERT_TRUE(install(build));
   EXPECT_EQ(fetches_, 2);
   EXPECT_TRUE(download_folder_empty());

@@ -10,6 +10,7 @@
 
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -163,16 +164,19 @@ class StampInstall : public ::testing::Test {
  public:
   fs::path game() const { return dir_ / "game"; }
   fs::path addons() const { return game() / "Interface" / "AddOns"; }
-  fs::path staged() const { return dir_ / "staged" / "BrenmarUI"; }
+  fs::path staged() const { return game() / "staged" / "BrenmarUI"; }
 
   void SetUp() override {
+    fs::create_directories(game());
+    (void)testing::held_game(game(), rules_);
     write_file(staged() / "BrenmarUI.toc", "## Title: Brenmar UI\r\n## X-BrenmarUI-Install: 1\r\n## Version: 1.0\r\n");
     write_file(staged() / "core.lua", "new");
   }
 
   std::expected<void, FolderError> install(const std::optional<AddonStamp>& stamp,
                                            std::optional<std::string_view> pack_lua = std::nullopt) {
-    return stamp_and_install_staged(game(), kMainAddon, staged(), stamp, pack_lua, rules_, ops_, kStampNow);
+    GameFolderHandle held = testing::held_game(game(), rules_);
+    return stamp_and_install_staged(held, kMainAddon, staged(), stamp, pack_lua, rules_, ops_, kStampNow);
   }
 
   TempDir dir_;

@@ -26,6 +26,7 @@
 #include "addons/work_folder.h"
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -188,7 +189,8 @@ class FolderMovesCrash : public ::testing::Test {
     arm(ops, s);
     std::vector<std::pair<FileOp, fs::path>> sequence;
     ops.before_each([&](FileOp op, const fs::path& path) { sequence.emplace_back(op, path); });
-    (void)install_staged_folder(game(), staged_, kReplaced, rules_, ops, kNow);
+    GameFolderHandle held = testing::held_game(game(), rules_);
+    (void)install_staged_folder(held, staged_, kReplaced, rules_, ops, kNow);
     return sequence;
   }
 
@@ -205,7 +207,8 @@ class FolderMovesCrash : public ::testing::Test {
       ops.before_each([&](FileOp, const fs::path&) {
         if (++n == kill_at) ::raise(SIGKILL);
       });
-      auto r = install_staged_folder(game(), staged_, kReplaced, rules_, ops, kNow);
+      GameFolderHandle held = testing::held_game(game(), rules_);
+      auto r = install_staged_folder(held, staged_, kReplaced, rules_, ops, kNow);
       // _exit: the child must not run the parent's clean-ups (the temporary folder).
       if (r) ::_exit(kChildSucceeded);
       ::_exit(r.error().kind == FolderError::Kind::WriteFailed ? kChildFailedAsExpected : kChildOther);
@@ -328,7 +331,8 @@ class FolderMovesCrash : public ::testing::Test {
     // The forced install of the next run, with a fresh staging folder.
     stage();
     SystemFileOps system;
-    auto again = install_staged_folder(game(), staged_, replace, rules_, system, kRestart);
+    GameFolderHandle held = testing::held_game(game(), rules_);
+    auto again = install_staged_folder(held, staged_, replace, rules_, system, kRestart);
     EXPECT_TRUE(again) << where << ": the next run fails";
     for (const std::string& name : kStaged) {
       EXPECT_EQ(state_of(addons() / name, name), "new") << where << ": after the next run, " << name;

@@ -9,6 +9,7 @@
 #include "addons/work_folder.h"
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 
@@ -52,7 +53,8 @@ class FolderMoves : public ::testing::Test {
   }
 
   std::expected<void, FolderError> install(const std::vector<std::string>& replace, std::int64_t now = kMovesNow) {
-    return install_staged_folder(game(), staged_, replace, rules_, ops_, now);
+    GameFolderHandle held = testing::held_game(game(), rules_);
+    return install_staged_folder(held, staged_, replace, rules_, ops_, now);
   }
 
   TempDir dir_;
@@ -218,12 +220,18 @@ TEST_F(FolderMoves, LeavesAddOnsAsItWasWhenAFolderCannotBeMade) {
     EXPECT_EQ(ops_.calls(FileOp::Rename), 0) << "folder " << k;
   }
 
-  // Without a work folder, it is made first; with no AddOns, Interface and AddOns too.
+  // Without a work folder, taking the game folder makes it first; with no AddOns,
+  // Interface and AddOns are made too.
   fs::remove_all(game());
-  write_file(dir_ / "elsewhere" / "C" / "C.toc", "new C");
+  write_file(game() / "elsewhere" / "C" / "C.toc", "new C");
   write_file(addons() / "C" / "C.toc", "old C");
-  staged_ = {{"C", dir_ / "elsewhere" / "C"}};
-  for (int k = 1; k <= 3; ++k) {
+  staged_ = {{"C", game() / "elsewhere" / "C"}};
+  ops_.reset();
+  ops_.fail_call(FileOp::MakeFolder, 1, EACCES);
+  auto taken = GameFolderHandle::take(game(), rules_, ops_);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), FolderError::write_failed({WriteFailureKind::Denied, EACCES}));
+  for (int k = 1; k <= 2; ++k) {
     fs::remove_all(game() / ".brenmar-ui");
     ops_.reset();
     ops_.fail_call(FileOp::MakeFolder, k, EACCES);
@@ -231,7 +239,7 @@ TEST_F(FolderMoves, LeavesAddOnsAsItWasWhenAFolderCannotBeMade) {
     ASSERT_FALSE(r) << "folder " << k;
     EXPECT_EQ(r.error(), FolderError::write_failed({WriteFailureKind::Denied, EACCES})) << "folder " << k;
     EXPECT_EQ(read_file(addons() / "C" / "C.toc"), "old C") << "folder " << k;
-    EXPECT_EQ(read_file(dir_ / "elsewhere" / "C" / "C.toc"), "new C") << "folder " << k;
+    EXPECT_EQ(read_file(game() / "elsewhere" / "C" / "C.toc"), "new C") << "folder " << k;
   }
   fs::remove_all(game() / "Interface");
   for (int k = 1; k <= 2; ++k) {
@@ -241,7 +249,7 @@ TEST_F(FolderMoves, LeavesAddOnsAsItWasWhenAFolderCannotBeMade) {
     ASSERT_FALSE(r) << "AddOns folder " << k;
     EXPECT_EQ(r.error().kind, k == 1 ? K::WriteFailed : K::AddonsMissing) << "AddOns folder " << k;
     EXPECT_EQ(ops_.calls(FileOp::Rename), 0);
-    EXPECT_EQ(read_file(dir_ / "elsewhere" / "C" / "C.toc"), "new C");
+    EXPECT_EQ(read_file(game() / "elsewhere" / "C" / "C.toc"), "new C");
   }
 }
 
@@ -267,11 +275,12 @@ TEST_F(FolderMoves, ReportsAFailedUndoWithTheFirstFailure) {
       {FolderError::io_text("x"), FolderError::undo_failed({WriteFailureKind::Unknown, 0})},
   };
   ops_.reset();
-  const std::vector<FolderMove> moves = {{dir_ / "no-such-from", dir_ / "no-such-to"}};
+  const OpenFolder folder = testing::opened(dir_.path());
+  const std::vector<FolderMove> moves = {{&folder, "no-such-from", &folder, "no-such-to"}};
   for (const Case& c : cases) EXPECT_EQ(undo_folder_moves(moves, c.first, ops_), c.want);
   // Every move back succeeding gives the first failure unchanged.
   write_file(dir_ / "moved" / "x", "x");
-  EXPECT_EQ(undo_folder_moves({{dir_ / "back", dir_ / "moved"}}, FolderError::of(K::AlreadyThere), ops_),
+  EXPECT_EQ(undo_folder_moves({{&folder, "back", &folder, "moved"}}, FolderError::of(K::AlreadyThere), ops_),
             FolderError::of(K::AlreadyThere));
   EXPECT_EQ(read_file(dir_ / "back" / "x"), "x");
 }

@@ -11,6 +11,7 @@
 #include "addons/work_folder.h"
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
+#include "doubles/held_game.h"
 #include "file_names/file_name_rules.h"
 #include "testing/expected_error.h"
 #include "testing/temp_dir.h"
@@ -164,12 +165,17 @@ TEST_F(WorkFolder, StampsBackupFoldersByTheSecond) {
   const fs::path backups = dir_ / "backups";
   fs::create_directory(backups);
   const std::int64_t t = 1735787045'123;  // 2025-01-02T03:04:05.123Z
-  EXPECT_EQ(backup_stamp_folder(backups, t), backups / "20250102T030405Z");
-  fs::create_directory(backups / "20250102T030405Z");
-  EXPECT_EQ(backup_stamp_folder(backups, t + 500), backups / "20250102T030405Z-1");
-  fs::create_symlink(dir_ / "nowhere", backups / "20250102T030405Z-1");  // a dangling link takes the name too
-  EXPECT_EQ(backup_stamp_folder(backups, t), backups / "20250102T030405Z-2");
-  EXPECT_EQ(backup_stamp_folder(backups, 0), backups / "19700101T000000Z");
+  const auto made = [&](std::int64_t at) {
+    auto backup = make_backup_folder(testing::opened(backups), at, ops_);
+    EXPECT_TRUE(backup);
+    return backup ? backup->path() : fs::path();
+  };
+  EXPECT_EQ(made(t), backups / "20250102T030405Z");
+  EXPECT_EQ(made(t + 500), backups / "20250102T030405Z-1");
+  fs::create_symlink(dir_ / "nowhere", backups / "20250102T030405Z-2");  // a dangling link takes the name too
+  EXPECT_EQ(made(t), backups / "20250102T030405Z-3");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(backups / "20250102T030405Z-3")));
+  EXPECT_EQ(made(0), backups / "19700101T000000Z");
   EXPECT_EQ(backups_folder(game()), game() / ".brenmar-ui" / "backups");
 }
 
@@ -187,7 +193,7 @@ TEST_F(WorkFolder, PrunesToTheTwoNewestBackupsOfEachFolder) {
   fs::create_directory_symlink(outside(), backups / "20250101T000000Z" / "C");  // a link named C
   write_file(backups / "stray-file", "not a backup");
 
-  prune_backups(backups, rules_, ops_);
+  prune_backups(testing::opened(backups), rules_, ops_);
   const testing::TreePicture want = {
       {"20250101T000000Z", "folder"},
       {"20250101T000000Z/A.txt", "file:a file"},
@@ -209,12 +215,11 @@ TEST_F(WorkFolder, PrunesToTheTwoNewestBackupsOfEachFolder) {
   EXPECT_EQ(read_file(outside() / "keep.txt"), "outside");
 
   // Nothing to prune, a missing folder and failing removals are all quiet.
-  prune_backups(backups, rules_, ops_);
+  prune_backups(testing::opened(backups), rules_, ops_);
   EXPECT_EQ(picture_tree(backups), want);
-  prune_backups(dir_ / "none", rules_, ops_);
   write_file(backups / "20250103T000000Z" / "A" / "x", "newer");
   ops_.fail_from(FileOp::RemoveTree, 1, EBUSY);
-  prune_backups(backups, rules_, ops_);
+  prune_backups(testing::opened(backups), rules_, ops_);
   EXPECT_TRUE(fs::exists(backups / "20250102T000000Z-10" / "A"));
 }
 
@@ -226,7 +231,10 @@ TEST_F(WorkFolder, CopiesFolderTreesWithoutFollowingLinks) {
   const struct timespec times[2] = {{1'000'000'000, 0}, {1'200'000'000, 500'000'000}};
   ::utimensat(AT_FDCWD, (dir_ / "src" / "a.lua").c_str(), times, 0);
 
-  ASSERT_TRUE(copy_folder_tree(dir_ / "src", dir_ / "copy", rules_, ops_));
+  const auto copy = [&](std::string_view name) {
+    return copy_folder_tree(testing::opened(dir_ / "src"), testing::opened(dir_.path()), name, rules_, ops_);
+  };
+  ASSERT_TRUE(copy("copy"));
   EXPECT_EQ(picture_tree(dir_ / "copy"), picture_tree(dir_ / "src"));
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "copy" / "a.lua").c_str(), &st), 0);
@@ -235,18 +243,18 @@ TEST_F(WorkFolder, CopiesFolderTreesWithoutFollowingLinks) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 500'000'000);
 
   fs::create_symlink(outside() / "keep.txt", dir_ / "src" / "Libs" / "link");
-  auto linked = copy_folder_tree(dir_ / "src", dir_ / "copy2", rules_, ops_);
+  auto linked = copy("copy2");
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().kind, K::Link);
 
-  auto exists = copy_folder_tree(dir_ / "src", dir_ / "copy", rules_, ops_);
+  auto exists = copy("copy");
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error(), FolderError::write_failed({WriteFailureKind::Unknown, EEXIST}));
 
   fs::remove(dir_ / "src" / "Libs" / "link");
   ops_.reset();
   ops_.fail_call(FileOp::CopyFile, 2, ENOSPC);
-  auto full = copy_folder_tree(dir_ / "src", dir_ / "copy3", rules_, ops_);
+  auto full = copy("copy3");
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), FolderError::write_failed({WriteFailureKind::DiskFull, ENOSPC}));
 }

@@ -100,9 +100,36 @@ std::expected<void, int> FaultyFileOps::sync_folder(const std::filesystem::path&
   return real_.sync_folder(path);
 }
 
-std::expected<UniqueFd, int> FaultyFileOps::lock_file(const std::filesystem::path& path) {
-  if (int e = next(FileOp::LockFile, path)) return std::unexpected(e);
-  return real_.lock_file(path);
+std::expected<UniqueFd, int> FaultyFileOps::lock_file(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::LockFile, folder / name)) return std::unexpected(e);
+  return real_.lock_file(folder, name);
+}
+
+std::expected<void, int> FaultyFileOps::make_folder_in(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::MakeFolder, folder / name)) return std::unexpected(e);
+  return real_.make_folder_in(folder, name);
+}
+
+std::expected<void, int> FaultyFileOps::rename_no_replace_in(const OpenFolder& from_folder, std::string_view from,
+                                                             const OpenFolder& to_folder, std::string_view to) {
+  if (int e = next(FileOp::Rename, from_folder / from)) return std::unexpected(e);
+  return real_.rename_no_replace_in(from_folder, from, to_folder, to);
+}
+
+std::expected<void, int> FaultyFileOps::remove_empty_folder_in(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::RemoveFolder, folder / name)) return std::unexpected(e);
+  return real_.remove_empty_folder_in(folder, name);
+}
+
+std::expected<void, int> FaultyFileOps::remove_tree_in(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::RemoveTree, folder / name)) return std::unexpected(e);
+  return real_.remove_tree_in(folder, name);
+}
+
+std::expected<void, int> FaultyFileOps::copy_file_in(const OpenFolder& from_folder, std::string_view from,
+                                                     const OpenFolder& to_folder, std::string_view to) {
+  if (int e = next(FileOp::CopyFile, from_folder / from)) return std::unexpected(e);
+  return real_.copy_file_in(from_folder, from, to_folder, to);
 }
 
 }  // namespace brenmar

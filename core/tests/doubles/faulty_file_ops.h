@@ -55,7 +55,8 @@ class FaultyFileOps final : public FileOps {
   void fail_named(FileOp op, std::string prefix, int errno_value);
 
   // Runs before every call with its operation and first path (an empty path for
-  // write, close and sync_file), for tests that change the disk between two steps.
+  // write, close and sync_file; the folder's path and the name for a call in an open
+  // folder), for tests that change the disk between two steps.
   void before_each(std::function<void(FileOp, const std::filesystem::path&)> hook) { hook_ = std::move(hook); }
 
   // Forgets the failures, the counts and the pauses.
@@ -80,7 +81,14 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> sync_file_at(const std::filesystem::path& path) override;
   std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, int> sync_folder(const std::filesystem::path& path) override;
-  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& path) override;
+  std::expected<UniqueFd, int> lock_file(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> make_folder_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> rename_no_replace_in(const OpenFolder& from_folder, std::string_view from,
+                                                const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<void, int> remove_empty_folder_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
+                                        const OpenFolder& to_folder, std::string_view to) override;
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
     return real_.free_bytes(path);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "files/file_ops.h"
 
@@ -53,7 +54,27 @@ class SmallDiskOps final : public FileOps {
     return real_.rename_over(a, b);
   }
   std::expected<void, int> sync_folder(const std::filesystem::path& p) override { return real_.sync_folder(p); }
-  std::expected<UniqueFd, int> lock_file(const std::filesystem::path& p) override { return real_.lock_file(p); }
+  std::expected<UniqueFd, int> lock_file(const OpenFolder& f, std::string_view n) override {
+    return real_.lock_file(f, n);
+  }
+  std::expected<void, int> make_folder_in(const OpenFolder& f, std::string_view n) override {
+    return real_.make_folder_in(f, n);
+  }
+  std::expected<void, int> rename_no_replace_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                                std::string_view bn) override {
+    return real_.rename_no_replace_in(a, an, b, bn);
+  }
+  std::expected<void, int> remove_empty_folder_in(const OpenFolder& f, std::string_view n) override {
+    return real_.remove_empty_folder_in(f, n);
+  }
+  std::expected<void, int> remove_tree_in(const OpenFolder& f, std::string_view n) override {
+    return real_.remove_tree_in(f, n);
+  }
+  // Copies into open folders are not counted (the backups' copies).
+  std::expected<void, int> copy_file_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
+                                        std::string_view bn) override {
+    return real_.copy_file_in(a, an, b, bn);
+  }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "addons/install_intent.h"
 #include "addons/installed_record.h"
 #include "install/e2e/install_e2e_fixture.h"
 #include "install/install_run.h"
@@ -52,6 +54,51 @@ FileSet merged(FileSet a, const FileSet& b) {
   a.insert(b.begin(), b.end());
   return a;
 }
+
+// A second account's process (swap_on_open) that exchanges the names `a` and `b` the
+// moment the program opens `watched`; ready when made.
+class SwapOnOpen {
+ public:
+  SwapOnOpen(const fs::path& watched, const fs::path& a, const fs::path& b) : a_(a) {
+    int pipe_fds[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    const std::string w = watched.string(), x = a.string(), y = b.string();
+    std::vector<char*> argv{const_cast<char*>(SWAP_ON_OPEN), const_cast<char*>(w.c_str()), const_cast<char*>(x.c_str()),
+                            const_cast<char*>(y.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, SWAP_ON_OPEN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string line;
+    char c = 0;
+    while (line != "ready\n" && ::read(pipe_fds[0], &c, 1) == 1) line.push_back(c);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(line, "ready\n");
+  }
+  ~SwapOnOpen() { (void)swapped(); }
+  SwapOnOpen(const SwapOnOpen&) = delete;
+  SwapOnOpen& operator=(const SwapOnOpen&) = delete;
+
+  // Whether the names were exchanged (`a` is the link now); a process still waiting
+  // is stopped.
+  bool swapped() {
+    if (pid_ < 0) return done_;
+    std::error_code ec;
+    done_ = fs::is_symlink(a_, ec);
+    if (!done_) ::kill(pid_, SIGKILL);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return done_;
+  }
+
+ private:
+  fs::path a_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
 
 class InstallRoad : public testing::InstallRoad {
  protected:
@@ -510,6 +557,63 @@ TEST_F(InstallRoad, TwoProgramsOnOneGameFolderTakeTurns) {
   EXPECT_TRUE(folder_is("Beta", files_[1].files));
   EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
   EXPECT_EQ(read_installed_record(game()).size(), 2u);
+}
+
+// Another account that can write the backups exchanges an old backup with a link to the
+// player's own folder the moment the program opens it: the prune removes nothing there.
+TEST_F(InstallRoad, ABackupSwappedForALinkOnceOpenedLeadsThePruneNowhere) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path backups = game() / ".brenmar-ui" / "backups";
+  const fs::path documents = dir_.path() / "documents";
+  const std::string old = "20000101T000000Z";
+  testing::write_file(documents / "victim" / "letter.txt", "the player's own");
+  for (const std::string name : {"20990102T000000Z", "20990101T000000Z", old.c_str()}) {
+    testing::write_file(backups / name / "victim" / "x.lua", name);
+  }
+  // Names listed before it widen the window a walk by paths leaves open.
+  for (int i = 0; i < 3000; ++i) testing::write_file(backups / old / ("f" + std::to_string(10000 + i)), "");
+  fs::create_directory_symlink(documents, backups / "decoy");
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+
+  SwapOnOpen swapper(backups / old, backups / old, backups / "decoy");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_TRUE(swapper.swapped()) << "the old backup was never opened";
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+  EXPECT_EQ(testing::read_file(documents / "victim" / "letter.txt"), "the player's own");
+  EXPECT_FALSE(fs::exists(backups / "decoy" / "victim")) << "the third copy in the old backup itself went";
+}
+
+// A stopped install whose backup another account exchanges with a link to the player's
+// home while the take-back looks at it: only what the backup held comes back.
+TEST_F(InstallRoad, ABackupSwappedForALinkDuringATakeBackBringsNothingFromOutside) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path backup = work / "backups" / "B";
+  const fs::path home = dir_.path() / "home";
+  testing::write_file(home / "Documents" / "letter.txt", "the player's own");
+  testing::write_file(backup / "Documents" / "Documents.toc", "## Title: set aside\n");
+  for (int i = 0; i < 3000; ++i) testing::write_file(backup / "Documents" / ("f" + std::to_string(i) + ".lua"), "");
+  fs::create_directory_symlink(home, work / "backups" / "decoy");
+  const InstallIntent intent{
+      InstalledAddon{
+          33, 330, std::string(64, 'a'), 1, {"Fresh"}, {{"Fresh/Fresh.toc", 1, std::string(64, 'b'), 0}}, "v1"},
+      {"Documents"},
+      "B"};
+  testing::write_file(work / "installing-33.json", json_write(install_intent_json(intent)));
+
+  SwapOnOpen swapper(backup / "Documents", backup, work / "backups" / "decoy");
+  const JsonValue view = ok(call("install_all"));
+  EXPECT_TRUE(swapper.swapped()) << "the folder aside was never opened";
+  EXPECT_EQ(text_of(view, "state"), "up_to_date") << json_write(view);
+  EXPECT_EQ(testing::read_file(home / "Documents" / "letter.txt"), "the player's own");
+  EXPECT_FALSE(fs::exists(addons() / "Documents" / "letter.txt"));
+  EXPECT_EQ(testing::read_file(addons() / "Documents" / "Documents.toc"), "## Title: set aside\n");
+  EXPECT_FALSE(fs::exists(work / "installing-33.json"));
 }
 
 // An add-on the run planned but did not write (a folder of its release is someone

@@ -1,0 +1,66 @@
+#include "files/open_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace brenmar {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::unexpected<int> failed(int e) {
+  // A link where a folder goes is no folder.
+  return std::unexpected(e == ELOOP ? ENOTDIR : (e == 0 ? EIO : e));
+}
+
+bool is_one_part(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<OpenFolder, int> OpenFolder::open(const std::filesystem::path& path) {
+  if (path.empty()) return std::unexpected(ENOENT);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return failed(errno);
+  return OpenFolder(std::move(fd), path);
+}
+
+std::expected<OpenFolder, int> OpenFolder::child(std::string_view name) const {
+  if (!is_one_part(name)) return std::unexpected(EINVAL);
+  const std::string part(name);
+  UniqueFd fd(::openat(fd_.get(), part.c_str(), kFolderFlags));
+  if (!fd.valid()) return failed(errno);
+  return OpenFolder(std::move(fd), path_ / part);
+}
+
+std::expected<OpenFolder, int> OpenFolder::beneath(const std::filesystem::path& relative) const {
+  auto at = again();
+  for (const auto& part : relative) {
+    if (!at) return at;
+    if (part.empty() || part == ".") continue;
+    at = at->child(part.native());
+  }
+  return at;
+}
+
+std::expected<OpenFolder, int> OpenFolder::again() const {
+  UniqueFd fd(::openat(fd_.get(), ".", kFolderFlags));
+  if (!fd.valid()) return failed(errno);
+  return OpenFolder(std::move(fd), path_);
+}
+
+std::expected<OpenFolder, int> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::filesystem::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return std::unexpected(EINVAL);
+  auto opened = OpenFolder::open(root);
+  if (!opened) return opened;
+  if (relative == ".") return opened;
+  return opened->beneath(relative);
+}
+
+}  // namespace brenmar

@@ -1,0 +1,52 @@
+// A folder opened once, never through a link, that names are looked up in.
+//
+// A check and an act on a path each look the path up again, so a folder swapped for a
+// link between them leads the act elsewhere. A folder held open stays the folder that
+// was checked whatever is renamed meanwhile: every name below it is looked up in it
+// (fstatat, openat, mkdirat, unlinkat, renameat2), and a walk goes down by opening
+// each child with O_NOFOLLOW. The path it was opened at is kept for messages and for
+// the tests' view of the calls; nothing is looked up through it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "io/unique_fd.h"
+
+namespace brenmar {
+
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  OpenFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  // The folder at `path`, links followed: a game folder may be reached through one (a
+  // game library on another disk), and what is below it is opened with child().
+  static std::expected<OpenFolder, int> open(const std::filesystem::path& path);
+
+  // The real folder `name` (one part) inside this one, never through a link.
+  std::expected<OpenFolder, int> child(std::string_view name) const;
+
+  // The real folder at `relative` below this one, each part opened as child() does.
+  std::expected<OpenFolder, int> beneath(const std::filesystem::path& relative) const;
+
+  // Another descriptor of the same folder, for a listing that reads it from its start.
+  std::expected<OpenFolder, int> again() const;
+
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
+// The folder at `path` below `root`: `root` opened as open() does and every part
+// below it as child() does. EINVAL when `path` is not below `root`.
+std::expected<OpenFolder, int> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace brenmar
