@@ -141,7 +141,19 @@ WorkAhead::WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallC
   try {
     const std::size_t workers = std::min(kAheadAtOnce, ahead);
     threads_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+    for (std::size_t i = 0; i < workers; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        ++workers_;
+      }
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        --workers_;
+        throw;
+      }
+    }
   } catch (const std::exception&) {
   }
 }
@@ -178,6 +190,9 @@ StagedRelease WorkAhead::take(std::size_t index) {
   work_.notify_all();
   // Both rows of one project stage into the same archive and folder.
   ended_.wait(lock, [&] { return job.after == kNone || jobs_[job.after]->state == State::Gone; });
+  // A worker takes a job staged ahead, so that the run's own thread takes the same
+  // steps every time; the writer stages it itself only when no worker will.
+  ended_.wait(lock, [&] { return job.state != State::Waiting || !job.row.ahead || workers_ == 0; });
   if (job.state == State::Waiting) run_here(lock, job);
   ended_.wait(lock, [&] { return job.state == State::Ended; });
   if (disk_full(job.staged) && !job.alone) stage_alone(lock, job);
@@ -209,9 +224,14 @@ void WorkAhead::serve() {
   while (true) {
     Job* job = nullptr;
     work_.wait(lock, [&] { return stopping_ || (job = next_job()) != nullptr || nothing_to_start(); });
-    if (stopping_ || job == nullptr) return;
+    if (stopping_ || job == nullptr) {
+      --workers_;
+      ended_.notify_all();
+      return;
+    }
     start(*job);
     ++running_;
+    ended_.notify_all();
     lock.unlock();
     run(*job);
     lock.lock();

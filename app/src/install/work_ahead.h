@@ -12,7 +12,8 @@
 //
 // The writer, in plan order, shows a job (the progress slot names its row with the
 // bytes received so far; later pieces add to it as they arrive), takes its result
-// (waiting until it ended, or running it on its own thread when no worker took it)
+// (waiting until it ended, or running it on its own thread when no worker will: a row
+// not staged ahead, or no worker left)
 // and releases it once written or refused. Releasing removes the job's archive and
 // extraction folder; releasing a job that has not ended drops it: a running one
 // stops at its next step and removes what it made, a waiting one never starts. A job
@@ -107,6 +108,7 @@ class WorkAhead {
   bool held_ = false;          // the writer stages a row alone
   std::size_t turn_ = 0;       // the row being written; jobs before it are released
   std::size_t running_ = 0;    // jobs running ahead on workers
+  std::size_t workers_ = 0;    // workers not yet ended
   std::uint64_t counted_ = 0;  // bytes of the jobs holding or making files
   std::vector<std::jthread> threads_;
 };

@@ -185,12 +185,13 @@ struct MovePlaces {
   std::optional<std::filesystem::path> staged;
 };
 
-// Flushes AddOns and the backups of a stopped install's moves; the failure, if one.
+// Flushes AddOns and the backups of a stopped install's moves; AddOns' failure, if one.
+// A backup's flush is tried only: a backup swapped for a link meanwhile refuses it, and
+// what AddOns holds is what the player plays with.
 std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<OpenFolder>& taken, FileOps& ops) {
-  for (const OpenFolder* folder : {&at.addons, at.backup ? &*at.backup : nullptr, taken ? &*taken : nullptr}) {
-    if (folder == nullptr) continue;
-    if (auto synced = ops.sync_folder(folder->path()); !synced) return folder_write_error(synced.error());
-  }
+  if (auto synced = ops.sync_folder(at.addons.path()); !synced) return folder_write_error(synced.error());
+  if (at.backup) (void)ops.sync_folder(at.backup->path());
+  if (taken) (void)ops.sync_folder(taken->path());
   return std::nullopt;
 }
 
