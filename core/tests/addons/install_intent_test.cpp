@@ -257,6 +257,14 @@ TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
   }
 }
 
+// Where the first call of `op` on `path` stands among `calls`, or -1.
+long call_index(const std::vector<std::pair<FileOp, fs::path>>& calls, FileOp op, const fs::path& path) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
+  }
+  return -1L;
+}
+
 // The take-back's renames reach the disk before the intent that tells how to set them
 // right goes: AddOns and the backups are flushed after the last rename.
 TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
@@ -268,12 +276,7 @@ TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
   ops_.before_each([&](FileOp op, const fs::path& path) { calls.emplace_back(op, path); });
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
   ops_.before_each({});
-  const auto at = [&](FileOp op, const fs::path& path) {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
-    }
-    return -1L;
-  };
+  const auto at = [&](FileOp op, const fs::path& path) { return call_index(calls, op, path); };
   long last_rename = -1;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].first == FileOp::Rename) last_rename = static_cast<long>(i);
@@ -328,12 +331,7 @@ TEST_F(StoppedInstall, TheIntentStaysWhileAddOnsCannotBeFlushed) {
     ops_.before_each({});
     EXPECT_FALSE(fs::exists(intent_path())) << c.label;
     // AddOns and the backup are flushed before the intent goes.
-    const auto at = [&](FileOp op, const fs::path& path) {
-      for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
-      }
-      return -1L;
-    };
+    const auto at = [&](FileOp op, const fs::path& path) { return call_index(calls, op, path); };
     const long removed = at(FileOp::RemoveFile, intent_path());
     for (const fs::path& folder : {addons(), backup()}) {
       const long synced = at(FileOp::SyncFolder, folder);
