@@ -1,5 +1,6 @@
 #include "install/install_inputs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "game/detect.h"
@@ -135,6 +136,57 @@ AddonUpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor
     settings.overrides = settings_overrides_for(*core.settings, flavor.key);
   }
   return settings;
+}
+
+namespace {
+
+bool any_wago_id(AddonFolderFacts& facts, const PackAddonGroup& entry) {
+  return std::any_of(entry.folders.begin(), entry.folders.end(),
+                     [&](const std::string& folder) { return facts.has_wago_id(folder); });
+}
+
+bool manager_able(ManagerKind kind, AddonFolderFacts& facts, const PackAddonGroup& entry) {
+  switch (kind) {
+    case ManagerKind::CurseForge:
+    case ManagerKind::WowUpCf:
+      return entry.curseforge_project.has_value();
+    case ManagerKind::WowUp:
+      return any_wago_id(facts, entry);
+    case ManagerKind::Wago:
+      return false;
+  }
+  return false;
+}
+
+bool is_able(const std::vector<ManagerKind>& able, ManagerKind kind) {
+  return std::find(able.begin(), able.end(), kind) != able.end();
+}
+
+}  // namespace
+
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
+                                       const PackAddonGroup& entry) {
+  std::vector<ManagerKind> able;
+  if (!facts.any_has_entries(entry.folders)) return able;
+  for (const DetectedManager& manager : updaters.managers) {
+    if (manager_able(manager.kind, facts, entry)) able.push_back(manager.kind);
+  }
+  return able;
+}
+
+Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry) {
+  for (const AddonOverride& override_entry : updaters.overrides) {
+    if (override_entry.key != entry.id) continue;
+    if (override_entry.updater.is_program()) return Updater{};
+    if (is_able(able_managers(updaters, facts, entry), *override_entry.updater.manager)) {
+      return override_entry.updater;
+    }
+    return Updater{};
+  }
+  if (!updaters.general.is_program() && is_able(able_managers(updaters, facts, entry), *updaters.general.manager)) {
+    return updaters.general;
+  }
+  return Updater{};
 }
 
 }  // namespace brenmar

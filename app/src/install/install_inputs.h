@@ -6,6 +6,9 @@
 //   flavor_addon_choices    the flavor's ticked and unticked add-ons
 //   detected_managers       the other add-on managers, listed once and kept in Core
 //   addon_updater_settings  managers, per-add-on overrides and the general updater
+//   able_managers           the detected managers that could update a pack entry
+//   effective_updater       who updates a pack entry: a detected, able manager or the
+//                           program
 //
 // None of them fails: a missing app-data folder means no stored choices, folders or
 // overrides, and detection alone.
@@ -15,9 +18,11 @@
 #include <optional>
 #include <vector>
 
+#include "game/addon_folder_facts.h"
 #include "game/flavor.h"
 #include "managers/manager_detect.h"
 #include "managers/manager_kind.h"
+#include "pack/pack.h"
 #include "platform/wine_registry.h"
 #include "settings/settings.h"
 #include "state/core.h"
@@ -75,5 +80,14 @@ std::filesystem::path game_addons_folder(const std::filesystem::path& game_folde
 
 // Uses the kept manager list; never lists again.
 AddonUpdaterSettings addon_updater_settings(Core& core, const GameFlavor& flavor);
+
+// Over the facts of the view that asks (game/addon_folder_facts.h): in detected order,
+// the managers that could update the entry, which need at least one of its folders in
+// AddOns.
+std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
+                                       const PackAddonGroup& entry);
+// An override of the entry's key decides alone; else the general updater when it is
+// able; else the program.
+Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry);
 
 }  // namespace brenmar

@@ -67,7 +67,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHand
   }
   auto own = prepare_own_staging(game_folder, rules, ops);
   if (!own.has_value()) return std::unexpected(code_error(folder_error_code(own.error())));
-  const StagingCleanup cleanup(ops, own->staging);
+  const StagingCleanup cleanup(ops, game_folder, own->staging);
   std::vector<StagedOwnAddon> staged;
   std::filesystem::path main_folder = stamp->has_value() ? (**stamp).folder : std::filesystem::path();
   if (from_build) {

@@ -3,8 +3,10 @@
 //
 // The writes into AddOns go one after the other in plan order; ahead of them, the
 // next add-ons are downloaded, checked and extracted into folders of their own in the
-// staging folder on threads the loop owns (a few at once, bounded in disk space), and
-// whatever they left is gone when the loop ends, however it ends.
+// staging folder (install/work_ahead.h), and whatever they left is gone when the loop
+// ends, however it ends. Only the rows that pass the checks needing no download (AddOns
+// can be made, no stopped install that cannot be set right, not the same release over
+// local changes) are staged ahead; the others are refused at their turn as before.
 // While it runs, Core's progress slot names the add-on being written and counts its
 // download; after each add-on its failure is recorded in install_failures under
 // (project, newest file), or the record is removed when the write succeeded. A
@@ -16,8 +18,6 @@
 // add-on is judged as the user's own.
 //
 //   planned_addons     which entries of the pack to write, in pack order
-//   effective_updater  who updates an entry: a detected, able manager or the program
-//   able_managers      the detected managers that could update the entry
 //   install_addons     the loop: whether at least one add-on was written, and whether
 //                      every planned one was
 #pragma once
@@ -34,7 +34,6 @@
 #include "addons/row_state.h"
 #include "curseforge/curseforge_answers.h"
 #include "errors/command_error.h"
-#include "game/addon_folder_facts.h"
 #include "game/flavor.h"
 #include "install/install_inputs.h"
 #include "pack/pack.h"
@@ -58,14 +57,9 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
                                          std::optional<std::string_view> only_key, bool force,
                                          const AddonUpdaterSettings& updaters);
 
-// Over the facts of the view that asks (game/addon_folder_facts.h).
-std::vector<ManagerKind> able_managers(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts,
-                                       const PackAddonGroup& entry);
-Updater effective_updater(const AddonUpdaterSettings& updaters, AddonFolderFacts& facts, const PackAddonGroup& entry);
-
 struct WriteLoopResult {
-  bool changed = false;     // at least one add-on was written
-  bool all_written = true;  // no planned add-on failed
+  bool changed = false;     // at least one add-on was written (or a stopped install finished)
+  bool all_written = true;  // no planned add-on failed (one offered only by hand is none)
 };
 
 // "app_folder_failed" when at least one planned add-on has a file to write and the

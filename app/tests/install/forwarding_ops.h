@@ -60,6 +60,7 @@ class ForwardingOps final : public FileOps {
                                         std::string_view bn) override {
     return to_.copy_file_in(a, an, b, bn);
   }
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
 
  private:
   FileOps& to_;

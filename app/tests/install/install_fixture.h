@@ -17,6 +17,7 @@
 #include "addons/addon_fixture.h"
 #include "doubles/faulty_file_ops.h"
 #include "doubles/held_game.h"
+#include "doubles/small_disk_ops.h"
 #include "install/forwarding_ops.h"
 #include "install/stopped_installs.h"
 #include "settings/settings_accessors.h"
@@ -127,6 +128,8 @@ class InstallTest : public ::testing::Test {
   }
 
   FaultyFileOps& ops() { return ops_; }
+  // The disk under the game and app-data folders, unlimited unless a test sets it.
+  SmallDiskOps& disk() { return disk_; }
 
  private:
   TransportResult answer(const ScriptedTransport::Sent& sent) {
@@ -142,7 +145,8 @@ class InstallTest : public ::testing::Test {
 
   TempDir dir_;
   SystemFileOps system_;
-  FaultyFileOps ops_{system_};
+  SmallDiskOps disk_{system_, dir_.path()};
+  FaultyFileOps ops_{disk_};
   std::map<std::string, ServedFile> served_;
   std::optional<GameFolderHandle> held_;
 

@@ -6,12 +6,22 @@
 
 #include "addons/installed_record.h"
 #include "install/install_fixture.h"
+#include "install/install_plan_view.h"
 
 namespace brenmar {
 namespace {
 
 class RunSteps : public testing::InstallTest {
  protected:
+  // The game folder stored, the maker's main add-on installed, and a plan of Alpha.
+  void plan_alpha() {
+    store_game_folder();
+    testing::write_file(addons() / "BrenmarUI" / "BrenmarUI.toc",
+                        "## Interface: 110000\n## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 1\n");
+    Pack pack;
+    pack.groups = {group("Alpha", 11)};
+    InstallTest::keep_plan(pack);
+  }
   void keep_plan(std::int64_t expires_at, bool beta = false) {
     PlanSnapshot snapshot;
     snapshot.expires_at = expires_at;
@@ -113,12 +123,7 @@ TEST_F(RunSteps, TryAgainKeepsTheFailuresANewAttemptCannotMend) {
 // folder is in place without a record, and once the failure is cleared the next run
 // records it rather than taking it for the user's own.
 TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
-  store_game_folder();
-  testing::write_file(addons() / "BrenmarUI" / "BrenmarUI.toc",
-                      "## Interface: 110000\n## X-BrenmarUI-Install: 1\n## X-Brenmar-Version: 1\n");
-  Pack pack;
-  pack.groups = {group("Alpha", 11)};
-  InstallTest::keep_plan(pack);
+  plan_alpha();
   offer(11, 101, testing::addon_files("Alpha", "a = 1"));
   ops().fail_named(FileOp::RenameOver, "installed.json.part", EIO);
   const auto alpha_row = [](const InstallView& view) {
@@ -141,6 +146,25 @@ TEST_F(RunSteps, FirstInstallWhoseRecordWriteFailedIsRecordedByTryAgain) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->file, 101u);
   EXPECT_EQ(downloads(), 1) << "the folder in place is recorded, not downloaded again";
+}
+
+// A newer file that the service offers only by hand leaves its row as it was: the run
+// answers what a fresh view of that moment answers, not a failure that no row shows.
+TEST_F(RunSteps, AFileOfferedOnlyByHandIsNoFailedRun) {
+  plan_alpha();
+  offer(11, 101, testing::addon_files("Alpha", "a = 1"));
+  ASSERT_TRUE(install_all_addons(core()).has_value());
+  offer(11, 102, testing::addon_files("Alpha", "a = 2"));
+  serve(11, 102, testing::ServedFile{409, R"({"error":"manual_only","reason":"not_available"})"});
+
+  const auto run = install_all_addons(core());
+  ASSERT_TRUE(run.has_value()) << run.error().code();
+  ASSERT_TRUE(run->pack.has_value());
+  ASSERT_FALSE(run->pack->addons.empty());
+  EXPECT_EQ(run->pack->addons[0].status, AddonStatus::Installed);
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 1");
+  EXPECT_NE(run->state, InstallState::InstallFailed);
+  EXPECT_EQ(run->state, current_install_view(core()).state);
 }
 
 }  // namespace

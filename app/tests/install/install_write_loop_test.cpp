@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "addons/folder_moves.h"
 
 #include "install/install_fixture.h"
+#include "install/work_ahead.h"
 #include "views/install_view.h"
 
 namespace brenmar {
@@ -133,9 +136,15 @@ TEST_F(WriteLoop, NewerFileAfterAFailureIsPlannedAgain) {
 TEST_F(WriteLoop, AddonWithoutANewestFileIsCountedButNotFetched) {
   pack_.groups = {group("Alpha", 11), group("Beta", 22)};
   offer(22, 201, addon_files("Beta", "b"));
+  // What the writer shows at Beta's turn, however early its download ran.
   std::vector<InstallProgressState> seen;
-  during_download = [&](const std::string&) { seen.push_back(*core().progress_slot.copy()); };
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Beta") {
+      seen.push_back(core().progress_slot.copy().value_or(InstallProgressState{}));
+    }
+  });
   const auto changed = run();
+  ops().before_each({});
   ASSERT_TRUE(changed.has_value());
   EXPECT_EQ(downloads(), 1);
   ASSERT_EQ(seen.size(), 1u);
@@ -148,25 +157,25 @@ TEST_F(WriteLoop, AddonWithoutANewestFileIsCountedButNotFetched) {
 TEST_F(WriteLoop, ProgressCountsTheBytesOfTheDownload) {
   pack_.groups = {group("Alpha", 11)};
   const InstallableFile release = offer(11, 101, addon_files("Alpha", std::string(5000, 'x')));
-  std::optional<InstallProgressState> before;
-  during_download = [&](const std::string&) { before = core().progress_slot.copy(); };
+  // The slot as the writer has it at the row's turn, however early the download ran.
   std::optional<InstallProgressState> after;
   ops().before_each([&](FileOp op, const std::filesystem::path&) {
     if (op == FileOp::Rename && !after) after = core().progress_slot.copy();
   });
   ASSERT_TRUE(run().has_value());
-  ASSERT_TRUE(before.has_value());
-  EXPECT_EQ(before->bytes_done, 0u);
-  EXPECT_EQ(before->bytes_total, release.size);
-  EXPECT_FALSE(before->updating);
+  ops().before_each({});
   ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->key, "Alpha");
+  EXPECT_EQ(after->bytes_total, release.size);
+  EXPECT_FALSE(after->updating);
   EXPECT_EQ(after->bytes_done, release.size);
   EXPECT_EQ(progress_percent(after->bytes_done, after->bytes_total), 100);
   EXPECT_FALSE(core().progress_slot.copy().has_value());
 }
 
 // A download under the pipeline's 64 KiB slots still moves its row's percent piece by
-// piece: each piece counts as it arrives, not once the writer has been handed it.
+// piece: once the row is shown, each piece counts as it arrives, not once the writer has
+// been handed it; what arrived before is counted when the row is shown.
 TEST_F(WriteLoop, ProgressCountsEachPieceAsItArrives) {
   pack_.groups = {group("Alpha", 11)};
   std::string code;
@@ -174,13 +183,21 @@ TEST_F(WriteLoop, ProgressCountsEachPieceAsItArrives) {
   const InstallableFile release = offer(11, 101, addon_files("Alpha", code));
   ASSERT_GT(release.size, 3000u);
   h_.transport->piece_bytes = 1000;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // bytes given, bytes counted
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // bytes given, bytes counted while shown
   h_.transport->after_piece = [&](std::size_t given) {
-    seen.emplace_back(given, core().progress_slot.copy().value_or(InstallProgressState{}).bytes_done);
+    if (const auto shown = core().progress_slot.copy(); shown.has_value() && shown->key == "Alpha") {
+      seen.emplace_back(given, shown->bytes_done);
+    }
   };
+  std::optional<InstallProgressState> at_turn;
+  ops().before_each([&](FileOp op, const std::filesystem::path&) {
+    if (op == FileOp::Rename && !at_turn) at_turn = core().progress_slot.copy();
+  });
   ASSERT_TRUE(run().has_value());
-  ASSERT_EQ(seen.size(), (release.size + 999) / 1000);
+  ops().before_each({});
   for (const auto& [given, counted] : seen) EXPECT_EQ(counted, given);
+  ASSERT_TRUE(at_turn.has_value());
+  EXPECT_EQ(at_turn->bytes_done, release.size);
   EXPECT_TRUE(std::filesystem::exists(addons() / "Alpha" / "Alpha.toc"));
 }
 
@@ -266,12 +283,232 @@ TEST_F(WriteLoop, AStopDuringTheWorkAheadLeavesNothingStaged) {
   EXPECT_THROW((void)run(), std::runtime_error);
   ops().before_each({});
   EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
+  // Only Alpha's own staged copy stays, which its intent may be finished forward from.
   const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
-  EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+  if (std::filesystem::exists(staging)) {
+    for (const auto& entry : std::filesystem::directory_iterator(staging)) {
+      EXPECT_EQ(entry.path().filename(), "11");
+    }
+  }
   const std::filesystem::path download_folder = *core().app_data_folder / "staging";
   EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
   for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_FALSE(std::filesystem::exists(addons() / name)) << name;
   EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+// Text that does not deflate, so that an archive takes on disk what its files take.
+std::string incompressible(std::size_t bytes, std::uint32_t seed) {
+  std::string text;
+  text.reserve(bytes);
+  std::uint32_t x = seed * 2654435761u + 1;
+  while (text.size() < bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    text += static_cast<char>('!' + x % 90);
+  }
+  return text;
+}
+
+// A disk with room for the pack written one add-on after the other: the work ahead
+// never costs a row that one after the other would have written, whether the disk
+// tells its free space (the work ahead keeps within it) or not (what failed for want
+// of room ahead is staged again alone).
+class WriteLoopNearlyFullDisk : public WriteLoop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteLoopNearlyFullDisk, WritesWhatOneAfterTheOtherWould) {
+  disk().tell_free_space(GetParam());
+  constexpr std::size_t kCode = 1024 * 1024;
+  constexpr std::size_t kRows = 6;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::string key = "Addon" + std::to_string(i);
+    const std::uint64_t project = 11 + i;
+    pack_.groups.push_back(group(key, project));
+    offer(project, project * 10 + 1, addon_files(key, incompressible(kCode, static_cast<std::uint32_t>(i))));
+  }
+  // The pack in AddOns, one more add-on beside its archive, and the record.
+  disk().set_capacity(disk().used() + (kRows + 1) * kCode + 32 * 1024);
+  const auto changed = run();
+  disk().set_capacity(std::nullopt);
+  disk().tell_free_space(true);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
+  for (const auto& [key, failure] : core().install_failures.copy()) {
+    ADD_FAILURE() << "project " << key.first << ": " << addon_write_result_name(failure.kind) << " "
+                  << write_failure_word(failure.failure.cause);
+  }
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::string key = "Addon" + std::to_string(i);
+    EXPECT_TRUE(std::filesystem::exists(addons() / key / "code.lua")) << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteLoopNearlyFullDisk, ::testing::Values(true, false),
+                         [](const auto& tp) { return tp.param ? "free_space_told" : "free_space_unknown"; });
+
+// A game folder that refuses every write answers that for each row without
+// downloading one.
+TEST_F(WriteLoop, RowsRefusedBeforeTheirDownloadDownloadNothing) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22), group("Gamma", 33)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  offer(22, 201, addon_files("Beta", "b"));
+  offer(33, 301, addon_files("Gamma", "c"));
+  std::filesystem::remove_all(addons());
+  ops().fail_named(FileOp::MakeFolder, "AddOns", EACCES);
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(downloads(), 0);
+  const auto failures = core().install_failures.copy();
+  for (const auto& key : {std::pair<std::uint64_t, std::uint64_t>{11, 101}, {22, 201}, {33, 301}}) {
+    ASSERT_TRUE(failures.contains(key)) << key.first;
+    EXPECT_EQ(failures.at(key).kind, Kind::CouldNotWrite) << key.first;
+  }
+}
+
+// Downloads that enter and wait until they are let go (a bounded wait: a loop that
+// never lets them go fails the test instead of hanging).
+class HeldDownloads {
+ public:
+  void enter() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return let_go_; });
+  }
+  bool entered(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= n; });
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::size_t entered_ = 0;
+  bool let_go_ = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// A run that stops while every worker ahead is busy starts no download after the stop:
+// the row waiting for a worker stays untouched.
+TEST_F(WriteLoop, NoWorkStartsAfterAStop) {
+  const std::size_t rows = kAheadAtOnce + 2;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::uint64_t project = 11 + i;
+    pack_.groups.push_back(group("Row" + std::to_string(i), project));
+    offer(project, project * 10 + 1, addon_files("Row" + std::to_string(i), "r"));
+  }
+  HeldDownloads held;
+  std::atomic<bool> stopped = false;
+  std::atomic<int> after_stop = 0;
+  during_download = [&](const std::string& path) {
+    if (path == file_path(11, 111)) return;
+    if (stopped) {
+      ++after_stop;
+      return;
+    }
+    held.enter();
+  };
+  bool ahead = false;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Row0" && !stopped) {
+      ahead = held.entered(kAheadAtOnce);
+      stopped = true;
+      throw std::runtime_error("stopped");
+    }
+    // The held downloads go on once the stopping loop clears what the first row left.
+    if (op == FileOp::RemoveFile && stopped && path.filename() == "11-111.zip") held.let_go();
+  });
+  EXPECT_THROW((void)run(), std::runtime_error);
+  held.let_go();
+  ops().before_each({});
+  EXPECT_TRUE(ahead) << "the rows after the first were not downloaded while it was written";
+  EXPECT_EQ(after_stop, 0);
+  const std::filesystem::path download_folder = *core().app_data_folder / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
+}
+
+// A download folder that cannot take the archive is a write failure of the row, told
+// by its kind, not a failed download.
+struct DownloadFolderCase {
+  std::string name;
+  FileOp op;
+  bool every_call;
+  int errno_value;
+  WriteFailureKind cause;
+};
+
+class WriteLoopDownloadFolder : public WriteLoop, public ::testing::WithParamInterface<DownloadFolderCase> {};
+
+TEST_P(WriteLoopDownloadFolder, IsAWriteFailureOfTheRow) {
+  const DownloadFolderCase& c = GetParam();
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  if (c.op == FileOp::CreateFile) {
+    ops().fail_named(c.op, "11-101.zip", c.errno_value);
+  } else if (c.every_call) {
+    ops().fail_from(c.op, 1, c.errno_value);
+  } else {
+    ops().fail_call(c.op, 1, c.errno_value);
+  }
+  const auto changed = run();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(*changed);
+  const auto failures = core().install_failures.copy();
+  ASSERT_TRUE(failures.contains({11, 101}));
+  const AddonWriteResult& failure = failures.at({11, 101});
+  EXPECT_EQ(addon_write_result_name(failure.kind), "CouldNotWrite");
+  EXPECT_EQ(failure.failure.cause, c.cause);
+  EXPECT_TRUE(failure.failure.kept);
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
+  const std::filesystem::path download_folder = *core().app_data_folder / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteLoopDownloadFolder,
+    ::testing::Values(DownloadFolderCase{"full_at_the_create", FileOp::CreateFile, true, ENOSPC,
+                                         WriteFailureKind::DiskFull},
+                      DownloadFolderCase{"full_at_a_write", FileOp::Write, true, ENOSPC, WriteFailureKind::DiskFull},
+                      DownloadFolderCase{"over_quota", FileOp::Write, true, EDQUOT, WriteFailureKind::DiskFull},
+                      DownloadFolderCase{"denied", FileOp::CreateFile, true, EACCES, WriteFailureKind::Denied},
+                      DownloadFolderCase{"close_fails", FileOp::CloseFile, false, EIO, WriteFailureKind::Unknown}),
+    [](const auto& tp) { return tp.param.name; });
+
+// An update stopped while its folders moved, and the player deleted the backups: its
+// staged copy is what it is finished from. A finish that fails once (a refused rename)
+// keeps that copy, and the next run finishes the update.
+TEST_F(WriteLoop, AStuckInstallKeepsItsStagedCopyUntilItIsFinished) {
+  pack_.groups = {group("Alpha", 11, {"Alpha", "Alpha_Extra"})};
+  offer(11, 101, testing::merged(addon_files("Alpha", "a = 1"), addon_files("Alpha_Extra", "e = 1")));
+  ASSERT_TRUE(run().has_value());
+  offer(11, 102, testing::merged(addon_files("Alpha", "a = 2"), addon_files("Alpha_Extra", "e = 2")));
+  ops().before_each([](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::Rename && path.filename() == "Alpha_Extra" && path.parent_path().filename() == "11") {
+      throw std::runtime_error("stopped");
+    }
+  });
+  EXPECT_THROW((void)run(), std::runtime_error);
+  ops().before_each({});
+  ASSERT_FALSE(std::filesystem::exists(addons() / "Alpha_Extra")) << "stopped half-way";
+  std::filesystem::remove_all(game() / ".brenmar-ui" / "backups");
+
+  ops().reset();
+  ops().fail_calls(FileOp::Rename, 1, kRenameAttempts, EACCES);
+  ASSERT_TRUE(run().has_value());
+  ops().reset();
+  EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha_Extra")) << "the refused finish";
+
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a = 2");
+  EXPECT_EQ(testing::read_file(addons() / "Alpha_Extra" / "code.lua"), "e = 2");
+  EXPECT_FALSE(failure_of(11, 102).has_value());
+  const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
+  EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
 }
 
 TEST_F(WriteLoop, ThrownFailureStillEmptiesTheProgress) {

@@ -74,6 +74,9 @@ AddonWriteResult finish_removal(GameFolderHandle& game, const RemovalIntent& int
     if (auto moved = install_staged_folder(game, {}, left, rules, ops, now_ms); !moved) {
       return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
     }
+  } else if (auto synced = ops.sync_folder(*addons); !synced) {
+    // A stopped run's moves reach the disk before the intent that tells of them goes.
+    return AddonWriteResult::could_not_write({classify_write_error(synced.error()).kind, synced.error(), false});
   }
   if (intent.project) {
     auto written = change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {

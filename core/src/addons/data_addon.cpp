@@ -155,7 +155,7 @@ std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::s
   if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
   auto own = prepare_own_staging(game_folder, rules, ops);
   if (!own) return std::unexpected(own.error());
-  const StagingCleanup cleanup(ops, own->staging);
+  const StagingCleanup cleanup(ops, game_folder, own->staging);
   auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->folder, rules, ops);
   if (!staged) return std::unexpected(staged.error());
   if (!*staged) return false;
@@ -175,7 +175,7 @@ std::expected<void, FolderError> update_main_addon_pack_lua(GameFolderHandle& ga
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
   auto own = prepare_own_staging(game_folder, rules, ops);
   if (!own) return std::unexpected(own.error());
-  const StagingCleanup cleanup(ops, own->staging);
+  const StagingCleanup cleanup(ops, game_folder, own->staging);
   auto copy = stage_main_pack_lua(game_folder, pack_lua, own->folder, rules, ops);
   if (!copy) return std::unexpected(copy.error());
   const StagedOwnAddon moves[] = {{&kMainAddon, *copy}};

@@ -147,7 +147,12 @@ std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, c
     moves.push_back({&sources[i], from, &addons, folder.name});
   }
 
-  (void)ops.sync_folder(addons.path());
+  // Moves not known to be on disk are no finished install: told as moves that could not
+  // be undone, so that an intent written before them stays to set them right. The
+  // backup's flush is tried only: AddOns is what the game plays with.
+  if (auto synced = ops.sync_folder(addons.path()); !synced) {
+    return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
+  }
   if (backup.valid()) {
     (void)ops.sync_folder(backup.path());
     prune_backups(**game.backups(ops), rules, ops);

@@ -5,7 +5,8 @@
 // (renameat2 RENAME_NOREPLACE) and is retried: at most 9 attempts, 250 ms apart, the
 // pause taken through the FileOps seam. On any failure after the first move, every
 // move done is undone, newest first, so AddOns is left as it was; when an undo rename
-// fails too, the result is UndoFailed with the kind of the first failure.
+// fails too, the result is UndoFailed with the kind of the first failure. So is a
+// failed flush of AddOns after the last move: the moves stay, not known to be on disk.
 //
 // Names are compared as the game compares them, ignoring case: a folder to replace is
 // found under any spelling (each spelling on disk is moved aside), and a staged folder

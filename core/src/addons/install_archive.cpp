@@ -27,18 +27,24 @@ namespace {
 using K = FolderError::Kind;
 using R = AddonWriteResult::Kind;
 
-// The sink over the archive file: every chunk goes through the seam.
+// The sink over the archive file: every chunk goes through the seam. Keeps the errno
+// of the first refused write, so that a full disk is not told as a failed download.
 class FileOpsSink final : public ByteSink {
  public:
   FileOpsSink(FileOps& ops, int fd) : ops_(ops), fd_(fd) {}
   std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
-    if (auto written = ops_.write(fd_, chunk); !written) return std::unexpected(IoError::from_errno(written.error()));
+    if (auto written = ops_.write(fd_, chunk); !written) {
+      if (refused_ == 0) refused_ = written.error();
+      return std::unexpected(IoError::from_errno(written.error()));
+    }
     return {};
   }
+  int refused() const { return refused_; }
 
  private:
   FileOps& ops_;
   int fd_;
+  int refused_ = 0;
 };
 
 // Reads two files a chunk at a time and compares their bytes; a read failure is no.
@@ -85,6 +91,13 @@ std::optional<std::vector<InstalledFile>> moved_files(const std::filesystem::pat
     files.push_back({staged[i].path, staged[i].size, staged[i].sha256, file.modified});
   }
   return files;
+}
+
+// The same release again over files the user changed: stopped before downloading.
+bool same_release_changed(const std::filesystem::path& addons, const InstalledAddon* recorded,
+                          const InstallableFile& release, bool force) {
+  return recorded != nullptr && !force && recorded->file == release.file &&
+         check_local_changes(addons, recorded->folders, recorded->files, false) == LocalChanges::Changed;
 }
 
 }  // namespace
@@ -136,21 +149,26 @@ FileDownload download_verified_file(const FileDownloadRequest& request, const Fi
   const std::optional<ExpectedFile>& expected = request.expected;
   // Without a real download folder (no app-data folder) nothing is deleted or made
   // relative to wherever the program happens to run.
-  if (!path.is_absolute() || !path.has_parent_path()) return {D::DownloadFailed, {}, {}};
+  if (!path.is_absolute() || !path.has_parent_path()) return {D::DownloadFailed, {}, {}, {}};
   (void)ops.remove_file(path);
-  if (expected && expected->size > kMaxArchiveBytes) return {D::NotVerified, {}, {}};
-  if (!make_folders(path.parent_path())) return {D::DownloadFailed, {}, {}};
+  if (expected && expected->size > kMaxArchiveBytes) return {D::NotVerified, {}, {}, {}};
+  if (!make_folders(path.parent_path())) return {D::DownloadFailed, {}, {}, {}};
   auto fd = ops.create_file(path, CreateMode::Replace);
-  if (!fd) return {D::DownloadFailed, {}, {}};
+  if (!fd) return {D::WriteFailed, {}, {}, classify_write_error(fd.error())};
 
   const std::uint64_t cap = request.size && *request.size < kMaxArchiveBytes ? *request.size : kMaxArchiveBytes;
   FileOpsSink file(ops, fd->get());
   CappedHashWriter writer(file, cap);
   const DownloadOutcome outcome = fetch(request.id, writer);
-  const bool closed = ops.close_file(std::move(*fd)).has_value();
+  const auto closed = ops.close_file(std::move(*fd));
   auto discard = [&](D kind) {
     (void)ops.remove_file(path);
-    return FileDownload{kind, {}, {}};
+    return FileDownload{kind, {}, {}, {}};
+  };
+  auto not_written = [&](int errno_value) {
+    FileDownload failed = discard(D::WriteFailed);
+    failed.write = classify_write_error(errno_value);
+    return failed;
   };
 
   switch (outcome.kind) {
@@ -160,21 +178,23 @@ FileDownload download_verified_file(const FileDownloadRequest& request, const Fi
       return manual;
     }
     case DownloadOutcome::Kind::Failed:
-      return discard(writer.over_cap() ? D::NotVerified : D::DownloadFailed);
+      if (writer.over_cap()) return discard(D::NotVerified);
+      if (file.refused() != 0) return not_written(file.refused());
+      return discard(D::DownloadFailed);
     case DownloadOutcome::Kind::Downloaded:
       break;
   }
   // A fetch that reports success after the sink refused a chunk still overran the cap.
   if (writer.over_cap()) return discard(D::NotVerified);
   // Bytes that may not have reached the disk are no download.
-  if (!closed) return discard(D::DownloadFailed);
+  if (!closed) return not_written(closed.error());
   const Sha256Digest digest = writer.digest();
   if (expected) {
     if (writer.count() != expected->size || digest != expected->sha256) return discard(D::NotVerified);
   } else if (request.size && writer.count() != *request.size) {
     return discard(D::NotVerified);
   }
-  return {D::Downloaded, DownloadedFile{path, bytes_to_hex(digest), writer.count()}, {}};
+  return {D::Downloaded, DownloadedFile{path, bytes_to_hex(digest), writer.count()}, {}, {}};
 }
 
 bool modules_match(std::span<const CurseForgeModule> modules, std::span<const std::string> archive_folders,
@@ -263,6 +283,11 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
   return AddonWriteResult::of(options.success_kind);
 }
 
+std::filesystem::path release_archive_path(const std::filesystem::path& download_folder, std::uint64_t project,
+                                           std::uint64_t file) {
+  return download_folder / (std::to_string(project) + "-" + std::to_string(file) + ".zip");
+}
+
 StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
                                const InstallableFile& release, const ArchiveFetch& fetch) {
   StagedRelease staged;
@@ -270,8 +295,7 @@ StagedRelease download_release(const ArchiveInstallContext& context, std::uint64
     staged.failure = std::move(result);
     return std::move(staged);
   };
-  const std::filesystem::path archive_path =
-      context.download_folder / (std::to_string(project) + "-" + std::to_string(release.file) + ".zip");
+  const std::filesystem::path archive_path = release_archive_path(context.download_folder, project, release.file);
   const FileFetch fetch_file = [&](std::string_view, ByteSink& sink) { return fetch(project, release.file, sink); };
   FileDownload download =
       download_verified_file({archive_path, std::nullopt, release.size, {}}, fetch_file, context.ops);
@@ -282,6 +306,8 @@ StagedRelease download_release(const ArchiveInstallContext& context, std::uint64
       return failed(AddonWriteResult::of(R::DownloadFailed));
     case FileDownload::Kind::NotVerified:
       return failed(AddonWriteResult::of(R::NotVerified));
+    case FileDownload::Kind::WriteFailed:
+      return failed(AddonWriteResult::could_not_write({download.write.kind, download.write.code, true}));
     case FileDownload::Kind::Downloaded:
       break;
   }
@@ -346,6 +372,23 @@ StagedRelease stage_release(const ArchiveInstallContext& context,
   return staged;
 }
 
+std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallContext& context,
+                                                        const std::filesystem::path& addons,
+                                                        const InstalledRecord& record, std::uint64_t project,
+                                                        const InstallableFile& release, bool force) {
+  if (AddonWriteResult earlier =
+          resolve_install_intent(context.game, project, context.rules, context.ops, context.now_ms);
+      earlier.kind == R::CouldNotWrite) {
+    return earlier;
+  }
+  const auto recorded =
+      std::find_if(record.begin(), record.end(), [&](const InstalledAddon& e) { return e.project == project; });
+  if (same_release_changed(addons, recorded == record.end() ? nullptr : &*recorded, release, force)) {
+    return AddonWriteResult::of(R::ChangedLocally);
+  }
+  return std::nullopt;
+}
+
 AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
                                         const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
                                         bool force) {
@@ -370,15 +413,11 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
       std::find_if(record.begin(), record.end(), [&](const InstalledAddon& e) { return e.project == project; });
   const InstalledAddon* recorded = recorded_at == record.end() ? nullptr : &*recorded_at;
 
-  // The same release again over files the user changed: stop before downloading.
-  if (recorded && !force && recorded->file == release->file &&
-      check_local_changes(*addons, recorded->folders, recorded->files, false) == LocalChanges::Changed) {
-    return AddonWriteResult::of(R::ChangedLocally);
-  }
+  if (same_release_changed(*addons, recorded, *release, force)) return AddonWriteResult::of(R::ChangedLocally);
 
   StagedRelease staged = stage();
   // Removed on every path from here; before the record is written where there is one.
-  StagingCleanup staging_cleanup(ops, staged.extraction);
+  StagingCleanup staging_cleanup(ops, staged.extraction, context.game.path(), project);
   if (staged.failure) return std::move(*staged.failure);
   const std::filesystem::path& extraction = staged.extraction;
   const std::vector<std::string>& folders = staged.folders;
@@ -427,7 +466,8 @@ AddonWriteResult install_staged_release(const ArchiveInstallContext& context, st
   to_move.reserve(folders.size());
   for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
   auto moved = install_staged_folder(context.game, to_move, replace, rules, ops, context.now_ms, write_intent);
-  staging_cleanup.remove();
+  // A failed undo keeps the intent, and the staged copy it may be finished from.
+  if (moved || moved.error().kind != K::UndoFailed) staging_cleanup.remove_moved();
   if (!moved) {
     // An undo that failed leaves AddOns half changed: the intent stays to set it right.
     if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game.path(), project, ops);
@@ -449,7 +489,7 @@ AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std
   std::optional<StagingCleanup> staging_cleanup;
   const ReleaseStaging stage = [&] {
     auto staging = prepare_staging_folder(context.game.path(), context.rules, context.ops);
-    if (staging) staging_cleanup.emplace(context.ops, *staging);
+    if (staging) staging_cleanup.emplace(context.ops, context.game.path(), *staging);
     return stage_release(context, staging, project, *release, fetch);
   };
   return install_staged_release(context, project, release, stage, force);

@@ -109,12 +109,14 @@ struct DownloadedFile {
   std::uint64_t size = 0;
 };
 
-// How download_verified_file ended.
+// How download_verified_file ended. WriteFailed: the file could not be made, written
+// or closed in the download folder (a full disk there is no network failure).
 struct FileDownload {
-  enum class Kind : std::uint8_t { Downloaded, ManualOnly, DownloadFailed, NotVerified };
+  enum class Kind : std::uint8_t { Downloaded, ManualOnly, DownloadFailed, NotVerified, WriteFailed };
   Kind kind = Kind::DownloadFailed;
   DownloadedFile file;  // Downloaded
   ManualOnly manual;    // ManualOnly
+  WriteFailure write;   // WriteFailed
 };
 
 // Writes the file with `id` into the sink and tells how it went.
@@ -139,9 +141,10 @@ struct FileDownloadRequest {
 // 100 MiB. Then: with `expected`, the count and digest must be the expected ones (a
 // size over 100 MiB is refused before anything is fetched); without it, with `size`,
 // the count must be `size`. A mismatch, or a fetch stopped at the cap, is NotVerified;
-// another failed fetch, a file that cannot be made or whose close fails,
-// DownloadFailed. The file is deleted unless the result is Downloaded. A path that is
-// not absolute (no download folder known) is DownloadFailed with nothing touched.
+// a file that cannot be made, written or closed, WriteFailed with its errno; another
+// failed fetch, DownloadFailed. The file is deleted unless the result is Downloaded. A
+// path that is not absolute (no download folder known) is DownloadFailed with nothing
+// touched.
 FileDownload download_verified_file(const FileDownloadRequest& request, const FileFetch& fetch, FileOps& ops);
 
 // Whether the release declares at least one module, the archive has at least one
@@ -197,6 +200,10 @@ AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder
                                         const std::filesystem::path& addons_folder, const InstalledRelease& installed,
                                         RecordOptions options, const FileNameRules& rules, FileOps& ops);
 
+// Where the archive of a release is downloaded to: the one name of it.
+std::filesystem::path release_archive_path(const std::filesystem::path& download_folder, std::uint64_t project,
+                                           std::uint64_t file);
+
 // A release downloaded into the download folder, checked, extracted into a folder of
 // its own in the staging folder (<project>), its folders verified against the
 // release's modules and their files hashed: the part of an install that touches
@@ -212,7 +219,8 @@ struct StagedRelease {
 };
 
 // The two halves of stage_release: the download into the download folder, then (when
-// it gave no failure) the extraction, the checks and the hashing.
+// it gave no failure) the extraction, the checks and the hashing. A file that cannot
+// be written in the download folder is CouldNotWrite {its kind, kept}.
 StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
                                const InstallableFile& release, const ArchiveFetch& fetch);
 void extract_release(const ArchiveInstallContext& context,
@@ -226,6 +234,16 @@ void extract_release(const ArchiveInstallContext& context,
 StagedRelease stage_release(const ArchiveInstallContext& context,
                             const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
                             const InstallableFile& release, const ArchiveFetch& fetch);
+
+// The refusals of install_staged_release that need no download, over the record as
+// read and AddOns (`addons`, made): a stopped install of `project` that cannot be set
+// right, and the same release again over files the user changed (unless forced).
+// None when the download may go ahead. Finishes or takes back a stopped install of
+// `project` on the way.
+std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallContext& context,
+                                                        const std::filesystem::path& addons,
+                                                        const InstalledRecord& record, std::uint64_t project,
+                                                        const InstallableFile& release, bool force);
 
 // Gives the staged release of an install once the checks before the download passed.
 using ReleaseStaging = std::function<StagedRelease()>;

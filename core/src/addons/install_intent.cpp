@@ -188,6 +188,16 @@ struct MovePlaces {
   std::optional<std::filesystem::path> staged;
 };
 
+// Flushes AddOns and the backups of a stopped install's moves; AddOns' failure, if one.
+// A backup's flush is tried only: a backup swapped for a link meanwhile refuses it, and
+// what AddOns holds is what the player plays with.
+std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<OpenFolder>& taken, FileOps& ops) {
+  if (auto synced = ops.sync_folder(at.addons.path()); !synced) return folder_write_error(synced.error());
+  if (at.backup) (void)ops.sync_folder(at.backup->path());
+  if (taken) (void)ops.sync_folder(taken->path());
+  return std::nullopt;
+}
+
 // Moves the install's own new folders out into a new backup, then the folders aside
 // back where AddOns has no folder of their name.
 IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const InstallIntent& intent, bool aside_done,
@@ -215,9 +225,7 @@ IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const Inst
     }
   }
   // The renames reach the disk before the intent that tells how to set them right goes.
-  (void)ops.sync_folder(at.addons.path());
-  if (at.backup) (void)ops.sync_folder(at.backup->path());
-  if (taken) (void)ops.sync_folder(taken->path());
+  if (auto failed = flush_moves(at, taken, ops)) return stuck(*failed);
   return outcome(O::TakenBack);
 }
 
@@ -275,7 +283,11 @@ IntentOutcome settle_moves(GameFolderHandle& game, const InstallIntent& intent, 
   const bool all_in = std::all_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const std::string& f) {
     return staged_folder_whole(at.addons.path(), intent.entry, f);
   });
-  if (aside_done && all_in) return outcome(O::Finished);
+  // The stopped run's renames may not have reached the disk.
+  if (aside_done && all_in) {
+    if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
+    return outcome(O::Finished);
+  }
   // Nothing of the install in AddOns and every folder aside back in it: it never took
   // effect, or it was taken back before the program stopped.
   const bool none_in =
@@ -284,7 +296,10 @@ IntentOutcome settle_moves(GameFolderHandle& game, const InstallIntent& intent, 
   const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
     return exists_in_addons(at.addons.path(), name, rules);
   });
-  if (none_in && aside_home) return outcome(O::TakenBack);
+  if (none_in && aside_home) {
+    if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
+    return outcome(O::TakenBack);
+  }
   if (!intent.aside.empty() && !at.backup) return finish_forward(game, at, intent, rules, ops, now_ms);
   return take_back(game, at, intent, aside_done, rules, ops, now_ms);
 }
@@ -402,6 +417,10 @@ void remove_intent_file(const std::filesystem::path& game_folder, std::string_vi
 
 void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops) {
   remove_intent_file(game_folder, install_intent_name(project), ops);
+}
+
+bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project) {
+  return look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value();
 }
 
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder) {

@@ -115,6 +115,10 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
 // The projects that have a file, in increasing order.
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder);
 
+// Whether an intent of `project` is there: its staged copy (staging/<project>) is what
+// the install may be finished forward from, and stays.
+bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project);
+
 // Whether G/.brenmar-ui holds an intent file of any kind that is not kept aside.
 bool any_intent_left(const std::filesystem::path& game_folder);
 

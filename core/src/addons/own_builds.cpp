@@ -131,6 +131,7 @@ std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const Arc
       return std::unexpected(failure(F::NotVerified));
     case FileDownload::Kind::ManualOnly:
     case FileDownload::Kind::DownloadFailed:
+    case FileDownload::Kind::WriteFailed:  // an answer that could not be stored is no download here
       return std::unexpected(failure(F::DownloadFailed));
   }
   return download.file;
@@ -174,7 +175,7 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   // The archive stays when there is no staging folder; the next attempt replaces it.
   auto own = prepare_own_staging(context.game.path(), rules, ops);
   if (!own) return std::unexpected(folder_failure(own.error()));
-  const StagingCleanup cleanup(ops, own->staging);
+  const StagingCleanup cleanup(ops, context.game.path(), own->staging);
   auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->folder);
   if (!staged) return std::unexpected(staged.error());
   const StagedOwnAddon moves[] = {{&addon, *staged}};

@@ -168,7 +168,7 @@ std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem
   if (!staging) return std::unexpected(staging.error());
   OwnStaging own{*staging, *staging / kOwnStagingName};
   if (auto made = ops.make_folder(own.folder); !made) {
-    (void)ops.remove_tree(own.staging);
+    (void)clear_staging(game_folder, own.staging, ops);
     return std::unexpected(folder_write_error(made.error()));
   }
   return own;

@@ -132,7 +132,7 @@ std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::
 // A new, empty staging folder (prepare_staging_folder) and in it the folder where the
 // own add-ons are staged, so that the next run finds them there after a stop.
 struct OwnStaging {
-  std::filesystem::path staging;
+  std::filesystem::path staging;  // cleared when the step is done (StagingCleanup of the whole staging)
   std::filesystem::path folder;
 };
 std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/install_intent.h"
 #include "file_names/relative_path.h"
 #include "file_names/safe_paths.h"
 #include "files/files.h"
@@ -94,14 +95,40 @@ std::expected<std::filesystem::path, FolderError> staging_folder(const std::file
   auto staging = safe_join_dir(game_folder, *checked, rules);
   if (!staging) return staging;
   if (auto there = look_no_follow(*staging)) {
-    if (!fresh && there->type == EntryType::Folder) return staging;
-    if (auto removed = ops.remove_tree(*staging); !removed) return std::unexpected(folder_write_error(removed.error()));
+    if (there->type == EntryType::Folder) {
+      if (!fresh) return staging;
+      if (auto cleared = clear_staging(game_folder, *staging, ops); !cleared) return std::unexpected(cleared.error());
+      if (look_no_follow(*staging)) return staging;
+    } else if (auto removed = ops.remove_tree(*staging); !removed) {
+      return std::unexpected(folder_write_error(removed.error()));
+    }
   }
   if (auto made = ops.make_folder(*staging); !made) return std::unexpected(folder_write_error(made.error()));
   return staging;
 }
 
 }  // namespace
+
+std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
+                                               const std::filesystem::path& staging, FileOps& ops) {
+  std::vector<std::string> kept;
+  for (std::uint64_t project : pending_install_intents(game_folder)) kept.push_back(std::to_string(project));
+  const auto removed = [](std::expected<void, int> done) -> std::expected<void, FolderError> {
+    if (!done) return std::unexpected(folder_write_error(done.error()));
+    return {};
+  };
+  if (kept.empty()) return removed(ops.remove_tree(staging));
+  auto entries = list_folder(staging);
+  if (!entries) return std::unexpected(io_error_text(entries.error()));
+  std::expected<void, FolderError> result;
+  for (const FolderEntry& entry : *entries) {
+    const bool pending =
+        entry.type == EntryType::Folder && std::find(kept.begin(), kept.end(), entry.name) != kept.end();
+    if (pending) continue;
+    if (auto gone = removed(ops.remove_tree(staging / entry.name)); !gone && result) result = gone;
+  }
+  return result;
+}
 
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops) {

@@ -45,7 +45,8 @@ std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std
 
 // A new, empty staging folder: AddOns and the work folder are made when missing, and
 // whatever is at the staging path is removed first (without following a link inside
-// it). A link at the work folder or the staging path itself gives Link.
+// it), except the staged copies of installs whose intent is pending (clear_staging).
+// A link at the work folder or the staging path itself gives Link.
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops);
 
@@ -53,6 +54,13 @@ std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const s
 // a run whose add-ons each stage into a folder of their own inside it.
 std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
                                                                         const FileNameRules& rules, FileOps& ops);
+
+// Removes what is in `staging` (the game's staging folder) but the staged copy of each
+// install whose intent is pending (staging/<project>, which it may be finished forward
+// from), and the folder itself when nothing is kept. The first removal that failed
+// (the others are still tried).
+std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
+                                               const std::filesystem::path& staging, FileOps& ops);
 
 // G/.brenmar-ui/backups; nothing checked, nothing made.
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder);

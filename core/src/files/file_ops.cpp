@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -307,6 +308,12 @@ std::expected<void, int> SystemFileOps::copy_file_in(const OpenFolder& from_fold
   return copy_at(from_folder.fd(), from_part->c_str(), to_folder.fd(), to_part->c_str());
 }
 
+std::expected<std::uint64_t, int> SystemFileOps::free_bytes(const std::filesystem::path& path) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0) return fail(errno);
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
 std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view temp_prefix) {
   const std::filesystem::path folder = parent_of(target);
@@ -336,8 +343,10 @@ std::expected<void, int> replace_file_through(FileOps& ops, const std::filesyste
   if (auto synced = ops.sync_file(fd->get()); !synced) return failed(synced.error());
   if (auto closed = ops.close_file(std::move(*fd)); !closed) return failed(closed.error());
   if (auto renamed = ops.rename_over(temp, target); !renamed) return failed(renamed.error());
-  // The new content is in place; a failed folder flush does not undo it.
-  (void)ops.sync_folder(folder);
+  // The new content is in place, but not known to stay after a crash: a failure still,
+  // so that what relies on it (the intent before moves, the record before the intent
+  // goes) does not go ahead.
+  if (auto synced = ops.sync_folder(folder); !synced) return fail(synced.error());
   return ok();
 }
 

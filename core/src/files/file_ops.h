@@ -107,6 +107,10 @@ class FileOps {
   // copy_file from `from` in `from_folder` to the new file `to` in `to_folder`.
   virtual std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                                 const OpenFolder& to_folder, std::string_view to) = 0;
+
+  // The bytes the program may still write on the file system that holds `path`
+  // (statvfs), for work that must fit the free space; it may be gone by the write.
+  virtual std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) = 0;
 };
 
 // The real file system. Stateless: any number of users may share one.
@@ -136,13 +140,15 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                         const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 };
 
 // Replaces `target` whole with `bytes` through `ops`: temporary files an earlier
 // replace left (named `temp_prefix` and a suffix) are removed, a new one of that
 // prefix and a unique suffix is made beside the target (exclusively), written,
 // flushed, closed and renamed over the target, and the folder is flushed. On failure
-// the target is as it was and the new file is removed. The errno of the failing step.
+// the target is as it was and the new file is removed, except when only the folder's
+// flush failed: the new content is in place then. The errno of the failing step.
 std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view temp_prefix);
 

@@ -341,6 +341,43 @@ TEST_F(InstallArchive, RefusesWhatCannotBeVerifiedAndKeepsEverything) {
   }
 }
 
+// A flush that fails once the folders moved in (AddOns, or the folder of the record
+// written after them): the install is not told done and its intent stays; the next
+// install, with the disk sound again, sets it right.
+TEST_F(InstallArchive, AFailedFlushAfterTheMoveKeepsTheIntent) {
+  struct Case {
+    const char* label;
+    std::function<void(InstallArchive&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"AddOns", [](InstallArchive& t) { t.ops_.fail_named(FileOp::SyncFolder, "AddOns", EIO); }},
+      {"the record's folder",
+       [](InstallArchive& t) {
+         t.ops_.before_each([&t](FileOp op, const fs::path& path) {
+           if (op == FileOp::RenameOver && path.filename().string().starts_with("installed.json")) {
+             t.ops_.fail_named(FileOp::SyncFolder, ".brenmar-ui", EIO);
+           }
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    fresh_game();
+    const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
+    const fs::path intent = game() / ".brenmar-ui" / ("installing-" + std::to_string(kProject) + ".json");
+    ops_.reset();
+    c.arrange(*this);
+    const AddonWriteResult failed = install(release);
+    ops_.before_each({});
+    EXPECT_EQ(kind_name(failed), "CouldNotWrite") << c.label;
+    EXPECT_EQ(failed.failure, (AddonWriteFailure{WriteFailureKind::Unknown, EIO, false})) << c.label;
+    EXPECT_TRUE(fs::exists(intent)) << c.label << ": kept to set the moves right";
+    ops_.reset();
+    EXPECT_TRUE(install(release).succeeded()) << c.label;
+    EXPECT_FALSE(fs::exists(intent)) << c.label;
+    EXPECT_NE(find_installed_entry(read_installed_record(game()), kProject), nullptr) << c.label;
+  }
+}
+
 TEST_F(InstallArchive, AFetchThatIgnoresARefusedChunkIsNotVerified) {
   const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
   const std::string bytes = archive_;
@@ -359,17 +396,38 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
     const char* label;
     std::function<void(InstallArchive&)> arrange;
     ArchiveFetch fetch;
+    std::string kind;  // and for CouldNotWrite, its cause (kept)
+    WriteFailureKind cause = WriteFailureKind::Unknown;
   };
   const ArchiveFetch fails_at_once = [](std::uint64_t, std::uint64_t, ByteSink&) { return DownloadOutcome::failed(); };
   const std::vector<Case> cases = {
-      {"the fetch fails before writing", [](InstallArchive&) {}, fails_at_once},
-      {"the download folder is a file", [](InstallArchive& t) { write_file(t.downloads(), "x"); }, {}},
-      {"the archive file cannot be written", [](InstallArchive& t) { t.ops_.fail_call(FileOp::Write, 1, EIO); }, {}},
+      {"the fetch fails before writing", [](InstallArchive&) {}, fails_at_once, "DownloadFailed"},
+      {"the download folder is a file",
+       [](InstallArchive& t) { write_file(t.downloads(), "x"); },
+       {},
+       "DownloadFailed"},
+      // A download folder that cannot take the archive is no network failure.
+      {"the archive file cannot be written",
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::Write, 1, EIO); },
+       {},
+       "CouldNotWrite",
+       WriteFailureKind::Unknown},
+      {"the disk is full",
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::Write, 1, ENOSPC); },
+       {},
+       "CouldNotWrite",
+       WriteFailureKind::DiskFull},
       {"the archive file cannot be made",
        [](InstallArchive& t) { t.ops_.fail_call(FileOp::CreateFile, 1, EACCES); },
-       {}},
+       {},
+       "CouldNotWrite",
+       WriteFailureKind::Denied},
       // Bytes that may not have reached the disk are no download.
-      {"the archive file cannot be closed", [](InstallArchive& t) { t.ops_.fail_call(FileOp::CloseFile, 1, EIO); }, {}},
+      {"the archive file cannot be closed",
+       [](InstallArchive& t) { t.ops_.fail_call(FileOp::CloseFile, 1, EIO); },
+       {},
+       "CouldNotWrite",
+       WriteFailureKind::Unknown},
   };
   for (const Case& c : cases) {
     fresh_game();
@@ -378,8 +436,11 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
     ops_.reset();
     c.arrange(*this);
     const ArchiveFetch fetch = c.fetch ? c.fetch : fetch_archive();
-    EXPECT_EQ(kind_name(install_addon_archive(context(), kProject, release, fetch, false)), "DownloadFailed")
-        << c.label;
+    const AddonWriteResult result = install_addon_archive(context(), kProject, release, fetch, false);
+    EXPECT_EQ(kind_name(result), c.kind) << c.label;
+    if (c.kind == "CouldNotWrite") {
+      EXPECT_EQ(result.failure, (AddonWriteFailure{c.cause, result.failure.code, true})) << c.label;
+    }
     EXPECT_FALSE(fs::exists(addons() / "A")) << c.label;
     EXPECT_FALSE(fs::exists(record_path())) << c.label;
     if (fs::is_directory(downloads())) {

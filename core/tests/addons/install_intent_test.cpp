@@ -257,6 +257,14 @@ TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
   }
 }
 
+// Where the first call of `op` on `path` stands among `calls`, or -1.
+long call_index(const std::vector<std::pair<FileOp, fs::path>>& calls, FileOp op, const fs::path& path) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
+  }
+  return -1L;
+}
+
 // The take-back's renames reach the disk before the intent that tells how to set them
 // right goes: AddOns and the backups are flushed after the last rename.
 TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
@@ -268,12 +276,7 @@ TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
   ops_.before_each([&](FileOp op, const fs::path& path) { calls.emplace_back(op, path); });
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
   ops_.before_each({});
-  const auto at = [&](FileOp op, const fs::path& path) {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].first == op && calls[i].second == path) return static_cast<long>(i);
-    }
-    return -1L;
-  };
+  const auto at = [&](FileOp op, const fs::path& path) { return call_index(calls, op, path); };
   long last_rename = -1;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].first == FileOp::Rename) last_rename = static_cast<long>(i);
@@ -285,6 +288,56 @@ TEST_F(StoppedInstall, AddOnsAndTheBackupsAreFlushedBeforeTheIntentGoes) {
     const long synced = at(FileOp::SyncFolder, folder);
     EXPECT_GT(synced, last_rename) << folder;
     EXPECT_LT(synced, removed) << folder;
+  }
+}
+
+// The stopped run's renames may not have reached the disk: while AddOns cannot be
+// flushed the intent stays, whether the moves finished or are taken back.
+TEST_F(StoppedInstall, TheIntentStaysWhileAddOnsCannotBeFlushed) {
+  struct Case {
+    std::string label;
+    std::function<void(StoppedInstall&)> stop;
+    R settled;
+  };
+  const std::vector<Case> cases = {
+      {"every folder moved",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+         t.move_in("B");
+       },
+       R::Installed},
+      {"taken back",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+         t.move_in("A");
+       },
+       R::NothingDone},
+  };
+  for (const Case& c : cases) {
+    stop_with(true);
+    c.stop(*this);
+    ops_.reset();
+    ops_.fail_named(FileOp::SyncFolder, "AddOns", EIO);
+    const AddonWriteResult stuck = resolve();
+    EXPECT_EQ(addon_write_result_name(stuck.kind), "CouldNotWrite") << c.label;
+    EXPECT_TRUE(fs::exists(intent_path())) << c.label;
+    ops_.reset();
+    std::vector<std::pair<FileOp, fs::path>> calls;
+    ops_.before_each([&](FileOp op, const fs::path& path) { calls.emplace_back(op, path); });
+    EXPECT_EQ(resolve().kind, c.settled) << c.label;
+    ops_.before_each({});
+    EXPECT_FALSE(fs::exists(intent_path())) << c.label;
+    // AddOns and the backup are flushed before the intent goes.
+    const auto at = [&](FileOp op, const fs::path& path) { return call_index(calls, op, path); };
+    const long removed = at(FileOp::RemoveFile, intent_path());
+    for (const fs::path& folder : {addons(), backup()}) {
+      const long synced = at(FileOp::SyncFolder, folder);
+      EXPECT_GE(synced, 0) << c.label << " " << folder;
+      EXPECT_LT(synced, removed) << c.label << " " << folder;
+    }
   }
 }
 
@@ -376,6 +429,28 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
   EXPECT_EQ(addon_write_result_name(resolve().kind), "NothingDone");
   EXPECT_FALSE(fs::exists(addons() / "A"));
   EXPECT_FALSE(fs::exists(addons() / "B"));
+  EXPECT_TRUE(read_installed_record(game()).empty());
+}
+
+// An uninstall that stopped after its folders moved out is finished by the next run:
+// AddOns is flushed before its intent goes, and while it cannot be the intent stays.
+TEST_F(StoppedInstall, AStoppedUninstallFlushesAddOnsBeforeItsIntentGoes) {
+  stop_with(true);
+  fs::remove(intent_path());
+  const RemovalIntent removal{kIntentProject, {"A", "B"}, {}, "retail"};
+  ASSERT_TRUE(write_removal_intent(game(), removal, rules_, ops_));
+  aside("A");
+  aside("B");
+  const fs::path removal_path = game() / ".brenmar-ui" / std::string(kRemovalIntentName);
+  ops_.reset();
+  ops_.fail_named(FileOp::SyncFolder, "AddOns", EIO);
+  const AddonWriteResult stuck = finish_removal(context().game, removal, rules_, ops_, kNow);
+  EXPECT_EQ(addon_write_result_name(stuck.kind), "CouldNotWrite");
+  EXPECT_FALSE(stuck.failure.kept);
+  EXPECT_TRUE(fs::exists(removal_path));
+  ops_.reset();
+  EXPECT_TRUE(finish_removal(context().game, removal, rules_, ops_, kNow).succeeded());
+  EXPECT_FALSE(fs::exists(removal_path));
   EXPECT_TRUE(read_installed_record(game()).empty());
 }
 

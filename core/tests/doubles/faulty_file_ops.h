@@ -95,6 +95,9 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                         const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
+    return real_.free_bytes(path);
+  }
 
  private:
   struct Rule {
