@@ -1,6 +1,7 @@
 // Modal dialogs: a title (a heading with a unique id), content, buttons and the element
 // to focus first. Tab and Shift+Tab stay inside the dialog; Escape closes it; closing
-// runs its close action and gives the focus back to where it was.
+// runs its close action and gives the focus back to where it was. The wheel over a
+// dialog scrolls only what scrolls inside it, never the page behind.
 import { focusable, h, uniqueId, type Child } from "../dom";
 
 export interface DialogOptions {
@@ -23,6 +24,17 @@ export function dialogIsOpen(): boolean {
   return openDialogs.length > 0;
 }
 
+// Whether something between `target` and `box` can still scroll the way of `dy`.
+function scrollsInside(target: EventTarget | null, box: HTMLElement, dy: number): boolean {
+  for (let e = target instanceof Element ? target : null; e !== null && box.contains(e); e = e.parentElement) {
+    const overflow = getComputedStyle(e).overflowY;
+    if (overflow !== "auto" && overflow !== "scroll") continue;
+    if (dy > 0 && e.scrollTop + e.clientHeight < e.scrollHeight - 1) return true;
+    if (dy < 0 && e.scrollTop > 0) return true;
+  }
+  return false;
+}
+
 export function openDialog(options: DialogOptions): DialogHandle {
   const titleId = uniqueId("dialog-title");
   const box = h(
@@ -38,6 +50,13 @@ export function openDialog(options: DialogOptions): DialogHandle {
     h("div", { class: "dialog-buttons" }, ...options.buttons),
   );
   const backdrop = h("div", { class: "backdrop" }, box);
+  backdrop.addEventListener(
+    "wheel",
+    (event) => {
+      if (!scrollsInside(event.target, box, event.deltaY)) event.preventDefault();
+    },
+    { passive: false },
+  );
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
 
   const onKey = (event: KeyboardEvent) => {
