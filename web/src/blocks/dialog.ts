@@ -2,7 +2,7 @@
 // to focus first. Tab and Shift+Tab stay inside the dialog; Escape closes it; closing
 // runs its close action and gives the focus back to where it was. The wheel over a
 // dialog scrolls only what scrolls inside it, never the page behind.
-import { focusable, h, uniqueId, type Child } from "../dom";
+import { focusable, h, moveFocus, uniqueId, type Child } from "../dom";
 
 export interface DialogOptions {
   title: string;
@@ -76,10 +76,10 @@ export function openDialog(options: DialogOptions): DialogHandle {
       const active = document.activeElement;
       if (event.shiftKey && (active === first || !box.contains(active))) {
         event.preventDefault();
-        last.focus();
+        moveFocus(last, true);
       } else if (!event.shiftKey && (active === last || !box.contains(active))) {
         event.preventDefault();
-        first.focus();
+        moveFocus(first, true);
       }
     }
   };
@@ -90,7 +90,7 @@ export function openDialog(options: DialogOptions): DialogHandle {
     const target = event.target;
     if (!(target instanceof Node) || box.contains(target)) return;
     if (target instanceof Element && target.closest("[data-over-dialogs]")) return;
-    (focusable(box)[0] ?? box).focus();
+    moveFocus(focusable(box)[0] ?? box);
   };
 
   let closed = false;
@@ -103,7 +103,7 @@ export function openDialog(options: DialogOptions): DialogHandle {
       document.removeEventListener("focusin", onFocus, true);
       backdrop.remove();
       openDialogs.splice(openDialogs.indexOf(handle), 1);
-      if (previous && previous.isConnected) previous.focus();
+      if (previous && previous.isConnected) moveFocus(previous);
       options.onClose?.();
     },
   };
@@ -112,6 +112,6 @@ export function openDialog(options: DialogOptions): DialogHandle {
   document.addEventListener("focusin", onFocus, true);
   document.body.append(backdrop);
   openDialogs.push(handle);
-  (options.focus ?? focusable(box)[0] ?? box).focus();
+  moveFocus(options.focus ?? focusable(box)[0] ?? box);
   return handle;
 }

@@ -90,7 +90,7 @@ for (const c of cases) {
 async function fullyInside(target: Locator, dialog: Locator): Promise<boolean> {
   return target.evaluate(
     (e, d) => {
-      const body = d.querySelector(".dialog-content") ?? d;
+      const body = d!.querySelector(".dialog-content") ?? d!;
       const r = e.getBoundingClientRect();
       const b = body.getBoundingClientRect();
       return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5 && r.bottom <= window.innerHeight;
