@@ -127,7 +127,13 @@ export class Frame {
 
   // Puts the screen into the body and returns its information bars, taken out for the
   // notice stack. The field that had the focus gets it back, with its selection.
-  placeScreen(nodes: Child[], options: { center: boolean; sets: boolean; stale: boolean }, kept: KeptFocus | null): HTMLElement[] {
+  // Another screen than the last (`screen` names it) opens at its top; the Install tab
+  // puts back its own place in the list.
+  placeScreen(
+    nodes: Child[],
+    options: { center: boolean; sets: boolean; stale: boolean; screen: string },
+    kept: KeptFocus | null,
+  ): HTMLElement[] {
     const body = byId("body");
     const classes = ["content", options.sets ? "sets" : "", options.center ? "center" : "", options.stale ? "stale" : ""];
     const content = h("div", { class: classes.filter(Boolean).join(" ") }, ...nodes);
@@ -135,6 +141,10 @@ export class Frame {
     const bars = Array.from(content.querySelectorAll<HTMLElement>(".bar-note"));
     for (const bar of bars) bar.remove();
     body.replaceChildren(content);
+    if (body.dataset["screen"] !== options.screen) {
+      body.dataset["screen"] = options.screen;
+      body.scrollTop = 0;
+    }
 
     if (kept) {
       const fields = content.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input, textarea");
