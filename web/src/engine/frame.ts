@@ -102,9 +102,11 @@ export class Frame {
     return navShown;
   }
 
+  // A part that would be drawn as it stands is left in place: it keeps its focus, and
+  // the window does not paint it anew.
   fillNav(gamesBar: Child[], account: Child[]): void {
-    replaceChildren(byId("game"), gamesBar);
-    replaceChildren(byId("account"), account);
+    keepOrReplace(byId("game"), gamesBar);
+    keepOrReplace(byId("account"), account);
   }
 
   // The text field of the body that has the focus, with its selection, taken before
@@ -184,4 +186,15 @@ export class Frame {
       ),
     );
   }
+}
+
+function keepOrReplace(parent: Element, children: Child[]): void {
+  const nodes = children.filter((c): c is Node | string => c !== null && c !== undefined && c !== false);
+  const same =
+    nodes.length === parent.childNodes.length &&
+    nodes.every((n, i) => {
+      const old = parent.childNodes[i]!;
+      return typeof n === "string" ? old.nodeType === Node.TEXT_NODE && old.textContent === n : old.isEqualNode(n);
+    });
+  if (!same) replaceChildren(parent, children);
 }

@@ -4,7 +4,8 @@
 // read pixel by pixel. Everything started here is stopped here, by its own process.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
-import { firstLine, stop } from "../e2e/world";
+import { test } from "@playwright/test";
+import { firstLine, stop, World } from "../e2e/world";
 
 const PROGRAM = process.env["BRENMAR_WINDOW_PROGRAM"] ?? "";
 
@@ -137,6 +138,16 @@ export class Desktop {
     return this.call("POST", `/session/${this.session}/execute/sync`, { script, args }) as Promise<T>;
   }
 
+  // Presses each key in turn (WebDriver's key values: "\uE007" Enter, "\uE004" Tab,
+  // "\uE015" Down-arrow), each down and up, as the keyboard does.
+  async press(...keys: string[]): Promise<void> {
+    const actions = keys.flatMap((value) => [
+      { type: "keyDown", value },
+      { type: "keyUp", value },
+    ]);
+    await this.call("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
   async click(css: string): Promise<void> {
     const found = (await this.call("POST", `/session/${this.session}/element`, { using: "css selector", value: css })) as Record<string, string>;
     await this.call("POST", `/session/${this.session}/element/${Object.values(found)[0]}/click`, {});
@@ -178,4 +189,25 @@ export function markShare(frame: Frame, box: { x: number; y: number; width: numb
   for (const l of lumas) counts[Math.round(l)]! += 1;
   const common = counts.indexOf(Math.max(...counts));
   return lumas.filter((l) => Math.abs(l - common) > 40).length / lumas.length;
+}
+
+// Runs `body` over the real program signed in to a world that `publish` has filled; on a
+// failure the window's picture is kept beside the test's results.
+export async function inWindow(publish: (world: World) => void, body: (desktop: Desktop, world: World) => Promise<void>, env: Record<string, string> = {}): Promise<void> {
+  const world = new World();
+  let desktop: Desktop | null = null;
+  try {
+    await world.startService();
+    publish(world);
+    desktop = new Desktop({ ...world.programEnv(), BRENMAR_HOST_TOKEN: world.info.tokens.user, ...env });
+    await desktop.start();
+    await desktop.startProgram();
+    await body(desktop, world);
+  } catch (failure) {
+    await desktop?.savePng(test.info().outputPath("window.png")).catch(() => {});
+    throw failure;
+  } finally {
+    await desktop?.stop();
+    await world.close();
+  }
 }

@@ -3,8 +3,8 @@
 // count of the rows it heads.
 import { test, expect } from "@playwright/test";
 import { randomBytes } from "node:crypto";
-import { offer, World } from "../e2e/world";
-import { Desktop, markShare, waitFor } from "./desktop";
+import { offer, type World } from "../e2e/world";
+import { inWindow, markShare, waitFor } from "./desktop";
 
 const ADDONS = 150;
 
@@ -30,29 +30,21 @@ const READ = `
     boxes: { games: box("#game-button .game-name"), busy: box("#body .hero-buttons .btn.pri"), tip: box(".included .tip-button") },
   };`;
 
+// Each archive's end arrives slowly, so that the run lasts long enough to be watched.
+function slowPack(world: World): void {
+  const offers = Array.from({ length: ADDONS }, (_, i) => {
+    const o = offer(`Addon${String(i + 1).padStart(3, "0")}`, 1000 + i, 5000 + i, "1.0");
+    o.files[`${o.addon.key}/media.bin`] = randomBytes(3_000).toString("base64");
+    o.trickle = 1_500;
+    return o;
+  });
+  world.publish(offers);
+}
+
 test("every frame of a 150-AddOn run holds the games button, the busy button and the tip", async () => {
-  const world = new World();
-  let desktop: Desktop | null = null;
-  try {
-    await world.startService();
-    // Each archive's end arrives slowly, so that the run lasts long enough to be watched.
-    const offers = Array.from({ length: ADDONS }, (_, i) => {
-      const o = offer(`Addon${String(i + 1).padStart(3, "0")}`, 1000 + i, 5000 + i, "1.0");
-      o.files[`${o.addon.key}/media.bin`] = randomBytes(3_000).toString("base64");
-      o.trickle = 1_500;
-      return o;
-    });
-    world.publish(offers);
-    desktop = new Desktop({ ...world.programEnv(), BRENMAR_HOST_TOKEN: world.info.tokens.user });
-    await desktop.start();
-    await desktop.startProgram();
-    const d = desktop;
+  await inWindow(slowPack, async (d) => {
     const label = `Install ${ADDONS + 1} AddOns`;
-    await waitFor(label, async () => {
-      const text = await d.execute<string>(`return document.querySelector("#body .hero-buttons .btn.pri")?.textContent ?? "";`);
-      console.log(JSON.stringify(text));
-      return text === label;
-    });
+    await waitFor(label, async () => (await d.execute<string>(`return document.querySelector("#body .hero-buttons .btn.pri")?.textContent ?? "";`)) === label);
     await d.click("#body .hero-buttons .btn.pri");
 
     const faults: string[] = [];
@@ -85,13 +77,5 @@ test("every frame of a 150-AddOn run holds the games button, the busy button and
     expect(faults).toEqual([]);
     // The spinners turned meanwhile.
     expect(turns.size).toBeGreaterThan(2);
-  } catch (failure) {
-    // What the window showed when the test failed.
-    await desktop?.savePng(test.info().outputPath("window.png")).catch(() => {});
-    console.log(await desktop?.execute<string>("return document.body.innerText.slice(0, 2000);").catch(() => ""));
-    throw failure;
-  } finally {
-    await desktop?.stop();
-    await world.close();
-  }
+  });
 });
