@@ -7,6 +7,7 @@ import { offer, type World } from "../e2e/world";
 import { inWindow, markShare, waitFor } from "./desktop";
 
 const ADDONS = 150;
+const SHOTS = process.env["BRENMAR_WINDOW_SHOTS"];
 
 interface Shown {
   hero: string;
@@ -55,21 +56,18 @@ test("every frame of a 150-AddOn run holds the games button, the busy button and
       const shown = await d.execute<Shown>(READ);
       if (shown.hero !== "Installing…" || shown.dialog) break;
       const frame = await d.frame();
-      // A frame is judged only when the page stood the same before and after it.
+      // A part is judged in a frame only when it stood in the same place before and after it.
       const after = await d.execute<Shown>(READ);
       turns.add(shown.turn).add(after.turn);
       heads.add(shown.head);
-      const still = (x: Shown) => JSON.stringify({ ...x, turn: "" });
-      if (still(after) !== still(shown)) continue;
+      if (after.hero !== shown.hero || after.dialog) continue;
+      const judged = Object.entries(shown.boxes).filter(([part, box]) => box !== null && JSON.stringify(box) === JSON.stringify(after.boxes[part]));
+      if (judged.length === 0) continue;
       frames += 1;
-      if (process.env["BRENMAR_WINDOW_SHOTS"] && frames % 5 === 1) await d.savePng(`${process.env["BRENMAR_WINDOW_SHOTS"]}/run-${String(frames).padStart(3, "0")}.png`);
-      for (const [part, box] of Object.entries(shown.boxes)) {
-        if (box === null) continue;
-        const share = markShare(frame, box);
-        if (share < 0.02) {
-          faults.push(`frame ${frames}: ${part} not painted (${share.toFixed(3)})`);
-          if (process.env["BRENMAR_WINDOW_SHOTS"]) await d.savePng(`${process.env["BRENMAR_WINDOW_SHOTS"]}/fault-${frames}-${part}.png`);
-        }
+      if (SHOTS && frames % 10 === 1) await d.savePng(`${SHOTS}/run-${String(frames).padStart(3, "0")}.png`);
+      for (const [part, box] of judged) {
+        const share = markShare(frame, box!);
+        if (share < 0.02) faults.push(`frame ${frames}: ${part} not painted (${share.toFixed(3)})`);
       }
     }
     console.log(`${frames} frames judged; list heads: ${[...heads].join(" | ")}`);
