@@ -9,9 +9,9 @@
 
 #include <csignal>
 
+#include "overridden_startup.h"
 #include "program/close_rules.h"
 #include "shell/startup.h"
-#include "test_overrides.h"
 
 namespace {
 
@@ -21,13 +21,7 @@ brenmar::CoreHandle* shown_core = nullptr;
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  brenmar::StartupParts parts = brenmar::program_startup_parts(argc, argv);
-  const auto overrides = brenmar::read_test_overrides(parts.environment, parts.trust_keys);
-  if (!overrides) brenmar::stop_start_up(overrides.error());
-  parts.trust_keys = overrides->trust_keys;
-  parts.key_environment = overrides->environment;
-  parts.service = overrides->service;
-  parts.adjust_core = [&overrides](brenmar::CoreParts& core) { brenmar::apply_test_overrides(*overrides, core); };
+  brenmar::StartupParts parts = brenmar::overridden_startup_parts(argc, argv);
   // Not SIGUSR1: JavaScriptCore suspends its threads with it.
   parts.on_ready = [](brenmar::RunningProgram& running) {
     shown_core = new brenmar::CoreHandle(running.core);

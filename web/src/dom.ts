@@ -65,3 +65,30 @@ export function focusable(root: Element): HTMLElement[] {
     (e) => !e.hasAttribute("disabled") && e.tabIndex >= 0 && !e.closest("[hidden], [inert]"),
   );
 }
+
+// Whether the player's last input was a key rather than a pointer press. A focus the
+// page moves itself then shows its ring, as one moved by Tab does: the platform's
+// :focus-visible rule leaves a focus moved by a script unmarked in some engines.
+let keysLast = false;
+
+// Follows the player's input in `doc`; called once at start.
+export function watchInput(doc: Document): void {
+  doc.addEventListener(
+    "keydown",
+    (event) => {
+      if (!event.ctrlKey && !event.metaKey && !event.altKey) keysLast = true;
+    },
+    true,
+  );
+  doc.addEventListener("mousedown", () => (keysLast = false), true);
+  doc.addEventListener("pointerdown", () => (keysLast = false), true);
+}
+
+// Moves the focus to `target`. Shown (the attribute data-focus-shown until it leaves)
+// when `shown`, which is whether the last input was a key unless given.
+export function moveFocus(target: HTMLElement, shown: boolean = keysLast): void {
+  target.focus();
+  if (!shown || target.ownerDocument.activeElement !== target) return;
+  target.setAttribute("data-focus-shown", "");
+  target.addEventListener("blur", () => target.removeAttribute("data-focus-shown"), { once: true });
+}

@@ -3,6 +3,7 @@
 // repeats seldom; shown again, the page refreshes at once.
 import { invoke } from "./bridge";
 import { systemClock } from "./clock";
+import { watchInput } from "./dom";
 import { Engine } from "./engine/engine";
 import { pageVisibility } from "./page_visibility";
 import { pageScreens } from "./screens/page_screens";
@@ -10,6 +11,7 @@ import { installScreen } from "./screens/install";
 import { openFinishInGame } from "./screens/install_dialogs";
 import { browserStorage, PageStorage } from "./storage";
 
+watchInput(document);
 const visibility = pageVisibility(systemClock, document);
 const engine = new Engine({
   invoke,

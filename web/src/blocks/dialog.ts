@@ -1,7 +1,8 @@
 // Modal dialogs: a title (a heading with a unique id), content, buttons and the element
 // to focus first. Tab and Shift+Tab stay inside the dialog; Escape closes it; closing
-// runs its close action and gives the focus back to where it was.
-import { focusable, h, uniqueId, type Child } from "../dom";
+// runs its close action and gives the focus back to where it was. The wheel over a
+// dialog scrolls only what scrolls inside it, never the page behind.
+import { focusable, h, moveFocus, uniqueId, type Child } from "../dom";
 
 export interface DialogOptions {
   title: string;
@@ -23,6 +24,17 @@ export function dialogIsOpen(): boolean {
   return openDialogs.length > 0;
 }
 
+// Whether something between `target` and `box` can still scroll the way of `dy`.
+function scrollsInside(target: EventTarget | null, box: HTMLElement, dy: number): boolean {
+  for (let e = target instanceof Element ? target : null; e !== null && box.contains(e); e = e.parentElement) {
+    const overflow = getComputedStyle(e).overflowY;
+    if (overflow !== "auto" && overflow !== "scroll") continue;
+    if (dy > 0 && e.scrollTop + e.clientHeight < e.scrollHeight - 1) return true;
+    if (dy < 0 && e.scrollTop > 0) return true;
+  }
+  return false;
+}
+
 export function openDialog(options: DialogOptions): DialogHandle {
   const titleId = uniqueId("dialog-title");
   const box = h(
@@ -38,6 +50,13 @@ export function openDialog(options: DialogOptions): DialogHandle {
     h("div", { class: "dialog-buttons" }, ...options.buttons),
   );
   const backdrop = h("div", { class: "backdrop" }, box);
+  backdrop.addEventListener(
+    "wheel",
+    (event) => {
+      if (!scrollsInside(event.target, box, event.deltaY)) event.preventDefault();
+    },
+    { passive: false },
+  );
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
 
   const onKey = (event: KeyboardEvent) => {
@@ -57,10 +76,10 @@ export function openDialog(options: DialogOptions): DialogHandle {
       const active = document.activeElement;
       if (event.shiftKey && (active === first || !box.contains(active))) {
         event.preventDefault();
-        last.focus();
+        moveFocus(last, true);
       } else if (!event.shiftKey && (active === last || !box.contains(active))) {
         event.preventDefault();
-        first.focus();
+        moveFocus(first, true);
       }
     }
   };
@@ -71,7 +90,7 @@ export function openDialog(options: DialogOptions): DialogHandle {
     const target = event.target;
     if (!(target instanceof Node) || box.contains(target)) return;
     if (target instanceof Element && target.closest("[data-over-dialogs]")) return;
-    (focusable(box)[0] ?? box).focus();
+    moveFocus(focusable(box)[0] ?? box);
   };
 
   let closed = false;
@@ -84,7 +103,7 @@ export function openDialog(options: DialogOptions): DialogHandle {
       document.removeEventListener("focusin", onFocus, true);
       backdrop.remove();
       openDialogs.splice(openDialogs.indexOf(handle), 1);
-      if (previous && previous.isConnected) previous.focus();
+      if (previous && previous.isConnected) moveFocus(previous);
       options.onClose?.();
     },
   };
@@ -93,6 +112,6 @@ export function openDialog(options: DialogOptions): DialogHandle {
   document.addEventListener("focusin", onFocus, true);
   document.body.append(backdrop);
   openDialogs.push(handle);
-  (options.focus ?? focusable(box)[0] ?? box).focus();
+  moveFocus(options.focus ?? focusable(box)[0] ?? box);
   return handle;
 }

@@ -2,7 +2,7 @@
 // at the pointer on a right click). A menu stays 8 px inside the window and opens
 // upwards when it would pass the bottom. A click outside, or Escape, closes it; choosing
 // an item closes it and runs the item.
-import { h, type Child } from "../dom";
+import { h, moveFocus, type Child } from "../dom";
 import { icon, type IconName } from "../icons";
 import { runButton } from "./button";
 
@@ -136,7 +136,7 @@ export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, 
       const buttons = Array.from(menu.querySelectorAll<HTMLButtonElement>("button"));
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
       const next = event.key === "ArrowDown" ? (at + 1) % buttons.length : (at - 1 + buttons.length) % buttons.length;
-      buttons[next]?.focus();
+      if (buttons[next]) moveFocus(buttons[next], true);
     }
   };
   function close(restoreFocus: boolean) {
@@ -148,13 +148,14 @@ export function openMenu(items: readonly MenuItem[], owner: HTMLElement | null, 
     const last = current.owner;
     last?.setAttribute("aria-expanded", "false");
     if (current.title !== null) last?.setAttribute("title", current.title);
-    if (restoreFocus) last?.focus();
+    if (restoreFocus && last) moveFocus(last);
   }
   document.addEventListener("mousedown", onPointer, true);
   document.addEventListener("keydown", onKey, true);
   if (owner) takeTitle(current, owner);
   open = current;
-  menu.querySelector<HTMLButtonElement>("button")?.focus();
+  const first = menu.querySelector<HTMLButtonElement>("button");
+  if (first) moveFocus(first);
 }
 
 // The "more" button of a row; a right click on `row` opens the same menu at the pointer.

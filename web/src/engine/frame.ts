@@ -102,9 +102,11 @@ export class Frame {
     return navShown;
   }
 
+  // A part that would be drawn as it stands is left in place: it keeps its focus, and
+  // the window does not paint it anew.
   fillNav(gamesBar: Child[], account: Child[]): void {
-    replaceChildren(byId("game"), gamesBar);
-    replaceChildren(byId("account"), account);
+    keepOrReplace(byId("game"), gamesBar);
+    keepOrReplace(byId("account"), account);
   }
 
   // The text field of the body that has the focus, with its selection, taken before
@@ -127,7 +129,13 @@ export class Frame {
 
   // Puts the screen into the body and returns its information bars, taken out for the
   // notice stack. The field that had the focus gets it back, with its selection.
-  placeScreen(nodes: Child[], options: { center: boolean; sets: boolean; stale: boolean }, kept: KeptFocus | null): HTMLElement[] {
+  // Another screen than the last (`screen` names it) opens at its top; the Install tab
+  // puts back its own place in the list.
+  placeScreen(
+    nodes: Child[],
+    options: { center: boolean; sets: boolean; stale: boolean; screen: string },
+    kept: KeptFocus | null,
+  ): HTMLElement[] {
     const body = byId("body");
     const classes = ["content", options.sets ? "sets" : "", options.center ? "center" : "", options.stale ? "stale" : ""];
     const content = h("div", { class: classes.filter(Boolean).join(" ") }, ...nodes);
@@ -135,6 +143,10 @@ export class Frame {
     const bars = Array.from(content.querySelectorAll<HTMLElement>(".bar-note"));
     for (const bar of bars) bar.remove();
     body.replaceChildren(content);
+    if (body.dataset["screen"] !== options.screen) {
+      body.dataset["screen"] = options.screen;
+      body.scrollTop = 0;
+    }
 
     if (kept) {
       const fields = content.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input, textarea");
@@ -174,4 +186,15 @@ export class Frame {
       ),
     );
   }
+}
+
+function keepOrReplace(parent: Element, children: Child[]): void {
+  const nodes = children.filter((c): c is Node | string => c !== null && c !== undefined && c !== false);
+  const same =
+    nodes.length === parent.childNodes.length &&
+    nodes.every((n, i) => {
+      const old = parent.childNodes[i]!;
+      return typeof n === "string" ? old.nodeType === Node.TEXT_NODE && old.textContent === n : old.isEqualNode(n);
+    });
+  if (!same) replaceChildren(parent, children);
 }

@@ -49,7 +49,7 @@ export class ScreenChoice {
     state.rendered = true;
     this.fixTab();
     const focused = frame.focusedField();
-    const { screen, sets } = this.choose();
+    const { screen, sets, name } = this.choose();
     this.deps.markRendered();
 
     const nodes: Child[] = [];
@@ -67,6 +67,7 @@ export class ScreenChoice {
         center: screen.center ?? false,
         sets,
         stale: state.stale && state.signedIn && state.tab === "install",
+        screen: name,
       },
       focused,
     );
@@ -80,7 +81,8 @@ export class ScreenChoice {
     performance.measure("render", { start: began });
   }
 
-  private choose(): { screen: Screen; sets: boolean } {
+  // The screen for the state, with a name that differs from screen to screen.
+  private choose(): { screen: Screen; sets: boolean; name: string } {
     const { state, screens, page } = this.deps;
     if (state.update?.updating) {
       return {
@@ -89,12 +91,13 @@ export class ScreenChoice {
           center: true,
         },
         sets: false,
+        name: "updating",
       };
     }
-    if (!state.signedIn) return { screen: screens.signIn(page), sets: false };
-    if (state.tab === "settings") return { screen: screens.settings(page), sets: true };
-    if (state.tab === "creator") return { screen: screens.creator(page), sets: false };
-    return { screen: screens.install(page), sets: false };
+    if (!state.signedIn) return { screen: screens.signIn(page), sets: false, name: "signin" };
+    if (state.tab === "settings") return { screen: screens.settings(page), sets: true, name: `settings ${state.settingsSection}` };
+    if (state.tab === "creator") return { screen: screens.creator(page), sets: false, name: "creator" };
+    return { screen: screens.install(page), sets: false, name: "install" };
   }
 
   private fixTab(): void {

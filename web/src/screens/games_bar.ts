@@ -4,7 +4,7 @@
 import { button } from "../blocks/button";
 import { openDialog, type DialogHandle } from "../blocks/dialog";
 import { spinner } from "../blocks/status";
-import { adoptMenu, closeMenu, openMenu, type MenuItem } from "../blocks/menu";
+import { closeMenu, openMenu, type MenuItem } from "../blocks/menu";
 import { h, uniqueId, type Child } from "../dom";
 import type { Page } from "../engine/page";
 import { icon } from "../icons";
@@ -60,36 +60,42 @@ export class Games {
     return { id, name };
   }
 
+  // The games button: one element, brought up to date in place at each render, so the
+  // window never shows the nav row without it and it keeps its focus.
+  private button: HTMLButtonElement | null = null;
+  private opensSettings: (section: string) => void = () => {};
+
   // The bar; its menu's "Manage games…" runs `openSettings`.
   bar(page: GamesPage, openSettings: (section: string) => void): Child[] {
     const shown = this.shownLabel(page);
     if (shown === null) return [];
+    this.opensSettings = openSettings;
     const signedIn = page.signedIn;
     const count = signedIn ? this.pending(page, shown.id) : 0;
     const busy = page.busy;
-    const b = h(
-      "button",
-      {
-        type: "button",
-        class: "game-button",
-        id: "game-button",
-        title: busy ? "Switch games once the install finishes." : shown.name,
-        disabled: !signedIn || busy,
-        "aria-haspopup": "menu",
-        "aria-expanded": "false",
-      },
+    let b = this.button;
+    if (b === null) {
+      b = h("button", { type: "button", class: "game-button", id: "game-button", "aria-haspopup": "menu", "aria-expanded": "false" });
+      const own = b;
+      b.addEventListener("click", (event) => {
+        event.stopPropagation();
+        void this.openGamesMenu(page, own, (section) => this.opensSettings(section));
+      });
+      this.button = b;
+    }
+    const title = busy ? "Switch games once the install finishes." : shown.name;
+    // The open menu keeps the title off its owner.
+    if (b.getAttribute("aria-expanded") !== "true" && b.title !== title) b.title = title;
+    b.disabled = !signedIn || busy;
+    const parts = [
       icon("gamepad-2"),
       h("span", { class: "game-name" }, shown.name),
       // While an install runs the shown game's pill says so, also once every row left
       // to do is the one being written.
       busy && signedIn ? pill(count, page.firstInstall ? "Installing…" : "Updating…") : count > 0 ? pill(count) : null,
       h("span", { class: "caret", "aria-hidden": "true" }, " ▾"),
-    );
-    b.addEventListener("click", (event) => {
-      event.stopPropagation();
-      void this.openGamesMenu(page, b, openSettings);
-    });
-    adoptMenu(b);
+    ].filter((p): p is HTMLElement => p !== null);
+    patchChildren(b, parts);
     return [b];
   }
 
@@ -241,4 +247,15 @@ export function pill(count: number, running: string | null = null): HTMLElement 
   if (running === null) return h("span", { class: "pill", "aria-label": `${count} pending` }, String(count));
   const label = count > 0 ? `${count} pending, ${running}` : running;
   return h("span", { class: "pill runs", "aria-label": label }, spinner(), count > 0 ? String(count) : null);
+}
+
+// Makes `parent`'s children look like `parts`, keeping each child that is drawn the same
+// (a turning spinner goes on turning) and replacing the others.
+function patchChildren(parent: HTMLElement, parts: HTMLElement[]): void {
+  parts.forEach((part, i) => {
+    const old = parent.children[i];
+    if (old === undefined) parent.append(part);
+    else if (!old.isEqualNode(part)) old.replaceWith(part);
+  });
+  while (parent.children.length > parts.length) parent.lastElementChild!.remove();
 }

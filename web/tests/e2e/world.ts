@@ -27,6 +27,7 @@ export interface ServiceInfo {
   controlFile: string;
   trustKeys: string;
   clientId: string;
+  tokens: { user: string; admin: string };
 }
 
 export interface LoggedRequest {
@@ -60,7 +61,7 @@ function writeWhole(path: string, data: string | Buffer): void {
 }
 
 // The first line a child prints, or its failure with what it said on standard error.
-function firstLine(child: ChildProcess, what: string): Promise<string> {
+export function firstLine(child: ChildProcess, what: string): Promise<string> {
   return new Promise((resolve, reject) => {
     let out = "";
     let err = "";
@@ -75,7 +76,7 @@ function firstLine(child: ChildProcess, what: string): Promise<string> {
   });
 }
 
-function stop(child: ChildProcess | null): Promise<void> {
+export function stop(child: ChildProcess | null): Promise<void> {
   if (child === null || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
     child.once("exit", () => resolve());
@@ -101,7 +102,16 @@ export class World {
     return join(this.gameFolder(flavor), "Interface", "AddOns");
   }
 
+  // The prefix, the service and the command host.
   async start(): Promise<void> {
+    await this.startService();
+    this.host = spawn(HOST, [], { stdio: ["ignore", "pipe", "pipe"], env: this.programEnv() });
+    const port = await firstLine(this.host, "the command host");
+    this.url = `http://127.0.0.1:${port}/`;
+  }
+
+  // The prefix and the service, without a program over them.
+  async startService(): Promise<void> {
     mkdirSync(join(this.prefix, "drive_c", "windows"), { recursive: true });
     mkdirSync(join(this.prefix, "dosdevices"), { recursive: true });
     symlinkSync("../drive_c", join(this.prefix, "dosdevices", "c:"));
@@ -121,28 +131,27 @@ export class World {
     });
     const ready = await firstLine(this.service, "the test service");
     this.info = JSON.parse(readFileSync(ready, "utf8")) as ServiceInfo;
+  }
 
-    this.host = spawn(HOST, [], {
-      stdio: ["ignore", "pipe", "pipe"],
-      env: {
-        PATH: process.env["PATH"] ?? "/usr/bin:/bin",
-        HOME: this.home,
-        WINEPREFIX: this.prefix,
-        XDG_DATA_HOME: join(this.home, ".local", "share"),
-        XDG_CONFIG_HOME: join(this.home, ".config"),
-        XDG_CACHE_HOME: join(this.home, ".cache"),
-        XDG_STATE_HOME: join(this.home, ".local", "state"),
-        BRENMAR_HOST_APP_DATA: this.appData,
-        BRENMAR_HOST_IDENTITY_BASE: this.info.identityBase,
-        BRENMAR_HOST_API_BASE: this.info.apiBase,
-        BRENMAR_HOST_CLIENT_ID: this.info.clientId,
-        BRENMAR_HOST_CA_FILE: this.info.caFile,
-        BRENMAR_HOST_TRUST_KEYS: this.info.trustKeys,
-        BRENMAR_HOST_OPENED_LOG: this.openedLog,
-      },
-    });
-    const port = await firstLine(this.host, "the command host");
-    this.url = `http://127.0.0.1:${port}/`;
+  // The environment of a program over this world: its home and prefix, and the test
+  // overrides that point it at the service.
+  programEnv(): Record<string, string> {
+    return {
+      PATH: process.env["PATH"] ?? "/usr/bin:/bin",
+      HOME: this.home,
+      WINEPREFIX: this.prefix,
+      XDG_DATA_HOME: join(this.home, ".local", "share"),
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_STATE_HOME: join(this.home, ".local", "state"),
+      BRENMAR_HOST_APP_DATA: this.appData,
+      BRENMAR_HOST_IDENTITY_BASE: this.info.identityBase,
+      BRENMAR_HOST_API_BASE: this.info.apiBase,
+      BRENMAR_HOST_CLIENT_ID: this.info.clientId,
+      BRENMAR_HOST_CA_FILE: this.info.caFile,
+      BRENMAR_HOST_TRUST_KEYS: this.info.trustKeys,
+      BRENMAR_HOST_OPENED_LOG: this.openedLog,
+    };
   }
 
   // The prefix's system.reg: the game's uninstall entry and install path, and the

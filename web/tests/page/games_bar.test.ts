@@ -30,6 +30,9 @@ test.describe("pending counts", () => {
     { name: "rows behind that no manager updates do not count", statuses: ["outside_behind"], overrides: {}, pill: null },
     { name: "a game whose state has nothing to install", statuses: ["missing"], overrides: { state: "update_needed" }, pill: null },
     { name: "unticked rows do not count", statuses: ["missing"], overrides: {}, pill: null, unselected: true },
+    // A row shown being written is still to do until the run has written it.
+    { name: "a row being updated counts", statuses: ["updating", "update_available", "up_to_date"], overrides: {}, pill: "2" },
+    { name: "a row being installed counts", statuses: ["installing", "missing"], overrides: { state: "ready_install" }, pill: "2" },
   ];
   for (const c of cases) {
     test(c.name, async ({ page }) => {

@@ -161,3 +161,29 @@ test("rows the run has passed show how they ended as soon as the progress names 
   await tick(page, 1_000);
   expect((await calls(page, "install_state")).length).toBe(readsBefore + 1);
 });
+
+// The running batch's word follows what it does: a try again or a resume updates what
+// is there, a first install installs.
+test.describe("the word of a running batch", () => {
+  const cases: Array<{ name: string; before: Parameters<typeof viewOf>; start: string | null; command: string; word: string }> = [
+    {
+      name: "a try again of a failed update",
+      before: ["install_failed", [["couldnt_write", { failure: { cause: "in_use", code: 0, kept: true } }], "up_to_date"]],
+      start: "Try again",
+      command: "install_try_again",
+      word: "Updating…",
+    },
+    { name: "the automatic resume", before: ["update_ready", ["update_available", "up_to_date"]], start: null, command: "install_resume", word: "Updating…" },
+    { name: "a first install", before: ["ready_install", ["missing", "missing"]], start: "Install 2 AddOns", command: "install_all", word: "Installing…" },
+  ];
+  for (const c of cases) {
+    test(c.name, async ({ page }) => {
+      await openWith(page, viewOf(...c.before), { [c.command]: [{ defer: true }], install_progress: [progress("addon1", 0, 1, 30)] });
+      if (c.start !== null) await page.locator("#body .hero").getByRole("button", { name: c.start }).click();
+      await expect.poll(async () => (await calls(page, c.command)).length).toBe(1);
+      await expect(hero(page).title).toHaveText(c.word);
+      await expect(page.locator("#body .hero-buttons .btn.pri")).toHaveText(new RegExp(`^${c.word}`));
+      await expect(page.locator("#game-button .pill.runs")).toHaveAttribute("aria-label", new RegExp(`${c.word}$`));
+    });
+  }
+});

@@ -107,3 +107,27 @@ test("a view waiting for its resume is resumed, but not again after a refusal fo
   expect(await calls(page, "install_resume")).toHaveLength(2);
   await expect(page.locator("#notices .notice.bad")).toHaveCount(0);
 });
+
+test("a refusal's bar goes once a later batch ends well, and the pack is resumed again", async ({ page }) => {
+  const script = signedInScript();
+  script["install_refresh"] = [ok(pendingView("update_ready"))];
+  script["install_state"] = [ok(pendingView("update_ready"))];
+  script["install_resume"] = [{ error: { code: "game_running", message: "Close the game first." } }, ok(installView())];
+  script["install_one"] = [ok(pendingView("update_ready"))];
+  script["install_progress"] = [ok(null)];
+  await openPage(page, { script });
+  await expect.poll(async () => (await calls(page, "install_resume")).length).toBe(1);
+  const refusal = page.locator("#notices .notice.bad");
+  await expect(refusal).toHaveText("Close the game first.");
+
+  // The player updates one add-on of the same pack, and that batch ends well.
+  await page.locator(".row", { hasText: "AddOn number 2" }).getByRole("button", { name: "Update" }).click();
+  await expect.poll(async () => (await calls(page, "install_one")).length).toBe(1);
+  await expect(refusal).toHaveCount(0);
+  // The pack is no longer held back: its resume runs again, and this time goes through.
+  await setReply(page, "install_state", ok(installView()));
+  await setReply(page, "install_refresh", ok(installView()));
+  await tick(page, 1_500);
+  await expect.poll(async () => (await calls(page, "install_resume")).length).toBe(2);
+  await expect(refusal).toHaveCount(0);
+});
