@@ -437,7 +437,7 @@ TEST_F(StoppedInstall, UninstallSetsAStoppedInstallRightFirstSoNothingComesBack)
 TEST_F(StoppedInstall, AStoppedUninstallFlushesAddOnsBeforeItsIntentGoes) {
   stop_with(true);
   fs::remove(intent_path());
-  const RemovalIntent removal{kIntentProject, {"A", "B"}, {}, "retail"};
+  const RemovalIntent removal{kIntentProject, {"A", "B"}, {}, "retail", ""};
   ASSERT_TRUE(write_removal_intent(game(), removal, rules_, ops_));
   aside("A");
   aside("B");
