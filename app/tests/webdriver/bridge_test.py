@@ -118,7 +118,7 @@ class CommandBridgeTest(ProgramTestCase):
             "  const afterOthers = await post('app_info', {});"
             "  done({again: again === first, refused: refused === first, other: otherCommand === first,"
             "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first),"
-            "        marked: crossed[1] === '=' && crossed[0] !== '='});"
+            "        marked: crossed[1] === '=' && crossed[4] === '='});"
             "})();")
         self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True,
                                 "marked": True})
