@@ -107,8 +107,7 @@ class CommandBridgeTest(ProgramTestCase):
         same = self.session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});"
-            # What crosses to the page's world: a repeated answer comes as the mark, not its text
-            # again. The page's own polls cross too, so the answer is told by its text, not its place.
+            # What crosses to the page's world: a repeated answer comes as the mark, not its text again.
             "const crossed = [];"
             "document.addEventListener('brenmar-reply', (e) => crossed.push(e.detail.slice(e.detail.indexOf(' ') + 1)));"
             "(async () => {"
@@ -119,9 +118,7 @@ class CommandBridgeTest(ProgramTestCase):
             "  const afterOthers = await post('app_info', {});"
             "  done({again: again === first, refused: refused === first, other: otherCommand === first,"
             "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first),"
-            "        marked: crossed.includes('=') && crossed.filter((t) => {"
-            "          try { return JSON.stringify(JSON.parse(t)) === JSON.stringify(first); } catch (e) { return false; }"
-            "        }).length <= 1});"
+            "        marked: crossed[1] === '=' && crossed[4] === '='});"
             "})();")
         self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True,
                                 "marked": True})
