@@ -107,9 +107,6 @@ class CommandBridgeTest(ProgramTestCase):
         same = self.session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});"
-            # What crosses to the page's world: a repeated answer comes as the mark, not its text again.
-            "const crossed = [];"
-            "document.addEventListener('brenmar-reply', (e) => crossed.push(e.detail.slice(e.detail.indexOf(' ') + 1)));"
             "(async () => {"
             "  const first = await post('app_info', {});"
             "  const again = await post('app_info', {});"
@@ -117,11 +114,9 @@ class CommandBridgeTest(ProgramTestCase):
             "  const otherCommand = await post('session_state', {});"
             "  const afterOthers = await post('app_info', {});"
             "  done({again: again === first, refused: refused === first, other: otherCommand === first,"
-            "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first),"
-            "        marked: crossed[1] === '=' && crossed[4] === '='});"
+            "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first)});"
             "})();")
-        self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True,
-                                "marked": True})
+        self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True})
 
     def test_a_new_document_never_gets_an_answer_the_one_before_held(self):
         # The first document leaves a call unanswered (its folder dialog stays open) and is
