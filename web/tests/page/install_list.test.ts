@@ -91,24 +91,24 @@ test("the order is frozen while a queue item runs, sorted again after it", async
 });
 
 test.describe("row buttons and chips by status", () => {
-  const cases: Array<{ spec: RowSpec; button: string | null; chip: string | null; command?: [string, Record<string, unknown>] }> = [
-    { spec: "missing", button: "Install", chip: null, command: ["install_one", { addon: "addon1" }] },
-    { spec: "update_available", button: "Update", chip: null, command: ["install_one", { addon: "addon1" }] },
-    { spec: ["missing", { selected: false }], button: null, chip: "Will install" },
-    { spec: "couldnt_download", button: "Try again", chip: "Couldn't download", command: ["install_one", { addon: "addon1" }] },
-    { spec: "couldnt_verify", button: "Try again", chip: "Couldn't verify", command: ["install_one", { addon: "addon1" }] },
-    { spec: "couldnt_write", button: "Try again", chip: "Couldn't install", command: ["install_one", { addon: "addon1" }] },
-    { spec: "changed_locally", button: "Use Brenmar's version", chip: "Changed locally", command: ["install_use_brenmar", { addon: "addon1" }] },
-    { spec: "installed_separately", button: "Use Brenmar's version", chip: "Installed separately", command: ["install_use_brenmar", { addon: "addon1" }] },
-    { spec: ["outside_behind", { updatedBy: "Wago" }], button: "Update in Wago", chip: "Update available", command: ["addon_updates_open", { who: "wago" }] },
-    { spec: "manual_install", button: null, chip: "Manual download" },
-    { spec: "needs_app", button: null, chip: "Needs app update" },
+  const cases: Array<{ row: RowSpec; button: string | null; chip: string | null; command?: [string, Record<string, unknown>] }> = [
+    { row: "missing", button: "Install", chip: null, command: ["install_one", { addon: "addon1" }] },
+    { row: "update_available", button: "Update", chip: null, command: ["install_one", { addon: "addon1" }] },
+    { row: ["missing", { selected: false }], button: null, chip: "Will install" },
+    { row: "couldnt_download", button: "Try again", chip: "Couldn't download", command: ["install_one", { addon: "addon1" }] },
+    { row: "couldnt_verify", button: "Try again", chip: "Couldn't verify", command: ["install_one", { addon: "addon1" }] },
+    { row: "couldnt_write", button: "Try again", chip: "Couldn't install", command: ["install_one", { addon: "addon1" }] },
+    { row: "changed_locally", button: "Use Brenmar's version", chip: "Changed locally", command: ["install_use_brenmar", { addon: "addon1" }] },
+    { row: "installed_separately", button: "Use Brenmar's version", chip: "Installed separately", command: ["install_use_brenmar", { addon: "addon1" }] },
+    { row: ["outside_behind", { updatedBy: "Wago" }], button: "Update in Wago", chip: "Update available", command: ["addon_updates_open", { who: "wago" }] },
+    { row: "manual_install", button: null, chip: "Manual download" },
+    { row: "needs_app", button: null, chip: "Needs app update" },
   ];
   for (const c of cases) {
-    const word = typeof c.spec === "string" ? c.spec : `${c.spec[0]} ${JSON.stringify(c.spec[1])}`;
+    const word = typeof c.row === "string" ? c.row : `${c.row[0]} ${JSON.stringify(c.row[1])}`;
     test(word, async ({ page }) => {
       const done = viewOf("up_to_date", ["up_to_date"]);
-      await openWith(page, viewOf("update_available", [c.spec], { updaters: [WAGO] }), {
+      await openWith(page, viewOf("update_available", [c.row], { updaters: [WAGO] }), {
         install_one: [ok(done)],
         install_use_brenmar: [ok(done)],
         addon_updates_open: [ok(null)],
