@@ -39,10 +39,14 @@ void record_settled(Core& core, std::uint64_t project, const IntentOutcome& sett
 }
 
 // What a stopped run left in the staging folder, once nothing needs it.
+// Removed through the work folder opened below the game folder: a work folder swapped
+// for a link meanwhile leads nowhere else.
 void remove_staging_leftovers(Core& core, const std::filesystem::path& game_folder) {
   if (any_intent_left(game_folder)) return;
-  auto staging = safe_join_dir(game_folder, kStagingPath, core.session.file_name_rules());
-  if (staging && look_no_follow(*staging).has_value()) (void)core.file_ops->remove_tree(*staging);
+  auto root = OpenFolder::open(game_folder);
+  if (!root) return;
+  auto work = root->child(kWorkFolder);
+  if (work && work->look("staging")) (void)core.file_ops->remove_tree_in(*work, "staging");
 }
 
 // An uninstall that stopped: the choice it unticks is stored (again), then it is

@@ -117,6 +117,9 @@ std::expected<void, CommandError> quit_when_done(const CoreHandle& core) {
     show_window(*core);
     return std::unexpected(CommandError::internal());
   }
+  // A run still waiting for another program's game-folder lock has written nothing:
+  // it ends now rather than hold the quit.
+  core->quit.request_stop();
   return {};
 }
 

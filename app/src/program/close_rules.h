@@ -47,7 +47,9 @@ std::expected<void, CommandError> on_close_set(Core& core, std::string_view choi
 
 // Hides the window and starts the thread that waits for the install lock and then
 // ends the program, also when the lock's last holder failed. Internal when that
-// thread cannot be started (the window is shown again).
+// thread cannot be started (the window is shown again). Once started, the quit is
+// asked (Core::quit): a run still waiting for another program's game-folder lock ends
+// then, having written nothing.
 std::expected<void, CommandError> quit_when_done(const CoreHandle& core);
 
 // A signal to end the program (a logout, a shutdown, kill): the quit, at once when no

@@ -24,8 +24,10 @@ std::unique_ptr<SettingsStore> settings_store_of(
   return std::make_unique<SettingsStore>(*app_data_folder);
 }
 
-std::unique_ptr<FileOps> file_ops_or_system(std::unique_ptr<FileOps> ops) {
-  return ops != nullptr ? std::move(ops) : std::make_unique<SystemFileOps>();
+std::unique_ptr<FileOps> file_ops_or_system(std::unique_ptr<FileOps> ops, std::stop_token quit) {
+  if (ops == nullptr) ops = std::make_unique<SystemFileOps>();
+  ops->quit_with(std::move(quit));
+  return ops;
 }
 
 SessionParts with_token_store(SessionParts session, Platform& platform) {
@@ -59,7 +61,7 @@ Core::Core(CoreParts parts)
       registry(required(std::move(parts.platform.registry), "a registry reader")),
       processes(required(std::move(parts.platform.processes), "a process reader")),
       disks(required(std::move(parts.platform.disks), "a disk reader")),
-      file_ops(file_ops_or_system(std::move(parts.file_ops))),
+      file_ops(file_ops_or_system(std::move(parts.file_ops), quit.get_token())),
       app_data_folder(std::move(parts.app_data_folder)),
       wine_prefix(std::move(parts.wine_prefix)),
       wine_prefixes(prefix_list_or_fixed(std::move(parts.platform.wine_prefixes), wine_prefix)),

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ struct Core {
   const std::unique_ptr<RegistryReader> registry;
   const std::unique_ptr<ProcessReader> processes;
   const std::unique_ptr<DiskReader> disks;
+  // Asked once the program quits (quit_when_done): a run still waiting for another
+  // program's game-folder lock gives up then. Set before file_ops, which carries it.
+  std::stop_source quit;
   const std::unique_ptr<FileOps> file_ops;
   const std::expected<std::filesystem::path, PlatformFailure> app_data_folder;
   const std::optional<std::filesystem::path> wine_prefix;

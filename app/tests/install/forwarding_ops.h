@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "files/file_ops.h"
 
@@ -61,6 +63,11 @@ class ForwardingOps final : public FileOps {
     return to_.copy_file_in(a, an, b, bn);
   }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
+  std::vector<std::filesystem::path> shared_lock_folders() override { return to_.shared_lock_folders(); }
+  std::expected<UniqueFd, int> lock_shared_file(const OpenFolder& f, std::string_view n,
+                                                const std::function<bool(unsigned)>& trusted) override {
+    return to_.lock_shared_file(f, n, trusted);
+  }
 
  private:
   FileOps& to_;

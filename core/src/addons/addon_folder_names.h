@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file_names/file_name_rules.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -20,6 +21,8 @@ bool contains_folder_name(std::span<const std::string> names, std::string_view n
 
 // Whether anything is at `name` in the AddOns folder (looked at without following a
 // link), under its own spelling or a case twin.
+bool exists_in_addons(const OpenFolder& addons, std::string_view name, const FileNameRules& rules);
+// The same, of the AddOns folder at `addons_folder` (opened, links followed).
 bool exists_in_addons(const std::filesystem::path& addons_folder, std::string_view name, const FileNameRules& rules);
 
 }  // namespace brenmar

@@ -8,12 +8,16 @@
 // an exclusive lock of G/.brenmar-ui/lock (flock) from before its first write to its
 // end, a second run waiting for it a bounded time: anyone who can read the folder can
 // hold the lock, so a run that waited kLockAttempts pauses of kLockPauseMs gives up
-// with "in use", and the player can try again. The lock goes with the process however
-// it ends, so a killed run never leaves it held. Whatever is under the lock's name
-// that is no file (a link, a folder, a FIFO) is kept aside, never followed or
-// removed, and a new lock file takes its place. Where nothing can be written (a read-only
-// game folder) or the file system keeps no locks, no lock is needed or to be had, and
-// the run goes on without one.
+// with "in use", and the player can try again; a run whose program quits meanwhile
+// gives up at once, also with "in use". The lock goes with the process however it
+// ends, so a killed run never leaves it held. Whatever is under the lock's name that
+// is no file (a link, a folder, a FIFO) is kept aside, never followed or removed, and
+// a new lock file takes its place. Where the game folder's file system keeps no locks
+// (NFS without a lock manager), the lock is a file in the machine's shared lock folder
+// (FileOps::shared_lock_folders) named by the game folder's device and inode, which
+// every account here reaches; a file planted there that cannot be trusted is passed
+// over, never waited on, and where no folder gives a lock the run goes on without
+// one. A read-only game folder needs no lock: nothing is written there.
 //
 // The folders the run writes in (the game folder, Interface/AddOns, the work folder,
 // its backups) are opened once, never through a link below the game folder, and every

@@ -10,6 +10,7 @@
 
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,19 +30,23 @@ class StagingCleanup {
     if (auto parent = OpenFolder::open(path.parent_path())) parent_ = std::move(*parent);
   }
   // The whole staging folder of `game_folder`: the staged copies of installs whose
-  // intent is pending stay (clear_staging, addons/work_folder.h).
+  // intent is pending stay (clear_staging, addons/work_folder.h). The staging folder is
+  // held open from here: what is removed is this run's, never a staging folder another
+  // run made under its name meanwhile.
   StagingCleanup(FileOps& ops, std::filesystem::path game_folder, const std::filesystem::path& staging)
-      : StagingCleanup(ops, staging) {
-    game_folder_ = std::move(game_folder);
-    staging_ = staging;
+      : ops_(ops), name_(staging.filename().string()), game_folder_(std::move(game_folder)), whole_(true) {
+    if (auto parent = open_folder_below(game_folder_, staging.parent_path())) parent_ = std::move(*parent);
+    if (!parent_.valid()) return;
+    if (auto opened = parent_.child(name_)) staging_ = std::move(*opened);
   }
   // The extraction folder of `project`'s install: it stays while the install's intent
   // is there, since the install may be finished forward from it.
   StagingCleanup(FileOps& ops, const std::filesystem::path& extraction, std::filesystem::path game_folder,
                  std::uint64_t project)
-      : StagingCleanup(ops, extraction) {
-    game_folder_ = std::move(game_folder);
-    project_ = project;
+      : ops_(ops), name_(extraction.filename().string()), game_folder_(std::move(game_folder)), project_(project) {
+    auto parent = open_folder_below(game_folder_, extraction.parent_path());
+    if (!parent && parent.error() == EINVAL) parent = OpenFolder::open(extraction.parent_path());  // not below it
+    if (parent) parent_ = std::move(*parent);
   }
   ~StagingCleanup() { remove(); }
   StagingCleanup(const StagingCleanup&) = delete;
@@ -58,8 +63,8 @@ class StagingCleanup {
     if (done_) return;
     done_ = true;
     if (project_ && install_intent_pending(game_folder_, *project_)) return;
-    if (staging_) {
-      (void)clear_staging(game_folder_, *staging_, ops_);
+    if (whole_) {
+      if (staging_.valid()) (void)clear_staging(parent_, staging_, game_folder_, ops_);
       return;
     }
     if (parent_.valid()) (void)ops_.remove_tree_in(parent_, name_);
@@ -69,9 +74,10 @@ class StagingCleanup {
   FileOps& ops_;
   OpenFolder parent_;
   std::string name_;
-  std::filesystem::path game_folder_;             // for the whole staging folder, or a project's
-  std::optional<std::filesystem::path> staging_;  // the whole staging folder
-  std::optional<std::uint64_t> project_;          // an install's extraction folder
+  std::filesystem::path game_folder_;     // for the whole staging folder, or a project's
+  bool whole_ = false;                    // the whole staging folder
+  OpenFolder staging_;                    // the whole staging folder, opened
+  std::optional<std::uint64_t> project_;  // an install's extraction folder
   bool done_ = false;
 };
 

@@ -26,108 +26,229 @@ namespace {
 
 using K = FolderError::Kind;
 
-bool is_real_folder_here(const std::filesystem::path& path, const FileNameRules& rules) {
-  auto info = look_no_follow(path);
-  return info && !is_link_entry(*info, rules) && info->type == EntryType::Folder;
+bool is_real_folder_info(const FileInfo& info, const FileNameRules& rules) {
+  return !is_link_entry(info, rules) && info.type == EntryType::Folder;
 }
 
 // `name` as spelled in `folder`: itself when it is there, else its first case twin,
 // else itself. Failures to look keep the name.
-std::string spelling_on_disk(const std::filesystem::path& folder, std::string_view name, const FileNameRules& rules) {
-  if (look_no_follow(folder / name)) return std::string(name);
+std::string spelling_on_disk(const OpenFolder& folder, std::string_view name, const FileNameRules& rules) {
+  if (folder.look(name)) return std::string(name);
   auto twins = find_name_twins(folder, name, rules);
   if (twins && !twins->empty()) return twins->front();
   return std::string(name);
 }
 
-// The relative path of Interface/AddOns in the game folder, as spelled on disk.
-std::string addons_relative_path(const std::filesystem::path& game_folder, const FileNameRules& rules) {
-  const std::string interface = spelling_on_disk(game_folder, "Interface", rules);
-  const std::filesystem::path interface_path = game_folder / interface;
-  const std::string addons =
-      is_real_folder_here(interface_path, rules) ? spelling_on_disk(interface_path, "AddOns", rules) : "AddOns";
-  return interface + "/" + addons;
+// A look at `name` in `folder` that found a link looks once more: a reparse point the
+// rules count as a link may be read as one for a moment.
+std::expected<FileInfo, int> look_twice_at_links(const OpenFolder& folder, std::string_view name,
+                                                 const FileNameRules& rules) {
+  auto info = folder.look(name);
+  if (info && is_link_entry(*info, rules)) info = folder.look(name);
+  return info;
+}
+
+// The real folder `name` in `folder`, opened; Link for a link (or a file swapped in).
+std::expected<OpenFolder, FolderError> open_child(const OpenFolder& folder, std::string_view name) {
+  auto opened = folder.child(name);
+  if (!opened) {
+    if (opened.error() == ENOTDIR) return std::unexpected(FolderError::of(K::Link));
+    return std::unexpected(folder_write_error(opened.error()));
+  }
+  return std::move(*opened);
+}
+
+// Interface and AddOns as spelled in the open game folder; AddOns as "AddOns" when
+// Interface is no real folder.
+struct AddonsSpelling {
+  std::string interface;
+  std::string addons;
+};
+std::expected<AddonsSpelling, FolderError> addons_spelling(const OpenFolder& root, const FileNameRules& rules) {
+  AddonsSpelling spelling{spelling_on_disk(root, "Interface", rules), "AddOns"};
+  auto info = root.look(spelling.interface);
+  if (info && is_real_folder_info(*info, rules)) {
+    if (auto interface = root.child(spelling.interface))
+      spelling.addons = spelling_on_disk(*interface, "AddOns", rules);
+  }
+  auto checked = checked_relative_path(spelling.interface + "/" + spelling.addons, rules);
+  if (!checked) return std::unexpected(checked.error());
+  return spelling;
+}
+
+// The folder `name` in `folder` when it is there: none when missing, Link for a link,
+// `not_folder` for anything else that is no folder.
+std::expected<std::optional<OpenFolder>, FolderError> existing_folder(const OpenFolder& folder, std::string_view name,
+                                                                      const FileNameRules& rules, K not_folder) {
+  auto info = look_twice_at_links(folder, name, rules);
+  if (!info) {
+    if (info.error() == ENOENT) return std::optional<OpenFolder>();
+    return std::unexpected(io_error_text(info.error()));
+  }
+  if (is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
+  if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(not_folder));
+  auto opened = open_child(folder, name);
+  if (!opened) return std::unexpected(opened.error());
+  return std::optional<OpenFolder>(std::move(*opened));
+}
+
+// The folder `name` in `folder`, made when missing; the failures of existing_folder,
+// WriteFailed when it cannot be made.
+std::expected<OpenFolder, FolderError> made_folder(const OpenFolder& folder, std::string_view name,
+                                                   const FileNameRules& rules, FileOps& ops, K not_folder) {
+  auto there = existing_folder(folder, name, rules, not_folder);
+  if (!there) return std::unexpected(there.error());
+  if (*there) return std::move(**there);
+  if (auto made = ops.make_folder_in(folder, name); !made && made.error() != EEXIST) {
+    return std::unexpected(folder_write_error(made.error()));
+  }
+  return open_child(folder, name);
+}
+
+std::expected<OpenFolder, FolderError> opened_root(const std::filesystem::path& game_folder) {
+  auto root = OpenFolder::open(game_folder);
+  if (!root) {
+    if (root.error() == ENOTDIR) return std::unexpected(FolderError::of(K::RootNotFolder));
+    return std::unexpected(io_error_text(root.error()));
+  }
+  return std::move(*root);
 }
 
 }  // namespace
 
+std::expected<std::optional<OpenFolder>, FolderError> find_addons_in(const OpenFolder& game_folder,
+                                                                     const FileNameRules& rules) {
+  auto spelling = addons_spelling(game_folder, rules);
+  if (!spelling) return std::unexpected(spelling.error());
+  auto interface = existing_folder(game_folder, spelling->interface, rules, K::NotAFolder);
+  if (!interface) return std::unexpected(interface.error());
+  if (!*interface) return std::optional<OpenFolder>();
+  return existing_folder(**interface, spelling->addons, rules, K::AddonsMissing);
+}
+
+std::expected<OpenFolder, FolderError> ensure_addons_in(const OpenFolder& game_folder, const FileNameRules& rules,
+                                                        FileOps& ops) {
+  auto spelling = addons_spelling(game_folder, rules);
+  if (!spelling) return std::unexpected(spelling.error());
+  auto interface = made_folder(game_folder, spelling->interface, rules, ops, K::NotAFolder);
+  if (!interface) return std::unexpected(interface.error());
+  auto addons = made_folder(*interface, spelling->addons, rules, ops, K::AddonsMissing);
+  if (!addons && addons.error().kind == K::WriteFailed) return std::unexpected(FolderError::of(K::AddonsMissing));
+  return addons;
+}
+
 std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_folder(
     const std::filesystem::path& game_folder, const FileNameRules& rules) {
-  const std::string relative = addons_relative_path(game_folder, rules);
-  auto checked = checked_relative_path(relative, rules);
-  if (!checked) return std::unexpected(checked.error());
-  auto target = safe_join_dir(game_folder, *checked, rules);
-  if (!target) return std::unexpected(target.error());
-  auto info = look_no_follow(*target);
-  if (info && is_link_entry(*info, rules)) {
-    info = look_no_follow(*target);  // a second look
-    if (info && is_link_entry(*info, rules)) return std::unexpected(FolderError::of(K::Link));
-  }
-  if (!info) return std::optional<std::filesystem::path>();
-  if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::AddonsMissing));
-  return std::optional<std::filesystem::path>(*target);
+  auto root = opened_root(game_folder);
+  if (!root) return std::unexpected(root.error());
+  auto found = find_addons_in(*root, rules);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>((*found)->path());
 }
 
 std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
                                                                        const FileNameRules& rules, FileOps& ops) {
-  auto found = find_addons_folder(game_folder, rules);
-  if (!found) return std::unexpected(found.error());
-  if (*found) return **found;
-  const std::string relative = addons_relative_path(game_folder, rules);
-  const std::string interface = relative.substr(0, relative.find('/'));
-  if (auto made = safe_make_dir(game_folder, interface, rules, ops); !made) return std::unexpected(made.error());
-  auto made = safe_make_dir(game_folder, relative, rules, ops);
-  if (!made) {
-    if (made.error().kind == K::WriteFailed) return std::unexpected(FolderError::of(K::AddonsMissing));
-    return std::unexpected(made.error());
-  }
-  return *made;
+  auto root = opened_root(game_folder);
+  if (!root) return std::unexpected(root.error());
+  auto made = ensure_addons_in(*root, rules, ops);
+  if (!made) return std::unexpected(made.error());
+  return made->path();
+}
+
+std::expected<OpenFolder, FolderError> open_work_folder(const OpenFolder& game_folder, const FileNameRules& rules,
+                                                        FileOps& ops) {
+  return made_folder(game_folder, kWorkFolder, rules, ops, K::NotAFolder);
 }
 
 namespace {
 
+constexpr std::string_view kStaging = "staging";
+
+// Removes what is in the open `staging` but the staged copies named in `kept`, and
+// `staging` itself from `work` when nothing is kept and it is still the folder there.
+// Nothing is looked up by path: a folder swapped meanwhile leads nowhere else.
+std::expected<void, FolderError> clear_open_staging(const OpenFolder& work, const OpenFolder& staging,
+                                                    const std::vector<std::string>& kept, FileOps& ops) {
+  const auto removed = [](std::expected<void, int> done) -> std::expected<void, FolderError> {
+    if (!done && done.error() != ENOENT) return std::unexpected(folder_write_error(done.error()));
+    return {};
+  };
+  if (kept.empty()) {
+    // Another run's staging folder under the name is never this run's to remove.
+    auto there = work.child(kStaging);
+    if (!there || !there->same_as(staging)) return {};
+    return removed(ops.remove_tree_in(work, kStaging));
+  }
+  auto again = staging.again();
+  if (!again) return std::unexpected(io_error_text(again.error()));
+  auto entries = read_open_folder(again->fd(), false);
+  if (!entries) return std::unexpected(io_error_text(entries.error()));
+  std::sort(entries->begin(), entries->end(),
+            [](const LookedEntry& a, const LookedEntry& b) { return a.name < b.name; });
+  std::expected<void, FolderError> result;
+  for (const LookedEntry& entry : *entries) {
+    const bool pending =
+        entry.type == EntryType::Folder && std::find(kept.begin(), kept.end(), entry.name) != kept.end();
+    if (pending) continue;
+    if (auto gone = removed(ops.remove_tree_in(staging, entry.name)); !gone && result) result = gone;
+  }
+  return result;
+}
+
+std::vector<std::string> kept_in_staging(const std::filesystem::path& game_folder) {
+  std::vector<std::string> kept;
+  for (std::uint64_t project : pending_install_intents(game_folder)) kept.push_back(std::to_string(project));
+  return kept;
+}
+
 std::expected<std::filesystem::path, FolderError> staging_folder(const std::filesystem::path& game_folder,
                                                                  const FileNameRules& rules, FileOps& ops, bool fresh) {
-  if (auto addons = ensure_addons_folder(game_folder, rules, ops); !addons) return std::unexpected(addons.error());
-  if (auto work = safe_make_dir(game_folder, kWorkFolder, rules, ops); !work) return std::unexpected(work.error());
-  auto checked = checked_relative_path(kStagingPath, rules);
-  if (!checked) return std::unexpected(checked.error());
-  auto staging = safe_join_dir(game_folder, *checked, rules);
-  if (!staging) return staging;
-  if (auto there = look_no_follow(*staging)) {
-    if (there->type == EntryType::Folder) {
-      if (!fresh) return staging;
-      if (auto cleared = clear_staging(game_folder, *staging, ops); !cleared) return std::unexpected(cleared.error());
-      if (look_no_follow(*staging)) return staging;
-    } else if (auto removed = ops.remove_tree(*staging); !removed) {
+  auto root = opened_root(game_folder);
+  if (!root) return std::unexpected(root.error());
+  if (auto addons = ensure_addons_in(*root, rules, ops); !addons) return std::unexpected(addons.error());
+  auto work = open_work_folder(*root, rules, ops);
+  if (!work) return std::unexpected(work.error());
+  const std::filesystem::path staging = *work / kStaging;
+  auto there = look_twice_at_links(*work, kStaging, rules);
+  if (there && is_link_entry(*there, rules)) return std::unexpected(FolderError::of(K::Link));
+  if (there && there->type == EntryType::Folder) {
+    if (!fresh) return staging;
+    const std::vector<std::string> kept = kept_in_staging(game_folder);
+    auto opened = open_child(*work, kStaging);
+    if (!opened) return std::unexpected(opened.error());
+    if (auto cleared = clear_open_staging(*work, *opened, kept, ops); !cleared) {
+      return std::unexpected(cleared.error());
+    }
+    if (work->look(kStaging)) return staging;
+  } else if (there) {
+    if (auto removed = ops.remove_tree_in(*work, kStaging); !removed) {
       return std::unexpected(folder_write_error(removed.error()));
     }
+  } else if (there.error() != ENOENT) {
+    return std::unexpected(io_error_text(there.error()));
   }
-  if (auto made = ops.make_folder(*staging); !made) return std::unexpected(folder_write_error(made.error()));
+  if (auto made = ops.make_folder_in(*work, kStaging); !made) return std::unexpected(folder_write_error(made.error()));
   return staging;
 }
 
 }  // namespace
 
+std::expected<void, FolderError> clear_staging(const OpenFolder& work, const OpenFolder& staging,
+                                               const std::filesystem::path& game_folder, FileOps& ops) {
+  return clear_open_staging(work, staging, kept_in_staging(game_folder), ops);
+}
+
 std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
                                                const std::filesystem::path& staging, FileOps& ops) {
-  std::vector<std::string> kept;
-  for (std::uint64_t project : pending_install_intents(game_folder)) kept.push_back(std::to_string(project));
-  const auto removed = [](std::expected<void, int> done) -> std::expected<void, FolderError> {
-    if (!done) return std::unexpected(folder_write_error(done.error()));
-    return {};
-  };
-  if (kept.empty()) return removed(ops.remove_tree(staging));
-  auto entries = list_folder(staging);
-  if (!entries) return std::unexpected(io_error_text(entries.error()));
-  std::expected<void, FolderError> result;
-  for (const FolderEntry& entry : *entries) {
-    const bool pending =
-        entry.type == EntryType::Folder && std::find(kept.begin(), kept.end(), entry.name) != kept.end();
-    if (pending) continue;
-    if (auto gone = removed(ops.remove_tree(staging / entry.name)); !gone && result) result = gone;
+  auto work = open_folder_below(game_folder, staging.parent_path());
+  if (!work) return std::unexpected(io_error_text(work.error()));
+  auto opened = work->child(staging.filename().native());
+  if (!opened) {
+    if (opened.error() == ENOENT) return {};
+    return std::unexpected(folder_write_error(opened.error()));
   }
-  return result;
+  return clear_open_staging(*work, *opened, kept_in_staging(game_folder), ops);
 }
 
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,

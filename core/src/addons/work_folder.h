@@ -5,8 +5,9 @@
 //   staging          emptied and made afresh for every staged operation
 //   backups/<stamp>  the add-on folders one install replaced, under their own names
 //
-// Every path is built with the safe joins of file_names/safe_paths.h (no link on the way)
-// and every change goes through the FileOps seam. Nothing here removes the work
+// The game folder is opened once and every part below it is looked at and opened in
+// the open folder above it, never through a link (files/open_folder.h); the path forms
+// open the game folder and do the same. Every change goes through the FileOps seam. Nothing here removes the work
 // folder, the backups folder or Interface/AddOns.
 #pragma once
 
@@ -38,6 +39,20 @@ inline constexpr std::string_view kWritableProbeName = ".brenmar-ui-update-check
 std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_folder(
     const std::filesystem::path& game_folder, const FileNameRules& rules);
 
+// find_addons_folder in the open game folder: AddOns opened, each part looked at and
+// opened in the folder above it (never through a link).
+std::expected<std::optional<OpenFolder>, FolderError> find_addons_in(const OpenFolder& game_folder,
+                                                                     const FileNameRules& rules);
+
+// ensure_addons_folder in the open game folder, each part made in the open folder above it.
+std::expected<OpenFolder, FolderError> ensure_addons_in(const OpenFolder& game_folder, const FileNameRules& rules,
+                                                        FileOps& ops);
+
+// The work folder of the open game folder, made when missing, opened: Link for a link
+// there, NotAFolder for anything else that is no folder, WriteFailed when it cannot be made.
+std::expected<OpenFolder, FolderError> open_work_folder(const OpenFolder& game_folder, const FileNameRules& rules,
+                                                        FileOps& ops);
+
 // find_addons_folder, making Interface and Interface/AddOns when missing. A failure to
 // make AddOns gives AddonsMissing; the failures on Interface are returned as they are.
 std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
@@ -61,6 +76,13 @@ std::expected<std::filesystem::path, FolderError> shared_staging_folder(const st
 // (the others are still tried).
 std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
                                                const std::filesystem::path& staging, FileOps& ops);
+
+// clear_staging of the open `staging`, a folder that was named "staging" in the open
+// work folder `work`: everything is removed through the open folders, and `staging`
+// goes from `work` only while it is still the folder there, so the removal never
+// reaches a folder another run made under the name meanwhile.
+std::expected<void, FolderError> clear_staging(const OpenFolder& work, const OpenFolder& staging,
+                                               const std::filesystem::path& game_folder, FileOps& ops);
 
 // G/.brenmar-ui/backups; nothing checked, nothing made.
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "file_names/relative_path.h"
@@ -80,6 +81,22 @@ std::expected<std::vector<std::string>, FolderError> find_name_twins(const std::
   const std::string folded = rules.fold_name(name);
   std::vector<std::string> twins;
   for (const auto& entry : *entries) {
+    if (entry.name == name || rules.fold_name(entry.name) == folded) twins.push_back(entry.name);
+  }
+  return twins;
+}
+
+std::expected<std::vector<std::string>, FolderError> find_name_twins(const OpenFolder& folder, std::string_view name,
+                                                                     const FileNameRules& rules) {
+  auto again = folder.again();
+  if (!again) return std::unexpected(io_error_text(again.error()));
+  auto entries = read_open_folder(again->fd(), false);
+  if (!entries) return std::unexpected(io_error_text(entries.error()));
+  std::sort(entries->begin(), entries->end(),
+            [](const LookedEntry& a, const LookedEntry& b) { return a.name < b.name; });
+  const std::string folded = rules.fold_name(name);
+  std::vector<std::string> twins;
+  for (const LookedEntry& entry : *entries) {
     if (entry.name == name || rules.fold_name(entry.name) == folded) twins.push_back(entry.name);
   }
   return twins;

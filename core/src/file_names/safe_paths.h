@@ -17,6 +17,7 @@
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
 #include "files/files.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -50,5 +51,9 @@ std::expected<std::filesystem::path, FolderError> safe_join_name(const std::file
 // be listed gives IoText.
 std::expected<std::vector<std::string>, FolderError> find_name_twins(const std::filesystem::path& folder,
                                                                      std::string_view name, const FileNameRules& rules);
+
+// find_name_twins of the open `folder`, listed through it.
+std::expected<std::vector<std::string>, FolderError> find_name_twins(const OpenFolder& folder, std::string_view name,
+                                                                     const FileNameRules& rules);
 
 }  // namespace brenmar

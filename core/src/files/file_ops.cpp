@@ -272,6 +272,41 @@ std::expected<UniqueFd, int> SystemFileOps::lock_file(const OpenFolder& folder, 
   return fd;
 }
 
+std::vector<std::filesystem::path> FileOps::shared_lock_folders() {
+  return {"/run/lock", "/var/lock", "/tmp"};
+}
+
+std::expected<UniqueFd, int> FileOps::lock_shared_file(const OpenFolder& folder, std::string_view name,
+                                                       const std::function<bool(unsigned)>& trusted_owner) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  constexpr mode_t kEveryoneReads = 0644;
+  UniqueFd fd;
+  // Another account may make or remove the file between two tries; a few rounds settle it.
+  for (int round = 0; round < 8 && !fd.valid(); ++round) {
+    fd = UniqueFd(::openat(folder.fd(), part->c_str(), kOpen));
+    if (fd.valid()) break;
+    if (errno != ENOENT) return fail(errno == ELOOP ? EINVAL : errno);
+    fd = UniqueFd(::openat(folder.fd(), part->c_str(), kOpen | O_CREAT | O_EXCL, kEveryoneReads));
+    if (fd.valid()) {
+      // The umask may have narrowed it; the other accounts open it to lock it.
+      if (::fchmod(fd.get(), kEveryoneReads) != 0) return fail(errno);
+      break;
+    }
+    if (errno != EEXIST) return fail(errno);
+  }
+  if (!fd.valid()) return fail(EIO);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(EINVAL);
+  if (!trusted_owner(static_cast<unsigned>(st.st_uid))) return fail(EPERM);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  return fd;
+}
+
 std::expected<void, int> SystemFileOps::make_folder_in(const OpenFolder& folder, std::string_view name) {
   auto part = part_name(name);
   if (!part) return std::unexpected(part.error());

@@ -20,9 +20,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/open_folder.h"
 #include "io/unique_fd.h"
@@ -111,9 +114,31 @@ class FileOps {
   // The bytes the program may still write on the file system that holds `path`
   // (statvfs), for work that must fit the free space; it may be gone by the write.
   virtual std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) = 0;
+
+  // The folders every account on this machine may keep a lock in, the first to use
+  // first: /run/lock, /var/lock, /tmp. A game folder whose file system gives no locks
+  // (NFS without a lock manager) is locked there.
+  virtual std::vector<std::filesystem::path> shared_lock_folders();
+
+  // lock_file of a lock file in a shared lock folder, which any account may plant
+  // things in. An existing file is opened without O_CREAT (which a planted file of
+  // another account would refuse), a missing one made exclusively, readable by every
+  // account; it is never opened through a link. EINVAL for anything that is no regular
+  // file of one link, EPERM when `trusted_owner` refuses its owner: neither is locked
+  // or waited on, so a planted file never holds a run.
+  virtual std::expected<UniqueFd, int> lock_shared_file(const OpenFolder& folder, std::string_view name,
+                                                        const std::function<bool(unsigned)>& trusted_owner);
+
+  // The program's quit, set once before the FileOps is shared: a wait for another
+  // program's lock ends when it is asked. None is ever asked unless set.
+  void quit_with(std::stop_token quit) { quit_ = std::move(quit); }
+  const std::stop_token& quit() const { return quit_; }
+
+ private:
+  std::stop_token quit_;
 };
 
-// The real file system. Stateless: any number of users may share one.
+// The real file system. It keeps nothing but the quit: any number of users may share one.
 class SystemFileOps final : public FileOps {
  public:
   std::expected<void, int> make_folder(const std::filesystem::path& path) override;

@@ -1,6 +1,7 @@
 #include "files/open_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,26 @@ std::expected<OpenFolder, int> OpenFolder::beneath(const std::filesystem::path& 
     at = at->child(part.native());
   }
   return at;
+}
+
+std::expected<FileInfo, int> OpenFolder::look(std::string_view name) const {
+  if (!is_one_part(name)) return std::unexpected(EINVAL);
+  const std::string part(name);
+  struct stat st {};
+  if (::fstatat(fd_.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(errno == 0 ? EIO : errno);
+  EntryType type = EntryType::Other;
+  if (S_ISREG(st.st_mode)) type = EntryType::File;
+  if (S_ISDIR(st.st_mode)) type = EntryType::Folder;
+  if (S_ISLNK(st.st_mode)) type = EntryType::Link;
+  return FileInfo{type, static_cast<std::uint64_t>(st.st_size), file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+bool OpenFolder::same_as(const OpenFolder& other) const {
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(fd_.get(), &a) != 0 || ::fstat(other.fd_.get(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::expected<OpenFolder, int> OpenFolder::again() const {

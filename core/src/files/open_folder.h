@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "files/files.h"
 #include "io/unique_fd.h"
 
 namespace brenmar {
@@ -31,6 +32,13 @@ class OpenFolder {
 
   // The real folder at `relative` below this one, each part opened as child() does.
   std::expected<OpenFolder, int> beneath(const std::filesystem::path& relative) const;
+
+  // What is at `name` (one part) in this folder, never following a link (fstatat
+  // AT_SYMLINK_NOFOLLOW); the errno when nothing can be looked at.
+  std::expected<FileInfo, int> look(std::string_view name) const;
+
+  // Whether this folder and `other` are the same folder (device and inode).
+  bool same_as(const OpenFolder& other) const;
 
   // Another descriptor of the same folder, for a listing that reads it from its start.
   std::expected<OpenFolder, int> again() const;

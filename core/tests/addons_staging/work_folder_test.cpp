@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "addons/staging_cleanup.h"
 #include "addons/work_folder.h"
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
 #include "doubles/held_game.h"
+#include "doubles/swap_on_open_thread.h"
 #include "file_names/file_name_rules.h"
 #include "testing/expected_error.h"
 #include "testing/temp_dir.h"
@@ -159,6 +161,49 @@ TEST_F(WorkFolder, RefusesAStagingFolderItCannotTrust) {
     EXPECT_EQ(r.error(), c.want) << c.label << ": " << kind_of(r.error());
     EXPECT_EQ(picture_tree(outside()), outside_before) << c.label;
   }
+}
+
+// Another account exchanges the work folder with a link to the player's own folder the
+// moment the program opens the staging folder to clear it: nothing outside goes.
+TEST_F(WorkFolder, AWorkFolderSwappedForALinkWhileStagingIsClearedLeadsNowhere) {
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path home = dir_ / "home";
+  write_file(work / "installing-7.json", "{}");  // a pending install keeps staging/7
+  write_file(work / "staging" / "7" / "kept.lua", "");
+  write_file(work / "staging" / "victim" / "x.lua", "");
+  // Names listed before it widen the window a clearing by paths leaves open.
+  for (int i = 0; i < 2000; ++i) write_file(work / "staging" / ("f" + std::to_string(10000 + i)), "");
+  write_file(home / "staging" / "victim" / "letter.txt", "the player's own");
+  fs::create_directory_symlink(home, game() / "decoy");
+
+  testing::SwapOnOpenThread swapper(work / "staging", work, game() / "decoy");
+  (void)prepare_staging_folder(game(), rules_, ops_);
+  EXPECT_TRUE(swapper.swapped()) << "the staging folder was never opened";
+  EXPECT_EQ(read_file(home / "staging" / "victim" / "letter.txt"), "the player's own");
+}
+
+// Two programs on one game folder with no lock to be had: the staging folder of the
+// first, cleared and made again by the second for its own add-on, is not the first's to
+// remove when it ends.
+TEST_F(WorkFolder, AStagingCleanupNeverRemovesAnotherRunsStaging) {
+  auto staging = prepare_staging_folder(game(), rules_, ops_);
+  ASSERT_TRUE(staging) << kind_of(staging.error());
+  write_file(*staging / "5" / "Mine" / "Mine.toc", "mine");
+  {
+    StagingCleanup cleanup(ops_, game(), *staging);
+    fs::remove_all(*staging);
+    write_file(*staging / "9" / "Theirs" / "Theirs.toc", "theirs");
+  }
+  EXPECT_EQ(read_file(*staging / "9" / "Theirs" / "Theirs.toc"), "theirs");
+
+  // Its own is removed, the pending install's staged copy kept.
+  write_file(game() / ".brenmar-ui" / "installing-9.json", "{}");
+  {
+    StagingCleanup cleanup(ops_, game(), *staging);
+    write_file(*staging / "5" / "Mine" / "Mine.toc", "mine");
+  }
+  EXPECT_FALSE(fs::exists(*staging / "5"));
+  EXPECT_EQ(read_file(*staging / "9" / "Theirs" / "Theirs.toc"), "theirs");
 }
 
 TEST_F(WorkFolder, StampsBackupFoldersByTheSecond) {

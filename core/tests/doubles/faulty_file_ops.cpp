@@ -105,6 +105,12 @@ std::expected<UniqueFd, int> FaultyFileOps::lock_file(const OpenFolder& folder, 
   return real_.lock_file(folder, name);
 }
 
+std::expected<UniqueFd, int> FaultyFileOps::lock_shared_file(const OpenFolder& folder, std::string_view name,
+                                                             const std::function<bool(unsigned)>& trusted_owner) {
+  if (int e = next(FileOp::LockFile, folder / name)) return std::unexpected(e);
+  return real_.lock_shared_file(folder, name, trusted_owner);
+}
+
 std::expected<void, int> FaultyFileOps::make_folder_in(const OpenFolder& folder, std::string_view name) {
   if (int e = next(FileOp::MakeFolder, folder / name)) return std::unexpected(e);
   return real_.make_folder_in(folder, name);

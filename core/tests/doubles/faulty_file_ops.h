@@ -77,6 +77,7 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_tree(const std::filesystem::path& path) override;
   void sleep_ms(int ms) override {
     sleeps_.push_back(ms);
+    if (pause_hook_) pause_hook_(sleeps_.size());
     if (real_pauses_) real_.sleep_ms(ms);
   }
   // Takes the pauses for real as well, for a test where another thread or process
@@ -98,6 +99,16 @@ class FaultyFileOps final : public FileOps {
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
     return real_.free_bytes(path);
   }
+  // The shared lock folders are the given ones, so that a test never locks in the system's.
+  void shared_lock_folders_at(std::vector<std::filesystem::path> folders) { shared_lock_folders_ = std::move(folders); }
+  std::vector<std::filesystem::path> shared_lock_folders() override {
+    return shared_lock_folders_.empty() ? real_.shared_lock_folders() : shared_lock_folders_;
+  }
+  // Counted as lock_file.
+  std::expected<UniqueFd, int> lock_shared_file(const OpenFolder& folder, std::string_view name,
+                                                const std::function<bool(unsigned)>& trusted_owner) override;
+  // Runs at every pause, after it was recorded, with the pauses so far.
+  void on_pause(std::function<void(std::size_t)> hook) { pause_hook_ = std::move(hook); }
 
  private:
   struct Rule {
@@ -116,6 +127,8 @@ class FaultyFileOps final : public FileOps {
   std::array<int, kFileOpCount> counts_{};
   std::vector<int> sleeps_;
   std::function<void(FileOp, const std::filesystem::path&)> hook_;
+  std::function<void(std::size_t)> pause_hook_;
+  std::vector<std::filesystem::path> shared_lock_folders_;
   bool real_pauses_ = false;
   std::mutex mutex_;
 };

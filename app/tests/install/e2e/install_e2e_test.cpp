@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -652,6 +653,68 @@ TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
   ::close(ready[1]);
   EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
   EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+}
+
+// A run waiting for another program's hold of the game folder ends as soon as the player
+// quits, with "in use" and nothing written, rather than hold the quit back.
+TEST_F(InstallRoad, AQuitEndsARunWaitingForTheGameFoldersLock) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path lock = game() / ".brenmar-ui" / "lock";
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(lock.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    while (true) ::pause();
+  }
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
+  publish(groups_, files_);
+  ASSERT_FALSE(ok(call("install_refresh")).is_null());
+  ops().reset();
+  std::future<std::string> quit;
+  ops().on_pause([&](std::size_t pauses) {
+    if (pauses == 2) quit = start("quit_when_done");
+  });
+  EXPECT_EQ(error_code(call("install_all")), "write_in_use");
+  ops().on_pause(nullptr);
+  EXPECT_EQ(ops().sleeps().size(), 2u) << "the run went on waiting after the quit";
+  ASSERT_TRUE(quit.valid());
+  EXPECT_TRUE(ok(parse(quit.get())).is_null());
+  EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// Another account exchanges the work folder with a link to the player's home the moment
+// the program, settling what a stopped run left, removes the staging folder's leftovers:
+// nothing outside goes.
+TEST_F(InstallRoad, AWorkFolderSwappedForALinkAsTheLeftoversGoLeadsNowhere) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const fs::path home = dir_.path() / "home";
+  testing::write_file(work / "staging" / "left" / "x.lua", "");
+  testing::write_file(home / "staging" / "letter.txt", "the player's own");
+  fs::create_directory_symlink(home, game() / "decoy");
+  // No open marks the moment between the check and the removal: the swap comes with the
+  // removal's own call.
+  bool swapped = false;
+  ops().before_each([&](FileOp op, const fs::path& path) {
+    if (op != FileOp::RemoveTree || swapped || path.filename() != "staging") return;
+    swapped = ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, (game() / "decoy").c_str(), RENAME_EXCHANGE) == 0;
+  });
+  (void)call("install_all");
+  ops().before_each(nullptr);
+  EXPECT_TRUE(swapped) << "the leftovers were never removed";
+  EXPECT_EQ(testing::read_file(home / "staging" / "letter.txt"), "the player's own");
 }
 
 // What is no file under the name of an intent or of the lock (a link, a folder, a FIFO)
