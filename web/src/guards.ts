@@ -17,7 +17,12 @@ export const listOf =
     Array.isArray(v) && v.every(g);
 
 // An object whose listed members pass their checks (other members are allowed).
+// The members are listed once, not at every check: a guard runs on every row of a read.
 export function shape<T>(members: Record<string, (v: unknown) => boolean>): Guard<T> {
-  return (value: unknown): value is T =>
-    record(value) && Object.entries(members).every(([name, check]) => check(value[name]));
+  const checks = Object.entries(members);
+  return (value: unknown): value is T => {
+    if (!record(value)) return false;
+    for (const [name, check] of checks) if (!check(value[name])) return false;
+    return true;
+  };
 }

@@ -12,7 +12,8 @@
 //     answer of each kind of call (commands/answer_repeats.h): a call says whether
 //     one is held ("held") and which document sends it ("document", a random token
 //     made when the document starts), and the mark "=" in place of an answer stands
-//     for the one held. Refusals are not held, as the program does not keep them;
+//     for the one held; the mark is passed on as it is, since the page's world holds
+//     every answer held here. Refusals are not held, as the program does not keep them;
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it; postMessage({batch})
@@ -61,7 +62,9 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
     handler.postMessage(message).then(
         (text) => {
           if (text === "=") {
-            announce(call.id, held.has(kind) ? held.get(kind) : undelivered);
+            // The page took every text held here: the mark saves copying a long answer
+            // across again.
+            announce(call.id, held.has(kind) ? "=" : undelivered);
             return;
           }
           if (typeof text !== "string") {
@@ -98,6 +101,7 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
     }
     return value;
   };
+  const undelivered = freeze({reject: "The command could not be delivered"});
   let last = 0;
   const waiting = new Map();
   const answered = new Map();
@@ -110,11 +114,23 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
     waiting.delete(id);
     const text = event.detail.slice(space + 1);
     const before = answered.get(call.kind);
-    if (before !== undefined && before.text === text) {
+    if (before !== undefined && (text === "=" || before.text === text)) {
       call.resolve(before.value);
       return;
     }
-    const value = freezeDeep(parse(text));
+    if (text === "=") {
+      call.resolve(undelivered);
+      return;
+    }
+    let value;
+    try {
+      value = freezeDeep(parse(text));
+    } catch (e) {
+      // Nothing is held for a text that does not read: no mark stands for it.
+      answered.delete(call.kind);
+      call.resolve(undelivered);
+      return;
+    }
     if (text.startsWith('{"reject":')) answered.delete(call.kind);
     else answered.set(call.kind, {text, value});
     call.resolve(value);

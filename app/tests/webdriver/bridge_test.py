@@ -107,16 +107,25 @@ class CommandBridgeTest(ProgramTestCase):
         same = self.session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const post = (name, args) => window.webkit.messageHandlers.invoke.postMessage({name, args});"
+            # What crosses to the page's world once the first answer is in (beside the
+            # page's own polls): the mark for a repeated answer, never its text again.
+            "const crossed = [];"
+            "document.addEventListener('brenmar-reply', (e) => crossed.push(e.detail.slice(e.detail.indexOf(' ') + 1)));"
+            "const reads = (text, value) => { try { return JSON.stringify(JSON.parse(text)) === JSON.stringify(value); }"
+            "                                 catch (e) { return false; } };"
             "(async () => {"
             "  const first = await post('app_info', {});"
+            "  crossed.length = 0;"
             "  const again = await post('app_info', {});"
             "  const refused = await post('window_control', {act: 'spin'});"
             "  const otherCommand = await post('session_state', {});"
             "  const afterOthers = await post('app_info', {});"
             "  done({again: again === first, refused: refused === first, other: otherCommand === first,"
-            "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first)});"
+            "        afterOthers: afterOthers === first, equal: JSON.stringify(afterOthers) === JSON.stringify(first),"
+            "        repeatsMarked: !crossed.some((text) => reads(text, first))});"
             "})();")
-        self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True})
+        self.assertEqual(same, {"again": True, "refused": False, "other": False, "afterOthers": True, "equal": True,
+                                "repeatsMarked": True})
 
     def test_a_new_document_never_gets_an_answer_the_one_before_held(self):
         # The first document leaves a call unanswered (its folder dialog stays open) and is

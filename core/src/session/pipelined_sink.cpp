@@ -7,10 +7,6 @@ namespace brenmar {
 
 namespace {
 
-// Pieces are gathered into slots of this size before the helper is woken, so a
-// download of small pieces costs few hand-overs.
-constexpr std::size_t kSlotBytes = 65'536;
-
 // Short, so that recording a failure allocates nothing.
 constexpr const char* kSinkFailed = "sink failed";
 
@@ -56,7 +52,10 @@ std::expected<void, IoError> PipelinedSink::write_piece(std::span<const std::uin
     if (auto sent = hand_over(); !sent) return sent;
   }
   filling_.insert(filling_.end(), chunk.begin(), chunk.end());
-  if (filling_.size() >= kSlotBytes) return hand_over();
+  if (filling_.size() >= kSlotBytes || (!started_ && !filling_.empty())) {
+    started_ = true;
+    return hand_over();
+  }
   std::lock_guard hold(mutex_);
   if (refusal_) return std::unexpected(*refusal_);
   return {};

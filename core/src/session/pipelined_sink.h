@@ -2,10 +2,12 @@
 // thread, so the caller's work on a piece (hashing it, writing it to disk) overlaps the
 // receiving of the next one instead of following it.
 //
-// Pieces are gathered into slots of 64 KiB; at most `slots` of them (8 by default) are
-// in use at a time, so memory stays bounded whatever the download's size, and a writer
-// that finds every slot taken waits. The bytes reach the target in order, one call at
-// a time, in pieces of up to 64 KiB (a larger piece is handed over whole). Once the
+// Pieces are gathered into slots of kSlotBytes; at most `slots` of them (4 by default)
+// are in use at a time, so memory stays bounded whatever the download's size, and a
+// writer that finds every slot taken waits. The bytes reach the target in order, one
+// call at a time, in pieces of up to kSlotBytes (a larger piece is handed over whole);
+// the first piece is handed over as it comes, so the target sees the download begin
+// with its first bytes. Once the
 // target refuses a piece (or throws), the waiting pieces are dropped and every later
 // write fails with that refusal. No exception leaves write(): one (of the target, or of
 // the pipeline itself) counts as a refusal.
@@ -35,7 +37,11 @@ namespace brenmar {
 
 class PipelinedSink final : public ByteSink {
  public:
-  explicit PipelinedSink(ByteSink& target, std::size_t slots = 8);
+  // Large enough that a hand-over (a wake of the helper) is rare beside the bytes it
+  // carries, small enough that the slots in use stay in the processor's cache.
+  static constexpr std::size_t kSlotBytes = 262'144;
+
+  explicit PipelinedSink(ByteSink& target, std::size_t slots = 4);
   // Waits for the helper like finish(); an exception of the target is dropped.
   ~PipelinedSink() override;
   PipelinedSink(const PipelinedSink&) = delete;
@@ -70,6 +76,7 @@ class PipelinedSink final : public ByteSink {
   bool writer_waits_ = false;
   bool helper_waits_ = false;
   bool stopped_ = false;  // the writer's own: finish() or the destructor has run
+  bool started_ = false;  // the writer's own: the first piece has been handed over
   std::thread helper_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -70,7 +72,9 @@ TEST(PipelinedSink, HandsEveryByteOverInOrder) {
       {"one byte", {1}, 8},
       {"many small pieces", small, 8},
       {"mixed sizes, two slots", mixed, 2},
-      {"pieces larger than a slot", {200'000, 65'536, 65'537, 3}, 3},
+      {"pieces larger than a slot",
+       {3 * PipelinedSink::kSlotBytes, PipelinedSink::kSlotBytes, PipelinedSink::kSlotBytes + 1, 3},
+       3},
   };
   for (const Case& c : cases) {
     Target target;
@@ -93,24 +97,61 @@ TEST(PipelinedSink, HandsEveryByteOverInOrder) {
     EXPECT_TRUE(target.bytes == sent) << c.name;
     if (c.pieces.size() > 10) {
       const std::size_t biggest = *std::max_element(c.pieces.begin(), c.pieces.end());
-      EXPECT_LE(target.largest, std::max<std::size_t>(65'536, biggest)) << c.name << ": gathered up to a slot";
+      EXPECT_LE(target.largest, std::max(PipelinedSink::kSlotBytes, biggest)) << c.name << ": gathered up to a slot";
       EXPECT_TRUE(target.on_helper) << c.name;
     }
   }
 }
 
+// Tells a waiting test when the bytes it waits for have arrived.
+class WatchedTarget final : public ByteSink {
+ public:
+  std::expected<void, IoError> write(std::span<const std::uint8_t> chunk) override {
+    std::lock_guard hold(mutex_);
+    bytes_ += chunk.size();
+    arrived_.notify_all();
+    return {};
+  }
+  // Whether `n` bytes arrived within `limit`.
+  bool arrives(std::size_t n, std::chrono::seconds limit) {
+    std::unique_lock hold(mutex_);
+    return arrived_.wait_for(hold, limit, [&] { return bytes_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::size_t bytes_ = 0;
+};
+
+TEST(PipelinedSink, TheFirstPieceReachesTheTargetAsItComes) {
+  WatchedTarget target;
+  PipelinedSink pipeline(target);
+  const std::string first = pattern(1000, 8);
+  ASSERT_TRUE(pipeline.write(bytes_of(first)));
+  // Far from filling a slot, and no finish: only the first piece's own hand-over
+  // brings it.
+  EXPECT_TRUE(target.arrives(first.size(), std::chrono::seconds(20)));
+  // The rest comes with the finish.
+  ASSERT_TRUE(pipeline.write(bytes_of(pattern(1000, 9))));
+  ASSERT_TRUE(pipeline.finish());
+  EXPECT_TRUE(target.arrives(2000, std::chrono::seconds(0)));
+}
+
 TEST(PipelinedSink, ARefusalEndsTheHandOver) {
+  // Refused inside the second slot, with many more slots' worth still to write.
+  const std::size_t refuse_at = PipelinedSink::kSlotBytes + PipelinedSink::kSlotBytes / 6;
   for (std::size_t slots : {2u, 8u}) {
-    Target target(300'000);
+    Target target(refuse_at);
     PipelinedSink pipeline(target, slots);
-    const std::string piece = pattern(10'000, 3);
+    const std::string piece = pattern(PipelinedSink::kSlotBytes / 8, 3);
     bool failed = false;
-    for (int i = 0; i < 200 && !failed; ++i) failed = !pipeline.write(bytes_of(piece));
+    for (int i = 0; i < 800 && !failed; ++i) failed = !pipeline.write(bytes_of(piece));
     auto finished = pipeline.finish();
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().message, "full");
     EXPECT_TRUE(failed) << "a write after the refusal fails";
-    EXPECT_LE(target.bytes.size(), 300'000u);
+    EXPECT_LE(target.bytes.size(), refuse_at);
     EXPECT_EQ(target.calls_after_refusal, 1) << "nothing is handed over after the refusal";
     EXPECT_FALSE(pipeline.write(bytes_of(piece)));
     // Bytes reach the target only as a prefix of what was written.
@@ -172,7 +213,7 @@ TEST(PipelinedSink, AnExceptionOfTheTargetReachesTheCallerAndStopsTheDownload) {
   for (int good_calls : {0, 3}) {
     ThrowingTarget target(good_calls);
     PipelinedSink pipeline(target, 2);
-    const std::string piece = pattern(65'536, 5);
+    const std::string piece = pattern(PipelinedSink::kSlotBytes, 5);
     bool refused = false;
     for (int i = 0; i < 100 && !refused; ++i) refused = !pipeline.write(bytes_of(piece));
     EXPECT_TRUE(refused) << good_calls << ": the writer learns of the failure";

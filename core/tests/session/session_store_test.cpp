@@ -8,6 +8,7 @@
 
 #include "errors/error_code.h"
 #include "listener/loopback_listener.h"
+#include "session/pipelined_sink.h"
 #include "session_fakes.h"
 #include "testing/expected_error.h"
 
@@ -455,7 +456,7 @@ TEST(AuthorizedRequests, ARefusedPieceDecidesTheDownloadWhateverFollows) {
   };
   for (const Case& c : cases) {
     // Pieces of a slot each, so each reaches the sink on its own.
-    std::vector<std::string> pieces(40, std::string(65'536, 'p'));
+    std::vector<std::string> pieces(40, std::string(PipelinedSink::kSlotBytes, 'p'));
     auto transport = std::make_unique<PieceTransport>(pieces, c.end);
     PieceTransport* seen = transport.get();
     SessionParts parts;
