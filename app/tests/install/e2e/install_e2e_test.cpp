@@ -770,6 +770,54 @@ TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
   EXPECT_FALSE(fs::exists(work / "staging")) << "the leftovers of a stopped run went";
 }
 
+// A newer program's install of an add-on the plan no longer has is kept aside, so
+// it cannot stop every run for good; one of an add-on the plan still has stays.
+TEST_F(InstallRoad, ANewerIntentOfAnAddonThePlanDroppedIsKeptAside) {
+  struct Case {
+    const char* label;
+    std::uint64_t project;  // whose installing-<project>.json is planted
+    bool drop_beta;         // the plan drops Beta (project 22) before the run
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"a project the plan still has", 11, false, false},
+      {"a project the plan never had", 77, false, true},
+      {"a project the plan dropped", 22, true, true},
+  };
+  const std::string newer = R"({"intent":2,"moves":[{"from":"Beta","to":"BetaNext"}]})";
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  int version = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "installing-" + std::to_string(c.project) + ".json";
+    testing::write_file(work / name, newer);
+    if (c.drop_beta) {
+      groups_.pop_back();
+      files_.pop_back();
+    }
+    const FileSet before = files_[0].files;
+    ++version;
+    files_[0] =
+        OfferedFile{11, 100u + version, files_of("Alpha", std::to_string(version)), {}, "v" + std::to_string(version)};
+    publish(groups_, files_);
+    ASSERT_FALSE(ok(call("install_refresh")).is_null());
+    const JsonValue answer = call("install_all");
+    if (c.kept_aside) {
+      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
+      EXPECT_FALSE(fs::exists(work / name));
+      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), newer) << "kept as it was";
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+    } else {
+      EXPECT_EQ(error_code(answer), "update_needed");
+      EXPECT_EQ(testing::read_file(work / name), newer) << "left as it was";
+      EXPECT_TRUE(folder_is("Alpha", before));
+      fs::remove(work / name);
+    }
+  }
+}
+
 // The program started as its own process, killed with SIGKILL at chosen file
 // operations of a whole-pack run (or an uninstall) over a copy of the game and
 // app-data folders.
