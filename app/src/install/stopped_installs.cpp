@@ -11,7 +11,7 @@
 #include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "game/flavor.h"
-#include "install/install_one.h"
+#include "install/addon_choices.h"
 #include "install/install_plan_refresh.h"
 
 namespace brenmar {
