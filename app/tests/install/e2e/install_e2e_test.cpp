@@ -485,8 +485,8 @@ TEST_F(InstallRoad, ARecordThatCannotBeReadIsNeverReplacedAndTheRunSaysSo) {
 
 // A record this version does not read (an entry's size written as text, as a hand edit
 // or another version leaves it) is kept beside it byte for byte before a new one is
-// written: the add-ons it held read as installed outside, and a new add-on of the pack
-// begins the new record.
+// written: only the refused entry's add-on reads as installed outside, the others keep
+// their state and are updated.
 TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
@@ -501,15 +501,21 @@ TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   ASSERT_TRUE(read_installed_record(game()).empty()) << "the reader refuses it";
   groups_.push_back(group("Gamma", 33));
   files_.push_back(OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"});
+  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "2.1"};
   publish(groups_, files_);
   ASSERT_FALSE(ok(call("install_refresh")).is_null());
   const JsonValue view = ok(call("install_all"));
   EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json.unread-1"), text);
   EXPECT_EQ(row_status(view, "Alpha"), "installed_outside") << json_write(view);
+  EXPECT_EQ(row_status(view, "Beta"), "up_to_date") << "the entries that read are carried over";
   EXPECT_EQ(row_status(view, "Gamma"), "up_to_date");
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
   const InstalledRecord now = read_installed_record(game());
-  ASSERT_EQ(now.size(), 1u) << "a new record was begun";
-  EXPECT_EQ(now[0].project, 33u);
+  ASSERT_EQ(now.size(), 2u) << "only the refused entry is lost";
+  EXPECT_EQ(now[0].project, 22u);
+  EXPECT_EQ(now[0].file, 202u);
+  EXPECT_EQ(now[1].project, 33u);
 }
 
 // Two programs (two accounts sharing the game folder) sent install_all at once: the
