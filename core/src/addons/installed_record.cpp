@@ -291,17 +291,25 @@ InstalledRecord entries_that_read(std::string_view text) {
 
 std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
                                                                             const FileNameRules& rules, FileOps& ops) {
+  auto read = read_installed_record_keeping_aside(game_folder, rules, ops);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->record);
+}
+
+std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
+                                                                               const FileNameRules& rules,
+                                                                               FileOps& ops) {
   auto path = record_path_in(game_folder, rules);
   // A file where the work folder goes holds no record.
-  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return InstalledRecord{};
+  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return RecordToChange{};
   if (!path) return std::unexpected(path.error());
   auto text = ops.read_file(*path, kInstalledRecordCap);
   if (!text) {
-    if (text.error() == ENOENT) return InstalledRecord{};
+    if (text.error() == ENOENT) return RecordToChange{};
     // Something the reader can never take: kept, and a new record begins.
     if (text.error() != EINVAL && text.error() != EFBIG) return std::unexpected(folder_write_error(text.error()));
   } else if (auto record = parse_installed_record(*text)) {
-    return std::move(*record);
+    return RecordToChange{std::move(*record), false};
   }
   if (auto kept = keep_unread_file(*path, ops); !kept) return std::unexpected(kept.error());
   // The entries that read are written back at once: a later change reads them from the
@@ -313,7 +321,7 @@ std::expected<InstalledRecord, FolderError> read_installed_record_to_change(cons
       return std::unexpected(written.error());
     }
   }
-  return carried;
+  return RecordToChange{std::move(carried), true};
 }
 
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,

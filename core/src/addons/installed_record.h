@@ -81,6 +81,16 @@ std::optional<InstalledRecord> parse_installed_record(std::string_view text);
 std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
                                                                             const FileNameRules& rules, FileOps& ops);
 
+// The same, telling whether a file was kept aside: the entries it held that did not
+// read are lost to the record.
+struct RecordToChange {
+  InstalledRecord record;
+  bool kept_aside = false;
+};
+std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
+                                                                               const FileNameRules& rules,
+                                                                               FileOps& ops);
+
 // The one way the record changes: read as above, `change` applied, and the result
 // written when it differs. The failures of the read and of the write.
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,

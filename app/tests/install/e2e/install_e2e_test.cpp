@@ -507,6 +507,7 @@ TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   const JsonValue view = ok(call("install_all"));
   EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json.unread-1"), text);
   EXPECT_EQ(row_status(view, "Alpha"), "installed_outside") << json_write(view);
+  EXPECT_EQ(text_of(view, "state"), "install_failed") << "a run that lost an entry is no up-to-date run";
   EXPECT_EQ(row_status(view, "Beta"), "up_to_date") << "the entries that read are carried over";
   EXPECT_EQ(row_status(view, "Gamma"), "up_to_date");
   EXPECT_TRUE(folder_is("Beta", files_[1].files));
@@ -516,6 +517,7 @@ TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   EXPECT_EQ(now[0].project, 22u);
   EXPECT_EQ(now[0].file, 202u);
   EXPECT_EQ(now[1].project, 33u);
+  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date") << "the next run reads the carried record";
 }
 
 // Two programs (two accounts sharing the game folder) sent install_all at once: the
