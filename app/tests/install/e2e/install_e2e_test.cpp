@@ -796,7 +796,7 @@ TEST_F(InstallRoad, ANewerIntentOfAnAddonThePlanDroppedIsKeptAside) {
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
   const fs::path work = game() / ".brenmar-ui";
-  int version = 1;
+  unsigned version = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string name = "installing-" + std::to_string(c.project) + ".json";
