@@ -63,8 +63,16 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   const auto read = read_installed_record_keeping_aside(game_folder, core.session.file_name_rules(), *core.file_ops);
   if (!read.has_value()) return std::unexpected(error_message_for_code(folder_error_code(read.error())));
   const InstalledRecord& record = read->record;
-  // Entries of a record kept aside are lost to it: the run is no up-to-date one.
+  // Entries of a record kept aside are lost to it: the run is no up-to-date one, nor
+  // any view until a run reads the record whole.
   if (read->kept_aside) result.all_written = false;
+  {
+    auto kept = core.records_kept_aside.lock();
+    if (read->kept_aside)
+      kept->insert(game_folder);
+    else
+      kept->erase(game_folder);
+  }
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   InstallFailureMap failures;
   LatestAnswer latest;
