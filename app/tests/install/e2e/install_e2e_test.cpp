@@ -47,10 +47,15 @@ std::int64_t number_of(const JsonValue& value) {
   return value.as_number() != nullptr ? static_cast<std::int64_t>(*value.as_number()) : -1;
 }
 
+// The view's flag `member`; false without one.
+bool flag_of(const JsonValue& view, std::string_view member) {
+  const JsonValue* flag = json_member(view, member);
+  return flag != nullptr && flag->as_bool() != nullptr && *flag->as_bool();
+}
+
 // Whether the view asks the player to finish the setup in game.
 bool setup_asked(const JsonValue& view) {
-  const JsonValue* setup = json_member(view, "setup");
-  return setup != nullptr && setup->as_bool() != nullptr && *setup->as_bool();
+  return flag_of(view, "setup");
 }
 
 FileSet merged(FileSet a, const FileSet& b) {
@@ -517,7 +522,13 @@ TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   EXPECT_EQ(now[0].project, 22u);
   EXPECT_EQ(now[0].file, 202u);
   EXPECT_EQ(now[1].project, 33u);
-  EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date") << "the next run reads the carried record";
+  EXPECT_TRUE(flag_of(view, "recordKeptAside")) << "the page is told";
+  const JsonValue fresh = ok(call("install_state", R"({"rescan":false})"));
+  EXPECT_EQ(text_of(fresh, "state"), "install_failed") << "no view after it answers up to date";
+  EXPECT_TRUE(flag_of(fresh, "recordKeptAside"));
+  const JsonValue next = ok(call("install_all"));
+  EXPECT_EQ(text_of(next, "state"), "up_to_date") << "the next run reads the carried record";
+  EXPECT_FALSE(flag_of(next, "recordKeptAside"));
 }
 
 // Two programs (two accounts sharing the game folder) sent install_all at once: the
@@ -892,6 +903,14 @@ class KilledRun : public InstallRoad {
     EXPECT_FALSE(intent_left()) << label;
   }
   fs::path setup_file() const { return dir_.path() / "setup.txt"; }
+  // The files left in the download folder of the app-data folder.
+  std::size_t downloads_left() const {
+    const fs::path downloads = setup().app_data / "staging";
+    if (!fs::exists(downloads)) return 0;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(downloads)) files += entry.is_directory() ? 0 : 1;
+    return files;
+  }
   // An intent, the kept Pack.lua text or a staging folder: what only a stopped run leaves.
   bool intent_left() const {
     for (const auto& entry : fs::directory_iterator(game() / ".brenmar-ui")) {
@@ -1003,6 +1022,10 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
     cases.push_back({{"create_file:installing-22.json.part*:" + at}});
     cases.push_back({{"rename:Beta>create_file:installed.json.part*:" + at}});
   }
+  // Inside the work ahead (Beta is downloaded and extracted while Alpha is written), and
+  // the next run killed at the same step of its own work ahead.
+  cases.push_back({{"create_file:22-202.zip:0", "create_file:22-202.zip:0"}});
+  cases.push_back({{"create_file:Beta_Options.toc:0", "create_file:Beta_Options.toc:0"}});
   // The next run is killed too while it sets the stopped one right, again and again.
   cases.push_back({{"rename:Beta:3", "rename:Beta:0", "rename:Beta:1", "rename:Beta_Options:0"}});
   cases.push_back({{"rename:BrenmarUI:3", "rename:BrenmarUI:1", "rename:BrenmarUI_Data:0"}});
@@ -1043,7 +1066,43 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
     EXPECT_EQ(own_pair().main, new_pair.main) << label;
     EXPECT_EQ(own_pair().data, new_pair.data) << label;
     EXPECT_TRUE(setup_asked(view)) << label;
+    EXPECT_EQ(downloads_left(), 0u) << label;
     expect_players_files(label);
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+// A run that installs a new setup, stopped as its answer goes to the page: before the
+// answer is handed over, or right after, on either side of forgetting the Pack.lua the
+// run started from. The setup question reaches the page at least once: in the answer
+// handed over, or else in the next run's.
+TEST_F(KilledRun, TheSetupQuestionOutlivesAStopBeforeItsAnswerIsHandedOver) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  new_setup_ = true;
+  publish(groups_, files_);
+  keep_pristine();
+  struct Point {
+    std::string kill_at;
+    std::string command;
+    std::string where;
+  };
+  const std::vector<Point> points = {
+      {"0", "answer-lost", "as the answer is handed over"},
+      {"remove_file:setup-before.json:0", "answer", "before the kept Pack.lua is forgotten"},
+      {"remove_file:setup-before.json>sync_folder:.brenmar-ui:0", "answer", "right after it is forgotten"},
+  };
+  for (const Point& p : points) {
+    const std::string label = p.kill_at + " (" + p.where + ")";
+    restore_pristine();
+    std::string out;
+    ASSERT_TRUE(killed(run_child(p.kill_at, &out, p.command))) << label;
+    const std::string first_line = out.substr(0, out.find('\n'));
+    const bool handed_with_setup = !first_line.empty() && setup_asked(ok(parse(first_line)));
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after a stop " + label);
+    EXPECT_TRUE(handed_with_setup || setup_asked(view)) << label << ": the setup question was lost";
     dispatcher_.reset();
     core_.reset();
   }
@@ -1095,6 +1154,13 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
       {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
+      // Inside the work ahead: a download, an extraction, and staged folders waiting.
+      {"create_file:47-470.zip:0", "as Golf's download ahead begins", 6, false, false},
+      {"create_file:47-470.zip>create_file:Golf.toc:0", "as Golf's downloaded archive is extracted ahead", 6, false,
+       false},
+      {"create_file:Hotel.toc>rename:*:0", "with Hotel staged while an earlier add-on's folders move", 7, false, false},
+      {"create_file:Hotel.toc>rename_over:installed.json.part*:0",
+       "with Hotel staged while an earlier add-on is recorded", 7, false, false},
   };
   for (const Point& p : points) {
     const std::string label = p.kill_at + " (" + p.where + ")";
@@ -1114,6 +1180,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     const JsonValue view = next_run();
     expect_written_and_recorded(view, "after a kill at " + label);
     EXPECT_TRUE(setup_asked(view)) << label;
+    EXPECT_EQ(downloads_left(), 0u) << label;
     expect_players_files(label);
     dispatcher_.reset();
     core_.reset();
