@@ -121,6 +121,7 @@ export interface InstallView {
   unchecked: boolean;
   setup: boolean;
   newSetup: boolean;
+  recordKeptAside: boolean;
   [member: string]: unknown;
 }
 
@@ -211,6 +212,7 @@ export const isInstallView = shape<InstallView>({
   unchecked: bool,
   setup: bool,
   newSetup: bool,
+  recordKeptAside: bool,
 });
 
 export const isCheckForUpdatesReply = shape<CheckForUpdatesReply>({ app: isAppUpdateState, install: isInstallView });

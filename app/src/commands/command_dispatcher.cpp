@@ -1,5 +1,6 @@
 #include "commands/command_dispatcher.h"
 
+#include <functional>
 #include <utility>
 
 namespace brenmar {
@@ -22,7 +23,10 @@ bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Com
   const CommandEntry* entry = find_command(table_, name);
   if (!entry) return false;
   if (entry->route != CommandRoute::Async) {
-    done(run_command(*entry, core_, std::move(args_json)));
+    CommandOutcome outcome = run_command(*entry, core_, std::move(args_json));
+    std::function<void()> after = outcome.take_after_answer();
+    done(std::move(outcome));
+    if (after) (void)pool_.submit(std::move(after));
     return true;
   }
   // The work owns its clone of the handle and the call; the completion travels with it.
@@ -32,13 +36,19 @@ bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Com
     std::string args;
     CommandCompletion done;
     MainLoopPoster* poster;
+    WorkerPool* pool;
   };
-  auto job = std::make_shared<Job>(Job{entry, core_, std::move(args_json), std::move(done), &poster_});
+  auto job = std::make_shared<Job>(Job{entry, core_, std::move(args_json), std::move(done), &poster_, &pool_});
   WorkerPool::Work work = [job]() mutable {
     CommandOutcome outcome = run_command(*job->entry, job->core, std::move(job->args));
     job->core.reset();
-    job->poster->post(
-        [done = std::move(job->done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+    // What comes after the answer waits until it is handed over; a pool that cannot
+    // take it drops it, which only leaves that work undone.
+    job->poster->post([done = std::move(job->done), outcome = std::move(outcome), pool = job->pool]() mutable {
+      std::function<void()> after = outcome.take_after_answer();
+      done(std::move(outcome));
+      if (after) (void)pool->submit(std::move(after));
+    });
   };
   if (!pool_.submit(std::move(work))) {
     // No thread could be started: the call is still answered, once.

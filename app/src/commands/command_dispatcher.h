@@ -6,7 +6,8 @@
 // read, its handler runs with its own clone of the Core handle, and its outcome goes
 // back to `done` through the poster. For any other name it returns false and leaves
 // `done` untouched (the caller answers "Command X not found"). `done` is called exactly
-// once on every path of a taken call; a handler that throws answers "internal".
+// once on every path of a taken call; a handler that throws answers "internal". Work
+// an outcome carries for after its answer goes to the pool once `done` has returned.
 //
 // Arguments are read where the handler runs, so a large paste is parsed on the pool,
 // not on the main thread. Nothing is shared between calls: two calls of one command run

@@ -6,12 +6,15 @@
 //   - a CommandError, sent as {"code": ..., "message": ...};
 //   - a refusal: a plain text of the frame itself ("invalid args ...", "Command X not
 //     found", "Command X not allowed by ACL").
+// An outcome may carry work to run once it was handed to the call's completion (the
+// answer is on its way to the page); the dispatcher runs it on the worker pool.
 // envelope_text gives the one JSON object with exactly one member that crosses to the
 // page, in the program and in the test host alike:
 //   {"ok": <reply>}  |  {"error": {"code": "...", "message": "..."}}  |  {"reject": "..."}
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,7 +56,11 @@ class CommandOutcome {
   // The refusal text; empty unless kind() is Refusal.
   std::string_view refusal_text() const;
 
-  friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
+  // Work for after the answer is handed over; the outcomes compare without it.
+  void run_after_answer(std::function<void()> work) { after_answer_ = std::move(work); }
+  std::function<void()> take_after_answer() { return std::exchange(after_answer_, nullptr); }
+
+  friend bool operator==(const CommandOutcome& a, const CommandOutcome& b) { return a.value_ == b.value_; }
 
  private:
   struct ReplyText {
@@ -63,6 +70,7 @@ class CommandOutcome {
   explicit CommandOutcome(ReplyText reply) : value_(std::move(reply)) {}
 
   std::variant<ReplyText, CommandError, Refusal> value_;
+  std::function<void()> after_answer_;
 };
 
 // The reply null when `done` succeeded, else its error: the outcome of a command

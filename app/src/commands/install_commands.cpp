@@ -21,16 +21,26 @@ CommandOutcome view_outcome(Core& core, std::expected<InstallView, CommandError>
   return CommandOutcome::reply_text(core.install_view_texts.lock()->text_of(std::move(*view)));
 }
 
+// The answer of a run: the Pack.lua it started from is forgotten only once the answer
+// is handed over, so a stop before that leaves the setup question to the next run.
+CommandOutcome run_outcome(const CommandCall& call, std::expected<InstallView, CommandError> view) {
+  CommandOutcome outcome = view_outcome(*call.core, std::move(view));
+  if (outcome.kind() == CommandOutcome::Kind::Reply) {
+    outcome.run_after_answer([core = call.core] { forget_answered_setups(*core); });
+  }
+  return outcome;
+}
+
 }  // namespace
 
 CommandOutcome install_all(const CommandCall& call) {
-  return view_outcome(*call.core, install_all_addons(*call.core));
+  return run_outcome(call, install_all_addons(*call.core));
 }
 
 CommandOutcome install_one(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return view_outcome(*call.core, install_one_addon(*call.core, *addon));
+  return run_outcome(call, install_one_addon(*call.core, *addon));
 }
 
 CommandOutcome install_state(const CommandCall& call) {
@@ -46,7 +56,7 @@ CommandOutcome install_icons(const CommandCall& call) {
 }
 
 CommandOutcome install_resume(const CommandCall& call) {
-  return view_outcome(*call.core, resume_install(*call.core));
+  return run_outcome(call, resume_install(*call.core));
 }
 
 CommandOutcome install_refresh(const CommandCall& call) {
@@ -64,7 +74,7 @@ CommandOutcome install_progress(const CommandCall& call) {
 }
 
 CommandOutcome install_try_again(const CommandCall& call) {
-  return view_outcome(*call.core, brenmar::install_try_again(*call.core));
+  return run_outcome(call, brenmar::install_try_again(*call.core));
 }
 
 CommandOutcome install_uninstall(const CommandCall& call) {
@@ -88,7 +98,7 @@ CommandOutcome install_open_folder(const CommandCall& call) {
 CommandOutcome install_use_brenmar(const CommandCall& call) {
   auto addon = text_arg(call.args, call.name, "addon");
   if (!addon.has_value()) return addon.error();
-  return view_outcome(*call.core, install_pack_copy(*call.core, *addon));
+  return run_outcome(call, install_pack_copy(*call.core, *addon));
 }
 
 CommandOutcome install_select_addon(const CommandCall& call) {

@@ -7,6 +7,7 @@
 
 #include "errors/error_code.h"
 #include "games/updater_choices.h"
+#include "install/addon_choices.h"
 #include "install/install_inputs.h"
 #include "install/install_one.h"
 #include "install/install_plan_refresh.h"

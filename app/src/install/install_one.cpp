@@ -11,6 +11,7 @@
 #include "addons/row_state.h"
 #include "addons/toc_stamp.h"
 #include "errors/error_code.h"
+#include "install/addon_choices.h"
 #include "install/install_inputs.h"
 #include "install/install_own_addons.h"
 #include "install/install_plan_refresh.h"
@@ -38,17 +39,6 @@ void drop_mendable_failure(Core& core, const PackAddonGroup& entry) {
   if (found == failures->end()) return;
   const Kind kind = found->second.kind;
   if (kind == Kind::DownloadFailed || kind == Kind::NotVerified || kind == Kind::CouldNotWrite) failures->erase(found);
-}
-
-std::vector<std::string> choice_keys(const Pack& pack, const PackAddonGroup& entry) {
-  std::vector<std::string> keys;
-  for (const PackAddonGroup& group : pack.groups) {
-    for (const std::string& folder : group.folders) {
-      if (std::find(keys.begin(), keys.end(), folder) == keys.end()) keys.push_back(folder);
-    }
-  }
-  if (std::find(keys.begin(), keys.end(), entry.id) == keys.end()) keys.push_back(entry.id);
-  return keys;
 }
 
 std::string_view removal_failure_code(const AddonWriteResult& result) {
@@ -152,33 +142,6 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   }
   if (held->changed || removed.kind == Kind::Removed) game.changed();
   return current_install_view(core);
-}
-
-std::vector<std::string> choice_names(const PackAddonGroup& entry) {
-  std::vector<std::string> names{entry.id};
-  for (const std::string& folder : entry.folders) {
-    if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
-  }
-  return names;
-}
-
-std::expected<void, CommandError> store_addon_choices(Core& core, const GameFlavor& flavor,
-                                                      std::span<const std::string> keys,
-                                                      std::span<const std::string> names, bool chosen) {
-  if (core.settings == nullptr) return std::unexpected(command_error(ErrorCode::SettingsFailed));
-  // One change under the settings lock: a tick made meanwhile by another command stays.
-  const auto stored =
-      settings_change_addon_choices(*core.settings, flavor.key, flavor.family, [&](std::vector<AddonChoice> choices) {
-        for (const std::string& name : names) choices = addon_choices_with(choices, keys, name, chosen);
-        return choices;
-      });
-  if (!stored.has_value()) return std::unexpected(command_error(ErrorCode::SettingsFailed));
-  return {};
-}
-
-std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
-                                                   const PackAddonGroup& entry, bool chosen) {
-  return store_addon_choices(core, flavor, choice_keys(pack, entry), choice_names(entry), chosen);
 }
 
 }  // namespace brenmar

@@ -14,7 +14,6 @@
 //                      it from the installed record; a stop on the way is finished by
 //                      the next run, choice included. When nothing could be moved it is
 //                      ticked again
-//   set_addon_chosen   ticks or unticks an add-on: its key and each of its folders
 //   removed_project    the project of a "removed:" key: an optional "+", then digits
 //                      within 64 bits
 #pragma once
@@ -22,7 +21,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,19 +40,6 @@ std::optional<std::uint64_t> removed_project(std::string_view rest);
 std::expected<InstallView, CommandError> install_one_addon(Core& core, std::string_view key);
 
 std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string_view key);
-
-// "settings_failed" when the choices cannot be stored (or there is no app-data folder).
-std::expected<void, CommandError> set_addon_chosen(Core& core, const GameFlavor& flavor, const Pack& pack,
-                                                   const PackAddonGroup& entry, bool chosen);
-
-// The choices an entry's tick sets: its key, then each of its folders once.
-std::vector<std::string> choice_names(const PackAddonGroup& entry);
-
-// Stores `chosen` for each of `names` among the flavor's add-on choices, `keys` being
-// the pack's keys for choices; "settings_failed" when it cannot be stored.
-std::expected<void, CommandError> store_addon_choices(Core& core, const GameFlavor& flavor,
-                                                      std::span<const std::string> keys,
-                                                      std::span<const std::string> names, bool chosen);
 
 // The first group of the pack whose key is `key`; none for any other text.
 const PackAddonGroup* pack_group_by_key(const Pack& pack, std::string_view key);

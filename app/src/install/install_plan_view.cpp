@@ -187,6 +187,7 @@ InstallStatus build_install_plan_view(Core& core) {
   if (!found.has_value()) return status;
   const std::filesystem::path& game_folder = *found;
   status.found = true;
+  status.record_kept_aside = core.records_kept_aside.lock()->contains(game_folder);
 
   const std::optional<PlanSnapshot> snapshot = current_plan_snapshot(core);
   if (!snapshot.has_value()) {

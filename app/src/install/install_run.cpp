@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addons/data_addon.h"
@@ -104,10 +105,21 @@ InstallView answered_install_view(Core& core, bool all_written) {
 
 InstallView finish_install(Core& core, const InstallStart& start, bool all_written) {
   const bool setup = pack_lua_digest_changed(core, start.game_folder, start.pack_lua_before);
-  forget_kept_pack_lua(start.game_folder, core.session.file_name_rules(), *core.file_ops);
+  // Until the answer is handed over, a stop still leaves the question to the next run.
+  core.answered_setups.lock()->insert(start.game_folder);
   InstallView view = answered_install_view(core, all_written);
   view.setup = setup;
   return view;
+}
+
+void forget_answered_setups(Core& core) {
+  InstallLock::Hold hold = core.install_lock.wait();
+  const std::set<std::filesystem::path> answered = std::exchange(*core.answered_setups.lock(), {});
+  const FileNameRules& rules = core.session.file_name_rules();
+  for (const std::filesystem::path& game_folder : answered) {
+    auto held = GameFolderHandle::take(game_folder, rules, *core.file_ops);
+    if (held.has_value()) forget_kept_pack_lua(game_folder, rules, *core.file_ops);
+  }
 }
 
 std::expected<InstallView, CommandError> install_all_addons(Core& core) {

@@ -8,8 +8,9 @@
 // one add-on is recorded on its row and the run goes on; only the steps before the
 // pack add-ons end the run with their failure. A run that did not write every add-on
 // it planned never answers that everything is up to date. The Pack.lua a run starts
-// from is kept in the game folder until a run answers, so the setup question of a run
-// that stopped is asked by the next one that finishes.
+// from is kept in the game folder until a run's answer is handed over, so the setup
+// question of a run that stopped, or whose answer never left the program, is asked by
+// the next one that finishes.
 //
 //   check_install_plan   the kept plan while it is valid, else a forced refresh;
 //                        "update_needed" / "nothing_to_install"
@@ -78,8 +79,14 @@ struct InstallStart {
 std::expected<InstallStart, CommandError> begin_install(Core& core);
 
 // The view that ends an install: its `setup` tells whether Pack.lua changed since the
-// kept text, which is then forgotten. `all_written`: every planned add-on was written.
+// kept text, which is forgotten by forget_answered_setups once this answer is handed
+// over. `all_written`: every planned add-on was written.
 InstallView finish_install(Core& core, const InstallStart& start, bool all_written);
+
+// Forgets the kept Pack.lua of every game folder whose run answered, under the install
+// lock and the game folder's: for after the answer was handed over. A folder that
+// cannot be taken keeps it, so its next run asks again.
+void forget_answered_setups(Core& core);
 
 // The install view an install answers: a run that did not write every add-on it
 // planned shows "install_failed" where it would show "up_to_date".

@@ -10,6 +10,7 @@
 #include "curseforge/curseforge_requests.h"
 #include "errors/error_code.h"
 #include "game/toc.h"
+#include "install/addon_choices.h"
 #include "install/install_inputs.h"
 #include "install/install_one.h"
 #include "install/install_plan_refresh.h"

@@ -60,9 +60,19 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   const std::filesystem::path& game_folder = game.path();
   WriteLoopResult result{false, true};
   // A record that cannot be read would judge every recorded add-on as the user's own.
-  const auto read = read_installed_record_to_change(game_folder, core.session.file_name_rules(), *core.file_ops);
+  const auto read = read_installed_record_keeping_aside(game_folder, core.session.file_name_rules(), *core.file_ops);
   if (!read.has_value()) return std::unexpected(error_message_for_code(folder_error_code(read.error())));
-  const InstalledRecord& record = *read;
+  const InstalledRecord& record = read->record;
+  // Entries of a record kept aside are lost to it: the run is no up-to-date one, nor
+  // any view until a run reads the record whole.
+  if (read->kept_aside) result.all_written = false;
+  {
+    auto kept = core.records_kept_aside.lock();
+    if (read->kept_aside)
+      kept->insert(game_folder);
+    else
+      kept->erase(game_folder);
+  }
   const std::vector<AddonChoice> choices = flavor_addon_choices(core, flavor);
   InstallFailureMap failures;
   LatestAnswer latest;

@@ -60,6 +60,7 @@ std::vector<PlannedAddon> planned_addons(std::span<const PackAddonGroup> entries
 struct WriteLoopResult {
   bool changed = false;     // at least one add-on was written (or a stopped install finished)
   bool all_written = true;  // no planned add-on failed (one offered only by hand is none)
+                            // and the record was not kept aside
 };
 
 // "app_folder_failed" when at least one planned add-on has a file to write and the

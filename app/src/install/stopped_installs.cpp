@@ -1,6 +1,8 @@
 #include "install/stopped_installs.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "addons/addon_removal.h"
 #include "addons/install_intent.h"
@@ -9,7 +11,8 @@
 #include "file_names/safe_paths.h"
 #include "files/files.h"
 #include "game/flavor.h"
-#include "install/install_one.h"
+#include "install/addon_choices.h"
+#include "install/install_plan_refresh.h"
 
 namespace brenmar {
 namespace {
@@ -36,6 +39,11 @@ void record_settled(Core& core, std::uint64_t project, const IntentOutcome& sett
   AddonWriteFailure failure = write_failure_of(settled.failure);
   failure.kept = false;
   (*failures)[{project, newest->file}] = AddonWriteResult::could_not_write(failure);
+}
+
+bool plan_has_project(const Pack& pack, std::uint64_t project) {
+  return std::any_of(pack.groups.begin(), pack.groups.end(),
+                     [&](const PackAddonGroup& group) { return group.curseforge_project == project; });
 }
 
 // What a stopped run left in the staging folder, once nothing needs it.
@@ -101,9 +109,20 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolder
   const auto removal = settle_removal(core, game, now);
   if (!removal.has_value()) return std::unexpected(removal.error());
   changed = changed || *removal;
+  const std::optional<PlanSnapshot> plan = current_plan_snapshot(core);
   for (const std::uint64_t project : pending_install_intents(game_folder)) {
     const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now);
-    if (settled.kind == Settled::Newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+    if (settled.kind == Settled::Newer) {
+      // A newer program's install of an add-on the plan no longer has is needed by
+      // nothing, so it is kept aside rather than stopping every run for good.
+      if (!plan.has_value() || plan_has_project(plan->pack, project)) {
+        return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+      }
+      if (auto kept = keep_install_intent_aside(game, project, ops); !kept) {
+        return std::unexpected(folder_failure(kept.error()));
+      }
+      continue;
+    }
     changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
     record_settled(core, project, settled);
   }

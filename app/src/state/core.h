@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -105,6 +106,12 @@ struct Core {
   InstallLock install_lock;
   Slot<bool> apply_pending{LockRank::ApplyPending, false};
   Slot<bool> curseforge_unchecked{LockRank::CurseForgeUnchecked, false};
+  // The game folders whose installed record the last run kept aside as one it could not
+  // read: until a run reads the record whole, no view of them is up to date.
+  Slot<std::set<std::filesystem::path>> records_kept_aside{LockRank::RecordsKeptAside};
+  // The game folders whose run answered while the Pack.lua it started from is still
+  // kept there: forgotten once that answer is handed over (install/install_run.h).
+  Slot<std::set<std::filesystem::path>> answered_setups{LockRank::AnsweredSetups};
   Slot<OwnBuildLists> own_builds{LockRank::OwnBuilds};
   Slot<std::optional<PlanSnapshot>> plan_snapshot{LockRank::PlanSnapshot};
   Slot<PlanReuse> plan_reuse{LockRank::PlanReuse};

@@ -6,12 +6,13 @@
 namespace brenmar {
 namespace {
 
-constexpr std::array<std::string_view, 25> kNames = {
-    "install_lock",      "folder_scan_cache",    "curseforge_names",    "plan_snapshot",     "update_needed_channel",
-    "plan_reuse",        "checked_at",           "release_packs",       "signed_releases",   "install_failures",
-    "curseforge_latest", "disk_addons",          "apply_hint",          "apply_pending",     "curseforge_unchecked",
-    "managers_cache",    "icon_cache",           "own_builds",          "progress_slot",     "pending_ask",
-    "selected_game",     "saved_install_states", "saved_flavor_caches", "game_folder_reads", "install_view_texts",
+constexpr std::array<std::string_view, 27> kNames = {
+    "install_lock",       "folder_scan_cache",  "curseforge_names", "plan_snapshot",        "update_needed_channel",
+    "plan_reuse",         "checked_at",         "release_packs",    "signed_releases",      "install_failures",
+    "curseforge_latest",  "disk_addons",        "apply_hint",       "apply_pending",        "curseforge_unchecked",
+    "records_kept_aside", "answered_setups",    "managers_cache",   "icon_cache",           "own_builds",
+    "progress_slot",      "pending_ask",        "selected_game",    "saved_install_states", "saved_flavor_caches",
+    "game_folder_reads",  "install_view_texts",
 };
 
 constexpr std::uint32_t bit(LockRank rank) {

@@ -37,6 +37,8 @@ enum class LockRank : std::uint8_t {
   ApplyHint,
   ApplyPending,
   CurseForgeUnchecked,
+  RecordsKeptAside,
+  AnsweredSetups,
   ManagersCache,
   IconCache,
   OwnBuilds,

@@ -89,6 +89,7 @@ void reply_members(Out& out, const InstallView& view) {
   out.flag("unchecked", view.unchecked);
   out.flag("setup", view.setup);
   out.flag("newSetup", view.new_setup);
+  out.flag("recordKeptAside", view.record_kept_aside);
 }
 
 JsonValue reply_json(const AddonFailure& failure) {

@@ -99,6 +99,7 @@ struct InstallView {
   bool unchecked = false;
   bool setup = false;
   bool new_setup = false;
+  bool record_kept_aside = false;
   friend bool operator==(const InstallView&, const InstallView&) = default;
 };
 

@@ -40,7 +40,7 @@ InstallState install_state_of(const InstallStatus& status) {
   if ((checked && own.freshness == OwnAddonFreshness::ToWrite) || status.new_setup || any_row(status, true, is_to_do)) {
     return status.automatic ? InstallState::UpdateReady : InstallState::UpdateAvailable;
   }
-  if (any_row(status, true, is_failure_status)) return InstallState::InstallFailed;
+  if (status.record_kept_aside || any_row(status, true, is_failure_status)) return InstallState::InstallFailed;
   if (any_row(status, true, is_manual)) return InstallState::ManualAddons;
   if (any_row(status, false, is_outside_behind)) return InstallState::OutsideUpdates;
   return InstallState::UpToDate;
@@ -90,6 +90,7 @@ InstallView make_install_view(InstallStatus status) {
   view.unchecked = status.unchecked;
   view.setup = false;
   view.new_setup = status.new_setup;
+  view.record_kept_aside = status.record_kept_aside;
   return view;
 }
 

@@ -61,6 +61,7 @@ struct InstallStatus {
   bool unchecked = false;
   bool automatic = false;
   bool new_setup = false;
+  bool record_kept_aside = false;  // a run kept the installed record aside
   friend bool operator==(const InstallStatus&, const InstallStatus&) = default;
 };
 
@@ -71,7 +72,8 @@ struct InstallStatus {
 //   5. own add-on missing: "ready_install"
 //   6. own add-on to write again, a new setup, or a row "update_available", "will_remove"
 //      or "missing": "update_ready" when updates install automatically, else "update_available"
-//   7. a row that failed to download, verify or write: "install_failed"
+//   7. a row that failed to download, verify or write, or the record kept aside:
+//      "install_failed"
 //   8. a row "manual_install": "manual_addons"
 //   9. any row, selected or not, "outside_behind": "outside_updates"
 //  10. "up_to_date"

@@ -111,6 +111,12 @@ TEST(InstallView, StateWordIsTheFirstRuleThatHolds) {
       InstallState::InstallFailed);
   add("an unticked failure does not count", status_of({{S::CouldntWrite, false}}), InstallState::UpToDate);
   add("a manual add-on", status_of({{S::ManualInstall}, {S::OutsideBehind}}), InstallState::ManualAddons);
+  s = status_of({{S::ManualInstall}, {S::OutsideBehind}});
+  s.record_kept_aside = true;
+  add("a record kept aside comes before a manual add-on", s, InstallState::InstallFailed);
+  s = status_of({{S::Missing}});
+  s.record_kept_aside = true;
+  add("an update comes before a record kept aside", s, InstallState::UpdateAvailable);
   add("an unticked manual add-on does not count", status_of({{S::ManualInstall, false}}), InstallState::UpToDate);
   add("outside behind counts unticked too", status_of({{S::OutsideBehind, false}}), InstallState::OutsideUpdates);
   add("outside and current", status_of({{S::OutsideCurrent}, {S::InstalledOutside}}), InstallState::UpToDate);
@@ -192,6 +198,7 @@ TEST(InstallView, CopiesEveryOtherMemberAndLeavesSetupFalse) {
   s.unchecked = full.unchecked;
   s.automatic = full.automatic;
   s.new_setup = full.new_setup;
+  s.record_kept_aside = full.record_kept_aside;
 
   InstallView want = full;
   want.state = InstallState::UpdateReady;  // a new setup, installed automatically

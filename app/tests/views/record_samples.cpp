@@ -128,6 +128,7 @@ InstallView full_install_view() {
   v.unchecked = true;
   v.setup = true;
   v.new_setup = true;
+  v.record_kept_aside = true;
   return v;
 }
 

@@ -419,6 +419,13 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
   remove_intent_file(game_folder, install_intent_name(project), ops);
 }
 
+std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project,
+                                                           FileOps& ops) {
+  const IntentOutcome kept = keep_unread_intent(game.path(), install_intent_name(project), ops);
+  if (kept.kind == O::Stuck) return std::unexpected(kept.failure);
+  return {};
+}
+
 bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project) {
   return look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value();
 }

@@ -111,6 +111,10 @@ std::expected<void, FolderError> write_removal_intent(const std::filesystem::pat
 // Removes the intent file `name` and flushes the work folder; a missing one is fine.
 void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops);
 void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops);
+// Keeps the intent file of `project` aside as one that does not read is
+// (installing-<project>.json.unread-N): for a newer program's intent that nothing
+// needs any more, so it no longer stops every run.
+std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project, FileOps& ops);
 
 // The projects that have a file, in increasing order.
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder);

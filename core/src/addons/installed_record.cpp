@@ -269,24 +269,59 @@ std::expected<std::filesystem::path, FolderError> record_path_in(const std::file
   return safe_join_dir(game_folder, *relative, rules);
 }
 
+// The entries of a record the reader refuses that read on their own, in record order:
+// none when the text is no record document at all.
+InstalledRecord entries_that_read(std::string_view text) {
+  auto document = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
+  if (!document) return {};
+  const JsonValue* marker = json_member(*document, "installed");
+  const JsonValue* addons = json_member(*document, "addons");
+  if (marker == nullptr || marker->as_number() == nullptr || *marker->as_number() != 1.0 || addons == nullptr ||
+      addons->as_array() == nullptr) {
+    return {};
+  }
+  InstalledRecord record;
+  for (const JsonValue& element : *addons->as_array()) {
+    if (auto entry = read_installed_entry(element)) record.push_back(std::move(*entry));
+  }
+  return record;
+}
+
 }  // namespace
 
 std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
                                                                             const FileNameRules& rules, FileOps& ops) {
+  auto read = read_installed_record_keeping_aside(game_folder, rules, ops);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->record);
+}
+
+std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
+                                                                               const FileNameRules& rules,
+                                                                               FileOps& ops) {
   auto path = record_path_in(game_folder, rules);
   // A file where the work folder goes holds no record.
-  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return InstalledRecord{};
+  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return RecordToChange{};
   if (!path) return std::unexpected(path.error());
   auto text = ops.read_file(*path, kInstalledRecordCap);
   if (!text) {
-    if (text.error() == ENOENT) return InstalledRecord{};
+    if (text.error() == ENOENT) return RecordToChange{};
     // Something the reader can never take: kept, and a new record begins.
     if (text.error() != EINVAL && text.error() != EFBIG) return std::unexpected(folder_write_error(text.error()));
   } else if (auto record = parse_installed_record(*text)) {
-    return std::move(*record);
+    return RecordToChange{std::move(*record), false};
   }
   if (auto kept = keep_unread_file(*path, ops); !kept) return std::unexpected(kept.error());
-  return InstalledRecord{};
+  // The entries that read are written back at once: a later change reads them from the
+  // record's place, and only the refused entries are lost (their add-ons are matched
+  // by their folders again).
+  InstalledRecord carried = text ? entries_that_read(*text) : InstalledRecord{};
+  if (!carried.empty()) {
+    if (auto written = write_installed_record(game_folder, carried, rules, ops); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return RecordToChange{std::move(carried), true};
 }
 
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,

@@ -16,7 +16,7 @@
 // Every change goes through change_installed_record instead, which reads it for the
 // change: a record that exists and cannot be read is never replaced (the change
 // fails), and a file that is no record this version reads is moved aside whole,
-// never overwritten, before a new record is written. Both go through the FileOps seam.
+// never overwritten, before a new record of its entries that still read is written. Both go through the FileOps seam.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +75,21 @@ std::optional<InstalledRecord> parse_installed_record(std::string_view text);
 // record; a file that cannot be read is a failure (WriteFailed with the read's kind;
 // Link for a link on the way), never the empty record; a file that is no record (one
 // the reader refuses, over 32 MiB, a folder or link in its place) is renamed to
-// kUnreadRecordPrefix + the first free number beside it, and the record is empty.
+// kUnreadRecordPrefix + the first free number beside it, and the record holds the
+// entries that read on their own (none when the text is no record document), written
+// in its place at once.
 std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
                                                                             const FileNameRules& rules, FileOps& ops);
+
+// The same, telling whether a file was kept aside: the entries it held that did not
+// read are lost to the record.
+struct RecordToChange {
+  InstalledRecord record;
+  bool kept_aside = false;
+};
+std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
+                                                                               const FileNameRules& rules,
+                                                                               FileOps& ops);
 
 // The one way the record changes: read as above, `change` applied, and the result
 // written when it differs. The failures of the read and of the write.

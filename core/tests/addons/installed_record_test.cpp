@@ -351,7 +351,7 @@ TEST(InstalledRecordWriter, RemovesTemporaryFilesOfAnUnfinishedWrite) {
 }
 
 // Changing the record reads it for the change: what is no record this version reads
-// is kept aside whole before a new record is written, what cannot be read stops the
+// is kept aside whole before a new record of the entries that still read is written, what cannot be read stops the
 // change, and neither is ever replaced.
 TEST(InstalledRecordChange, KeepsAsideWhatItCannotTakeAndNeverReplacesWhatItCannotRead) {
   WindowsFileNameRules rules;
@@ -371,7 +371,7 @@ TEST(InstalledRecordChange, KeepsAsideWhatItCannotTakeAndNeverReplacesWhatItCann
        false, "", 2},
       {"an entry this version does not read",
        [&](const fs::path& g, FaultyFileOps&) { write_file(g / ".brenmar-ui" / "installed.json", refused); }, false,
-       "installed.json.unread-1", 1},
+       "installed.json.unread-1", 2},
       {"not JSON", [](const fs::path& g, FaultyFileOps&) { write_file(g / ".brenmar-ui" / "installed.json", "{"); },
        false, "installed.json.unread-1", 1},
       {"an earlier one kept aside already",
@@ -379,7 +379,12 @@ TEST(InstalledRecordChange, KeepsAsideWhatItCannotTakeAndNeverReplacesWhatItCann
          write_file(g / ".brenmar-ui" / "installed.json.unread-1", "older");
          write_file(g / ".brenmar-ui" / "installed.json", refused);
        },
-       false, "installed.json.unread-2", 1},
+       false, "installed.json.unread-2", 2},
+      {"entries that read under a wrong marker",
+       [&](const fs::path& g, FaultyFileOps&) {
+         write_file(g / ".brenmar-ui" / "installed.json", record_text({entry_text()}, "2"));
+       },
+       false, "installed.json.unread-1", 1},
       {"a folder in its place",
        [](const fs::path& g, FaultyFileOps&) { fs::create_directories(g / ".brenmar-ui" / "installed.json" / "x"); },
        false, "installed.json.unread-1", 1},

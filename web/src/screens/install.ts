@@ -99,9 +99,15 @@ function managerButtons(page: InstallPage, managers: Array<{ id: string | null; 
   );
 }
 
+// What a run that could not read the list of what it installed tells, and what to do.
+const RECORD_KEPT_ASIDE =
+  "Brenmar UI couldn't read part of its list of the AddOns it installed, so it kept that list aside and carried over what it could read. " +
+  "AddOns missing from the list show as installed outside: choose Manage with Brenmar UI in their menu to have Brenmar UI update them again.";
+
 // The information bars every screen with a pack starts with.
 function screenBars(page: InstallPage, view: InstallView): Child[] {
   const bars: Child[] = [];
+  if (view.recordKeptAside) bars.push(infoBar({ tone: "bad", parts: [RECORD_KEPT_ASIDE] }));
   if (view.unchecked) {
     bars.push(infoBar({ tone: "warn", parts: ["Couldn't check your AddOns for updates with CurseForge. Brenmar UI tries again in a minute."] }));
   }

@@ -280,8 +280,10 @@ export function addonList(page: ListPage, view: InstallView): HTMLElement {
   const arranged = tabState(page).order.arrange(`${view.game}|${pack.id}`, [maker, ...pack.addons], due);
   const manualCount = pack.addons.filter((r) => r.selected && r.status === "manual_install").length;
   const others = view.updaters.length > 0 || view.updater !== null;
-  // Everything a row is drawn from besides its own record and activity.
-  const shared = JSON.stringify([{ ...view, pack: pack.id }, page.addonUpdates?.options.map((o) => [o.id, o.name]) ?? [], manualCount, others]);
+  // Everything a row is drawn from besides its own record and activity: only that, so
+  // a view that changed elsewhere (the time of the last check, the progress) keeps the
+  // rows in place, and a click on one is never lost to a row drawn anew under it.
+  const shared = JSON.stringify([view.game, view.updater, view.updaters, page.addonUpdates?.options.map((o) => [o.id, o.name]) ?? [], manualCount, others]);
   const state = tabState(page);
   const drawn = new Map<string, { drawnFrom: string; element: HTMLElement }>();
   // Only rows still in the document can be taken over: their buttons kept up with the

@@ -190,7 +190,9 @@ export class World {
 
   async close(): Promise<void> {
     await Promise.all([stop(this.host), stop(this.service)]);
-    rmSync(this.root, { recursive: true, force: true });
+    // A process the program's web view started may still be writing its caches under
+    // the world's home as it ends: the removal tries again rather than fail the test.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 
   // The control file, replaced whole.

@@ -61,6 +61,7 @@ export function installView(game = "retail", rows = 3, overrides: Record<string,
     unchecked: false,
     setup: false,
     newSetup: false,
+    recordKeptAside: false,
     ...overrides,
   };
 }

@@ -281,3 +281,23 @@ test.describe("foot", () => {
     await expect(page.locator("#foot")).not.toContainText("Checking for updates…Checking");
   });
 });
+
+// A record kept aside is told above whatever the screen shows, with what to do, and
+// never once a view no longer has it.
+test.describe("the record kept aside", () => {
+  const told = "Brenmar UI couldn't read part of its list of the AddOns it installed";
+  const cases: Array<{ name: string; view: ReturnType<typeof viewOf>; shown: boolean }> = [
+    { name: "a run that kept it aside", view: viewOf("install_failed", ["up_to_date", "installed_outside"], { recordKeptAside: true }), shown: true },
+    { name: "with updates to do", view: viewOf("update_available", ["update_available", "installed_outside"], { recordKeptAside: true }), shown: true },
+    { name: "a record read whole", view: viewOf("up_to_date", ["up_to_date", "installed_outside"]), shown: false },
+  ];
+  for (const c of cases) {
+    test(c.name, async ({ page }) => {
+      await openWith(page, c.view);
+      await expect(page.locator(".included")).toHaveCount(1);
+      const bar = page.locator(".bar-note.bad", { hasText: told });
+      await expect(bar).toHaveCount(c.shown ? 1 : 0);
+      if (c.shown) await expect(bar).toContainText("choose Manage with Brenmar UI in their menu");
+    });
+  }
+});

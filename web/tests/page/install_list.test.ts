@@ -1,6 +1,6 @@
 // The add-on list: its parts and groups, the frozen order, the row buttons and menus,
 // the tick and the scroll place.
-import { calls, expect, ok, resolveCall, setReply, test, tick } from "./fixtures";
+import { calls, expect, ok, resolveCall, setReply, START, test, tick } from "./fixtures";
 import { openWith, viewOf, type RowSpec } from "./install_fixtures";
 
 const WAGO = { id: "wago", name: "Wago", site: "Wago", confirmed: false };
@@ -254,4 +254,30 @@ test("the scroll place is kept across renders of one pack and starts at the top 
   await page.locator("#tabs button[data-tab=install]").click();
   await tick(page, 50);
   await expect.poll(() => body.evaluate((b) => b.scrollTop)).toBe(0);
+});
+
+// A view that changed only in what no row shows (the time of the last check) leaves every
+// row in place, so a click on a row that is on its way is never lost to a row drawn anew
+// under it; a row whose own record changed is drawn anew.
+test("rows stay in place across a view that changed elsewhere, and a changed row is drawn anew", async ({ page }) => {
+  const first = viewOf("up_to_date", ["up_to_date", "installed_outside"], { checkedAt: null });
+  await openWith(page, first);
+  const rows = page.locator(".included .row:not(.maker)");
+  await expect(rows).toHaveCount(2);
+  await rows.evaluateAll((all) => all.forEach((r) => ((r as HTMLElement & { kept?: boolean }).kept = true)));
+  const later = { ...first, checkedAt: START + 60_000 };
+  const changed = structuredClone(later) as typeof later;
+  (changed.pack as { addons: Array<Record<string, unknown>> }).addons[0]!["status"] = "update_available";
+  await setReply(page, "install_state", ok(later), ok(changed));
+  const kept = () => rows.evaluateAll((all) => all.map((r) => (r as HTMLElement & { kept?: boolean }).kept === true));
+  await tick(page, 5_000);
+  await expect(page.locator("#foot")).toContainText("Checked for updates");
+  expect(await kept()).toEqual([true, true]);
+  // A click on the row's menu button still opens its whole menu.
+  await page.getByRole("button", { name: "More for AddOn number 2" }).click();
+  await expect(page.getByRole("menuitem")).toHaveText(["Open folder", "View on CurseForge", "Manage with Brenmar UI", "Uninstall…"]);
+  await page.keyboard.press("Escape");
+  await tick(page, 5_000);
+  await expect(page.getByRole("button", { name: "Update", exact: true })).toHaveCount(1);
+  expect(await kept()).toEqual([false, true]);
 });

@@ -14,6 +14,7 @@ function view(state: string, statuses: string[]): InstallView {
     pack: { id: "pack-1", savedAt: null, addons: statuses.map((status, i) => ({ key: `addon${i + 1}`, name: `A${i + 1}`, selected: true, status })) },
     brenmar: "up_to_date",
     newSetup: false,
+    recordKeptAside: false,
     setup: false,
   } as unknown as InstallView;
 }

@@ -63,6 +63,7 @@ function view(rows: AddonRow[], extra: Partial<InstallView> = {}): InstallView {
     unchecked: false,
     setup: false,
     newSetup: false,
+    recordKeptAside: false,
     ...extra,
   };
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addons/addon_fixture.h"
@@ -24,6 +25,7 @@
 #include "pack/pack_reader.h"
 #include "pack/pack_writer.h"
 #include "session/sample_pack.h"
+#include "state/core.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -77,7 +79,23 @@ class InstallRoad : public ServiceSuite {
         name, std::move(args), [&answer](CommandOutcome outcome) { answer.set_value(envelope_text(outcome)); });
     EXPECT_TRUE(known) << name;
     if (!known) return JsonValue();
-    return parse(future.get());
+    JsonValue envelope = parse(future.get());
+    if (name == "install_all" || name == "install_try_again" || name == "install_resume" || name == "install_one" ||
+        name == "install_use_brenmar") {
+      after_answers();
+    }
+    return envelope;
+  }
+  // Waits for what a run's answer leaves for after it is handed over (the kept Pack.lua
+  // forgotten), as the page's next command would find it done.
+  void after_answers() {
+    for (int tries = 0; tries < 1'000'000; ++tries) {
+      {
+        InstallLock::Hold hold = core_->install_lock.wait();
+        if (core_->answered_setups.lock()->empty()) return;
+      }
+      std::this_thread::yield();
+    }
   }
   // Starts a call; the envelope text arrives in the future.
   std::future<std::string> start(std::string_view name, std::string args = "{}") {

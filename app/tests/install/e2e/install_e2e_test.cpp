@@ -48,10 +48,15 @@ std::int64_t number_of(const JsonValue& value) {
   return value.as_number() != nullptr ? static_cast<std::int64_t>(*value.as_number()) : -1;
 }
 
+// The view's flag `member`; false without one.
+bool flag_of(const JsonValue& view, std::string_view member) {
+  const JsonValue* flag = json_member(view, member);
+  return flag != nullptr && flag->as_bool() != nullptr && *flag->as_bool();
+}
+
 // Whether the view asks the player to finish the setup in game.
 bool setup_asked(const JsonValue& view) {
-  const JsonValue* setup = json_member(view, "setup");
-  return setup != nullptr && setup->as_bool() != nullptr && *setup->as_bool();
+  return flag_of(view, "setup");
 }
 
 FileSet merged(FileSet a, const FileSet& b) {
@@ -486,8 +491,8 @@ TEST_F(InstallRoad, ARecordThatCannotBeReadIsNeverReplacedAndTheRunSaysSo) {
 
 // A record this version does not read (an entry's size written as text, as a hand edit
 // or another version leaves it) is kept beside it byte for byte before a new one is
-// written: the add-ons it held read as installed outside, and a new add-on of the pack
-// begins the new record.
+// written: only the refused entry's add-on reads as installed outside, the others keep
+// their state and are updated.
 TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
@@ -502,15 +507,29 @@ TEST_F(InstallRoad, ARecordThisVersionDoesNotReadIsKeptAsideWhole) {
   ASSERT_TRUE(read_installed_record(game()).empty()) << "the reader refuses it";
   groups_.push_back(group("Gamma", 33));
   files_.push_back(OfferedFile{33, 301, files_of("Gamma", "1.0"), {}, "v1.0"});
+  files_[1] = OfferedFile{22, 202, merged(files_of("Beta", "2.0"), files_of("Beta_Options", "2.0")), {}, "2.1"};
   publish(groups_, files_);
   ASSERT_FALSE(ok(call("install_refresh")).is_null());
   const JsonValue view = ok(call("install_all"));
   EXPECT_EQ(testing::read_file(game() / ".brenmar-ui" / "installed.json.unread-1"), text);
   EXPECT_EQ(row_status(view, "Alpha"), "installed_outside") << json_write(view);
+  EXPECT_EQ(text_of(view, "state"), "install_failed") << "a run that lost an entry is no up-to-date run";
+  EXPECT_EQ(row_status(view, "Beta"), "up_to_date") << "the entries that read are carried over";
   EXPECT_EQ(row_status(view, "Gamma"), "up_to_date");
+  EXPECT_TRUE(folder_is("Beta", files_[1].files));
+  EXPECT_TRUE(folder_is("Beta_Options", files_[1].files));
   const InstalledRecord now = read_installed_record(game());
-  ASSERT_EQ(now.size(), 1u) << "a new record was begun";
-  EXPECT_EQ(now[0].project, 33u);
+  ASSERT_EQ(now.size(), 2u) << "only the refused entry is lost";
+  EXPECT_EQ(now[0].project, 22u);
+  EXPECT_EQ(now[0].file, 202u);
+  EXPECT_EQ(now[1].project, 33u);
+  EXPECT_TRUE(flag_of(view, "recordKeptAside")) << "the page is told";
+  const JsonValue fresh = ok(call("install_state", R"({"rescan":false})"));
+  EXPECT_EQ(text_of(fresh, "state"), "install_failed") << "no view after it answers up to date";
+  EXPECT_TRUE(flag_of(fresh, "recordKeptAside"));
+  const JsonValue next = ok(call("install_all"));
+  EXPECT_EQ(text_of(next, "state"), "up_to_date") << "the next run reads the carried record";
+  EXPECT_FALSE(flag_of(next, "recordKeptAside"));
 }
 
 // Two programs (two accounts sharing the game folder) sent install_all at once: the
@@ -833,6 +852,54 @@ TEST_F(InstallRoad, WhatAStoppedRunLeftIsSettledFirst) {
   EXPECT_FALSE(fs::exists(work / "staging")) << "the leftovers of a stopped run went";
 }
 
+// A newer program's install of an add-on the plan no longer has is kept aside, so
+// it cannot stop every run for good; one of an add-on the plan still has stays.
+TEST_F(InstallRoad, ANewerIntentOfAnAddonThePlanDroppedIsKeptAside) {
+  struct Case {
+    const char* label;
+    std::uint64_t project;  // whose installing-<project>.json is planted
+    bool drop_beta;         // the plan drops Beta (project 22) before the run
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"a project the plan still has", 11, false, false},
+      {"a project the plan never had", 77, false, true},
+      {"a project the plan dropped", 22, true, true},
+  };
+  const std::string newer = R"({"intent":2,"moves":[{"from":"Beta","to":"BetaNext"}]})";
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  unsigned version = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "installing-" + std::to_string(c.project) + ".json";
+    testing::write_file(work / name, newer);
+    if (c.drop_beta) {
+      groups_.pop_back();
+      files_.pop_back();
+    }
+    const FileSet before = files_[0].files;
+    ++version;
+    files_[0] =
+        OfferedFile{11, 100u + version, files_of("Alpha", std::to_string(version)), {}, "v" + std::to_string(version)};
+    publish(groups_, files_);
+    ASSERT_FALSE(ok(call("install_refresh")).is_null());
+    const JsonValue answer = call("install_all");
+    if (c.kept_aside) {
+      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
+      EXPECT_FALSE(fs::exists(work / name));
+      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), newer) << "kept as it was";
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+    } else {
+      EXPECT_EQ(error_code(answer), "update_needed");
+      EXPECT_EQ(testing::read_file(work / name), newer) << "left as it was";
+      EXPECT_TRUE(folder_is("Alpha", before));
+      fs::remove(work / name);
+    }
+  }
+}
+
 // The program started as its own process, killed with SIGKILL at chosen file
 // operations of a whole-pack run (or an uninstall) over a copy of the game and
 // app-data folders.
@@ -899,6 +966,14 @@ class KilledRun : public InstallRoad {
     EXPECT_FALSE(intent_left()) << label;
   }
   fs::path setup_file() const { return dir_.path() / "setup.txt"; }
+  // The files left in the download folder of the app-data folder.
+  std::size_t downloads_left() const {
+    const fs::path downloads = setup().app_data / "staging";
+    if (!fs::exists(downloads)) return 0;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(downloads)) files += entry.is_directory() ? 0 : 1;
+    return files;
+  }
   // An intent, the kept Pack.lua text or a staging folder: what only a stopped run leaves.
   bool intent_left() const {
     for (const auto& entry : fs::directory_iterator(game() / ".brenmar-ui")) {
@@ -1010,6 +1085,10 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
     cases.push_back({{"create_file:installing-22.json.part*:" + at}});
     cases.push_back({{"rename:Beta>create_file:installed.json.part*:" + at}});
   }
+  // Inside the work ahead (Beta is downloaded and extracted while Alpha is written), and
+  // the next run killed at the same step of its own work ahead.
+  cases.push_back({{"create_file:22-202.zip:0", "create_file:22-202.zip:0"}});
+  cases.push_back({{"create_file:Beta_Options.toc:0", "create_file:Beta_Options.toc:0"}});
   // The next run is killed too while it sets the stopped one right, again and again.
   cases.push_back({{"rename:Beta:3", "rename:Beta:0", "rename:Beta:1", "rename:Beta_Options:0"}});
   cases.push_back({{"rename:BrenmarUI:3", "rename:BrenmarUI:1", "rename:BrenmarUI_Data:0"}});
@@ -1050,7 +1129,43 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
     EXPECT_EQ(own_pair().main, new_pair.main) << label;
     EXPECT_EQ(own_pair().data, new_pair.data) << label;
     EXPECT_TRUE(setup_asked(view)) << label;
+    EXPECT_EQ(downloads_left(), 0u) << label;
     expect_players_files(label);
+    dispatcher_.reset();
+    core_.reset();
+  }
+}
+
+// A run that installs a new setup, stopped as its answer goes to the page: before the
+// answer is handed over, or right after, on either side of forgetting the Pack.lua the
+// run started from. The setup question reaches the page at least once: in the answer
+// handed over, or else in the next run's.
+TEST_F(KilledRun, TheSetupQuestionOutlivesAStopBeforeItsAnswerIsHandedOver) {
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  new_setup_ = true;
+  publish(groups_, files_);
+  keep_pristine();
+  struct Point {
+    std::string kill_at;
+    std::string command;
+    std::string where;
+  };
+  const std::vector<Point> points = {
+      {"0", "answer-lost", "as the answer is handed over"},
+      {"remove_file:setup-before.json:0", "answer", "before the kept Pack.lua is forgotten"},
+      {"remove_file:setup-before.json>sync_folder:.brenmar-ui:0", "answer", "right after it is forgotten"},
+  };
+  for (const Point& p : points) {
+    const std::string label = p.kill_at + " (" + p.where + ")";
+    restore_pristine();
+    std::string out;
+    ASSERT_TRUE(killed(run_child(p.kill_at, &out, p.command))) << label;
+    const std::string first_line = out.substr(0, out.find('\n'));
+    const bool handed_with_setup = !first_line.empty() && setup_asked(ok(parse(first_line)));
+    const JsonValue view = next_run();
+    expect_written_and_recorded(view, "after a stop " + label);
+    EXPECT_TRUE(handed_with_setup || setup_asked(view)) << label << ": the setup question was lost";
     dispatcher_.reset();
     core_.reset();
   }
@@ -1102,6 +1217,13 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
       {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
+      // Inside the work ahead: a download, an extraction, and staged folders waiting.
+      {"create_file:47-470.zip:0", "as Golf's download ahead begins", 6, false, false},
+      {"create_file:47-470.zip>create_file:Golf.toc:0", "as Golf's downloaded archive is extracted ahead", 6, false,
+       false},
+      {"create_file:Hotel.toc>rename:*:0", "with Hotel staged while an earlier add-on's folders move", 7, false, false},
+      {"create_file:Hotel.toc>rename_over:installed.json.part*:0",
+       "with Hotel staged while an earlier add-on is recorded", 7, false, false},
   };
   for (const Point& p : points) {
     const std::string label = p.kill_at + " (" + p.where + ")";
@@ -1121,6 +1243,7 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
     const JsonValue view = next_run();
     expect_written_and_recorded(view, "after a kill at " + label);
     EXPECT_TRUE(setup_asked(view)) << label;
+    EXPECT_EQ(downloads_left(), 0u) << label;
     expect_players_files(label);
     dispatcher_.reset();
     core_.reset();

@@ -9,11 +9,14 @@
 //   install_kill_child SETUP_FILE OP:NAME[>OP:NAME...]:OFFSET [COMMAND]
 //
 // COMMAND is "all" (the whole-pack run, the default) or "uninstall:KEY" (the kept plan
-// is fetched first, as the page's first view does). The setup file holds one
-// "name=value" line for each member of E2eSetup.
+// is fetched first, as the page's first view does); "answer" is the whole-pack run as
+// the page sends it, through the dispatcher, its envelope printed on a line of its own
+// when it is handed over, and "answer-lost" the same killed as its answer is handed
+// over. The setup file holds one "name=value" line for each member of E2eSetup.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_dispatcher.h"
 #include "doubles/faulty_file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
@@ -117,6 +121,26 @@ int main(int argc, char** argv) {
   CoreHandle core = testing::build_e2e_core(setup, std::make_unique<testing::ForwardingOps>(ops));
   if (core == nullptr) return 3;
   std::expected<InstallView, CommandError> view = std::unexpected(CommandError::invalid_request());
+  if (command == "answer" || command == "answer-lost") {
+    bool answered = false;
+    {
+      WorkerPool pool;
+      DirectPoster poster;
+      CommandDispatcher dispatcher(core, pool, poster);
+      std::promise<void> handed;
+      dispatcher.invoke("install_all", "{}", [&](CommandOutcome outcome) {
+        if (command == "answer-lost") std::raise(SIGKILL);
+        std::printf("%s\n", envelope_text(outcome).c_str());
+        std::fflush(stdout);
+        answered = outcome.kind() == CommandOutcome::Kind::Reply;
+        handed.set_value();
+      });
+      handed.get_future().wait();
+      // The pool runs what the answer left for after it before it goes.
+    }
+    std::printf("%ld\n", calls);
+    return answered ? 0 : 1;
+  }
   if (command == "all") {
     view = install_all_addons(*core);
   } else if (command.starts_with("uninstall:")) {
