@@ -566,8 +566,9 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
       stuck[i] = true;
       continue;
     }
-    intents[i].entry.files = std::move(*files);
-    m.entry = std::move(intents[i].entry);
+    // The intent keeps the files as staged, for the next run to check them by.
+    m.entry = intents[i].entry;
+    m.entry->files = std::move(*files);
     recording.push_back(i);
   }
   if (!recording.empty()) {

@@ -177,20 +177,48 @@ TEST_F(InstallGroupTest, StoppedOrFailedAtAnyStepEachAddonIsWholeOrAsBefore) {
 }
 
 // One add-on of the group whose move fails fails alone: its rename is refused, its
-// own moves are undone, and the others are installed and recorded in the one write.
+// own moves are undone, and the others are installed and recorded in the one write;
+// when that write fails too, the intent keeps the others (and only them) for the next
+// run, which records them.
 TEST_F(InstallGroupTest, AFailingAddonFailsOnlyItsOwnResult) {
-  installed_before();
-  ops_.fail_named(FileOp::Rename, "Bravo_Extra", EACCES);
-  const std::vector<AddonWriteResult> results = commit_group();
-  ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0].kind, R::Installed);
-  EXPECT_EQ(results[1], AddonWriteResult::could_not_write({WriteFailureKind::Denied, EACCES, true}));
-  EXPECT_EQ(results[2].kind, R::Installed);
-  EXPECT_TRUE(installed(members_[0]));
-  EXPECT_TRUE(absent(members_[1])) << "Bravo went in with half its folders";
-  EXPECT_TRUE(installed(members_[2]));
-  EXPECT_EQ(read_file(backups() / testing::kBackupStamp / "Alpha" / "code.lua"), "a = 1");
-  EXPECT_FALSE(intent_left());
+  for (const bool record_fails : {false, true}) {
+    const std::string label = record_fails ? "the record write failing too" : "the record written";
+    installed_before();
+    ops_.reset();
+    ops_.fail_named(FileOp::Rename, "Bravo_Extra", EACCES);
+    if (record_fails) ops_.fail_named(FileOp::RenameOver, "installed.json.part", EIO);
+    const std::vector<AddonWriteResult> results = commit_group();
+    ops_.reset();
+    ASSERT_EQ(results.size(), 3u) << label;
+    EXPECT_EQ(results[1], AddonWriteResult::could_not_write({WriteFailureKind::Denied, EACCES, true})) << label;
+    EXPECT_TRUE(absent(members_[1])) << label << ": Bravo went in with half its folders";
+    EXPECT_EQ(read_file(backups() / testing::kBackupStamp / "Alpha" / "code.lua"), "a = 1") << label;
+    if (!record_fails) {
+      EXPECT_EQ(results[0].kind, R::Installed);
+      EXPECT_EQ(results[2].kind, R::Installed);
+      EXPECT_TRUE(installed(members_[0]));
+      EXPECT_TRUE(installed(members_[2]));
+      EXPECT_FALSE(intent_left());
+      continue;
+    }
+    for (std::size_t i : {0u, 2u}) {
+      EXPECT_EQ(results[i], AddonWriteResult::could_not_write({WriteFailureKind::Unknown, EIO, false})) << i;
+    }
+    const std::vector<std::string> groups = pending_group_intents(game());
+    ASSERT_EQ(groups.size(), 1u);
+    const auto left = group_intent_from_text(read_file(game() / ".brenmar-ui" / groups[0]));
+    ASSERT_TRUE(left.has_value());
+    ASSERT_EQ(left->size(), 2u);
+    EXPECT_EQ((*left)[0].entry.project, 10u);
+    EXPECT_EQ((*left)[1].entry.project, 30u);
+    held_.reset();
+    GameFolderHandle game_folder = testing::held_game(game(), rules_);
+    (void)settle_group_intents(game_folder, rules_, ops_, testing::kNow + 1000);
+    EXPECT_TRUE(installed(members_[0]));
+    EXPECT_TRUE(absent(members_[1]));
+    EXPECT_TRUE(installed(members_[2]));
+    EXPECT_FALSE(intent_left());
+  }
 }
 
 // The record is read once and kept while the file stays as the run left it; a file
