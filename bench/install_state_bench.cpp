@@ -127,7 +127,12 @@ class InstalledPack {
     pack_.id = "0123456789abcdef";
     pack_.created_at = "2026-01-01T00:00:00Z";
     fs::create_directories(game() / ".brenmar-ui");
-    if (!write_installed_record(game(), record_, harness_.core->session.file_name_rules()).has_value()) std::abort();
+    // Written as the program writes it.
+    if (!change_installed_record(game(), harness_.core->session.file_name_rules(), *harness_.core->file_ops,
+                                 [&](InstalledRecord& record) { record = record_; })
+             .has_value()) {
+      std::abort();
+    }
 
     Core& core = *harness_.core;
     core.selected_game.set(&retail_flavor());

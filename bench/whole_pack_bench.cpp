@@ -23,7 +23,8 @@
 // is split by its file operations into download (to the first file of the extraction),
 // extract (to the last), verify (the folders' fingerprints, to the first move) and move
 // (the moves into AddOns and the record), a split that means something only while the
-// run does one add-on after another.
+// run does one add-on after another; the writer's share is the time from each group
+// commit's intent to its removal (the moves, the flush of AddOns and the record).
 //
 // Prints, for each size, the medians of wall time and of CPU seconds (user and system
 // of the whole process tree: the run's own process, the tools' and the floor's
@@ -141,6 +142,10 @@ struct PhaseClock {
   Steady::time_point since{};
   Steady::time_point last_extract{};
   double download = 0, extract = 0, verify = 0, move = 0;
+  // The writer's commits: from each group's intent made to its removal.
+  std::optional<Steady::time_point> commit_start;
+  double writer = 0;
+  int groups = 0;
   std::mutex mutex;
 
   void close_phase(Steady::time_point now) {
@@ -151,6 +156,16 @@ struct PhaseClock {
     const Steady::time_point now = Steady::now();
     const std::string text = path.string();
     std::lock_guard lock(mutex);
+    const std::string name = path.filename().string();
+    if (name.starts_with("installing-group-")) {
+      if (op == FileOp::CreateFile && !commit_start) {
+        commit_start = now;
+        ++groups;
+      } else if (op == FileOp::RemoveFile && commit_start) {
+        writer += seconds(now - *commit_start);
+        commit_start.reset();
+      }
+    }
     if (op == FileOp::CreateFile && path.parent_path() == downloads) {
       close_phase(now);
       phase = Phase::Download;
@@ -266,6 +281,8 @@ class FirstByteOps final : public FileOps {
 struct RunTimes {
   Cost total;
   double download = 0, extract = 0, verify = 0, move = 0;
+  double writer = 0;  // in the group commits
+  int groups = 0;
   std::vector<std::optional<double>> first_byte;  // per add-on, from the plan's check
 };
 
@@ -299,7 +316,7 @@ std::optional<RunTimes> time_install_run(const bt::TestServiceInfo& info, const 
                  view.has_value() ? "not every add-on" : std::string(view.error().code()).c_str());
     return std::nullopt;
   }
-  RunTimes times{cost, phases.download, phases.extract, phases.verify, phases.move, {}};
+  RunTimes times{cost, phases.download, phases.extract, phases.verify, phases.move, phases.writer, phases.groups, {}};
   const auto first = ops.first_bytes();
   const Steady::time_point verified = ops.plan_verified().value_or(start);
   for (const bench::BenchAddon& a : addons) {
@@ -440,7 +457,7 @@ bool measure_size(const bt::TestService& service, const bench::BenchNginx& nginx
 
   const std::string load_start = bench::load_average();
   std::vector<Cost> ours, in_turn, parallel, floor;
-  std::vector<double> download, extract, verify, move, curl, openssl, bsdtar, mv;
+  std::vector<double> download, extract, verify, move, curl, openssl, bsdtar, mv, writer, groups;
   std::vector<std::vector<double>> our_first(addons.size()), curl_first(addons.size());
   for (int round = 0; round < kRounds; ++round) {
     std::optional<RunTimes> run_times;
@@ -470,6 +487,8 @@ bool measure_size(const bt::TestService& service, const bench::BenchNginx& nginx
     extract.push_back(run_times->extract);
     verify.push_back(run_times->verify);
     move.push_back(run_times->move);
+    writer.push_back(run_times->writer);
+    groups.push_back(run_times->groups);
     in_turn.push_back(tool_times->total);
     curl.push_back(tool_times->curl);
     openssl.push_back(tool_times->openssl);
@@ -497,6 +516,8 @@ bool measure_size(const bt::TestService& service, const bench::BenchNginx& nginx
       "  install run:                    %6.2f  %6.2f  (download %.2f, extract %.2f, verify %.2f, move and "
       "record %.2f)\n",
       run.wall, run.cpu, median(download), median(extract), median(verify), median(move));
+  std::printf("  the writer's commits: %.2f s in %.0f groups, %.2f of the run's wall time\n", median(writer),
+              median(groups), median(writer) / run.wall);
   std::printf(
       "  the floor (engines, run's shape): %5.2f  %6.2f  (libcurl and SHA-256 x%d, libarchive x%d, the flushes)\n",
       base.wall, base.cpu, kJobs, kJobs);

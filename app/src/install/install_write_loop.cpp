@@ -60,15 +60,18 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   const std::filesystem::path& game_folder = game.path();
   WriteLoopResult result{false, true};
   // A record that cannot be read would judge every recorded add-on as the user's own.
-  const auto read = read_installed_record_keeping_aside(game_folder, core.session.file_name_rules(), *core.file_ops);
+  // Read once for the run: the lock held, only this run changes it.
+  HeldRecord held_record(game, core.session.file_name_rules(), *core.file_ops);
+  const auto read = held_record.read();
   if (!read.has_value()) return std::unexpected(error_message_for_code(folder_error_code(read.error())));
-  const InstalledRecord& record = read->record;
+  // As the plan was made; the writes go through held_record.
+  const InstalledRecord record = **read;
   // Entries of a record kept aside are lost to it: the run is no up-to-date one, nor
   // any view until a run reads the record whole.
-  if (read->kept_aside) result.all_written = false;
+  if (held_record.kept_aside()) result.all_written = false;
   {
     auto kept = core.records_kept_aside.lock();
-    if (read->kept_aside)
+    if (held_record.kept_aside())
       kept->insert(game_folder);
     else
       kept->erase(game_folder);
@@ -109,26 +112,10 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   }
   WorkAhead work(core, flavor, context, staging, std::move(ahead));
 
-  std::size_t next_ahead = 0;
-  for (std::size_t done = 0; done < plan.size(); ++done) {
+  // Each row's failure, kept under its newest file, or gone once it is written.
+  const auto finish_row = [&](std::size_t done, const AddonWriteResult& written) {
     const PackAddonGroup& entry = *plan[done].entry;
-    const AddonDiskState status = plan[done].status;
-    const bool updating = force || (status != AddonDiskState::Missing && status != AddonDiskState::Unchecked);
-    const InstallableFile* newest = latest_file_for_row(entry, latest);
-    const std::optional<InstallableFile> release =
-        newest != nullptr ? std::optional<InstallableFile>(*newest) : std::nullopt;
-    const std::size_t index = next_ahead;
-    if (newest != nullptr) {
-      ++next_ahead;
-      work.show(index, InstallProgressState{entry.id, done, plan.size(), 0, newest->size, updating});
-    } else {
-      set_progress(core, InstallProgressState{entry.id, done, plan.size(), 0, 0, updating});
-    }
-    const ReleaseStaging stage = [&work, index] { return work.take(index); };
-    const AddonWriteResult written =
-        install_staged_release(context, entry.curseforge_project.value_or(0), release, stage, force);
-    if (newest != nullptr) {
-      work.release(index);
+    if (const InstallableFile* newest = latest_file_for_row(entry, latest)) {
       auto held = core.install_failures.lock();
       const std::pair<std::uint64_t, std::uint64_t> key{*entry.curseforge_project, newest->file};
       if (written.succeeded()) {
@@ -141,6 +128,84 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
     // A file offered only by hand keeps its row as it was (installed, or to install by
     // hand): no failure of the run that no row would show.
     result.all_written = result.all_written && (written.succeeded() || written.kind == Kind::ManualOnly);
+  };
+
+  // The rows are written in groups: the row whose turn it is, waited for, and the rows
+  // after it whose staging has already ended, committed together.
+  std::vector<std::size_t> ahead_index(plan.size(), 0);
+  for (std::size_t done = 0, next = 0; done < plan.size(); ++done) {
+    if (latest_file_for_row(*plan[done].entry, latest) != nullptr) ahead_index[done] = next++;
+  }
+  // A row staged for a group it could not join, for the next group.
+  std::optional<std::pair<std::size_t, StagedRelease>> carried;
+  std::size_t done = 0;
+  while (done < plan.size()) {
+    InstallGroup group(context, held_record);
+    std::vector<std::size_t> members;
+    while (done < plan.size()) {
+      const PackAddonGroup& entry = *plan[done].entry;
+      const AddonDiskState status = plan[done].status;
+      const bool updating = force || (status != AddonDiskState::Missing && status != AddonDiskState::Unchecked);
+      const InstallableFile* newest = latest_file_for_row(entry, latest);
+      const std::uint64_t project = entry.curseforge_project.value_or(0);
+      const std::size_t index = ahead_index[done];
+      const bool first = members.empty() && !carried;
+      if (newest == nullptr) {
+        set_progress(core, InstallProgressState{entry.id, done, plan.size(), 0, 0, updating});
+        finish_row(done, AddonWriteResult::of(Kind::NothingDone));
+        ++done;
+        continue;
+      }
+      // Only a row ready now joins a group begun by another.
+      if (!first && !(carried && carried->first == done) && !work.ready(index)) break;
+      const InstallProgressState progress{entry.id, done, plan.size(), 0, newest->size, updating};
+      // The row waited for is shown while its download goes on; a row that joins it
+      // once it is written with it.
+      if (first) work.show(index, progress);
+      StagedRelease staged;
+      if (carried && carried->first == done) {
+        staged = std::move(carried->second);
+        carried.reset();
+      } else {
+        // The checks before the download, again at the row's turn.
+        std::optional<AddonWriteResult> refused;
+        auto row_addons = game.addons_path(context.rules, context.ops);
+        const auto now_recorded = held_record.read();
+        if (!row_addons) {
+          refused = AddonWriteResult::could_not_write(write_failure_of(row_addons.error()));
+        } else if (!now_recorded) {
+          refused = AddonWriteResult::could_not_write(write_failure_of(now_recorded.error()));
+        } else {
+          refused = refused_before_download(context, *row_addons, **now_recorded, project, *newest, force);
+        }
+        if (refused) {
+          work.release(index);
+          finish_row(done, *refused);
+          ++done;
+          continue;
+        }
+        staged = work.take(index);
+      }
+      InstallGroup::Joining joined = group.join(project, *newest, staged, force);
+      if (joined.join == InstallGroup::Join::Later) {
+        carried.emplace(done, std::move(staged));
+        break;
+      }
+      if (joined.join == InstallGroup::Join::Done) {
+        work.release(index);
+        finish_row(done, joined.result);
+      } else {
+        if (!members.empty()) work.show(index, progress);
+        members.push_back(done);
+      }
+      ++done;
+    }
+    if (members.empty()) continue;
+    const std::vector<AddonWriteResult> written = group.commit();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      work.release(ahead_index[members[i]]);
+      finish_row(members[i], written[i]);
+    }
   }
   return result;
 }

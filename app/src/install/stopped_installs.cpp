@@ -109,6 +109,14 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolder
   const auto removal = settle_removal(core, game, now);
   if (!removal.has_value()) return std::unexpected(removal.error());
   changed = changed || *removal;
+  // Installs committed together first: what is left of them is no install of its own.
+  const SettledGroups groups = settle_group_intents(game, rules, ops, now);
+  if (groups.newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+  if (groups.unreadable) return std::unexpected(folder_failure(*groups.unreadable));
+  for (const auto& [project, settled] : groups.installs) {
+    changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
+    record_settled(core, project, settled);
+  }
   const std::optional<PlanSnapshot> plan = current_plan_snapshot(core);
   for (const std::uint64_t project : pending_install_intents(game_folder)) {
     const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now);

@@ -200,6 +200,13 @@ StagedRelease WorkAhead::take(std::size_t index) {
   return std::move(job.staged);
 }
 
+bool WorkAhead::ready(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  const Job& job = *jobs_[index];
+  return job.state == State::Ended && !job.removing && !job.thrown && !(disk_full(job.staged) && !job.alone) &&
+         (job.after == kNone || jobs_[job.after]->state == State::Gone);
+}
+
 void WorkAhead::release(std::size_t index) {
   std::unique_lock lock(mutex_);
   Job& job = *jobs_[index];

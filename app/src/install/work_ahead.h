@@ -12,6 +12,7 @@
 //
 // The writer, in plan order, shows a job (the progress slot names its row with the
 // bytes received so far; later pieces add to it as they arrive), takes its result
+// (the jobs after it that are ready too, to write them together)
 // (waiting until it ended, or running it on its own thread when no worker will: a row
 // not staged ahead, or no worker left)
 // and releases it once written or refused. Releasing removes the job's archive and
@@ -77,6 +78,10 @@ class WorkAhead {
 
   // The staged release of job `index`, once it ended; a throw of the job is raised here.
   StagedRelease take(std::size_t index);
+
+  // Whether take(index) would give a result at once, and one that is final: the job
+  // ended without a throw and without a disk-full failure that would be staged again.
+  bool ready(std::size_t index);
 
   // Job `index` is written or refused: its files go, and a job not ended is dropped.
   void release(std::size_t index);

@@ -16,7 +16,7 @@ class DroppedAddons : public testing::InstallTest {
     for (const std::string& folder : folders) testing::write_file(addons() / folder / (folder + ".toc"), "x");
     record_.push_back(InstalledAddon{project, project * 10, std::string(64, 'a'), 1, std::move(folders), {}, {}});
     std::filesystem::create_directories(game() / ".brenmar-ui");
-    ASSERT_TRUE(write_installed_record(game(), record_, core().session.file_name_rules()).has_value());
+    ASSERT_TRUE(testing::set_installed_record(game(), record_, core().session.file_name_rules()).has_value());
   }
   std::vector<std::uint64_t> recorded_projects() {
     std::vector<std::uint64_t> projects;

@@ -259,8 +259,9 @@ TEST_F(PlanView, PackRowsThenTheAddonsThatLeaveTheSetup) {
   std::filesystem::create_directories(game() / ".brenmar-ui");
   InstalledAddon old_entry{99, 1, std::string(64, 'a'), 1, {"Old"}, {}, "Old-2.0.zip"};
   InstalledAddon unticked_entry{98, 1, std::string(64, 'b'), 1, {"Kept"}, {}, std::nullopt};
-  ASSERT_TRUE(write_installed_record(game(), std::vector{old_entry, unticked_entry}, core().session.file_name_rules())
-                  .has_value());
+  ASSERT_TRUE(
+      testing::set_installed_record(game(), std::vector{old_entry, unticked_entry}, core().session.file_name_rules())
+          .has_value());
   ASSERT_TRUE(
       settings_set_addon_choices(*core().settings, "retail", std::vector<AddonChoice>{{"Kept", false}}).has_value());
   core().progress_slot.set(InstallProgressState{"Beta", 1, 2, 5, 10, true});
@@ -322,8 +323,9 @@ TEST_F(PlanView, StoppedInstallAsksForTheRunThatSetsItRight) {
     std::filesystem::create_directories(game() / ".brenmar-ui");
     write_file(addons() / "Alpha" / "Alpha.toc", "## Title: Alpha\n");
     const InstalledAddon older{11, 1, std::string(64, 'a'), 1, {"Alpha"}, {{"Alpha/Alpha.toc", 3, "x", 0}}, {}};
-    ASSERT_TRUE(write_installed_record(game(), c.recorded ? std::vector{older} : std::vector<InstalledAddon>{}, rules)
-                    .has_value());
+    ASSERT_TRUE(
+        testing::set_installed_record(game(), c.recorded ? std::vector{older} : std::vector<InstalledAddon>{}, rules)
+            .has_value());
     EXPECT_EQ(view().pack->addons[0].status, c.without_intent) << c.label;
     InstalledAddon next = older;
     next.file = 2;
@@ -367,7 +369,7 @@ class WatchedView : public PlanView {
       }
       record.push_back(std::move(entry));
     }
-    ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
+    ASSERT_TRUE(testing::set_installed_record(game(), record, WindowsFileNameRules{}).has_value());
   }
 
   AddonStatus alpha_status() { return view().pack->addons.front().status; }
@@ -401,36 +403,36 @@ const InstalledAddon kOldEntry{99, 1, std::string(64, 'a'), 1, {"Old"}, {}, std:
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WatchedChanges,
-    ::testing::Values(ChangeCase{"toc_rewritten_in_place",
-                                 [](const std::filesystem::path& g) {
-                                   std::ofstream(g / "Interface/AddOns/Alpha/Alpha.toc", std::ios::binary)
-                                       << "## Title: Alpha Two\r\n";
-                                 },
-                                 {"Alpha Alpha Two on disk", "Beta Beta"}},
-                      ChangeCase{"toc_replaced_whole",
-                                 [](const std::filesystem::path& g) {
-                                   write_file(g / "Interface/AddOns/Alpha/Alpha.toc.part", "## Title: Alpha Two\r\n");
-                                   std::filesystem::rename(g / "Interface/AddOns/Alpha/Alpha.toc.part",
-                                                           g / "Interface/AddOns/Alpha/Alpha.toc");
-                                 },
-                                 {"Alpha Alpha Two on disk", "Beta Beta"}},
-                      ChangeCase{"folder_added",
-                                 [](const std::filesystem::path& g) {
-                                   write_file(g / "Interface/AddOns/Beta/Beta.toc", "## Title: Beta Bars\r\n");
-                                 },
-                                 {"Alpha Alpha One on disk", "Beta Beta Bars on disk"}},
-                      ChangeCase{"folder_moved_away",
-                                 [](const std::filesystem::path& g) {
-                                   std::filesystem::rename(g / "Interface/AddOns/Alpha", g / ".brenmar-ui/Alpha");
-                                 },
-                                 {"Alpha Alpha", "Beta Beta"}},
-                      ChangeCase{
-                          "installed_record_written",
-                          [](const std::filesystem::path& g) {
-                            ASSERT_TRUE(
-                                write_installed_record(g, std::vector{kOldEntry}, WindowsFileNameRules{}).has_value());
-                          },
-                          {"Alpha Alpha One on disk", "Beta Beta", "removed:99 Old Bars"}}),
+    ::testing::Values(
+        ChangeCase{"toc_rewritten_in_place",
+                   [](const std::filesystem::path& g) {
+                     std::ofstream(g / "Interface/AddOns/Alpha/Alpha.toc", std::ios::binary)
+                         << "## Title: Alpha Two\r\n";
+                   },
+                   {"Alpha Alpha Two on disk", "Beta Beta"}},
+        ChangeCase{"toc_replaced_whole",
+                   [](const std::filesystem::path& g) {
+                     write_file(g / "Interface/AddOns/Alpha/Alpha.toc.part", "## Title: Alpha Two\r\n");
+                     std::filesystem::rename(g / "Interface/AddOns/Alpha/Alpha.toc.part",
+                                             g / "Interface/AddOns/Alpha/Alpha.toc");
+                   },
+                   {"Alpha Alpha Two on disk", "Beta Beta"}},
+        ChangeCase{"folder_added",
+                   [](const std::filesystem::path& g) {
+                     write_file(g / "Interface/AddOns/Beta/Beta.toc", "## Title: Beta Bars\r\n");
+                   },
+                   {"Alpha Alpha One on disk", "Beta Beta Bars on disk"}},
+        ChangeCase{"folder_moved_away",
+                   [](const std::filesystem::path& g) {
+                     std::filesystem::rename(g / "Interface/AddOns/Alpha", g / ".brenmar-ui/Alpha");
+                   },
+                   {"Alpha Alpha", "Beta Beta"}},
+        ChangeCase{"installed_record_written",
+                   [](const std::filesystem::path& g) {
+                     ASSERT_TRUE(
+                         testing::set_installed_record(g, std::vector{kOldEntry}, WindowsFileNameRules{}).has_value());
+                   },
+                   {"Alpha Alpha One on disk", "Beta Beta", "removed:99 Old Bars"}}),
     [](const auto& tp) { return tp.param.name; });
 
 struct LocalChangeCase {
@@ -940,13 +942,13 @@ TEST_F(DrivenView, ARecordRewrittenKeepsTheChecksOfUnchangedEntries) {
   write_file(addons() / "Alpha" / "Libs" / "Lib.lua", "changed, unseen\n");
   InstalledRecord record = read_installed_record(game());
   record.push_back(kOldEntry);
-  ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
+  ASSERT_TRUE(testing::set_installed_record(game(), record, WindowsFileNameRules{}).has_value());
   watch_->change(game() / ".brenmar-ui" / "installed.json");
   const InstallView v = view();
   EXPECT_EQ(v.pack->addons.front().status, AddonStatus::UpToDate) << "the kept check, not a walk";
   EXPECT_EQ(v.pack->addons.back().key, "removed:99") << "the record read again";
   record.front().files.front().size += 1;  // Alpha's entry recorded otherwise
-  ASSERT_TRUE(write_installed_record(game(), record, WindowsFileNameRules{}).has_value());
+  ASSERT_TRUE(testing::set_installed_record(game(), record, WindowsFileNameRules{}).has_value());
   watch_->change(game() / ".brenmar-ui" / "installed.json");
   EXPECT_EQ(alpha_status(), AddonStatus::ChangedLocally);
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "addons/folder_moves.h"
+#include "addons/install_intent.h"
 
 #include "install/install_fixture.h"
 #include "install/work_ahead.h"
@@ -53,6 +54,32 @@ TEST_F(WriteLoop, OneFailureDoesNotStopTheOthers) {
   EXPECT_TRUE(std::filesystem::exists(addons() / "Beta" / "Beta.toc"));
   EXPECT_FALSE(std::filesystem::exists(addons() / "Alpha"));
   EXPECT_FALSE(core().progress_slot.copy().has_value());
+}
+
+// The record is read once for the whole run, the lock held, however many add-ons are
+// written; every add-on ends up in it.
+TEST_F(WriteLoop, TheRecordIsReadOnceForTheRun) {
+  pack_.groups = {group("Alpha", 11), group("Beta", 22), group("Gamma", 33), group("Delta", 44)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  ASSERT_TRUE(run().has_value());
+  offer(11, 102, addon_files("Alpha", "a2"));
+  offer(22, 201, addon_files("Beta", "b"));
+  offer(33, 301, addon_files("Gamma", "c"));
+  offer(44, 401, addon_files("Delta", "d"));
+  int reads = 0;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (op == FileOp::ReadFile && path.filename() == "installed.json") ++reads;
+  });
+  ASSERT_TRUE(run().has_value());
+  ops().before_each({});
+  EXPECT_EQ(reads, 1);
+  const InstalledRecord record = read_installed_record(game());
+  ASSERT_EQ(record.size(), 4u);
+  for (const auto& [project, file] :
+       std::vector<std::pair<std::uint64_t, std::uint64_t>>{{11, 102}, {22, 201}, {33, 301}, {44, 401}}) {
+    const InstalledAddon* entry = find_installed_entry(record, project);
+    EXPECT_TRUE(entry != nullptr && entry->file == file) << project;
+  }
 }
 
 // Each fault shows on its own row and leaves AddOns whole.
@@ -226,12 +253,13 @@ class HeldMove {
 };
 
 // The downloads of the add-ons after the one being written run ahead of its write; a
-// failure of one made ahead lands on its own row only, the others are written, and the
-// progress shows the row being written with its own download's bytes.
+// failure of one made ahead lands on its own row only, the others are written (with
+// it, when they were staged by its turn), and the progress shows a row being written
+// with its own download's bytes.
 TEST_F(WriteLoop, AFailureMadeAheadLandsOnItsOwnRow) {
   pack_.groups = {group("Alpha", 11), group("Beta", 22), group("Gamma", 33)};
   const InstallableFile alpha = offer(11, 101, addon_files("Alpha", "a"));
-  offer(22, 201, addon_files("Beta", "b"));
+  const InstallableFile beta = offer(22, 201, addon_files("Beta", "b"));
   offer(33, 301, addon_files("Gamma", "c"));
   serve(33, 301, ServedFile{500, "{}"});
   HeldMove held(2);
@@ -251,9 +279,14 @@ TEST_F(WriteLoop, AFailureMadeAheadLandsOnItsOwnRow) {
   ASSERT_TRUE(changed.has_value());
   EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
   ASSERT_TRUE(shown.has_value());
-  EXPECT_EQ(shown->key, "Alpha");
-  EXPECT_EQ(shown->done, 0u);
-  EXPECT_EQ(shown->bytes_done, alpha.size);
+  if (shown->key == "Beta") {
+    EXPECT_EQ(shown->done, 1u);
+    EXPECT_EQ(shown->bytes_done, beta.size);
+  } else {
+    EXPECT_EQ(shown->key, "Alpha");
+    EXPECT_EQ(shown->done, 0u);
+    EXPECT_EQ(shown->bytes_done, alpha.size);
+  }
   EXPECT_FALSE(failure_of(11, 101).has_value());
   EXPECT_FALSE(failure_of(22, 201).has_value());
   EXPECT_EQ(failure_of(33, 301), Kind::DownloadFailed);
@@ -283,11 +316,13 @@ TEST_F(WriteLoop, AStopDuringTheWorkAheadLeavesNothingStaged) {
   EXPECT_THROW((void)run(), std::runtime_error);
   ops().before_each({});
   EXPECT_TRUE(ahead) << "Beta and Gamma were not downloaded while Alpha was written";
-  // Only Alpha's own staged copy stays, which its intent may be finished forward from.
+  // Only the staged copies of the installs whose intent was written stay (Alpha's, and
+  // those staged by Alpha's turn and written with it): they may be finished forward from.
   const std::filesystem::path staging = game() / ".brenmar-ui" / "staging";
   if (std::filesystem::exists(staging)) {
     for (const auto& entry : std::filesystem::directory_iterator(staging)) {
-      EXPECT_EQ(entry.path().filename(), "11");
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(install_intent_pending(game(), std::stoull(name))) << name;
     }
   }
   const std::filesystem::path download_folder = *core().app_data_folder / "staging";

@@ -74,90 +74,139 @@ FolderError undo_folder_moves(const std::vector<FolderMove>& moves, const Folder
   }
 }
 
-std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, const std::vector<StagedFolder>& staged,
-                                                       const std::vector<std::string>& replace,
-                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
-                                                       const BeforeFolderMoves& before_moves) {
-  auto opened_addons = game.addons(rules, ops);
-  if (!opened_addons) return std::unexpected(opened_addons.error());
-  const OpenFolder& addons = **opened_addons;
-
+struct GroupMoves::Install {
+  std::vector<StagedFolder> staged;
   std::vector<std::string> aside;
+  std::deque<OpenFolder> sources;  // each staged folder's own folder, opened once
+};
+
+GroupMoves::GroupMoves(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms)
+    : game_(game), rules_(rules), ops_(ops), now_ms_(now_ms) {}
+
+std::expected<std::size_t, FolderError> GroupMoves::add(const std::vector<StagedFolder>& staged,
+                                                        const std::vector<std::string>& replace) {
+  if (addons_ == nullptr) {
+    auto opened = game_.addons(rules_, ops_);
+    if (!opened) return std::unexpected(opened.error());
+    addons_ = *opened;
+  }
+  Install install{staged, {}, {}};
   for (const std::string& name : replace) {
-    auto names = spellings_of(addons.path(), name, rules);
+    auto names = spellings_of(addons_->path(), name, rules_);
     if (!names) return std::unexpected(names.error());
     for (std::string& spelled : *names) {
-      if (std::find(aside.begin(), aside.end(), spelled) == aside.end()) aside.push_back(std::move(spelled));
+      if (std::find(install.aside.begin(), install.aside.end(), spelled) == install.aside.end()) {
+        install.aside.push_back(std::move(spelled));
+      }
     }
   }
-
-  // Each staged folder's own folder, opened once; a deque keeps them where they are.
-  std::deque<OpenFolder> sources;
   for (const StagedFolder& folder : staged) {
-    auto parent = game.open_below(folder.source.parent_path());
+    auto parent = game_.open_below(folder.source.parent_path());
     if (!parent) return std::unexpected(parent.error());
-    sources.push_back(std::move(*parent));
+    install.sources.push_back(std::move(*parent));
   }
-
   // What was written into staging reaches the disk before anything is moved: only
   // the install's own folders are flushed, never the whole file system.
   for (const StagedFolder& folder : staged) {
     if (folder.flushed) continue;
-    if (auto synced = flush_staged_tree(folder.source, ops); !synced) {
+    if (auto synced = flush_staged_tree(folder.source, ops_); !synced) {
       return std::unexpected(folder_write_error(synced.error()));
     }
   }
+  installs_.push_back(std::move(install));
+  return installs_.size() - 1;
+}
 
+const std::vector<std::string>& GroupMoves::aside(std::size_t install) const {
+  return installs_[install].aside;
+}
+
+std::expected<std::filesystem::path, FolderError> GroupMoves::make_backup() {
+  if (backup_.valid()) return backup_.path();
+  const bool any_aside =
+      std::any_of(installs_.begin(), installs_.end(), [](const Install& install) { return !install.aside.empty(); });
+  if (!any_aside) return std::filesystem::path();
+  auto backups = game_.backups(ops_);
+  if (!backups) return std::unexpected(backups.error());
+  auto made = make_backup_folder(**backups, now_ms_, ops_);
+  if (!made) return std::unexpected(made.error());
+  backup_ = std::move(*made);
+  return backup_.path();
+}
+
+void GroupMoves::drop_backup() {
+  if (!backup_.valid()) return;
+  if (auto backups = game_.backups(ops_)) {
+    (void)ops_.remove_empty_folder_in(**backups, backup_.path().filename().native());
+  }
+  backup_ = OpenFolder();
+}
+
+std::expected<void, FolderError> GroupMoves::move(std::size_t index) {
+  Install& install = installs_[index];
+  const OpenFolder& addons = *addons_;
   std::vector<FolderMove> moves;
-  OpenFolder backup;
-  std::vector<std::filesystem::path> aside_paths;
-  if (!aside.empty()) {
-    auto backups = game.backups(ops);
-    if (!backups) return std::unexpected(backups.error());
-    auto made = make_backup_folder(**backups, now_ms, ops);
-    if (!made) return std::unexpected(made.error());
-    backup = std::move(*made);
-    for (const std::string& name : aside) aside_paths.push_back(addons / name);
+  if (!install.aside.empty() && !backup_.valid()) {
+    return std::unexpected(FolderError::write_failed({WriteFailureKind::Unknown, 0}));
   }
-  if (before_moves) {
-    if (auto told = before_moves(backup.valid() ? backup.path() : std::filesystem::path(), aside_paths); !told) {
-      if (backup.valid()) (void)ops.remove_empty_folder_in(**game.backups(ops), backup.path().filename().native());
-      return std::unexpected(told.error());
+  for (const std::string& name : install.aside) {
+    if (auto renamed = rename_with_retry(addons, name, backup_, name, ops_); !renamed) {
+      return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops_));
     }
+    moves.push_back({&addons, name, &backup_, name});
   }
-  for (const std::string& name : aside) {
-    if (auto renamed = rename_with_retry(addons, name, backup, name, ops); !renamed) {
-      return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
+  for (std::size_t i = 0; i < install.staged.size(); ++i) {
+    const StagedFolder& folder = install.staged[i];
+    if (auto target = safe_join_name(addons.path(), folder.name, rules_); !target) {
+      return std::unexpected(undo_folder_moves(moves, target.error(), ops_));
     }
-    moves.push_back({&addons, name, &backup, name});
-  }
-
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    const StagedFolder& folder = staged[i];
-    if (auto target = safe_join_name(addons.path(), folder.name, rules); !target) {
-      return std::unexpected(undo_folder_moves(moves, target.error(), ops));
-    }
-    auto twins = find_name_twins(addons.path(), folder.name, rules);
-    if (!twins) return std::unexpected(undo_folder_moves(moves, twins.error(), ops));
-    if (!twins->empty()) return std::unexpected(undo_folder_moves(moves, FolderError::of(K::AlreadyThere), ops));
+    auto twins = find_name_twins(addons.path(), folder.name, rules_);
+    if (!twins) return std::unexpected(undo_folder_moves(moves, twins.error(), ops_));
+    if (!twins->empty()) return std::unexpected(undo_folder_moves(moves, FolderError::of(K::AlreadyThere), ops_));
     const std::string from = folder.source.filename().string();
-    if (auto renamed = rename_with_retry(sources[i], from, addons, folder.name, ops); !renamed) {
-      return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops));
+    if (auto renamed = rename_with_retry(install.sources[i], from, addons, folder.name, ops_); !renamed) {
+      return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops_));
     }
-    moves.push_back({&sources[i], from, &addons, folder.name});
+    moves.push_back({&install.sources[i], from, &addons, folder.name});
   }
+  return {};
+}
 
+std::expected<void, FolderError> GroupMoves::finish() {
   // Moves not known to be on disk are no finished install: told as moves that could not
   // be undone, so that an intent written before them stays to set them right. The
   // backup's flush is tried only: AddOns is what the game plays with.
-  if (auto synced = ops.sync_folder(addons.path()); !synced) {
-    return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
+  if (addons_ != nullptr) {
+    if (auto synced = ops_.sync_folder(addons_->path()); !synced) {
+      return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
+    }
   }
-  if (backup.valid()) {
-    (void)ops.sync_folder(backup.path());
-    prune_backups(**game.backups(ops), rules, ops);
+  if (backup_.valid()) {
+    (void)ops_.sync_folder(backup_.path());
+    if (auto backups = game_.backups(ops_)) prune_backups(**backups, rules_, ops_);
   }
   return {};
+}
+
+std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, const std::vector<StagedFolder>& staged,
+                                                       const std::vector<std::string>& replace,
+                                                       const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
+                                                       const BeforeFolderMoves& before_moves) {
+  GroupMoves group(game, rules, ops, now_ms);
+  auto install = group.add(staged, replace);
+  if (!install) return std::unexpected(install.error());
+  auto backup = group.make_backup();
+  if (!backup) return std::unexpected(backup.error());
+  if (before_moves) {
+    std::vector<std::filesystem::path> aside_paths;
+    for (const std::string& name : group.aside(*install)) aside_paths.push_back(*game.addons_path(rules, ops) / name);
+    if (auto told = before_moves(*backup, aside_paths); !told) {
+      group.drop_backup();
+      return std::unexpected(told.error());
+    }
+  }
+  if (auto moved = group.move(*install); !moved) return std::unexpected(moved.error());
+  return group.finish();
 }
 
 }  // namespace brenmar

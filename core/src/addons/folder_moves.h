@@ -13,7 +13,9 @@
 // whose name is taken under any spelling gives AlreadyThere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -76,6 +78,53 @@ std::expected<void, FolderError> install_staged_folder(GameFolderHandle& game, c
                                                        const std::vector<std::string>& replace,
                                                        const FileNameRules& rules, FileOps& ops, std::int64_t now_ms,
                                                        const BeforeFolderMoves& before_moves = {});
+
+// The folder moves of several installs as one step (a group commit): each install is
+// checked and its staged folders flushed first (add), one backup folder is made for
+// every folder any of them moves aside (make_backup), the caller then writes down what
+// is about to move, and each install's folders move (move): its folders aside, then
+// its staged folders in, with the same checks and retries as install_staged_folder; a
+// failure undoes that install's own moves only, so every install is moved whole or
+// not at all. AddOns is flushed once for all of them (finish). The installs given to
+// add must not share a folder name, under any spelling.
+class GroupMoves {
+ public:
+  GroupMoves(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
+  GroupMoves(const GroupMoves&) = delete;
+  GroupMoves& operator=(const GroupMoves&) = delete;
+
+  // Checks and opens one install's moves and flushes its staged folders not flushed
+  // yet: the AddOns folders it moves aside, as spelled on disk, and its number for
+  // move. A failure: nothing of it moves, and it is no install of the group.
+  std::expected<std::size_t, FolderError> add(const std::vector<StagedFolder>& staged,
+                                              const std::vector<std::string>& replace);
+  const std::vector<std::string>& aside(std::size_t install) const;
+
+  // The backup folder of G/.brenmar-ui/backups, stamped with `now_ms`, that every
+  // folder aside goes into: made on the first call when an install moves one aside;
+  // empty when none does.
+  std::expected<std::filesystem::path, FolderError> make_backup();
+  // The backup made, removed again while it is empty: nothing moved.
+  void drop_backup();
+
+  // Moves install `install`'s folders. On a failure its moves done are undone, newest
+  // first: the failure, or UndoFailed when an undo failed too (undo_folder_moves).
+  std::expected<void, FolderError> move(std::size_t install);
+
+  // Flushes AddOns after the moves (a failure is UndoFailed with its kind: the moves
+  // stay, not known to be on disk), tries the backup's flush and prunes the backups.
+  std::expected<void, FolderError> finish();
+
+ private:
+  struct Install;
+  GameFolderHandle& game_;
+  const FileNameRules& rules_;
+  FileOps& ops_;
+  std::int64_t now_ms_;
+  const OpenFolder* addons_ = nullptr;
+  std::deque<Install> installs_;
+  OpenFolder backup_;
+};
 
 // Renames each move back, newest first, one attempt each, going on past a failure.
 // Gives `failure` when all went back, else UndoFailed: WriteFailed and UndoFailed keep

@@ -389,98 +389,253 @@ std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallCont
   return std::nullopt;
 }
 
-AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
-                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
-                                        bool force) {
-  if (!release) return AddonWriteResult::of(R::NothingDone);
-  FileOps& ops = context.ops;
-  const FileNameRules& rules = context.rules;
+struct InstallGroup::Member {
+  std::uint64_t project = 0;
+  InstallableFile release;
+  StagedRelease staged;
+  std::vector<std::string> replace;     // the AddOns folders it moves aside
+  std::optional<InstalledAddon> entry;  // the short cut: AddOns already holds the release
+};
 
-  auto addons = context.game.addons_path(rules, ops);
-  if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
-  // An earlier install of this add-on that stopped while its folders moved is finished
-  // or taken back first: until then AddOns cannot be told apart from the user's own.
-  if (AddonWriteResult earlier = resolve_install_intent(context.game, project, rules, ops, context.now_ms);
-      earlier.kind == R::CouldNotWrite) {
-    return earlier;
-  }
+InstallGroup::InstallGroup(const ArchiveInstallContext& context, HeldRecord& record)
+    : context_(context), record_(record) {}
 
+InstallGroup::~InstallGroup() = default;
+
+InstallGroup::Joining InstallGroup::join(std::uint64_t project, const InstallableFile& release, StagedRelease& staged,
+                                         bool force) {
+  const FileNameRules& rules = context_.rules;
+  const auto done = [](AddonWriteResult result) { return Joining{Join::Done, std::move(result)}; };
+  if (staged.failure) return done(std::move(*staged.failure));
+  auto addons = context_.game.addons_path(rules, context_.ops);
+  if (!addons) return done(AddonWriteResult::could_not_write(write_failure_of(addons.error())));
   // A record that cannot be read would make this add-on's own folders look foreign.
-  const auto read = read_installed_record_to_change(context.game.path(), rules, ops);
-  if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
-  const InstalledRecord& record = *read;
+  const auto read = record_.read();
+  if (!read) return done(AddonWriteResult::could_not_write(write_failure_of(read.error())));
+  const InstalledRecord& record = **read;
   const auto recorded_at =
       std::find_if(record.begin(), record.end(), [&](const InstalledAddon& e) { return e.project == project; });
   const InstalledAddon* recorded = recorded_at == record.end() ? nullptr : &*recorded_at;
-
-  if (same_release_changed(*addons, recorded, *release, force)) return AddonWriteResult::of(R::ChangedLocally);
-
-  StagedRelease staged = stage();
-  // Removed on every path from here; before the record is written where there is one.
-  StagingCleanup staging_cleanup(ops, staged.extraction, context.game.path(), project);
-  if (staged.failure) return std::move(*staged.failure);
-  const std::filesystem::path& extraction = staged.extraction;
   const std::vector<std::string>& folders = staged.folders;
-
   const std::vector<std::string> recorded_folders = recorded ? recorded->folders : std::vector<std::string>();
+
+  const bool shared =
+      std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.project == project; }) ||
+      std::any_of(folders.begin(), folders.end(),
+                  [&](const std::string& f) { return contains_folder_name(names_, f); }) ||
+      std::any_of(recorded_folders.begin(), recorded_folders.end(),
+                  [&](const std::string& f) { return contains_folder_name(names_, f); });
+  if (shared) return Joining{Join::Later, {}};
+
   std::vector<std::string> foreign;
   for (const std::string& folder : folders) {
     if (!contains_folder_name(recorded_folders, folder) && exists_in_addons(*addons, folder, rules)) {
       foreign.push_back(folder);
     }
   }
-
   const bool stray_recorded = std::any_of(recorded_folders.begin(), recorded_folders.end(), [&](const std::string& f) {
     return exists_in_addons(*addons, f, rules) && !contains_folder_name(folders, f);
   });
   const bool all_there = std::all_of(folders.begin(), folders.end(),
                                      [&](const std::string& f) { return exists_in_addons(*addons, f, rules); });
-  if (!stray_recorded && all_there && trees_identical(*addons, extraction, folders)) {
-    staging_cleanup.remove();
-    return record_installed_addon(context.game.path(), *addons, {project, *release, staged.archive, folders},
-                                  {.kept = true, .success_kind = R::Unchanged}, rules, ops);
-  }
-
-  std::vector<std::string> replace = recorded_folders;
-  if (!force) {
-    if (!foreign.empty()) return AddonWriteResult::of(R::ForeignFolders);
+  Member member{project, release, {}, recorded_folders, std::nullopt};
+  if (!stray_recorded && all_there && trees_identical(*addons, staged.extraction, folders)) {
+    // Nothing moves: the files in AddOns are hashed for the record.
+    auto files = hash_folder_files(*addons, folders);
+    if (!files) return done(AddonWriteResult::of(R::NotVerified));
+    member.entry = InstalledAddon{project, release.file,      staged.archive.sha256, staged.archive.size,
+                                  folders, std::move(*files), release.version};
+  } else if (!force) {
+    if (!foreign.empty()) return done(AddonWriteResult::of(R::ForeignFolders));
     if (recorded && addon_changed_locally(*addons, record, static_cast<std::size_t>(recorded_at - record.begin()))) {
-      return AddonWriteResult::of(R::ChangedLocally);
+      return done(AddonWriteResult::of(R::ChangedLocally));
     }
   } else {
-    replace.insert(replace.end(), foreign.begin(), foreign.end());
+    member.replace.insert(member.replace.end(), foreign.begin(), foreign.end());
   }
+  names_.insert(names_.end(), folders.begin(), folders.end());
+  names_.insert(names_.end(), member.replace.begin(), member.replace.end());
+  member.staged = std::move(staged);
+  members_.push_back(std::move(member));
+  return Joining{Join::Joined, {}};
+}
 
-  InstallIntent intent{InstalledAddon{project, release->file, staged.archive.sha256, staged.archive.size, folders,
-                                      staged.files, release->version},
-                       {},
-                       {}};
-  const BeforeFolderMoves write_intent = [&](const std::filesystem::path& backup,
-                                             std::span<const std::filesystem::path> aside) {
-    intent.backup = backup.empty() ? std::string() : backup.filename().string();
-    for (const std::filesystem::path& path : aside) intent.aside.push_back(path.filename().string());
-    return write_install_intent(context.game.path(), intent, rules, ops);
+std::vector<AddonWriteResult> InstallGroup::commit() {
+  FileOps& ops = context_.ops;
+  const FileNameRules& rules = context_.rules;
+  const std::filesystem::path& game_folder = context_.game.path();
+  std::vector<Member> members = std::move(members_);
+  members_.clear();
+  names_.clear();
+  const std::size_t n = members.size();
+  std::vector<AddonWriteResult> results(n, AddonWriteResult::of(R::NothingDone));
+  std::vector<bool> stuck(n, false);  // AddOns may be half changed: its intent stays
+
+  // Each install's moves checked and its staged folders flushed; one that fails here
+  // moves nothing.
+  GroupMoves moves(context_.game, rules, ops, context_.now_ms);
+  std::vector<std::size_t> movers;
+  std::vector<std::size_t> move_of(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (members[i].entry) continue;
+    std::vector<StagedFolder> to_move;
+    to_move.reserve(members[i].staged.folders.size());
+    for (const std::string& folder : members[i].staged.folders) {
+      to_move.push_back({folder, members[i].staged.extraction / folder, members[i].staged.flushed});
+    }
+    auto added = moves.add(to_move, members[i].replace);
+    if (!added) {
+      results[i] = AddonWriteResult::could_not_write(write_failure_of(added.error()));
+      continue;
+    }
+    move_of[i] = *added;
+    movers.push_back(i);
+  }
+  const auto fail_all = [&](const std::vector<std::size_t>& which, const FolderError& error) {
+    for (std::size_t i : which) {
+      results[i] = AddonWriteResult::could_not_write(write_failure_of(error));
+    }
   };
 
-  std::vector<StagedFolder> to_move;
-  to_move.reserve(folders.size());
-  for (const std::string& folder : folders) to_move.push_back({folder, extraction / folder, staged.flushed});
-  auto moved = install_staged_folder(context.game, to_move, replace, rules, ops, context.now_ms, write_intent);
-  // A failed undo keeps the intent, and the staged copy it may be finished from.
-  if (moved || moved.error().kind != K::UndoFailed) staging_cleanup.remove_moved();
-  if (!moved) {
-    // An undo that failed leaves AddOns half changed: the intent stays to set it right.
-    if (moved.error().kind != K::UndoFailed) remove_install_intent(context.game.path(), project, ops);
-    return AddonWriteResult::could_not_write(write_failure_of(moved.error()));
+  // One intent for every install that moves, written before the first move.
+  std::optional<std::string> intent_name;
+  std::vector<InstallIntent> intents(n);
+  if (!movers.empty()) {
+    auto backup = moves.make_backup();
+    if (!backup) {
+      fail_all(movers, backup.error());
+      movers.clear();
+    }
+    std::vector<InstallIntent> written;
+    for (std::size_t i : movers) {
+      const Member& m = members[i];
+      InstallIntent& intent = intents[i];
+      intent.entry = InstalledAddon{m.project,        m.release.file, m.staged.archive.sha256, m.staged.archive.size,
+                                    m.staged.folders, m.staged.files, m.release.version};
+      intent.aside = moves.aside(move_of[i]);
+      if (!intent.aside.empty()) intent.backup = backup->filename().string();
+      written.push_back(intent);
+    }
+    if (!movers.empty()) {
+      auto name = write_group_intent(game_folder, written, rules, ops);
+      if (!name) {
+        moves.drop_backup();
+        fail_all(movers, name.error());
+        movers.clear();
+      } else {
+        intent_name = std::move(*name);
+      }
+    }
   }
 
-  AddonWriteResult recorded_now =
-      record_installed_addon(context.game.path(), *addons, {project, *release, staged.archive, folders, &staged.files},
-                             {.kept = false, .success_kind = R::Installed}, rules, ops);
-  // Unrecorded, the new folders would pass for the user's own: the intent stays until
-  // they are recorded.
-  if (recorded_now.kind == R::Installed) remove_install_intent(context.game.path(), project, ops);
-  return recorded_now;
+  // Each install's folders, one install after the other; a failure undoes that
+  // install's own moves.
+  std::vector<std::size_t> moved;
+  for (std::size_t i : movers) {
+    if (auto done = moves.move(move_of[i]); !done) {
+      results[i] = AddonWriteResult::could_not_write(write_failure_of(done.error()));
+      // An undo that failed leaves AddOns half changed: the intent stays to set it right.
+      stuck[i] = done.error().kind == K::UndoFailed;
+      continue;
+    }
+    moved.push_back(i);
+  }
+  if (!moved.empty()) {
+    if (auto finished = moves.finish(); !finished) {
+      for (std::size_t i : moved) stuck[i] = true;
+      fail_all(moved, finished.error());
+      moved.clear();
+    }
+  }
+
+  // The entries of the installs in place, then one write of the record.
+  auto addons = context_.game.addons_path(rules, ops);
+  std::vector<std::size_t> recording;
+  for (std::size_t i = 0; i < n; ++i) {
+    Member& m = members[i];
+    if (m.entry) {
+      recording.push_back(i);
+      continue;
+    }
+    if (std::find(moved.begin(), moved.end(), i) == moved.end()) continue;
+    // After a real move the new folders are in place whatever happens here.
+    std::optional<std::vector<InstalledFile>> files;
+    if (addons) files = moved_files(*addons, m.staged.folders, m.staged.files);
+    if (!files) {
+      results[i] = AddonWriteResult::could_not_write({WriteFailureKind::Unknown, 0, false});
+      stuck[i] = true;
+      continue;
+    }
+    // The intent keeps the files as staged, for the next run to check them by.
+    m.entry = intents[i].entry;
+    m.entry->files = std::move(*files);
+    recording.push_back(i);
+  }
+  if (!recording.empty()) {
+    auto written = record_.change([&](InstalledRecord& record) {
+      for (std::size_t i : recording) {
+        const std::uint64_t project = members[i].project;
+        std::erase_if(record, [&](const InstalledAddon& other) { return other.project == project; });
+        record.push_back(*members[i].entry);
+      }
+    });
+    for (std::size_t i : recording) {
+      const bool was_moved = std::find(moved.begin(), moved.end(), i) != moved.end();
+      if (written) {
+        results[i] = AddonWriteResult::of(was_moved ? R::Installed : R::Unchanged);
+        continue;
+      }
+      // Unrecorded, the new folders would pass for the user's own: the intent stays
+      // until they are recorded.
+      AddonWriteFailure failure = write_failure_of(written.error());
+      failure.kept = !was_moved;
+      results[i] = AddonWriteResult::could_not_write(failure);
+      stuck[i] = was_moved;
+    }
+  }
+
+  // The intent goes once every install of it is set right; else it keeps only the
+  // installs still to be set right.
+  if (intent_name) {
+    std::vector<InstallIntent> left;
+    for (std::size_t i : movers) {
+      if (stuck[i]) left.push_back(intents[i]);
+    }
+    if (left.empty()) {
+      remove_intent_file(game_folder, *intent_name, ops);
+    } else if (left.size() < movers.size()) {
+      (void)write_group_intent(game_folder, *intent_name, left, rules, ops);
+    }
+  }
+  return results;
+}
+
+AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
+                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
+                                        bool force) {
+  if (!release) return AddonWriteResult::of(R::NothingDone);
+  auto addons = context.game.addons_path(context.rules, context.ops);
+  if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
+  HeldRecord record(context.game, context.rules, context.ops);
+  // An earlier install of this add-on that stopped while its folders moved is finished
+  // or taken back first: until then AddOns cannot be told apart from the user's own.
+  if (AddonWriteResult earlier =
+          resolve_install_intent(context.game, project, context.rules, context.ops, context.now_ms);
+      earlier.kind == R::CouldNotWrite) {
+    return earlier;
+  }
+  const auto read = record.read();
+  if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
+  const InstalledAddon* recorded = find_installed_entry(**read, project);
+  if (same_release_changed(*addons, recorded, *release, force)) return AddonWriteResult::of(R::ChangedLocally);
+
+  StagedRelease staged = stage();
+  // Removed on every path from here, unless an intent stays to finish from it.
+  StagingCleanup staging_cleanup(context.ops, staged.extraction, context.game.path(), project);
+  InstallGroup group(context, record);
+  InstallGroup::Joining joined = group.join(project, *release, staged, force);
+  if (joined.join != InstallGroup::Join::Joined) return joined.result;
+  return group.commit().front();
 }
 
 AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,

@@ -245,6 +245,48 @@ std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallCont
                                                         const InstalledRecord& record, std::uint64_t project,
                                                         const InstallableFile& release, bool force);
 
+// The part of several installs after their staging, committed together (a group
+// commit): each release joins with the checks install_staged_release makes against
+// AddOns and the record, then commit moves the folders of every install that joined
+// under one intent (addons/install_intent.h: a group file), flushes AddOns once,
+// writes the record once and removes the intent. Each install is all or nothing: one
+// whose move fails is undone alone and fails alone, with the result it would have had
+// on its own; the others go on. An install that shares a project or a folder name
+// (under any spelling) with one that joined waits for the next group, so that each
+// install's checks see AddOns as the installs before it leave it.
+class InstallGroup {
+ public:
+  InstallGroup(const ArchiveInstallContext& context, HeldRecord& record);
+  ~InstallGroup();
+  InstallGroup(const InstallGroup&) = delete;
+  InstallGroup& operator=(const InstallGroup&) = delete;
+
+  // How a release came to the group. Done: its result (a failure of its staging or
+  // of a check, or a refusal) is final, and nothing of it will move; Joined: it is
+  // committed with the group; Later: it shares a project or a folder with the group,
+  // and `staged` is left as it was.
+  enum class Join : std::uint8_t { Done, Joined, Later };
+  struct Joining {
+    Join join = Join::Done;
+    AddonWriteResult result;  // Done
+  };
+  // `force` skips the refusals for foreign folders and local changes.
+  Joining join(std::uint64_t project, const InstallableFile& release, StagedRelease& staged, bool force);
+
+  bool empty() const { return members_.empty(); }
+
+  // Commits the installs that joined: their results in the order they joined. The
+  // group is empty again afterwards.
+  std::vector<AddonWriteResult> commit();
+
+ private:
+  struct Member;
+  const ArchiveInstallContext& context_;
+  HeldRecord& record_;
+  std::vector<Member> members_;
+  std::vector<std::string> names_;  // every folder name a member moves in or aside
+};
+
 // Gives the staged release of an install once the checks before the download passed.
 using ReleaseStaging = std::function<StagedRelease()>;
 

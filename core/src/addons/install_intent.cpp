@@ -340,6 +340,124 @@ std::expected<void, FolderError> write_intent_file(const std::filesystem::path& 
   return {};
 }
 
+constexpr std::string_view kGroupMarker = "group";
+
+// The installs of a group document; `newer` when it, or one of its installs, is of a
+// newer format.
+std::optional<std::vector<InstallIntent>> group_from_text(std::string_view text, bool* newer) {
+  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
+  if (!root || !root->is_object()) return std::nullopt;
+  const auto format = json_integer(json_member(*root, kGroupMarker));
+  if (!format) return std::nullopt;
+  if (*format > 1 && newer != nullptr) *newer = true;
+  if (*format != 1) return std::nullopt;
+  const JsonValue* list = json_member(*root, "installs");
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<InstallIntent> installs;
+  for (const JsonValue& element : *list->as_array()) {
+    if (!element.is_object()) return std::nullopt;
+    const auto install_format = json_integer(json_member(element, kInstallMarker));
+    if (!install_format) return std::nullopt;
+    if (*install_format > 1 && newer != nullptr) *newer = true;
+    if (*install_format != 1) return std::nullopt;
+    auto intent = install_intent_from_root(element);
+    if (!intent) return std::nullopt;
+    // One project once: its staged copy and its entry are its own.
+    if (std::any_of(installs.begin(), installs.end(),
+                    [&](const InstallIntent& other) { return other.entry.project == intent->entry.project; })) {
+      return std::nullopt;
+    }
+    installs.push_back(std::move(*intent));
+  }
+  return installs;
+}
+
+// The number of a group file's name; none for any other name.
+std::optional<std::uint64_t> group_number(std::string_view name) {
+  constexpr std::string_view kEnding = ".json";
+  if (!name.starts_with(kGroupIntentPrefix) || !name.ends_with(kEnding)) return std::nullopt;
+  name.remove_prefix(kGroupIntentPrefix.size());
+  name.remove_suffix(kEnding.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (name.empty() || error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return number;
+}
+
+std::string group_intent_name(std::uint64_t number) {
+  return std::string(kGroupIntentPrefix) + std::to_string(number) + ".json";
+}
+
+// The projects of the group files that read, for the looks that keep staged copies.
+std::vector<std::uint64_t> group_projects(const std::filesystem::path& game_folder) {
+  std::vector<std::uint64_t> projects;
+  for (const std::string& name : pending_group_intents(game_folder)) {
+    auto text = read_file_limited(work_folder_of(game_folder) / name, kInstalledRecordCap);
+    if (!text) continue;
+    auto installs = group_from_text(*text, nullptr);
+    if (!installs) continue;
+    for (const InstallIntent& install : *installs) projects.push_back(install.entry.project);
+  }
+  return projects;
+}
+
+// Settles one group file as settle_group_intents does.
+void settle_group_file(GameFolderHandle& game, const std::string& name, const FileNameRules& rules, FileOps& ops,
+                       std::int64_t now_ms, SettledGroups& into) {
+  const std::filesystem::path& game_folder = game.path();
+  const IntentText read = read_intent_text(game_folder, name, rules, ops);
+  if (read.kind == IntentText::Kind::None) return;
+  if (read.kind == IntentText::Kind::Unreadable) {
+    if (!into.unreadable) into.unreadable = read.failure;
+    return;
+  }
+  bool newer = false;
+  std::optional<std::vector<InstallIntent>> installs = group_from_text(read.text, &newer);
+  if (newer) {
+    into.newer = true;
+    return;
+  }
+  if (!installs) {
+    if (const IntentOutcome kept = keep_unread_intent(game_folder, name, ops); kept.kind == O::Stuck) {
+      if (!into.unreadable) into.unreadable = kept.failure;
+    }
+    return;
+  }
+  std::vector<IntentOutcome> outcomes;
+  outcomes.reserve(installs->size());
+  for (const InstallIntent& install : *installs) {
+    outcomes.push_back(settle_moves(game, install, std::to_string(install.entry.project), rules, ops, now_ms));
+  }
+  const bool any_finished =
+      std::any_of(outcomes.begin(), outcomes.end(), [](const IntentOutcome& o) { return o.kind == O::Finished; });
+  if (any_finished) {
+    auto written = change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) {
+      for (std::size_t i = 0; i < installs->size(); ++i) {
+        if (outcomes[i].kind != O::Finished) continue;
+        const std::uint64_t project = (*installs)[i].entry.project;
+        std::erase_if(record, [&](const InstalledAddon& e) { return e.project == project; });
+        record.push_back((*installs)[i].entry);
+      }
+    });
+    if (!written) {
+      for (IntentOutcome& o : outcomes) {
+        if (o.kind == O::Finished) o = stuck(written.error());
+      }
+    }
+  }
+  std::vector<InstallIntent> left;
+  for (std::size_t i = 0; i < installs->size(); ++i) {
+    if (outcomes[i].kind == O::Stuck) left.push_back((*installs)[i]);
+    into.installs.emplace_back((*installs)[i].entry.project, outcomes[i]);
+  }
+  if (left.empty()) {
+    remove_intent_file(game_folder, name, ops);
+  } else if (left.size() < installs->size()) {
+    // A failed rewrite keeps the file as it was: its installs set right settle the same.
+    (void)write_group_intent(game_folder, name, left, rules, ops);
+  }
+}
+
 }  // namespace
 
 std::string install_intent_name(std::uint64_t project) {
@@ -359,6 +477,17 @@ std::optional<InstallIntent> install_intent_from_text(std::string_view text) {
   auto root = intent_root(text, kInstallMarker);
   if (!root) return std::nullopt;
   return install_intent_from_root(*root);
+}
+
+JsonValue group_intent_json(std::span<const InstallIntent> installs) {
+  JsonArray list;
+  list.reserve(installs.size());
+  for (const InstallIntent& install : installs) list.push_back(install_intent_json(install));
+  return JsonValue(JsonObject{{std::string(kGroupMarker), 1}, {"installs", JsonValue(std::move(list))}});
+}
+
+std::optional<std::vector<InstallIntent>> group_intent_from_text(std::string_view text) {
+  return group_from_text(text, nullptr);
 }
 
 JsonValue removal_intent_json(const RemovalIntent& intent) {
@@ -400,6 +529,24 @@ std::expected<void, FolderError> write_install_intent(const std::filesystem::pat
   return write_install_intent(game_folder, intent, install_intent_name(intent.entry.project), rules, ops);
 }
 
+std::expected<std::string, FolderError> write_group_intent(const std::filesystem::path& game_folder,
+                                                           std::span<const InstallIntent> installs,
+                                                           const FileNameRules& rules, FileOps& ops) {
+  std::uint64_t number = 1;
+  while (look_no_follow(work_folder_of(game_folder) / group_intent_name(number)).has_value()) ++number;
+  const std::string name = group_intent_name(number);
+  if (auto written = write_intent_file(game_folder, name, group_intent_json(installs), rules, ops); !written) {
+    return std::unexpected(written.error());
+  }
+  return name;
+}
+
+std::expected<void, FolderError> write_group_intent(const std::filesystem::path& game_folder, std::string_view name,
+                                                    std::span<const InstallIntent> installs, const FileNameRules& rules,
+                                                    FileOps& ops) {
+  return write_intent_file(game_folder, name, group_intent_json(installs), rules, ops);
+}
+
 std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
                                                       const RemovalIntent& intent, const FileNameRules& rules,
                                                       FileOps& ops) {
@@ -427,7 +574,24 @@ std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& gam
 }
 
 bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project) {
-  return look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value();
+  if (look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value()) return true;
+  const std::vector<std::uint64_t> grouped = group_projects(game_folder);
+  return std::find(grouped.begin(), grouped.end(), project) != grouped.end();
+}
+
+std::vector<std::string> pending_group_intents(const std::filesystem::path& game_folder) {
+  std::vector<std::pair<std::uint64_t, std::string>> numbered;
+  if (!is_real_folder(work_folder_of(game_folder))) return {};
+  auto entries = list_folder(work_folder_of(game_folder));
+  if (!entries) return {};
+  for (const FolderEntry& entry : *entries) {
+    const auto number = group_number(entry.name);
+    if (number && group_intent_name(*number) == entry.name) numbered.emplace_back(*number, entry.name);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> names;
+  for (auto& [number, name] : numbered) names.push_back(std::move(name));
+  return names;
 }
 
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder) {
@@ -447,7 +611,10 @@ std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& 
     if (name.empty() || error != std::errc() || end != name.data() + name.size()) continue;
     if (install_intent_name(project) == entry.name) projects.push_back(project);
   }
+  const std::vector<std::uint64_t> grouped = group_projects(game_folder);
+  projects.insert(projects.end(), grouped.begin(), grouped.end());
   std::sort(projects.begin(), projects.end());
+  projects.erase(std::unique(projects.begin(), projects.end()), projects.end());
   return projects;
 }
 
@@ -470,6 +637,15 @@ IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t projec
                                 record.push_back(intent.entry);
                               });
                             });
+}
+
+SettledGroups settle_group_intents(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
+                                   std::int64_t now_ms) {
+  SettledGroups settled;
+  for (const std::string& name : pending_group_intents(game.path())) {
+    settle_group_file(game, name, rules, ops, now_ms, settled);
+  }
+  return settled;
 }
 
 IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
@@ -521,7 +697,26 @@ IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules&
 
 AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
                                         FileOps& ops, std::int64_t now_ms) {
-  const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now_ms);
+  IntentOutcome settled = settle_install_intent(game, project, rules, ops, now_ms);
+  // Only the group file that holds the project is settled again.
+  if (settled.kind == O::None) {
+    for (const std::string& name : pending_group_intents(game.path())) {
+      auto text = read_file_limited(work_folder_of(game.path()) / name, kInstalledRecordCap);
+      auto installs = text ? group_from_text(*text, nullptr) : std::nullopt;
+      if (!installs || std::none_of(installs->begin(), installs->end(),
+                                    [&](const InstallIntent& install) { return install.entry.project == project; })) {
+        continue;
+      }
+      SettledGroups group;
+      settle_group_file(game, name, rules, ops, now_ms, group);
+      for (const auto& [grouped, how] : group.installs) {
+        if (grouped == project) settled = how;
+      }
+      if (group.newer) settled = outcome(O::Newer);
+      if (group.unreadable) settled = stuck(*group.unreadable);
+      break;
+    }
+  }
   switch (settled.kind) {
     case O::None:
     case O::TakenBack:

@@ -8,6 +8,10 @@
 // about to write, with the size and digest of every file as staged, the folders it
 // moves aside and the backup folder they go to. The file goes once the record holds
 // the entry, or once a failed move was undone; installed.json keeps its own format.
+// Installs committed together (a group commit) keep one file for all of them,
+// installing-group-<n>.json, listing each install as above; each is settled on its
+// own, all or nothing, its finished entries recorded in one write, and the file keeps
+// only the installs not yet set right.
 // The maker's own add-ons (the main and the data add-on moved as one step) keep the
 // same file as installing-brenmar.json, with no record to write; an uninstall keeps
 // removing.json: the add-on's project, the folders it takes away and the choices it
@@ -42,8 +46,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "addons/game_folder.h"
@@ -59,6 +65,8 @@ namespace brenmar {
 inline constexpr std::string_view kInstallIntentPrefix = "installing-";
 inline constexpr std::string_view kOwnIntentName = "installing-brenmar.json";
 inline constexpr std::string_view kRemovalIntentName = "removing.json";
+// A group of installs committed together: installing-group-<n>.json.
+inline constexpr std::string_view kGroupIntentPrefix = "installing-group-";
 // The staging sub-folder that holds the maker's own add-ons while they are written.
 inline constexpr std::string_view kOwnStagingName = "own";
 
@@ -85,10 +93,13 @@ struct RemovalIntent {
 // folder can leave an intent, and the player's own add-ons are in no record.
 RemovalIntent removal_to_finish(const RemovalIntent& intent, const InstalledRecord& record);
 
-// The files' documents, and the intents read back from them (none when one breaks a
+// The files' documents (a group's lists the installs' own documents), and the intents
+// read back from them (none when one breaks a
 // rule: the entry as the record reader takes it, plain single-part names).
 JsonValue install_intent_json(const InstallIntent& intent);
 std::optional<InstallIntent> install_intent_from_text(std::string_view text);
+JsonValue group_intent_json(std::span<const InstallIntent> installs);
+std::optional<std::vector<InstallIntent>> group_intent_from_text(std::string_view text);
 JsonValue removal_intent_json(const RemovalIntent& intent);
 std::optional<RemovalIntent> removal_intent_from_text(std::string_view text);
 
@@ -104,6 +115,15 @@ std::expected<void, FolderError> write_install_intent(const std::filesystem::pat
 std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
                                                       const InstallIntent& intent, const FileNameRules& rules,
                                                       FileOps& ops);
+// Writes the installs of a group under a name of kGroupIntentPrefix and the first
+// number free, replaced whole: that name.
+std::expected<std::string, FolderError> write_group_intent(const std::filesystem::path& game_folder,
+                                                           std::span<const InstallIntent> installs,
+                                                           const FileNameRules& rules, FileOps& ops);
+// The same under the group file `name`, replaced whole.
+std::expected<void, FolderError> write_group_intent(const std::filesystem::path& game_folder, std::string_view name,
+                                                    std::span<const InstallIntent> installs, const FileNameRules& rules,
+                                                    FileOps& ops);
 std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
                                                       const RemovalIntent& intent, const FileNameRules& rules,
                                                       FileOps& ops);
@@ -116,10 +136,14 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
 // needs any more, so it no longer stops every run.
 std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project, FileOps& ops);
 
-// The projects that have a file, in increasing order.
+// The names of the group files, in increasing order of their numbers.
+std::vector<std::string> pending_group_intents(const std::filesystem::path& game_folder);
+
+// The projects that have a file of their own or are in a group's file (one that
+// reads), in increasing order.
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder);
 
-// Whether an intent of `project` is there: its staged copy (staging/<project>) is what
+// Whether an intent of `project` is there (its own or a group's): its staged copy (staging/<project>) is what
 // the install may be finished forward from, and stays.
 bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project);
 
@@ -142,6 +166,19 @@ struct IntentOutcome {
 // Settles the install of `project` as above; `now_ms` names a backup made on the way.
 IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,
                                     FileOps& ops, std::int64_t now_ms);
+// Every group file: each install settled as above, those finished recorded in one
+// change of the record; the file goes once every install is set right, and else is
+// replaced by one that holds only the others. `installs`: each install of the files
+// that read, with how it was settled (Stuck also when the record could not be
+// written); `newer`: a file of a newer format, left untouched; `unreadable`: the
+// failure of a file that cannot be read.
+struct SettledGroups {
+  std::vector<std::pair<std::uint64_t, IntentOutcome>> installs;
+  bool newer = false;
+  std::optional<FolderError> unreadable;
+};
+SettledGroups settle_group_intents(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
+                                   std::int64_t now_ms);
 // The maker's own add-ons (installing-brenmar.json); nothing is recorded.
 IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops, std::int64_t now_ms);
 // The uninstall (removing.json) as it reads: none (no file, or one kept aside), read,
@@ -159,7 +196,8 @@ PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& 
 IntentOutcome settle_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,
                                     std::int64_t now_ms);
 
-// settle_install_intent as an install's result: NothingDone without a file or when
+// settle_install_intent as an install's result (or the settling of the group file
+// that holds `project`): NothingDone without a file or when
 // taken back, Installed when recorded, CouldNotWrite {kept false} when a step failed
 // and {unknown, kept true} for a file of a newer format.
 AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t project, const FileNameRules& rules,

@@ -1,5 +1,7 @@
 #include "addons/installed_record.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -296,6 +298,14 @@ std::expected<InstalledRecord, FolderError> read_installed_record_to_change(cons
   return std::move(read->record);
 }
 
+namespace {
+
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules, FileOps& ops);
+
+}  // namespace
+
 std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
                                                                                const FileNameRules& rules,
                                                                                FileOps& ops) {
@@ -324,6 +334,33 @@ std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(c
   return RecordToChange{std::move(carried), true};
 }
 
+namespace {
+
+std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
+                                                        std::span<const InstalledAddon> entries,
+                                                        const FileNameRules& rules, FileOps& ops) {
+  // The temporary name is checked as well, though the replace makes it unique.
+  if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
+    return std::unexpected(temp.error());
+  }
+  auto target = record_path_in(game_folder, rules);
+  if (!target) return std::unexpected(target.error());
+  // A text the reader would refuse would lose every entry at its next read, so it is
+  // never written and the old file stays.
+  const FolderError unreadable = FolderError::write_failed({WriteFailureKind::Unknown, 0});
+  if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
+  const std::string text = json_write(installed_record_json(entries));
+  if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
+  // Temporary files left by a write that never finished (the program stopped) go
+  // before this one.
+  if (auto written = replace_file_through(ops, *target, text, kTempPrefix); !written) {
+    return std::unexpected(folder_write_error(written.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,
                                                          const FileNameRules& rules, FileOps& ops,
                                                          const std::function<void(InstalledRecord&)>& change) {
@@ -333,6 +370,53 @@ std::expected<void, FolderError> change_installed_record(const std::filesystem::
   change(changed);
   if (changed == *record) return {};
   return write_installed_record(game_folder, changed, rules, ops);
+}
+
+HeldRecord::HeldRecord(const GameFolderHandle& game, const FileNameRules& rules, FileOps& ops)
+    : game_(game), rules_(rules), ops_(ops) {}
+
+std::optional<HeldRecord::Identity> HeldRecord::identity() const {
+  auto path = record_path_in(game_.path(), rules_);
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0) {
+    if (errno == ENOENT) return Identity{};
+    return std::nullopt;
+  }
+  return Identity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::expected<const InstalledRecord*, FolderError> HeldRecord::read() {
+  const std::optional<Identity> before = identity();
+  if (record_ && left_ && before == left_) return &*record_;
+  record_.reset();
+  left_.reset();
+  auto read = read_installed_record_keeping_aside(game_.path(), rules_, ops_);
+  if (!read) return std::unexpected(read.error());
+  kept_aside_ = kept_aside_ || read->kept_aside;
+  record_ = std::move(read->record);
+  // Kept only when the file stood still while it was read.
+  const std::optional<Identity> after = identity();
+  if (before && before == after) left_ = after;
+  return &*record_;
+}
+
+std::expected<void, FolderError> HeldRecord::change(const std::function<void(InstalledRecord&)>& change) {
+  auto current = read();
+  if (!current) return std::unexpected(current.error());
+  InstalledRecord changed = **current;
+  change(changed);
+  if (changed == **current) return {};
+  if (auto written = write_installed_record(game_.path(), changed, rules_, ops_); !written) {
+    // What the file holds now is read again.
+    left_.reset();
+    return written;
+  }
+  record_ = std::move(changed);
+  left_ = identity();
+  return {};
 }
 
 JsonValue installed_file_json(const InstalledFile& file) {
@@ -362,36 +446,6 @@ JsonValue installed_record_json(std::span<const InstalledAddon> entries) {
   addons.reserve(entries.size());
   for (const InstalledAddon& entry : entries) addons.push_back(installed_addon_json(entry));
   return JsonValue(JsonObject{{"addons", std::move(addons)}, {"installed", 1}});
-}
-
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules) {
-  SystemFileOps ops;
-  return write_installed_record(game_folder, entries, rules, ops);
-}
-
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules, FileOps& ops) {
-  // The temporary name is checked as well, though the replace makes it unique.
-  if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
-    return std::unexpected(temp.error());
-  }
-  auto target = record_path_in(game_folder, rules);
-  if (!target) return std::unexpected(target.error());
-  // A text the reader would refuse would lose every entry at its next read, so it is
-  // never written and the old file stays.
-  const FolderError unreadable = FolderError::write_failed({WriteFailureKind::Unknown, 0});
-  if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
-  const std::string text = json_write(installed_record_json(entries));
-  if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
-  // Temporary files left by a write that never finished (the program stopped) go
-  // before this one.
-  if (auto written = replace_file_through(ops, *target, text, kTempPrefix); !written) {
-    return std::unexpected(folder_write_error(written.error()));
-  }
-  return {};
 }
 
 const InstalledAddon* find_installed_entry(std::span<const InstalledAddon> record, std::uint64_t project) {

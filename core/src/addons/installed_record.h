@@ -13,10 +13,11 @@
 // failure.
 //
 // The views read the record as above, where a fault reads as "nothing installed".
-// Every change goes through change_installed_record instead, which reads it for the
-// change: a record that exists and cannot be read is never replaced (the change
-// fails), and a file that is no record this version reads is moved aside whole,
-// never overwritten, before a new record of its entries that still read is written. Both go through the FileOps seam.
+// Every change goes through change_installed_record (or a run's HeldRecord) instead,
+// which reads it for the change: a record that exists and cannot be read is never
+// replaced (the change fails), and a file that is no record this version reads is
+// moved aside whole, never overwritten, before a new record of its entries that still
+// read is written. Both go through the FileOps seam.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/installed_file.h"
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
@@ -92,10 +94,52 @@ std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(c
                                                                                FileOps& ops);
 
 // The one way the record changes: read as above, `change` applied, and the result
-// written when it differs. The failures of the read and of the write.
+// written when it differs, replacing the file whole. The failures of the read and of
+// the write: a link on the way gives Link, a failed write or rename WriteFailed.
+// Entries the reader would not take back (a number over 2^53 - 1, a folder that
+// breaks the folder rule, a text that is not UTF-8) or a text over 32 MiB give
+// WriteFailed {unknown, 0} with nothing written. Temporary files left by an earlier
+// write that never finished are removed.
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,
                                                          const FileNameRules& rules, FileOps& ops,
                                                          const std::function<void(InstalledRecord&)>& change);
+
+// The record as the run that holds the game folder's lock last read or wrote it: read
+// once (read_installed_record_to_change), and again only when the file is no longer
+// as this run left it (another file, size or modified time, or a file where there was
+// none), since no other writer of this program changes it meanwhile. Each change
+// (as change_installed_record) writes the file once; a failed write leaves the record
+// as the file holds it.
+class HeldRecord {
+ public:
+  HeldRecord(const GameFolderHandle& game, const FileNameRules& rules, FileOps& ops);
+
+  // The record, or the failure of its read.
+  std::expected<const InstalledRecord*, FolderError> read();
+
+  // `change` applied to the record and the result written when it differs.
+  std::expected<void, FolderError> change(const std::function<void(InstalledRecord&)>& change);
+
+  // Whether a read of this run kept a file aside: the entries it held that did not read
+  // are lost to the record.
+  bool kept_aside() const { return kept_aside_; }
+
+ private:
+  struct Identity {
+    bool there = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  std::optional<Identity> identity() const;
+
+  const GameFolderHandle& game_;
+  const FileNameRules& rules_;
+  FileOps& ops_;
+  std::optional<InstalledRecord> record_;
+  std::optional<Identity> left_;  // the file as the record was read or written
+  bool kept_aside_ = false;
+};
 
 // One element of "addons"; none when it breaks a rule. Members not read are ignored;
 // a "version" that is not a valid display name is dropped without refusing the entry.
@@ -106,21 +150,6 @@ std::optional<std::string> read_installed_folder_name(const JsonValue& value);
 
 // One element of "files".
 std::optional<InstalledFile> read_installed_file(const JsonValue& value);
-
-// Replaces G/.brenmar-ui/installed.json with the canonical text of `entries`. The work
-// folder must exist; a link on the way gives Link, a failed write or rename
-// WriteFailed. Entries the reader would not take back (a number over 2^53 - 1, a
-// folder that breaks the folder rule, a text that is not UTF-8) or a text over 32 MiB
-// give WriteFailed {unknown, 0} with nothing written. Temporary files left by an
-// earlier write that never finished are removed.
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules, FileOps& ops);
-
-// The same through the system's own file operations, for setting a game folder up.
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules);
 
 // The documents the writer writes.
 JsonValue installed_record_json(std::span<const InstalledAddon> entries);

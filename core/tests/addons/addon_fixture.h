@@ -27,6 +27,14 @@ namespace brenmar::testing {
 inline constexpr std::int64_t kNow = 1735787045'000;  // 2025-01-02T03:04:05Z
 inline constexpr char kBackupStamp[] = "20250102T030405Z";
 
+// The record of `game_folder` made to hold `entries`, as the program changes it.
+inline std::expected<void, FolderError> set_installed_record(const std::filesystem::path& game_folder,
+                                                             const InstalledRecord& entries,
+                                                             const FileNameRules& rules) {
+  SystemFileOps ops;
+  return change_installed_record(game_folder, rules, ops, [&](InstalledRecord& record) { record = entries; });
+}
+
 // Relative path to content; the first part of each path is the add-on folder.
 using FileSet = std::map<std::string, std::string>;
 

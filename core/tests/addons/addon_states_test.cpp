@@ -476,7 +476,7 @@ class RemoveAddons : public AddonStates {
     for (const char* f : {"A", "B", "C", "D"}) present(f);
     fs::create_directories(game() / ".brenmar-ui");
     record_ = {recorded(20, 1, {"B"}), recorded(10, 3, {"A", "B"}), recorded(30, 1, {"D"})};
-    ASSERT_TRUE(write_installed_record(game(), record_, rules_));
+    ASSERT_TRUE(testing::set_installed_record(game(), record_, rules_));
   }
 
   AddonWriteResult remove(const PackAddonGroup& group) { return remove_installed_addons(context(), group); }

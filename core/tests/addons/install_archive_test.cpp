@@ -71,7 +71,7 @@ class InstallArchive : public AddonInstallTest {
 TEST_F(InstallArchive, InstallsAndUpdatesWithABackupAndARecord) {
   fs::create_directories(game() / ".brenmar-ui");
   const InstalledAddon other{99, 5, std::string(64, 'b'), 7, {"Other"}, {}, std::nullopt};
-  ASSERT_TRUE(write_installed_record(game(), {{other}}, rules_));
+  ASSERT_TRUE(testing::set_installed_record(game(), {{other}}, rules_));
 
   const InstallableFile first = install_first();
   EXPECT_TRUE(backup_names().empty());
@@ -363,7 +363,7 @@ TEST_F(InstallArchive, AFailedFlushAfterTheMoveKeepsTheIntent) {
   for (const Case& c : cases) {
     fresh_game();
     const InstallableFile release = release_of(addon_files("A", "a = 1"), 1);
-    const fs::path intent = game() / ".brenmar-ui" / ("installing-" + std::to_string(kProject) + ".json");
+    const fs::path intent = game() / ".brenmar-ui" / "installing-group-1.json";
     ops_.reset();
     c.arrange(*this);
     const AddonWriteResult failed = install(release);
@@ -551,7 +551,9 @@ TEST_F(InstallArchive, WriteFailuresTellWhetherAddOnsWasKept) {
        false,
        [](InstallArchive& t) {
          t.ops_.before_each([&t](FileOp op, const fs::path&) {
-           if (op == FileOp::RemoveTree && fs::exists(t.addons() / "A") && !fs::exists(t.addons() / "A" / "l")) {
+           // Right after the move, before the new files are listed.
+           if (op == FileOp::SyncFolder && fs::exists(t.addons() / "A" / "code.lua") &&
+               !fs::exists(fs::symlink_status(t.addons() / "A" / "l"))) {
              fs::create_symlink("code.lua", t.addons() / "A" / "l");
            }
          });

@@ -55,7 +55,7 @@ class StoppedInstall : public AddonInstallTest {
       for (const auto& f : *walked) {
         old_entry_.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
       }
-      ASSERT_TRUE(write_installed_record(game(), {{old_entry_}}, rules_));
+      ASSERT_TRUE(testing::set_installed_record(game(), {{old_entry_}}, rules_));
       fs::create_directories(backup());
     }
     put(staged(), new_files_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/addon_fixture.h"
 #include "addons/json_texts.h"
 #include "doubles/faulty_file_ops.h"
 #include "file_names/file_name_rules.h"
@@ -208,7 +209,7 @@ TEST(InstalledRecordWriter, WritesTheCanonicalTextAndReadsItBack) {
   plain.project = 9;
   plain.version.reset();
   const InstalledRecord record = {sample_entry(), plain};
-  ASSERT_TRUE(write_installed_record(dir.path(), record, rules));
+  ASSERT_TRUE(testing::set_installed_record(dir.path(), record, rules));
   const std::string text = read_file(dir / ".brenmar-ui" / "installed.json");
   const std::string first =
       R"({"file":7,"files":[{"modified":-5,"path":"A/a.lua","sha256":"x","size":3}],"folders":["A","B-b c"],)"
@@ -232,7 +233,7 @@ TEST(InstalledRecordWriter, RefusesLinksAndKeepsTheOldFile) {
   struct Case {
     const char* label;
     void (*plant)(const fs::path&);
-    FolderError::Kind kind;
+    std::optional<FolderError::Kind> kind;  // none: what is there is kept aside, and a new record written
   };
   const std::vector<Case> cases = {
       {"work folder a link",
@@ -253,14 +254,20 @@ TEST(InstalledRecordWriter, RefusesLinksAndKeepsTheOldFile) {
       {"work folder a file", [](const fs::path& g) { write_file(g / ".brenmar-ui", "old"); },
        FolderError::Kind::NotAFolder},
       {"record a folder", [](const fs::path& g) { fs::create_directories(g / ".brenmar-ui" / "installed.json"); },
-       FolderError::Kind::WriteFailed},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     TempDir dir;
     c.plant(dir.path());
-    auto written = write_installed_record(dir.path(), record, rules);
-    ASSERT_FALSE(written) << c.label;
-    EXPECT_EQ(written.error().kind, c.kind) << c.label;
+    auto written = testing::set_installed_record(dir.path(), record, rules);
+    if (c.kind) {
+      ASSERT_FALSE(written) << c.label;
+      EXPECT_EQ(written.error().kind, *c.kind) << c.label;
+    } else {
+      ASSERT_TRUE(written) << c.label;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(dir / ".brenmar-ui" / "installed.json.unread-1"))) << c.label;
+      EXPECT_EQ(read_installed_record(dir.path()), record) << c.label;
+    }
     if (fs::exists(dir / "elsewhere" / "installed.json")) {
       EXPECT_EQ(read_file(dir / "elsewhere" / "installed.json"), "old") << c.label;
     }
@@ -294,13 +301,14 @@ TEST(InstalledRecordWriter, NeverWritesWhatTheReaderWouldRefuse) {
   for (const Case& c : cases) {
     TempDir dir;
     fs::create_directories(dir / ".brenmar-ui");
-    write_file(dir / ".brenmar-ui" / "installed.json", "old");
+    ASSERT_TRUE(testing::set_installed_record(dir.path(), InstalledRecord{sample_entry()}, rules));
+    const std::string old = read_file(dir / ".brenmar-ui" / "installed.json");
     InstalledAddon entry = sample_entry();
     c.spoil(entry);
-    auto written = write_installed_record(dir.path(), InstalledRecord{sample_entry(), entry}, rules);
+    auto written = testing::set_installed_record(dir.path(), InstalledRecord{sample_entry(), entry}, rules);
     ASSERT_FALSE(written) << c.label;
     EXPECT_EQ(written.error(), FolderError::write_failed({WriteFailureKind::Unknown, 0})) << c.label;
-    EXPECT_EQ(read_file(dir / ".brenmar-ui" / "installed.json"), "old") << c.label;
+    EXPECT_EQ(read_file(dir / ".brenmar-ui" / "installed.json"), old) << c.label;
   }
 
   // The largest values the reader takes are written; a version it would drop only
@@ -311,7 +319,7 @@ TEST(InstalledRecordWriter, NeverWritesWhatTheReaderWouldRefuse) {
   edge.project = kTooLarge - 1;
   edge.files[0].modified = -9'007'199'254'740'991;
   edge.version = " spaced";
-  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{edge}, rules));
+  ASSERT_TRUE(testing::set_installed_record(dir.path(), InstalledRecord{edge}, rules));
   edge.version.reset();
   EXPECT_EQ(read_installed_record(dir.path()), InstalledRecord{edge});
 }
@@ -325,12 +333,12 @@ TEST(InstalledRecordWriter, WritesUpTo32MiBAndNoMore) {
   entry.files[0].path.clear();
   const std::size_t overhead = json_write(installed_record_json(InstalledRecord{entry})).size();
   entry.files[0].path = std::string(kInstalledRecordCap - overhead, 'p');
-  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{entry}, rules));
+  ASSERT_TRUE(testing::set_installed_record(dir.path(), InstalledRecord{entry}, rules));
   EXPECT_EQ(fs::file_size(file), kInstalledRecordCap);
   EXPECT_EQ(read_installed_record(dir.path()).size(), 1u);
 
   entry.files[0].path += "p";
-  auto written = write_installed_record(dir.path(), InstalledRecord{entry}, rules);
+  auto written = testing::set_installed_record(dir.path(), InstalledRecord{entry}, rules);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), FolderError::write_failed({WriteFailureKind::Unknown, 0}));
   EXPECT_EQ(fs::file_size(file), kInstalledRecordCap);
@@ -343,7 +351,7 @@ TEST(InstalledRecordWriter, RemovesTemporaryFilesOfAnUnfinishedWrite) {
   write_file(dir / ".brenmar-ui" / "installed.json.part", "left by a crash");
   write_file(dir / ".brenmar-ui" / "installed.json.partXk3f9a", "left by a crash");
   write_file(dir / ".brenmar-ui" / "other.json.part", "not ours");
-  ASSERT_TRUE(write_installed_record(dir.path(), InstalledRecord{sample_entry()}, rules));
+  ASSERT_TRUE(testing::set_installed_record(dir.path(), InstalledRecord{sample_entry()}, rules));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir / ".brenmar-ui")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());

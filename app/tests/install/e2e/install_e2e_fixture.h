@@ -87,9 +87,11 @@ class InstallRoad : public ServiceSuite {
     return envelope;
   }
   // Waits for what a run's answer leaves for after it is handed over (the kept Pack.lua
-  // forgotten), as the page's next command would find it done.
+  // forgotten), as the page's next command would find it done. After a quit the install
+  // lock is kept for good and nothing runs after an answer.
   void after_answers() {
     for (int tries = 0; tries < 1'000'000; ++tries) {
+      if (core_->quit.stop_requested() && core_->answered_setups.lock()->empty()) return;
       {
         InstallLock::Hold hold = core_->install_lock.wait();
         if (core_->answered_setups.lock()->empty()) return;

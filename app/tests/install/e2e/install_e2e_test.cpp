@@ -1073,7 +1073,9 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
   ASSERT_NE(new_pair.data, old_pair.data);
 
   std::vector<KillCase> cases;
-  for (int point = 1; point <= 9; ++point) cases.push_back({{std::to_string(operations * point / 10)}});
+  // Points inside the run whatever was staged by each add-on's turn (add-ons staged by
+  // then are written together, in fewer operations).
+  for (int point = 1; point <= 8; ++point) cases.push_back({{std::to_string(operations * point / 10)}});
   // The maker's two add-ons go aside, then their new folders come in, as one step.
   for (int offset = 0; offset <= 3; ++offset) cases.push_back({{"rename:BrenmarUI:" + std::to_string(offset)}});
   // Beta's two folders go aside, then its two new ones come in, then the record.
@@ -1082,7 +1084,7 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
   for (int offset = 0; offset <= 5; ++offset) {
     const std::string at = std::to_string(offset);
     cases.push_back({{"create_file:installing-brenmar.json.part*:" + at}});
-    cases.push_back({{"create_file:installing-22.json.part*:" + at}});
+    cases.push_back({{"create_file:installing-group-*:" + at}});
     cases.push_back({{"rename:Beta>create_file:installed.json.part*:" + at}});
   }
   // Inside the work ahead (Beta is downloaded and extracted while Alpha is written), and
@@ -1093,7 +1095,7 @@ TEST_F(KilledRun, KilledAtAnyPointOfAnUpdateLeavesWholeFoldersAndTheNextRunCompl
   cases.push_back({{"rename:Beta:3", "rename:Beta:0", "rename:Beta:1", "rename:Beta_Options:0"}});
   cases.push_back({{"rename:BrenmarUI:3", "rename:BrenmarUI:1", "rename:BrenmarUI_Data:0"}});
   cases.push_back({{"rename:Beta:3", "3", "5", "7", "9", "12"}});
-  cases.push_back({{"rename:Beta:3", "remove_file:installing-22.json:0"}});
+  cases.push_back({{"rename:Beta:3", "remove_file:installing-group-*:0"}});
   // Stopped between Beta's two new folders, then the player deletes the backups.
   cases.push_back({{"rename:Beta:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
   cases.push_back({{"rename:BrenmarUI:3"}, [](KilledRun& t) { fs::remove_all(t.game() / ".brenmar-ui" / "backups"); }});
@@ -1203,20 +1205,22 @@ TEST_F(KilledRun, KilledDuringAFirstInstallTheNextRunWritesAndRecordsEveryAddon)
   const std::vector<Point> points = {
       {"rename:BrenmarUI:1", "between the maker's main add-on and its data add-on", 0, false, false},
       {"sync_folder:Delta:0", "before Delta's intent", 3, false, false},
-      {"sync_folder:Delta>create_file:installing-44.json.part*:2", "inside Delta's intent write", 3, false, false},
-      {"sync_folder:Delta>rename_over:installing-44.json.part*:1", "right after Delta's intent", 3, false, false},
+      {"sync_folder:Delta>create_file:installing-group-*:2", "inside an intent write after Delta is staged", 3, false,
+       false},
+      {"sync_folder:Delta>rename_over:installing-group-*:1", "right after an intent, Delta staged", 3, false, false},
       {"rename:Delta:0", "after the intent, before the move", 3, false, false},
       {"rename:Delta_Options:0", "between Delta's two folders", 3, false, false},
       {"rename:Delta_Options:1", "after the move, before the record", 3, true, false},
       {"rename:Delta_Options>create_file:installed.json.part*:1", "inside the record write", 3, true, false},
       {"rename:Delta_Options>rename_over:installed.json.part*:0", "before the record's rename", 3, true, false},
       {"rename:Delta_Options>rename_over:installed.json.part*:1", "right after the record's rename", 3, true, true},
-      {"remove_file:installing-44.json:0", "after the record, before the intent goes", 3, true, true},
-      {"remove_file:installing-44.json:1", "after the intent went", 3, true, true},
+      {"rename:Delta_Options>remove_file:installing-group-*:0", "after the record, before the intent goes", 3, true,
+       true},
+      {"rename:Delta_Options>remove_file:installing-group-*:1", "after the intent went", 3, true, true},
       {"create_file:Hotel.toc:0", "while Hotel is extracted ahead of an earlier add-on's write", 7, false, false},
       {"rename:Golf:0", "before Golf's move", 6, false, false},
       {"rename:Golf:1", "after Golf's move, before the record", 6, true, false},
-      {"remove_file:installing-47.json:0", "after Golf's record", 6, true, true},
+      {"rename:Golf>remove_file:installing-group-*:0", "after Golf's record", 6, true, true},
       // Inside the work ahead: a download, an extraction, and staged folders waiting.
       {"create_file:47-470.zip:0", "as Golf's download ahead begins", 6, false, false},
       {"create_file:47-470.zip>create_file:Golf.toc:0", "as Golf's downloaded archive is extracted ahead", 6, false,
