@@ -4,18 +4,18 @@ import { installView, ok, openPage, row, signedInScript, type test } from "./fix
 import type { Behaviour } from "./fake_bridge";
 
 type Page = Parameters<Parameters<typeof test>[2]>[0]["page"];
-export type RowSpec = string | [string, Record<string, unknown>];
+export type RowGiven = string | [string, Record<string, unknown>];
 
-export function rowsOf(specs: readonly RowSpec[]) {
-  return specs.map((spec, i) => {
-    const [status, extra] = typeof spec === "string" ? [spec, {}] : spec;
+export function rowsOf(given: readonly RowGiven[]) {
+  return given.map((one, i) => {
+    const [status, extra] = typeof one === "string" ? [one, {}] : one;
     return { ...row(i + 1, status), ...extra };
   });
 }
 
-export function viewOf(state: string, specs: readonly RowSpec[], overrides: Record<string, unknown> = {}) {
+export function viewOf(state: string, given: readonly RowGiven[], overrides: Record<string, unknown> = {}) {
   const view = installView("retail", 0, { state });
-  (view.pack as { addons: unknown[] }).addons = rowsOf(specs);
+  (view.pack as { addons: unknown[] }).addons = rowsOf(given);
   return { ...view, ...overrides };
 }
 

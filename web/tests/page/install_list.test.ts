@@ -1,13 +1,13 @@
 // The add-on list: its parts and groups, the frozen order, the row buttons and menus,
 // the tick and the scroll place.
 import { calls, expect, ok, resolveCall, setReply, START, test, tick } from "./fixtures";
-import { openWith, viewOf, type RowSpec } from "./install_fixtures";
+import { openWith, viewOf, type RowGiven } from "./install_fixtures";
 
 const WAGO = { id: "wago", name: "Wago", site: "Wago", confirmed: false };
 const CURSEFORGE = { id: "curseforge", name: "CurseForge", site: "CurseForge", confirmed: true };
 
 test.describe("groups", () => {
-  const cases: Array<{ name: string; rows: RowSpec[]; heads: string[] }> = [
+  const cases: Array<{ name: string; rows: RowGiven[]; heads: string[] }> = [
     {
       name: "7 rows and the maker's (8) are not grouped",
       rows: ["update_available", "update_available", "up_to_date", "up_to_date", "up_to_date", "up_to_date", "couldnt_download"],
@@ -91,7 +91,7 @@ test("the order is frozen while a queue item runs, sorted again after it", async
 });
 
 test.describe("row buttons and chips by status", () => {
-  const cases: Array<{ row: RowSpec; button: string | null; chip: string | null; command?: [string, Record<string, unknown>] }> = [
+  const cases: Array<{ row: RowGiven; button: string | null; chip: string | null; command?: [string, Record<string, unknown>] }> = [
     { row: "missing", button: "Install", chip: null, command: ["install_one", { addon: "addon1" }] },
     { row: "update_available", button: "Update", chip: null, command: ["install_one", { addon: "addon1" }] },
     { row: ["missing", { selected: false }], button: null, chip: "Will install" },
@@ -136,27 +136,27 @@ test.describe("row buttons and chips by status", () => {
 });
 
 test.describe("row menus", () => {
-  const cases: Array<{ name: string; spec: RowSpec; items: string[] | null; maker?: string }> = [
-    { name: "the maker's row", spec: "up_to_date", maker: "up_to_date", items: ["Open folder"] },
-    { name: "the maker's row before its install", spec: "up_to_date", maker: "missing", items: null },
-    { name: "a row leaving the setup", spec: ["will_remove", { key: "removed:9" }], items: null },
-    { name: "a ticked row on disk with a page", spec: "up_to_date", items: ["Open folder", "View on CurseForge", "Reinstall", "Uninstall…"] },
+  const cases: Array<{ name: string; row: RowGiven; items: string[] | null; maker?: string }> = [
+    { name: "the maker's row", row: "up_to_date", maker: "up_to_date", items: ["Open folder"] },
+    { name: "the maker's row before its install", row: "up_to_date", maker: "missing", items: null },
+    { name: "a row leaving the setup", row: ["will_remove", { key: "removed:9" }], items: null },
+    { name: "a ticked row on disk with a page", row: "up_to_date", items: ["Open folder", "View on CurseForge", "Reinstall", "Uninstall…"] },
     {
       name: "a row another manager updates",
-      spec: ["outside_current", { updatedBy: "CurseForge", able: ["curseforge", "wago"] }],
+      row: ["outside_current", { updatedBy: "CurseForge", able: ["curseforge", "wago"] }],
       items: ["Open folder", "View on CurseForge", "Manage updates with Brenmar UI…", "Let Wago manage updates", "Uninstall…"],
     },
     {
       name: "a row installed outside that managers could update",
-      spec: ["installed_outside", { able: ["wago"] }],
+      row: ["installed_outside", { able: ["wago"] }],
       items: ["Open folder", "View on CurseForge", "Manage with Brenmar UI", "Let Wago manage updates", "Uninstall…"],
     },
-    { name: "an unticked row", spec: ["not_managed", { selected: false }], items: ["Open folder", "View on CurseForge", "Uninstall…"] },
-    { name: "a row not on disk without a page", spec: ["missing", { onDisk: false, hasPage: false }], items: null },
+    { name: "an unticked row", row: ["not_managed", { selected: false }], items: ["Open folder", "View on CurseForge", "Uninstall…"] },
+    { name: "a row not on disk without a page", row: ["missing", { onDisk: false, hasPage: false }], items: null },
   ];
   for (const c of cases) {
     test(c.name, async ({ page }) => {
-      const view = viewOf("update_available", [c.spec], { updaters: [WAGO, CURSEFORGE], brenmar: c.maker ?? "up_to_date" });
+      const view = viewOf("update_available", [c.row], { updaters: [WAGO, CURSEFORGE], brenmar: c.maker ?? "up_to_date" });
       await openWith(page, view);
       const name = c.maker ? "Brenmar UI" : "AddOn number 1";
       const more = page.getByRole("button", { name: `More for ${name}` });
