@@ -307,6 +307,15 @@ InstalledRecord entries_that_read(std::string_view text) {
   return record;
 }
 
+// Link when the record's name in `work` is a link: never read, replaced or kept aside.
+std::expected<void, FolderError> record_no_link(const OpenFolder& work, const FileNameRules& rules) {
+  auto info = work.look(kRecordName);
+  if (info && (info->type == EntryType::Link || rules.is_reparse_point(*info))) {
+    return std::unexpected(FolderError::of(K::Link));
+  }
+  return {};
+}
+
 // The record written whole into the open work folder `work`.
 std::expected<void, FolderError> write_record_in(const OpenFolder& work, std::span<const InstalledAddon> entries,
                                                  const FileNameRules& rules, FileOps& ops) {
@@ -320,6 +329,7 @@ std::expected<void, FolderError> write_record_in(const OpenFolder& work, std::sp
   if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
   const std::string text = json_write(installed_record_json(entries));
   if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
+  if (auto no_link = record_no_link(work, rules); !no_link) return no_link;
   // Temporary files left by a write that never finished (the program stopped) go
   // before this one.
   if (auto written = replace_file_in(ops, work, kRecordName, text, kTempPrefix); !written) {
@@ -331,6 +341,7 @@ std::expected<void, FolderError> write_record_in(const OpenFolder& work, std::sp
 // The record read from the open work folder `work`, one it cannot take kept aside there.
 std::expected<RecordToChange, FolderError> read_record_in(const OpenFolder& work, const FileNameRules& rules,
                                                           FileOps& ops) {
+  if (auto no_link = record_no_link(work, rules); !no_link) return std::unexpected(no_link.error());
   auto text = ops.read_file_in(work, kRecordName, kInstalledRecordCap);
   if (!text) {
     if (text.error() == ENOENT) return RecordToChange{};
