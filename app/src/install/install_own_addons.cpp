@@ -51,9 +51,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHand
   }
   const std::int64_t now = core_now_ms(core);
   const bool from_build = !stamp->has_value() || stamp_needs_update(**stamp, build->build, build->environment);
-  const bool new_pack_lua =
-      !from_build &&
-      !pack_lua_is_current(game_addons_folder(game_folder) / std::string(kMainAddon.folder), text, rules);
+  const bool new_pack_lua = !from_build && !pack_lua_is_current((**stamp).folder, text, rules);
   if (!from_build && !new_pack_lua && data_addon_matches(game_folder, text, rules)) return false;
 
   std::optional<ArchiveInstallContext> context;
@@ -81,7 +79,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHand
     main_folder = *main;
     staged.push_back({&kMainAddon, *main});
   }
-  auto data = stage_data_addon(game_folder, main_folder, text, own->folder, rules, ops);
+  auto data = stage_data_addon(game_folder, main_folder, text, own->opened, rules, ops);
   if (!data.has_value()) return std::unexpected(code_error(folder_error_code(data.error())));
   if (data->has_value()) staged.push_back({&kDataAddon, **data});
   if (staged.empty()) return false;
@@ -110,8 +108,7 @@ std::expected<bool, CommandError> install_own_addon(Core& core, GameFolderHandle
     return std::unexpected(own_build_error(installed.error()));
   }
   if (build == nullptr && !stamp->has_value()) return std::unexpected(command_error(ErrorCode::NotAvailable));
-  if (pack_lua.has_value() &&
-      !pack_lua_is_current(game_addons_folder(game_folder) / std::string(addon.folder), *pack_lua, rules)) {
+  if (pack_lua.has_value() && !pack_lua_is_current((**stamp).folder, *pack_lua, rules)) {
     const auto rewritten = update_main_addon_pack_lua(game, *pack_lua, rules, *core.file_ops, now);
     if (!rewritten.has_value()) return std::unexpected(code_error(folder_error_code(rewritten.error())));
     return true;

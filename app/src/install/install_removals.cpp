@@ -47,7 +47,7 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
   const auto is_dropped = [&](const InstalledAddon& entry) {
     return std::any_of(dropped.begin(), dropped.end(), [&](const InstalledAddon& d) { return same_entry(d, entry); });
   };
-  const auto addons = game.addons_path(rules, *core.file_ops);
+  const auto addons = game.addons(rules, *core.file_ops);
   if (!addons.has_value()) return std::unexpected(write_failure_of(addons.error()));
   std::vector<std::string> folders;
   for (const InstalledAddon& entry : dropped) {
@@ -60,10 +60,9 @@ std::expected<bool, AddonWriteFailure> remove_dropped_addons(Core& core, const G
       });
       const bool listed =
           std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return ascii_iequals(f, folder); });
-      std::error_code ec;
-      const bool present =
-          std::filesystem::symlink_status(*addons / folder, ec).type() != std::filesystem::file_type::not_found;
-      if (!shared && !listed && present && !ec) folders.push_back(folder);
+      // Looked at in the open AddOns, never through a link on the way.
+      const auto there = (*addons)->look(folder);
+      if (!shared && !listed && there.has_value()) folders.push_back(folder);
     }
   }
   if (!folders.empty()) {

@@ -87,12 +87,12 @@ std::expected<InstallStart, CommandError> begin_install(Core& core) {
   if (!snapshot.has_value()) return std::unexpected(snapshot.error());
   start.snapshot = std::move(*snapshot);
   const FileNameRules& rules = core.session.file_name_rules();
-  if (std::optional<PackLuaDigest> kept = read_kept_pack_lua(start.game_folder, rules, *core.file_ops)) {
+  if (std::optional<PackLuaDigest> kept = read_kept_pack_lua(*start.held, *core.file_ops)) {
     start.pack_lua_before = std::move(*kept);
   } else {
     start.pack_lua_before = pack_lua_digest(installed_pack_lua(start.game_folder, rules));
     // Without it a stop only loses the setup question, so a run still goes on.
-    (void)keep_pack_lua(start.game_folder, start.pack_lua_before, rules, *core.file_ops);
+    (void)keep_pack_lua(*start.held, start.pack_lua_before, *core.file_ops);
   }
   return start;
 }
@@ -118,7 +118,7 @@ void forget_answered_setups(Core& core) {
   const FileNameRules& rules = core.session.file_name_rules();
   for (const std::filesystem::path& game_folder : answered) {
     auto held = GameFolderHandle::take(game_folder, rules, *core.file_ops);
-    if (held.has_value()) forget_kept_pack_lua(game_folder, rules, *core.file_ops);
+    if (held.has_value()) forget_kept_pack_lua(*held, *core.file_ops);
   }
 }
 

@@ -99,7 +99,7 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   if (staging.has_value()) staging_cleanup.emplace(context.ops, game_folder, *staging);
   // The refusals that need no download come first for every row: only the rows that
   // pass are staged ahead (a game folder that refuses writes downloads nothing).
-  const auto addons = ensure_addons_folder(game_folder, context.rules, context.ops);
+  const auto addons = game.addons_path(context.rules, context.ops);
   std::vector<AheadRow> ahead;
   ahead.reserve(plan.size());
   for (const PlannedAddon& planned : plan) {

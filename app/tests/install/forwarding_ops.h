@@ -62,6 +62,19 @@ class ForwardingOps final : public FileOps {
                                         std::string_view bn) override {
     return to_.copy_file_in(a, an, b, bn);
   }
+  std::expected<std::string, int> read_file_in(const OpenFolder& f, std::string_view n, std::uint64_t cap) override {
+    return to_.read_file_in(f, n, cap);
+  }
+  std::expected<UniqueFd, int> create_file_in(const OpenFolder& f, std::string_view n, CreateMode m) override {
+    return to_.create_file_in(f, n, m);
+  }
+  std::expected<void, int> remove_file_in(const OpenFolder& f, std::string_view n) override {
+    return to_.remove_file_in(f, n);
+  }
+  std::expected<void, int> rename_over_in(const OpenFolder& f, std::string_view a, std::string_view b) override {
+    return to_.rename_over_in(f, a, b);
+  }
+  std::expected<void, int> sync_open_folder(const OpenFolder& f) override { return to_.sync_open_folder(f); }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
   std::vector<std::filesystem::path> shared_lock_folders() override { return to_.shared_lock_folders(); }
   std::expected<UniqueFd, int> lock_shared_file(const OpenFolder& f, std::string_view n,

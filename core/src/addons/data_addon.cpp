@@ -98,29 +98,38 @@ bool data_addon_matches(const std::filesystem::path& game_folder, std::string_vi
 
 std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
     const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
-    const std::filesystem::path& into, const FileNameRules& rules, FileOps& ops) {
+    const OpenFolder& into, const FileNameRules& rules, FileOps& ops) {
   auto toc = data_addon_toc_beside(main_folder, rules);
   if (!toc) return std::unexpected(toc.error());
   if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
   if (data_addon_is(game_folder, *toc, pack_lua, rules)) return std::optional<std::filesystem::path>();
 
-  const std::filesystem::path staged = into / kDataAddon.folder;
-  if (auto made = ops.make_folder(staged); !made) return std::unexpected(folder_write_error(made.error()));
-  if (auto written = write_whole_file(staged / kDataAddon.toc_file, *toc, ops); !written) {
+  // Everything is made and written in the open folders: a staging folder swapped for a
+  // link meanwhile is never written through.
+  if (auto made = ops.make_folder_in(into, kDataAddon.folder); !made) {
+    return std::unexpected(folder_write_error(made.error()));
+  }
+  auto staged = into.child(kDataAddon.folder);
+  if (!staged) return std::unexpected(folder_write_error(staged.error()));
+  if (auto written = write_whole_file_in(*staged, kDataAddon.toc_file, *toc, ops); !written) {
     return std::unexpected(written.error());
   }
   // The icon is optional: anything but a plain file reached without a link means none.
-  if (auto icon = safe_join_dir(main_folder, "Media/Icons/brenmar.tga", rules)) {
-    if (auto info = look_no_follow(*icon); info && is_plain_file(*info, rules)) {
-      if (auto copied = ops.copy_file(*icon, staged / kIconName); !copied) {
-        return std::unexpected(folder_write_error(copied.error()));
+  // Its folders are opened from the game folder down, so none swapped for a link is
+  // copied from.
+  if (auto main = open_folder_below(game_folder, main_folder)) {
+    if (auto icons = main->beneath("Media/Icons")) {
+      if (auto info = icons->look(kIconName); info && is_plain_file(*info, rules)) {
+        if (auto copied = ops.copy_file_in(*icons, kIconName, *staged, kIconName); !copied) {
+          return std::unexpected(folder_write_error(copied.error()));
+        }
       }
     }
   }
-  if (auto stamped = stamp_staged(kDataAddon, staged, std::nullopt, pack_lua, rules, ops); !stamped) {
+  if (auto stamped = stamp_staged(kDataAddon, *staged, std::nullopt, pack_lua, rules, ops); !stamped) {
     return std::unexpected(stamped.error());
   }
-  return std::optional<std::filesystem::path>(staged);
+  return std::optional<std::filesystem::path>(into / kDataAddon.folder);
 }
 
 std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
@@ -140,7 +149,9 @@ std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std:
   if (auto copied = copy_folder_tree(*source, *target, kMainAddon.folder, rules, ops); !copied) {
     return std::unexpected(copied.error());
   }
-  if (auto stamped = stamp_staged(kMainAddon, copy, std::nullopt, pack_lua, rules, ops); !stamped) {
+  auto copied = target->child(kMainAddon.folder);
+  if (!copied) return std::unexpected(folder_write_error(copied.error()));
+  if (auto stamped = stamp_staged(kMainAddon, *copied, std::nullopt, pack_lua, rules, ops); !stamped) {
     return std::unexpected(stamped.error());
   }
   return copy;
@@ -156,7 +167,7 @@ std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::s
   auto own = prepare_own_staging(game_folder, rules, ops);
   if (!own) return std::unexpected(own.error());
   const StagingCleanup cleanup(ops, game_folder, own->staging);
-  auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->folder, rules, ops);
+  auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->opened, rules, ops);
   if (!staged) return std::unexpected(staged.error());
   if (!*staged) return false;
   const StagedOwnAddon moves[] = {{&kDataAddon, **staged}};

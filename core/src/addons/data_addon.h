@@ -58,12 +58,12 @@ bool data_addon_matches(const std::filesystem::path& game_folder, std::string_vi
                         const FileNameRules& rules);
 
 // Stages the data add-on that goes beside the main add-on folder `main_folder`
-// (installed or staged) as into/BrenmarUI_Data: its TOC, the main add-on's icon and
+// (installed or staged) as BrenmarUI_Data in the open `into`: its TOC, the main add-on's icon and
 // Pack.lua. None when the installed data add-on already is exactly that; NotOurs for an
 // unmarked folder named BrenmarUI_Data. Nothing in AddOns changes.
 std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
     const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
-    const std::filesystem::path& into, const FileNameRules& rules, FileOps& ops);
+    const OpenFolder& into, const FileNameRules& rules, FileOps& ops);
 
 // Stages a copy of the installed main add-on with `pack_lua` as into/BrenmarUI (the
 // stamp lines as installed); NotInstalled without it. Nothing in AddOns changes.

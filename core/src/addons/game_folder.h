@@ -65,7 +65,7 @@ class GameFolderHandle {
   // it could not be made.
   std::expected<const OpenFolder*, FolderError> work() const;
 
-  // Interface/AddOns as spelled on disk (ensure_addons_folder), made when missing and
+  // Interface/AddOns as spelled on disk (ensure_addons_in), made when missing and
   // opened at the first call; the same folder for the run's whole length.
   std::expected<const OpenFolder*, FolderError> addons(const FileNameRules& rules, FileOps& ops);
 

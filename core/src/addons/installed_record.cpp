@@ -1,5 +1,6 @@
 #include "addons/installed_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 namespace brenmar {
 
 namespace {
+
+using K = FolderError::Kind;
 
 constexpr std::string_view kTempPrefix = "installed.json.part";
 
@@ -253,22 +256,37 @@ InstalledRecord installed_record_from_text(std::string_view text) {
   return parse_installed_record(text).value_or(InstalledRecord{});
 }
 
-InstalledRecord read_installed_record(const std::filesystem::path& game_folder) {
-  // A work folder that is a link is not the program's: no writer goes through it.
-  if (!is_real_folder(game_folder / kWorkFolder)) return {};
-  const std::filesystem::path path = game_folder / kInstalledRecordPath;
-  auto text = read_file_bounded(path, kInstalledRecordCap);
-  if (!text) return {};
-  return installed_record_from_text(*text);
-}
-
 namespace {
 
-std::expected<std::filesystem::path, FolderError> record_path_in(const std::filesystem::path& game_folder,
-                                                                 const FileNameRules& rules) {
-  auto relative = checked_relative_path(kInstalledRecordPath, rules);
-  if (!relative) return std::unexpected(relative.error());
-  return safe_join_dir(game_folder, *relative, rules);
+constexpr std::string_view kRecordName = "installed.json";
+
+// The record's folder, the work folder of the game folder at `game_folder`, opened
+// from the game folder and never through a link; none when it is missing. Link for a
+// link there, NotAFolder for anything else that is no folder.
+// The rules are those of the readers and writers; a view passes none.
+std::expected<std::optional<OpenFolder>, FolderError> record_folder_of(const std::filesystem::path& game_folder,
+                                                                       const FileNameRules* rules) {
+  if (rules != nullptr) {
+    if (auto relative = checked_relative_path(kInstalledRecordPath, *rules); !relative) {
+      return std::unexpected(relative.error());
+    }
+  }
+  auto root = OpenFolder::open(game_folder);
+  if (!root) return std::unexpected(folder_write_error(root.error()));
+  auto info = root->look(kWorkFolder);
+  if (!info) {
+    if (info.error() == ENOENT) return std::optional<OpenFolder>();
+    return std::unexpected(folder_write_error(info.error()));
+  }
+  if (info->type == EntryType::Link || (rules != nullptr && rules->is_reparse_point(*info)))
+    return std::unexpected(FolderError::of(K::Link));
+  if (info->type != EntryType::Folder) return std::unexpected(FolderError::of(K::NotAFolder));
+  auto work = root->child(kWorkFolder);
+  if (!work) {
+    if (work.error() == ELOOP || work.error() == ENOTDIR) return std::unexpected(FolderError::of(K::Link));
+    return std::unexpected(folder_write_error(work.error()));
+  }
+  return std::optional<OpenFolder>(std::move(*work));
 }
 
 // The entries of a record the reader refuses that read on their own, in record order:
@@ -289,7 +307,70 @@ InstalledRecord entries_that_read(std::string_view text) {
   return record;
 }
 
+// Link when the record's name in `work` is a link: never read, replaced or kept aside.
+std::expected<void, FolderError> record_no_link(const OpenFolder& work, const FileNameRules& rules) {
+  auto info = work.look(kRecordName);
+  if (info && (info->type == EntryType::Link || rules.is_reparse_point(*info))) {
+    return std::unexpected(FolderError::of(K::Link));
+  }
+  return {};
+}
+
+// The record written whole into the open work folder `work`.
+std::expected<void, FolderError> write_record_in(const OpenFolder& work, std::span<const InstalledAddon> entries,
+                                                 const FileNameRules& rules, FileOps& ops) {
+  // The temporary name is checked as well, though the replace makes it unique.
+  if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
+    return std::unexpected(temp.error());
+  }
+  // A text the reader would refuse would lose every entry at its next read, so it is
+  // never written and the old file stays.
+  const FolderError unreadable = FolderError::write_failed({WriteFailureKind::Unknown, 0});
+  if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
+  const std::string text = json_write(installed_record_json(entries));
+  if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
+  if (auto no_link = record_no_link(work, rules); !no_link) return no_link;
+  // Temporary files left by a write that never finished (the program stopped) go
+  // before this one.
+  if (auto written = replace_file_in(ops, work, kRecordName, text, kTempPrefix); !written) {
+    return std::unexpected(folder_write_error(written.error()));
+  }
+  return {};
+}
+
+// The record read from the open work folder `work`, one it cannot take kept aside there.
+std::expected<RecordToChange, FolderError> read_record_in(const OpenFolder& work, const FileNameRules& rules,
+                                                          FileOps& ops) {
+  if (auto no_link = record_no_link(work, rules); !no_link) return std::unexpected(no_link.error());
+  auto text = ops.read_file_in(work, kRecordName, kInstalledRecordCap);
+  if (!text) {
+    if (text.error() == ENOENT) return RecordToChange{};
+    // Something the reader can never take: kept, and a new record begins.
+    if (text.error() != EINVAL && text.error() != EFBIG) return std::unexpected(folder_write_error(text.error()));
+  } else if (auto record = parse_installed_record(*text)) {
+    return RecordToChange{std::move(*record), false};
+  }
+  if (auto kept = keep_unread_file_in(work, kRecordName, ops); !kept) return std::unexpected(kept.error());
+  // The entries that read are written back at once: a later change reads them from the
+  // record's place, and only the refused entries are lost (their add-ons are matched
+  // by their folders again).
+  InstalledRecord carried = text ? entries_that_read(*text) : InstalledRecord{};
+  if (!carried.empty()) {
+    if (auto written = write_record_in(work, carried, rules, ops); !written) return std::unexpected(written.error());
+  }
+  return RecordToChange{std::move(carried), true};
+}
+
 }  // namespace
+
+InstalledRecord read_installed_record(const std::filesystem::path& game_folder) {
+  // A work folder that is a link is not the program's: no writer goes through it.
+  auto work = record_folder_of(game_folder, nullptr);
+  if (!work || !*work) return {};
+  auto text = read_regular_file_at((*work)->fd(), std::string(kRecordName).c_str(), kInstalledRecordCap);
+  if (!text) return {};
+  return installed_record_from_text(*text);
+}
 
 std::expected<InstalledRecord, FolderError> read_installed_record_to_change(const std::filesystem::path& game_folder,
                                                                             const FileNameRules& rules, FileOps& ops) {
@@ -298,88 +379,47 @@ std::expected<InstalledRecord, FolderError> read_installed_record_to_change(cons
   return std::move(read->record);
 }
 
-namespace {
-
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules, FileOps& ops);
-
-}  // namespace
-
 std::expected<RecordToChange, FolderError> read_installed_record_keeping_aside(const std::filesystem::path& game_folder,
                                                                                const FileNameRules& rules,
                                                                                FileOps& ops) {
-  auto path = record_path_in(game_folder, rules);
-  // A file where the work folder goes holds no record.
-  if (!path && path.error().kind == FolderError::Kind::NotAFolder) return RecordToChange{};
-  if (!path) return std::unexpected(path.error());
-  auto text = ops.read_file(*path, kInstalledRecordCap);
-  if (!text) {
-    if (text.error() == ENOENT) return RecordToChange{};
-    // Something the reader can never take: kept, and a new record begins.
-    if (text.error() != EINVAL && text.error() != EFBIG) return std::unexpected(folder_write_error(text.error()));
-  } else if (auto record = parse_installed_record(*text)) {
-    return RecordToChange{std::move(*record), false};
-  }
-  if (auto kept = keep_unread_file(*path, ops); !kept) return std::unexpected(kept.error());
-  // The entries that read are written back at once: a later change reads them from the
-  // record's place, and only the refused entries are lost (their add-ons are matched
-  // by their folders again).
-  InstalledRecord carried = text ? entries_that_read(*text) : InstalledRecord{};
-  if (!carried.empty()) {
-    if (auto written = write_installed_record(game_folder, carried, rules, ops); !written) {
-      return std::unexpected(written.error());
-    }
-  }
-  return RecordToChange{std::move(carried), true};
+  auto work = record_folder_of(game_folder, &rules);
+  // A file where the work folder goes holds no record, and nor does a missing folder.
+  if (!work && work.error().kind == FolderError::Kind::NotAFolder) return RecordToChange{};
+  if (!work) return std::unexpected(work.error());
+  if (!*work) return RecordToChange{};
+  return read_record_in(**work, rules, ops);
 }
-
-namespace {
-
-std::expected<void, FolderError> write_installed_record(const std::filesystem::path& game_folder,
-                                                        std::span<const InstalledAddon> entries,
-                                                        const FileNameRules& rules, FileOps& ops) {
-  // The temporary name is checked as well, though the replace makes it unique.
-  if (auto temp = checked_relative_path(std::string(kInstalledRecordPath) + ".part", rules); !temp) {
-    return std::unexpected(temp.error());
-  }
-  auto target = record_path_in(game_folder, rules);
-  if (!target) return std::unexpected(target.error());
-  // A text the reader would refuse would lose every entry at its next read, so it is
-  // never written and the old file stays.
-  const FolderError unreadable = FolderError::write_failed({WriteFailureKind::Unknown, 0});
-  if (!std::all_of(entries.begin(), entries.end(), reads_back)) return std::unexpected(unreadable);
-  const std::string text = json_write(installed_record_json(entries));
-  if (text.size() > kInstalledRecordCap) return std::unexpected(unreadable);
-  // Temporary files left by a write that never finished (the program stopped) go
-  // before this one.
-  if (auto written = replace_file_through(ops, *target, text, kTempPrefix); !written) {
-    return std::unexpected(folder_write_error(written.error()));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::expected<void, FolderError> change_installed_record(const std::filesystem::path& game_folder,
                                                          const FileNameRules& rules, FileOps& ops,
                                                          const std::function<void(InstalledRecord&)>& change) {
-  auto record = read_installed_record_to_change(game_folder, rules, ops);
+  auto work = record_folder_of(game_folder, &rules);
+  if (!work && work.error().kind != K::NotAFolder) return std::unexpected(work.error());
+  // No work folder holds no record; a change of it cannot be written.
+  if (!work || !*work) {
+    InstalledRecord changed;
+    change(changed);
+    if (changed.empty()) return {};
+    return std::unexpected(work ? folder_write_error(ENOENT) : work.error());
+  }
+  // Read and written through the one open folder: a work folder swapped meanwhile is
+  // neither read from nor written to.
+  auto record = read_record_in(**work, rules, ops);
   if (!record) return std::unexpected(record.error());
-  InstalledRecord changed = *record;
+  InstalledRecord changed = record->record;
   change(changed);
-  if (changed == *record) return {};
-  return write_installed_record(game_folder, changed, rules, ops);
+  if (changed == record->record) return {};
+  return write_record_in(**work, changed, rules, ops);
 }
 
 HeldRecord::HeldRecord(const GameFolderHandle& game, const FileNameRules& rules, FileOps& ops)
     : game_(game), rules_(rules), ops_(ops) {}
 
 std::optional<HeldRecord::Identity> HeldRecord::identity() const {
-  auto path = record_path_in(game_.path(), rules_);
-  if (!path) return std::nullopt;
+  auto work = game_.work();
+  if (!work) return std::nullopt;
   struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0) {
+  if (::fstatat((*work)->fd(), std::string(kRecordName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Identity{};
     return std::nullopt;
   }
@@ -388,12 +428,19 @@ std::optional<HeldRecord::Identity> HeldRecord::identity() const {
                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+std::expected<RecordToChange, FolderError> HeldRecord::read_from_disk() {
+  auto work = game_.work();
+  // A game folder with no work folder of its own (read only) holds no record.
+  if (!work) return read_installed_record_keeping_aside(game_.path(), rules_, ops_);
+  return read_record_in(**work, rules_, ops_);
+}
+
 std::expected<const InstalledRecord*, FolderError> HeldRecord::read() {
   const std::optional<Identity> before = identity();
   if (record_ && left_ && before == left_) return &*record_;
   record_.reset();
   left_.reset();
-  auto read = read_installed_record_keeping_aside(game_.path(), rules_, ops_);
+  auto read = read_from_disk();
   if (!read) return std::unexpected(read.error());
   kept_aside_ = kept_aside_ || read->kept_aside;
   record_ = std::move(read->record);
@@ -409,7 +456,9 @@ std::expected<void, FolderError> HeldRecord::change(const std::function<void(Ins
   InstalledRecord changed = **current;
   change(changed);
   if (changed == **current) return {};
-  if (auto written = write_installed_record(game_.path(), changed, rules_, ops_); !written) {
+  auto work = game_.work();
+  if (!work) return std::unexpected(work.error());
+  if (auto written = write_record_in(**work, changed, rules_, ops_); !written) {
     // What the file holds now is read again.
     left_.reset();
     return written;

@@ -132,6 +132,7 @@ class HeldRecord {
     friend bool operator==(const Identity&, const Identity&) = default;
   };
   std::optional<Identity> identity() const;
+  std::expected<RecordToChange, FolderError> read_from_disk();
 
   const GameFolderHandle& game_;
   const FileNameRules& rules_;

@@ -154,7 +154,9 @@ std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const Arch
   }
   if (folders->size() != 1 || folders->front() != addon.folder) return std::unexpected(failure(F::NotVerified));
   const std::filesystem::path staged = into / folders->front();
-  if (auto stamped = stamp_staged(addon, staged, AddonStamp{build.build, build.environment}, pack_lua, rules, ops);
+  auto opened = context.game.open_below(staged);
+  if (!opened) return std::unexpected(folder_failure(opened.error()));
+  if (auto stamped = stamp_staged(addon, *opened, AddonStamp{build.build, build.environment}, pack_lua, rules, ops);
       !stamped) {
     return std::unexpected(folder_failure(stamped.error()));
   }

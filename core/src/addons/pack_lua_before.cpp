@@ -1,8 +1,6 @@
 #include "addons/pack_lua_before.h"
 
 #include "addons/work_folder.h"
-#include "file_names/safe_paths.h"
-#include "files/files.h"
 #include "hash/sha256.h"
 #include "json/json_members.h"
 #include "json/json_reader.h"
@@ -14,11 +12,6 @@ namespace {
 
 constexpr std::uint64_t kCap = 4096;
 
-std::expected<std::filesystem::path, FolderError> kept_path(const std::filesystem::path& game_folder,
-                                                            const FileNameRules& rules) {
-  return safe_join_dir(game_folder, std::string(kWorkFolder) + "/" + std::string(kPackLuaBeforeName), rules);
-}
-
 }  // namespace
 
 PackLuaDigest pack_lua_digest(const std::optional<std::string>& text) {
@@ -26,11 +19,10 @@ PackLuaDigest pack_lua_digest(const std::optional<std::string>& text) {
   return sha256_hex(*text);
 }
 
-std::optional<PackLuaDigest> read_kept_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules,
-                                                FileOps& ops) {
-  auto path = kept_path(game_folder, rules);
-  if (!path) return std::nullopt;
-  auto text = ops.read_file(*path, kCap);
+std::optional<PackLuaDigest> read_kept_pack_lua(const GameFolderHandle& game, FileOps& ops) {
+  auto work = game.work();
+  if (!work) return std::nullopt;
+  auto text = ops.read_file_in(**work, kPackLuaBeforeName, kCap);
   if (!text) return std::nullopt;
   auto root = json_parse(*text, kCap, 2);
   if (!root || !root->is_object()) return std::nullopt;
@@ -42,23 +34,24 @@ std::optional<PackLuaDigest> read_kept_pack_lua(const std::filesystem::path& gam
   return PackLuaDigest(*digest);
 }
 
-std::expected<void, FolderError> keep_pack_lua(const std::filesystem::path& game_folder, const PackLuaDigest& digest,
-                                               const FileNameRules& rules, FileOps& ops) {
-  auto path = kept_path(game_folder, rules);
-  if (!path) return std::unexpected(path.error());
+std::expected<void, FolderError> keep_pack_lua(const GameFolderHandle& game, const PackLuaDigest& digest,
+                                               FileOps& ops) {
+  auto work = game.work();
+  if (!work) return std::unexpected(work.error());
   const JsonValue document(JsonObject{{"before", digest ? JsonValue(*digest) : JsonValue()}});
-  if (auto written = replace_file_through(ops, *path, json_write(document), std::string(kPackLuaBeforeName) + ".part");
+  if (auto written = replace_file_in(ops, **work, kPackLuaBeforeName, json_write(document),
+                                     std::string(kPackLuaBeforeName) + ".part");
       !written) {
     return std::unexpected(folder_write_error(written.error()));
   }
   return {};
 }
 
-void forget_kept_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops) {
-  auto path = kept_path(game_folder, rules);
-  if (!path || !look_no_follow(*path).has_value()) return;
-  (void)ops.remove_file(*path);
-  (void)ops.sync_folder(path->parent_path());
+void forget_kept_pack_lua(const GameFolderHandle& game, FileOps& ops) {
+  auto work = game.work();
+  if (!work || !(*work)->look(kPackLuaBeforeName).has_value()) return;
+  (void)ops.remove_file_in(**work, kPackLuaBeforeName);
+  (void)ops.sync_open_folder(**work);
 }
 
 }  // namespace brenmar

@@ -9,12 +9,11 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "file_names/file_name_rules.h"
+#include "addons/game_folder.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
 
@@ -28,15 +27,15 @@ using PackLuaDigest = std::optional<std::string>;
 
 PackLuaDigest pack_lua_digest(const std::optional<std::string>& text);
 
-// The kept digest; none when nothing is kept (or what is kept does not read).
-std::optional<PackLuaDigest> read_kept_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules,
-                                                FileOps& ops);
+// The kept digest; none when nothing is kept (or what is kept does not read). Read,
+// kept and removed in the work folder the game folder's handle opened, never through
+// a link that took its place.
+std::optional<PackLuaDigest> read_kept_pack_lua(const GameFolderHandle& game, FileOps& ops);
 
 // Keeps `digest`; the work folder must exist.
-std::expected<void, FolderError> keep_pack_lua(const std::filesystem::path& game_folder, const PackLuaDigest& digest,
-                                               const FileNameRules& rules, FileOps& ops);
+std::expected<void, FolderError> keep_pack_lua(const GameFolderHandle& game, const PackLuaDigest& digest, FileOps& ops);
 
 // Removes the kept digest (a run answered).
-void forget_kept_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules, FileOps& ops);
+void forget_kept_pack_lua(const GameFolderHandle& game, FileOps& ops);
 
 }  // namespace brenmar

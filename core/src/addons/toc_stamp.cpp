@@ -23,6 +23,15 @@ using K = FolderError::Kind;
 constexpr std::string_view kEnvironmentTag = "## X-Brenmar-Environment:";
 constexpr std::string_view kBuildTag = "## X-Brenmar-Version:";
 
+bool toc_is_marked(std::string_view bytes, const OwnAddon& addon) {
+  const std::string text = decode_toc_text(std::string(bytes));
+  bool marked = false;
+  for_each_toc_line(text, [&](std::string_view line) {
+    if (trim_unicode_space_end(line) == addon.mark_line) marked = true;
+  });
+  return marked;
+}
+
 }  // namespace
 
 const OwnAddon* find_own_addon(std::string_view key) {
@@ -48,14 +57,29 @@ std::optional<std::string> read_marked_toc(const std::filesystem::path& folder, 
   if (!info || is_link_entry(*info, rules) || info->type != EntryType::File || info->size > kTocCap)
     return std::nullopt;
   auto bytes = read_file_limited(*path, kTocCap);
-  if (!bytes) return std::nullopt;
-  const std::string text = decode_toc_text(*bytes);
-  bool marked = false;
-  for_each_toc_line(text, [&](std::string_view line) {
-    if (trim_unicode_space_end(line) == addon.mark_line) marked = true;
-  });
-  if (!marked) return std::nullopt;
+  if (!bytes || !toc_is_marked(*bytes, addon)) return std::nullopt;
   return bytes;
+}
+
+std::optional<std::string> entry_as_spelled_in(const OpenFolder& folder, std::string_view name,
+                                               const FileNameRules& rules) {
+  if (folder.look(name)) return std::string(name);
+  auto twins = find_name_twins(folder, name, rules);
+  if (!twins || twins->empty()) return std::nullopt;
+  return twins->front();
+}
+
+std::optional<std::string> read_marked_toc_in(const OpenFolder& folder, const OwnAddon& addon,
+                                              const FileNameRules& rules) {
+  auto name = entry_as_spelled_in(folder, addon.toc_file, rules);
+  if (!name) return std::nullopt;
+  auto info = folder.look(*name);
+  if (!info || is_link_entry(*info, rules) || info->type != EntryType::File || info->size > kTocCap)
+    return std::nullopt;
+  auto bytes = read_regular_file_at(folder.fd(), name->c_str(), kTocCap);
+  if (!bytes) return std::nullopt;
+  if (!toc_is_marked(*bytes, addon)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> first_toc_value(std::string_view text, std::string_view tag) {
@@ -87,20 +111,28 @@ std::optional<std::uint64_t> read_version_line(std::string_view text) {
 std::expected<std::optional<InstalledStamp>, FolderError> read_toc_fields(const std::filesystem::path& game_folder,
                                                                           const OwnAddon& addon,
                                                                           const FileNameRules& rules) {
-  auto addons = find_addons_folder(game_folder, rules);
+  auto root = OpenFolder::open(game_folder);
+  if (!root) {
+    if (root.error() == ENOTDIR) return std::unexpected(FolderError::of(K::RootNotFolder));
+    return std::unexpected(io_error_text(root.error()));
+  }
+  auto addons = find_addons_in(*root, rules);
   if (!addons) return std::unexpected(addons.error());
   if (!*addons) return std::optional<InstalledStamp>();
-  auto folder = entry_as_spelled(**addons, addon.folder, rules);
-  if (!folder) return std::optional<InstalledStamp>();
-  auto info = look_no_follow(*folder);
+  // Each part looked at and read in the open folder above it.
+  auto name = entry_as_spelled_in(**addons, addon.folder, rules);
+  if (!name) return std::optional<InstalledStamp>();
+  auto info = (*addons)->look(*name);
   if (!info) return std::optional<InstalledStamp>();
   if (is_link_entry(*info, rules) || info->type != EntryType::Folder)
     return std::unexpected(FolderError::of(K::NotOurs));
-  auto bytes = read_marked_toc(*folder, addon, rules);
+  auto folder = (*addons)->child(*name);
+  if (!folder) return std::unexpected(FolderError::of(K::NotOurs));
+  auto bytes = read_marked_toc_in(*folder, addon, rules);
   if (!bytes) return std::unexpected(FolderError::of(K::NotOurs));
   const std::string text = decode_toc_text(std::move(*bytes));
   return std::optional<InstalledStamp>(
-      InstalledStamp{*folder, read_environment_line(text), read_version_line(text).value_or(0)});
+      InstalledStamp{**addons / *name, read_environment_line(text), read_version_line(text).value_or(0)});
 }
 
 std::string rewrite_toc_line(std::string_view text, std::string_view mark_line, std::string_view prefix,
@@ -133,9 +165,9 @@ std::string stamp_toc_text(std::string_view text, std::string_view mark_line, co
   return rewrite_toc_line(out, mark_line, kEnvironmentLine, stamp.environment);
 }
 
-std::expected<void, FolderError> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
-                                                  FileOps& ops) {
-  auto fd = ops.create_file(path, CreateMode::Replace);
+std::expected<void, FolderError> write_whole_file_in(const OpenFolder& folder, std::string_view name,
+                                                     std::string_view bytes, FileOps& ops) {
+  auto fd = ops.create_file_in(folder, name, CreateMode::Replace);
   if (!fd) return std::unexpected(folder_write_error(fd.error()));
   auto written = ops.write(fd->get(), as_bytes(bytes));
   auto closed = ops.close_file(std::move(*fd));
@@ -144,34 +176,38 @@ std::expected<void, FolderError> write_whole_file(const std::filesystem::path& p
   return {};
 }
 
-std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::filesystem::path& staged,
+std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const OpenFolder& staged,
                                               const std::optional<AddonStamp>& stamp,
                                               std::optional<std::string_view> pack_lua, const FileNameRules& rules,
                                               FileOps& ops) {
-  auto staged_toc = read_marked_toc(staged, addon, rules);
+  auto staged_toc = read_marked_toc_in(staged, addon, rules);
   if (!staged_toc) return std::unexpected(FolderError::of(K::NotOurs));
   if (stamp) {
     const std::string text = stamp_toc_text(decode_toc_text(std::move(*staged_toc)), addon.mark_line, *stamp);
-    const auto toc_path = entry_as_spelled(staged, addon.toc_file, rules).value_or(staged / addon.toc_file);
-    if (auto written = write_whole_file(toc_path, text, ops); !written) return written;
+    const std::string toc = entry_as_spelled_in(staged, addon.toc_file, rules).value_or(std::string(addon.toc_file));
+    if (auto written = write_whole_file_in(staged, toc, text, ops); !written) return written;
   }
   if (pack_lua) {
-    const auto lua_path = entry_as_spelled(staged, "Pack.lua", rules).value_or(staged / "Pack.lua");
-    if (auto written = write_whole_file(lua_path, *pack_lua, ops); !written) return written;
+    const std::string lua = entry_as_spelled_in(staged, "Pack.lua", rules).value_or("Pack.lua");
+    if (auto written = write_whole_file_in(staged, lua, *pack_lua, ops); !written) return written;
   }
   return {};
 }
 
 std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
                                                            const FileNameRules& rules, FileOps& ops) {
-  auto staging = prepare_staging_folder(game_folder, rules, ops);
+  auto staging = prepare_open_staging(game_folder, rules, ops);
   if (!staging) return std::unexpected(staging.error());
-  OwnStaging own{*staging, *staging / kOwnStagingName};
-  if (auto made = ops.make_folder(own.folder); !made) {
-    (void)clear_staging(game_folder, own.staging, ops);
-    return std::unexpected(folder_write_error(made.error()));
+  const auto failed = [&](FolderError error) -> std::expected<OwnStaging, FolderError> {
+    (void)clear_staging(game_folder, staging->path(), ops);
+    return std::unexpected(error);
+  };
+  if (auto made = ops.make_folder_in(*staging, kOwnStagingName); !made) {
+    return failed(folder_write_error(made.error()));
   }
-  return own;
+  auto opened = staging->child(kOwnStagingName);
+  if (!opened) return failed(folder_write_error(opened.error()));
+  return OwnStaging{staging->path(), staging->path() / kOwnStagingName, std::move(*opened)};
 }
 
 std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std::span<const StagedOwnAddon> staged,
@@ -224,7 +260,11 @@ std::expected<void, FolderError> stamp_and_install_staged(GameFolderHandle& game
   if (auto installed = read_toc_fields(game.path(), addon, rules); !installed) {
     return std::unexpected(installed.error());
   }
-  if (auto stamped = stamp_staged(addon, staged, stamp, pack_lua, rules, ops); !stamped) return stamped;
+  // Opened from the game folder down: a staged folder swapped for a link is never
+  // written through.
+  auto opened = game.open_below(staged);
+  if (!opened) return std::unexpected(opened.error());
+  if (auto stamped = stamp_staged(addon, *opened, stamp, pack_lua, rules, ops); !stamped) return stamped;
   const StagedOwnAddon own[] = {{&addon, staged}};
   return install_own_folders(game, own, rules, ops, now_ms);
 }

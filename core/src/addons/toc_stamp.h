@@ -121,10 +121,10 @@ std::string rewrite_toc_line(std::string_view text, std::string_view mark_line, 
 // The three stamp lines of `stamp` written below the mark line of `text`.
 std::string stamp_toc_text(std::string_view text, std::string_view mark_line, const AddonStamp& stamp);
 
-// Writes into the staged add-on folder `staged`, which must carry the mark itself
+// Writes into the open staged add-on folder `staged`, which must carry the mark itself
 // (NotOurs): with a stamp its TOC file gets the stamp lines, with `pack_lua` its
-// Pack.lua is written.
-std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::filesystem::path& staged,
+// Pack.lua is written. What is read and written is looked up in `staged` alone.
+std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const OpenFolder& staged,
                                               const std::optional<AddonStamp>& stamp,
                                               std::optional<std::string_view> pack_lua, const FileNameRules& rules,
                                               FileOps& ops);
@@ -134,6 +134,7 @@ std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const std::
 struct OwnStaging {
   std::filesystem::path staging;  // cleared when the step is done (StagingCleanup of the whole staging)
   std::filesystem::path folder;
+  OpenFolder opened;  // `folder`, opened in the staging folder where it was made
 };
 std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
                                                            const FileNameRules& rules, FileOps& ops);
@@ -177,9 +178,17 @@ enum class OwnAddonFreshness : int {
 OwnAddonFreshness own_addon_freshness(const std::optional<InstalledStamp>& installed, std::uint64_t number,
                                       std::optional<std::string_view> environment);
 
-// Writes `bytes` whole to a new or emptied file through the seam; WriteFailed on any
-// failure.
-std::expected<void, FolderError> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
-                                                  FileOps& ops);
+// Writes `bytes` whole to the new or emptied file `name` of the open `folder` through
+// the seam; WriteFailed on any failure.
+std::expected<void, FolderError> write_whole_file_in(const OpenFolder& folder, std::string_view name,
+                                                     std::string_view bytes, FileOps& ops);
+
+// entry_as_spelled in the open `folder`: the name as spelled there.
+std::optional<std::string> entry_as_spelled_in(const OpenFolder& folder, std::string_view name,
+                                               const FileNameRules& rules);
+
+// read_marked_toc of the open `folder`, read through it.
+std::optional<std::string> read_marked_toc_in(const OpenFolder& folder, const OwnAddon& addon,
+                                              const FileNameRules& rules);
 
 }  // namespace brenmar

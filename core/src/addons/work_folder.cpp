@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -147,15 +148,6 @@ std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_fol
   return std::optional<std::filesystem::path>((*found)->path());
 }
 
-std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
-                                                                       const FileNameRules& rules, FileOps& ops) {
-  auto root = opened_root(game_folder);
-  if (!root) return std::unexpected(root.error());
-  auto made = ensure_addons_in(*root, rules, ops);
-  if (!made) return std::unexpected(made.error());
-  return made->path();
-}
-
 std::expected<OpenFolder, FolderError> open_work_folder(const OpenFolder& game_folder, const FileNameRules& rules,
                                                         FileOps& ops) {
   return made_folder(game_folder, kWorkFolder, rules, ops, K::NotAFolder);
@@ -202,25 +194,26 @@ std::vector<std::string> kept_in_staging(const std::filesystem::path& game_folde
   return kept;
 }
 
-std::expected<std::filesystem::path, FolderError> staging_folder(const std::filesystem::path& game_folder,
-                                                                 const FileNameRules& rules, FileOps& ops, bool fresh) {
+// The staging folder, opened in the work folder it was made or cleared in: what goes
+// into it later goes through it, never through a work folder swapped for a link.
+std::expected<OpenFolder, FolderError> staging_folder(const std::filesystem::path& game_folder,
+                                                      const FileNameRules& rules, FileOps& ops, bool fresh) {
   auto root = opened_root(game_folder);
   if (!root) return std::unexpected(root.error());
   if (auto addons = ensure_addons_in(*root, rules, ops); !addons) return std::unexpected(addons.error());
   auto work = open_work_folder(*root, rules, ops);
   if (!work) return std::unexpected(work.error());
-  const std::filesystem::path staging = *work / kStaging;
   auto there = look_twice_at_links(*work, kStaging, rules);
   if (there && is_link_entry(*there, rules)) return std::unexpected(FolderError::of(K::Link));
   if (there && there->type == EntryType::Folder) {
-    if (!fresh) return staging;
-    const std::vector<std::string> kept = kept_in_staging(game_folder);
     auto opened = open_child(*work, kStaging);
     if (!opened) return std::unexpected(opened.error());
+    if (!fresh) return std::move(*opened);
+    const std::vector<std::string> kept = kept_in_staging(game_folder);
     if (auto cleared = clear_open_staging(*work, *opened, kept, ops); !cleared) {
       return std::unexpected(cleared.error());
     }
-    if (work->look(kStaging)) return staging;
+    if (work->look(kStaging)) return std::move(*opened);
   } else if (there) {
     if (auto removed = ops.remove_tree_in(*work, kStaging); !removed) {
       return std::unexpected(folder_write_error(removed.error()));
@@ -229,7 +222,7 @@ std::expected<std::filesystem::path, FolderError> staging_folder(const std::file
     return std::unexpected(io_error_text(there.error()));
   }
   if (auto made = ops.make_folder_in(*work, kStaging); !made) return std::unexpected(folder_write_error(made.error()));
-  return staging;
+  return open_child(*work, kStaging);
 }
 
 }  // namespace
@@ -253,12 +246,21 @@ std::expected<void, FolderError> clear_staging(const std::filesystem::path& game
 
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops) {
+  auto staging = staging_folder(game_folder, rules, ops, true);
+  if (!staging) return std::unexpected(staging.error());
+  return staging->path();
+}
+
+std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesystem::path& game_folder,
+                                                            const FileNameRules& rules, FileOps& ops) {
   return staging_folder(game_folder, rules, ops, true);
 }
 
 std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
                                                                         const FileNameRules& rules, FileOps& ops) {
-  return staging_folder(game_folder, rules, ops, false);
+  auto staging = staging_folder(game_folder, rules, ops, false);
+  if (!staging) return std::unexpected(staging.error());
+  return staging->path();
 }
 
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {
@@ -350,17 +352,24 @@ std::expected<void, FolderError> copy_folder_tree(const OpenFolder& source, cons
   return {};
 }
 
-std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops) {
+namespace {
+
+// Renames `name` aside by `rename` (false for a taken name, the failure otherwise) to
+// the first free ".unread-N" name, else a random one; the name it went to.
+std::expected<std::string, FolderError> keep_aside_by(
+    std::string_view name, const std::function<std::expected<void, int>(const std::string&)>& rename) {
   constexpr int kNames = 1000;
-  const std::filesystem::path folder = path.parent_path();
-  for (int n = 1; n <= kNames; ++n) {
-    const std::filesystem::path kept = folder / (path.filename().string() + ".unread-" + std::to_string(n));
-    auto renamed = ops.rename_no_replace(path, kept);
-    if (renamed) {
-      (void)ops.sync_folder(folder);
-      return kept;
-    }
+  const auto tried = [&](const std::string& kept) -> std::expected<bool, FolderError> {
+    auto renamed = rename(kept);
+    if (renamed) return true;
     if (renamed.error() != EEXIST) return std::unexpected(folder_write_error(renamed.error()));
+    return false;
+  };
+  for (int n = 1; n <= kNames; ++n) {
+    const std::string kept = std::string(name) + ".unread-" + std::to_string(n);
+    auto done = tried(kept);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return kept;
   }
   // Every numbered name is taken (planted, most likely): a random one, so that the
   // file still goes aside and never blocks the folder.
@@ -368,15 +377,32 @@ std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::fi
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[17];
     std::snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
-    const std::filesystem::path kept = folder / (path.filename().string() + ".unread-" + suffix);
-    auto renamed = ops.rename_no_replace(path, kept);
-    if (renamed) {
-      (void)ops.sync_folder(folder);
-      return kept;
-    }
-    if (renamed.error() != EEXIST) return std::unexpected(folder_write_error(renamed.error()));
+    const std::string kept = std::string(name) + ".unread-" + suffix;
+    auto done = tried(kept);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return kept;
   }
   return std::unexpected(folder_write_error(EEXIST));
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops) {
+  const std::filesystem::path folder = path.parent_path();
+  auto kept = keep_aside_by(path.filename().string(),
+                            [&](const std::string& to) { return ops.rename_no_replace(path, folder / to); });
+  if (!kept) return std::unexpected(kept.error());
+  (void)ops.sync_folder(folder);
+  return folder / *kept;
+}
+
+std::expected<std::string, FolderError> keep_unread_file_in(const OpenFolder& folder, std::string_view name,
+                                                            FileOps& ops) {
+  auto kept =
+      keep_aside_by(name, [&](const std::string& to) { return ops.rename_no_replace_in(folder, name, folder, to); });
+  if (!kept) return std::unexpected(kept.error());
+  (void)ops.sync_open_folder(folder);
+  return kept;
 }
 
 bool folder_is_writable(const std::filesystem::path& folder, FileOps& ops) {

@@ -44,7 +44,9 @@ std::expected<std::optional<std::filesystem::path>, FolderError> find_addons_fol
 std::expected<std::optional<OpenFolder>, FolderError> find_addons_in(const OpenFolder& game_folder,
                                                                      const FileNameRules& rules);
 
-// ensure_addons_folder in the open game folder, each part made in the open folder above it.
+// find_addons_in, making Interface and Interface/AddOns when missing, each part made in
+// the open folder above it. A failure to make AddOns gives AddonsMissing; the failures
+// on Interface are returned as they are.
 std::expected<OpenFolder, FolderError> ensure_addons_in(const OpenFolder& game_folder, const FileNameRules& rules,
                                                         FileOps& ops);
 
@@ -53,17 +55,17 @@ std::expected<OpenFolder, FolderError> ensure_addons_in(const OpenFolder& game_f
 std::expected<OpenFolder, FolderError> open_work_folder(const OpenFolder& game_folder, const FileNameRules& rules,
                                                         FileOps& ops);
 
-// find_addons_folder, making Interface and Interface/AddOns when missing. A failure to
-// make AddOns gives AddonsMissing; the failures on Interface are returned as they are.
-std::expected<std::filesystem::path, FolderError> ensure_addons_folder(const std::filesystem::path& game_folder,
-                                                                       const FileNameRules& rules, FileOps& ops);
-
 // A new, empty staging folder: AddOns and the work folder are made when missing, and
 // whatever is at the staging path is removed first (without following a link inside
 // it), except the staged copies of installs whose intent is pending (clear_staging).
 // A link at the work folder or the staging path itself gives Link.
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops);
+
+// prepare_staging_folder, the new staging folder opened where it was made: what is
+// staged in it goes through it.
+std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesystem::path& game_folder,
+                                                            const FileNameRules& rules, FileOps& ops);
 
 // The staging folder as it is, made (with AddOns and the work folder) when missing, for
 // a run whose add-ons each stage into a folder of their own inside it.
@@ -115,6 +117,10 @@ std::expected<void, FolderError> copy_folder_tree(const OpenFolder& source, cons
 // anything, and flushes the folder: it is kept byte for byte, and a new file can take
 // its place.
 std::expected<std::filesystem::path, FolderError> keep_unread_file(const std::filesystem::path& path, FileOps& ops);
+
+// keep_unread_file of `name` in the open `folder`, renamed inside it; the name it went to.
+std::expected<std::string, FolderError> keep_unread_file_in(const OpenFolder& folder, std::string_view name,
+                                                            FileOps& ops);
 
 // Whether a new file can be made in `folder`: a probe file is made and removed. A
 // probe left behind, or a link planted under its name, is removed first, never

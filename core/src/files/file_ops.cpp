@@ -343,6 +343,81 @@ std::expected<void, int> SystemFileOps::copy_file_in(const OpenFolder& from_fold
   return copy_at(from_folder.fd(), from_part->c_str(), to_folder.fd(), to_part->c_str());
 }
 
+std::expected<std::string, int> FileOps::read_file_in(const OpenFolder& folder, std::string_view name,
+                                                      std::uint64_t cap) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return read_file(folder / *part, cap);
+}
+
+std::expected<UniqueFd, int> FileOps::create_file_in(const OpenFolder& folder, std::string_view name, CreateMode mode) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return create_file(folder / *part, mode);
+}
+
+std::expected<void, int> FileOps::remove_file_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return remove_file(folder / *part);
+}
+
+std::expected<void, int> FileOps::rename_over_in(const OpenFolder& folder, std::string_view from, std::string_view to) {
+  auto from_part = part_name(from);
+  auto to_part = part_name(to);
+  if (!from_part || !to_part) return fail(EINVAL);
+  return rename_over(folder / *from_part, folder / *to_part);
+}
+
+std::expected<void, int> FileOps::sync_open_folder(const OpenFolder& folder) {
+  return sync_folder(folder.path());
+}
+
+std::expected<std::string, int> SystemFileOps::read_file_in(const OpenFolder& folder, std::string_view name,
+                                                            std::uint64_t cap) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return read_regular_file_at(folder.fd(), part->c_str(), cap);
+}
+
+std::expected<UniqueFd, int> SystemFileOps::create_file_in(const OpenFolder& folder, std::string_view name,
+                                                           CreateMode mode) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (mode == CreateMode::Exclusive ? O_EXCL : 0);
+  UniqueFd fd(::openat(folder.fd(), part->c_str(), flags, kFileMode));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (mode == CreateMode::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
+  return fd;
+}
+
+std::expected<void, int> SystemFileOps::remove_file_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  if (::unlinkat(folder.fd(), part->c_str(), 0) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::rename_over_in(const OpenFolder& folder, std::string_view from,
+                                                       std::string_view to) {
+  auto from_part = part_name(from);
+  auto to_part = part_name(to);
+  if (!from_part || !to_part) return fail(EINVAL);
+  if (::renameat(folder.fd(), from_part->c_str(), folder.fd(), to_part->c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::sync_open_folder(const OpenFolder& folder) {
+  if (::fsync(folder.fd()) != 0 && errno != EINVAL) return fail(errno);
+  return ok();
+}
+
 std::expected<std::uint64_t, int> SystemFileOps::free_bytes(const std::filesystem::path& path) {
   struct statvfs fs {};
   if (::statvfs(path.c_str(), &fs) != 0) return fail(errno);
@@ -382,6 +457,42 @@ std::expected<void, int> replace_file_through(FileOps& ops, const std::filesyste
   // so that what relies on it (the intent before moves, the record before the intent
   // goes) does not go ahead.
   if (auto synced = ops.sync_folder(folder); !synced) return fail(synced.error());
+  return ok();
+}
+
+std::expected<void, int> replace_file_in(FileOps& ops, const OpenFolder& folder, std::string_view name,
+                                         std::string_view bytes, std::string_view temp_prefix) {
+  if (!part_name(name)) return fail(EINVAL);
+  // Temporary files of a replace that never finished (the program stopped) go first.
+  if (auto listing = folder.again()) {
+    if (auto entries = read_open_folder(listing->fd(), true)) {
+      for (const LookedEntry& entry : *entries) {
+        if (entry.type == EntryType::File && std::string_view(entry.name).starts_with(temp_prefix)) {
+          (void)ops.remove_file_in(folder, entry.name);
+        }
+      }
+    }
+  }
+  std::string temp;
+  std::expected<UniqueFd, int> fd = std::unexpected(EEXIST);
+  for (int attempt = 0; attempt < 16 && !fd && fd.error() == EEXIST; ++attempt) {
+    std::array<std::uint8_t, 8> suffix{};
+    if (!system_random_bytes(suffix)) return fail(EIO);
+    temp = std::string(temp_prefix) + "." + bytes_to_hex(suffix);
+    fd = ops.create_file_in(folder, temp, CreateMode::Exclusive);
+  }
+  if (!fd) return fail(fd.error());
+  auto failed = [&](int e) -> std::expected<void, int> {
+    (void)ops.remove_file_in(folder, temp);
+    return fail(e);
+  };
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto written = ops.write(fd->get(), std::span(data, bytes.size())); !written) return failed(written.error());
+  if (auto synced = ops.sync_file(fd->get()); !synced) return failed(synced.error());
+  if (auto closed = ops.close_file(std::move(*fd)); !closed) return failed(closed.error());
+  if (auto renamed = ops.rename_over_in(folder, temp, name); !renamed) return failed(renamed.error());
+  // As in replace_file_through: a failed flush is a failure of the replace.
+  if (auto synced = ops.sync_open_folder(folder); !synced) return fail(synced.error());
   return ok();
 }
 

@@ -111,6 +111,17 @@ class FileOps {
   virtual std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                                 const OpenFolder& to_folder, std::string_view to) = 0;
 
+  // read_file, create_file and remove_file of one-part names in an open folder,
+  // rename_over of one name over another in it, and sync_folder of it. These forms go
+  // by the folder's path, for a FileOps that only passes path calls on; SystemFileOps
+  // and the doubles look the names up in the open folder.
+  virtual std::expected<std::string, int> read_file_in(const OpenFolder& folder, std::string_view name,
+                                                       std::uint64_t cap);
+  virtual std::expected<UniqueFd, int> create_file_in(const OpenFolder& folder, std::string_view name, CreateMode mode);
+  virtual std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name);
+  virtual std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from, std::string_view to);
+  virtual std::expected<void, int> sync_open_folder(const OpenFolder& folder);
+
   // The bytes the program may still write on the file system that holds `path`
   // (statvfs), for work that must fit the free space; it may be gone by the write.
   virtual std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) = 0;
@@ -165,6 +176,14 @@ class SystemFileOps final : public FileOps {
   std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                         const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<std::string, int> read_file_in(const OpenFolder& folder, std::string_view name,
+                                               std::uint64_t cap) override;
+  std::expected<UniqueFd, int> create_file_in(const OpenFolder& folder, std::string_view name,
+                                              CreateMode mode) override;
+  std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from,
+                                          std::string_view to) override;
+  std::expected<void, int> sync_open_folder(const OpenFolder& folder) override;
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 };
 
@@ -176,5 +195,10 @@ class SystemFileOps final : public FileOps {
 // flush failed: the new content is in place then. The errno of the failing step.
 std::expected<void, int> replace_file_through(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view temp_prefix);
+
+// replace_file_through of the file `name` in the open `folder`: every step looks its
+// names up in that folder, so the folder swapped for a link meanwhile changes nothing.
+std::expected<void, int> replace_file_in(FileOps& ops, const OpenFolder& folder, std::string_view name,
+                                         std::string_view bytes, std::string_view temp_prefix);
 
 }  // namespace brenmar

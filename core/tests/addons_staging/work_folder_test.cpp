@@ -43,6 +43,13 @@ class WorkFolder : public ::testing::Test {
     fs::create_directory(outside() / "empty");
   }
 
+  // Interface/AddOns made in the open game folder, as a run's handle makes it.
+  std::expected<fs::path, FolderError> ensure_addons() {
+    auto made = ensure_addons_in(testing::opened(game()), rules_, ops_);
+    if (!made) return std::unexpected(made.error());
+    return made->path();
+  }
+
   TempDir dir_;
   WindowsFileNameRules rules_;
   SystemFileOps system_;
@@ -78,7 +85,7 @@ TEST_F(WorkFolder, FindsOrMakesTheAddOnsFolder) {
     fs::remove_all(game());
     fs::create_directory(game());
     c.plant(game());
-    auto r = ensure_addons_folder(game(), rules_, ops_);
+    auto r = ensure_addons();
     if (!c.want) {
       ASSERT_TRUE(r) << c.label << ": " << kind_of(r.error());
       EXPECT_EQ(*r, game() / c.expect_path) << c.label;
@@ -102,13 +109,13 @@ TEST_F(WorkFolder, FindsOrMakesTheAddOnsFolder) {
 
 TEST_F(WorkFolder, ReportsWhichFolderCouldNotBeMade) {
   ops_.fail_call(FileOp::MakeFolder, 1, EACCES);
-  auto interface_denied = ensure_addons_folder(game(), rules_, ops_);
+  auto interface_denied = ensure_addons();
   ASSERT_FALSE(interface_denied);
   EXPECT_EQ(interface_denied.error(), FolderError::write_failed({WriteFailureKind::Denied, EACCES}));
 
   ops_.reset();
   ops_.fail_call(FileOp::MakeFolder, 2, EACCES);
-  auto addons_denied = ensure_addons_folder(game(), rules_, ops_);
+  auto addons_denied = ensure_addons();
   ASSERT_FALSE(addons_denied);
   EXPECT_EQ(addons_denied.error().kind, K::AddonsMissing);
 }

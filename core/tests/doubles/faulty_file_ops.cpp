@@ -132,6 +132,34 @@ std::expected<void, int> FaultyFileOps::remove_tree_in(const OpenFolder& folder,
   return real_.remove_tree_in(folder, name);
 }
 
+std::expected<std::string, int> FaultyFileOps::read_file_in(const OpenFolder& folder, std::string_view name,
+                                                            std::uint64_t cap) {
+  if (int e = next(FileOp::ReadFile, folder / name)) return std::unexpected(e);
+  return real_.read_file_in(folder, name, cap);
+}
+
+std::expected<UniqueFd, int> FaultyFileOps::create_file_in(const OpenFolder& folder, std::string_view name,
+                                                           CreateMode mode) {
+  if (int e = next(FileOp::CreateFile, folder / name)) return std::unexpected(e);
+  return real_.create_file_in(folder, name, mode);
+}
+
+std::expected<void, int> FaultyFileOps::remove_file_in(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::RemoveFile, folder / name)) return std::unexpected(e);
+  return real_.remove_file_in(folder, name);
+}
+
+std::expected<void, int> FaultyFileOps::rename_over_in(const OpenFolder& folder, std::string_view from,
+                                                       std::string_view to) {
+  if (int e = next(FileOp::RenameOver, folder / from)) return std::unexpected(e);
+  return real_.rename_over_in(folder, from, to);
+}
+
+std::expected<void, int> FaultyFileOps::sync_open_folder(const OpenFolder& folder) {
+  if (int e = next(FileOp::SyncFolder, folder.path())) return std::unexpected(e);
+  return real_.sync_open_folder(folder);
+}
+
 std::expected<void, int> FaultyFileOps::copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                                      const OpenFolder& to_folder, std::string_view to) {
   if (int e = next(FileOp::CopyFile, from_folder / from)) return std::unexpected(e);

@@ -96,6 +96,14 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_tree_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                         const OpenFolder& to_folder, std::string_view to) override;
+  std::expected<std::string, int> read_file_in(const OpenFolder& folder, std::string_view name,
+                                               std::uint64_t cap) override;
+  std::expected<UniqueFd, int> create_file_in(const OpenFolder& folder, std::string_view name,
+                                              CreateMode mode) override;
+  std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from,
+                                          std::string_view to) override;
+  std::expected<void, int> sync_open_folder(const OpenFolder& folder) override;
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
     return real_.free_bytes(path);
   }

@@ -75,6 +75,19 @@ class SmallDiskOps final : public FileOps {
                                         std::string_view bn) override {
     return real_.copy_file_in(a, an, b, bn);
   }
+  std::expected<std::string, int> read_file_in(const OpenFolder& f, std::string_view n, std::uint64_t cap) override {
+    return real_.read_file_in(f, n, cap);
+  }
+  std::expected<UniqueFd, int> create_file_in(const OpenFolder& f, std::string_view n, CreateMode m) override {
+    return real_.create_file_in(f, n, m);
+  }
+  std::expected<void, int> remove_file_in(const OpenFolder& f, std::string_view n) override {
+    return real_.remove_file_in(f, n);
+  }
+  std::expected<void, int> rename_over_in(const OpenFolder& f, std::string_view a, std::string_view b) override {
+    return real_.rename_over_in(f, a, b);
+  }
+  std::expected<void, int> sync_open_folder(const OpenFolder& f) override { return real_.sync_open_folder(f); }
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override;
 
  private:
