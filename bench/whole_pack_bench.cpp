@@ -55,6 +55,7 @@
 #include "addons/pack_lua_before.h"
 #include "bench_nginx.h"
 #include "doubles/faulty_file_ops.h"
+#include "files/forwarding_file_ops.h"
 #include "install/e2e/e2e_core.h"
 #include "install/forwarding_ops.h"
 #include "install/install_run.h"
@@ -188,9 +189,9 @@ struct PhaseClock {
 
 // Forwards to `to`, noting when the first byte reached each file made in `folder`
 // (by file name).
-class FirstByteOps final : public FileOps {
+class FirstByteOps final : public ForwardingFileOps {
  public:
-  FirstByteOps(FileOps& to, fs::path folder) : to_(to), folder_(std::move(folder)) {}
+  FirstByteOps(FileOps& to, fs::path folder) : ForwardingFileOps(to), folder_(std::move(folder)) {}
 
   std::map<std::string, Steady::time_point> first_bytes() const {
     std::lock_guard lock(mutex_);
@@ -202,12 +203,8 @@ class FirstByteOps final : public FileOps {
     return plan_verified_;
   }
 
-  std::expected<void, int> make_folder(const fs::path& p) override { return to_.make_folder(p); }
-  std::expected<void, int> rename_no_replace(const fs::path& a, const fs::path& b) override {
-    return to_.rename_no_replace(a, b);
-  }
   std::expected<UniqueFd, int> create_file(const fs::path& p, CreateMode m) override {
-    auto fd = to_.create_file(p, m);
+    auto fd = inner().create_file(p, m);
     if (fd && p.parent_path() == folder_) {
       std::lock_guard lock(mutex_);
       open_[fd->get()] = p.filename().string();
@@ -222,55 +219,24 @@ class FirstByteOps final : public FileOps {
         open_.erase(it);
       }
     }
-    return to_.write(fd, b);
+    return inner().write(fd, b);
   }
   std::expected<void, int> close_file(UniqueFd fd) override {
     {
       std::lock_guard lock(mutex_);
       open_.erase(fd.get());
     }
-    return to_.close_file(std::move(fd));
+    return inner().close_file(std::move(fd));
   }
-  std::expected<void, int> copy_file(const fs::path& a, const fs::path& b) override { return to_.copy_file(a, b); }
-  std::expected<void, int> remove_file(const fs::path& p) override { return to_.remove_file(p); }
-  std::expected<void, int> remove_empty_folder(const fs::path& p) override { return to_.remove_empty_folder(p); }
-  std::expected<void, int> remove_tree(const fs::path& p) override { return to_.remove_tree(p); }
-  void sleep_ms(int ms) override { to_.sleep_ms(ms); }
   std::expected<std::string, int> read_file(const fs::path& p, std::uint64_t cap) override {
     if (p.filename() == kPackLuaBeforeName) {
       std::lock_guard lock(mutex_);
       if (!plan_verified_) plan_verified_ = Steady::now();
     }
-    return to_.read_file(p, cap);
+    return inner().read_file(p, cap);
   }
-  std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
-  std::expected<void, int> sync_file_at(const fs::path& p) override { return to_.sync_file_at(p); }
-  std::expected<void, int> rename_over(const fs::path& a, const fs::path& b) override { return to_.rename_over(a, b); }
-  std::expected<void, int> sync_folder(const fs::path& p) override { return to_.sync_folder(p); }
-  std::expected<UniqueFd, int> lock_file(const OpenFolder& f, std::string_view n) override {
-    return to_.lock_file(f, n);
-  }
-  std::expected<void, int> make_folder_in(const OpenFolder& f, std::string_view n) override {
-    return to_.make_folder_in(f, n);
-  }
-  std::expected<void, int> rename_no_replace_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
-                                                std::string_view bn) override {
-    return to_.rename_no_replace_in(a, an, b, bn);
-  }
-  std::expected<void, int> remove_empty_folder_in(const OpenFolder& f, std::string_view n) override {
-    return to_.remove_empty_folder_in(f, n);
-  }
-  std::expected<void, int> remove_tree_in(const OpenFolder& f, std::string_view n) override {
-    return to_.remove_tree_in(f, n);
-  }
-  std::expected<void, int> copy_file_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
-                                        std::string_view bn) override {
-    return to_.copy_file_in(a, an, b, bn);
-  }
-  std::expected<std::uint64_t, int> free_bytes(const fs::path& p) override { return to_.free_bytes(p); }
 
  private:
-  FileOps& to_;
   fs::path folder_;
   mutable std::mutex mutex_;
   std::map<int, std::string> open_;

@@ -7,6 +7,7 @@
 
 #include "addons/install_intent.h"
 #include "curseforge/curseforge_requests.h"
+#include "files/forwarding_file_ops.h"
 #include "install/install_progress.h"
 
 namespace brenmar {
@@ -29,76 +30,56 @@ bool disk_full(const StagedRelease& staged) {
 // The file operations of one job: once the work ahead stops or the job is dropped,
 // nothing more is made or written (ECANCELED), so that a download stops at its next
 // piece and an extraction before its next entry; removals still pass.
-class StoppableOps final : public FileOps {
+class StoppableOps final : public ForwardingFileOps {
  public:
   StoppableOps(FileOps& to, const std::atomic<bool>& stopping, const std::atomic<bool>& dropped)
-      : to_(to), stopping_(stopping), dropped_(dropped) {}
+      : ForwardingFileOps(to), stopping_(stopping), dropped_(dropped) {}
   bool stopped() const { return stopping_.load() || dropped_.load(); }
 
   std::expected<void, int> make_folder(const std::filesystem::path& p) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.make_folder(p);
+    return unless_stopped([&] { return inner().make_folder(p); });
   }
   std::expected<void, int> rename_no_replace(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.rename_no_replace(a, b);
+    return unless_stopped([&] { return inner().rename_no_replace(a, b); });
   }
   std::expected<UniqueFd, int> create_file(const std::filesystem::path& p, CreateMode m) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.create_file(p, m);
+    return unless_stopped([&] { return inner().create_file(p, m); });
   }
   std::expected<void, int> write(int fd, std::span<const std::uint8_t> b) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.write(fd, b);
+    return unless_stopped([&] { return inner().write(fd, b); });
   }
-  std::expected<void, int> close_file(UniqueFd fd) override { return to_.close_file(std::move(fd)); }
   std::expected<void, int> copy_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.copy_file(a, b);
+    return unless_stopped([&] { return inner().copy_file(a, b); });
   }
-  std::expected<void, int> remove_file(const std::filesystem::path& p) override { return to_.remove_file(p); }
-  std::expected<void, int> remove_empty_folder(const std::filesystem::path& p) override {
-    return to_.remove_empty_folder(p);
-  }
-  std::expected<void, int> remove_tree(const std::filesystem::path& p) override { return to_.remove_tree(p); }
-  void sleep_ms(int ms) override { to_.sleep_ms(ms); }
-  std::expected<std::string, int> read_file(const std::filesystem::path& p, std::uint64_t cap) override {
-    return to_.read_file(p, cap);
-  }
-  std::expected<void, int> sync_file(int fd) override { return to_.sync_file(fd); }
-  std::expected<void, int> sync_file_at(const std::filesystem::path& p) override { return to_.sync_file_at(p); }
   std::expected<void, int> rename_over(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.rename_over(a, b);
-  }
-  std::expected<void, int> sync_folder(const std::filesystem::path& p) override { return to_.sync_folder(p); }
-  std::expected<UniqueFd, int> lock_file(const OpenFolder& f, std::string_view n) override {
-    return to_.lock_file(f, n);
+    return unless_stopped([&] { return inner().rename_over(a, b); });
   }
   std::expected<void, int> make_folder_in(const OpenFolder& f, std::string_view n) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.make_folder_in(f, n);
+    return unless_stopped([&] { return inner().make_folder_in(f, n); });
   }
   std::expected<void, int> rename_no_replace_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
                                                 std::string_view bn) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.rename_no_replace_in(a, an, b, bn);
-  }
-  std::expected<void, int> remove_empty_folder_in(const OpenFolder& f, std::string_view n) override {
-    return to_.remove_empty_folder_in(f, n);
-  }
-  std::expected<void, int> remove_tree_in(const OpenFolder& f, std::string_view n) override {
-    return to_.remove_tree_in(f, n);
+    return unless_stopped([&] { return inner().rename_no_replace_in(a, an, b, bn); });
   }
   std::expected<void, int> copy_file_in(const OpenFolder& a, std::string_view an, const OpenFolder& b,
                                         std::string_view bn) override {
-    if (stopped()) return std::unexpected(ECANCELED);
-    return to_.copy_file_in(a, an, b, bn);
+    return unless_stopped([&] { return inner().copy_file_in(a, an, b, bn); });
   }
-  std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& p) override { return to_.free_bytes(p); }
+  std::expected<UniqueFd, int> create_file_in(const OpenFolder& f, std::string_view n, CreateMode m) override {
+    return unless_stopped([&] { return inner().create_file_in(f, n, m); });
+  }
+  std::expected<void, int> rename_over_in(const OpenFolder& f, std::string_view a, std::string_view b) override {
+    return unless_stopped([&] { return inner().rename_over_in(f, a, b); });
+  }
 
  private:
-  FileOps& to_;
+  // What `call` gives, unless the job is stopped: ECANCELED then, and nothing called.
+  template <typename Call>
+  auto unless_stopped(const Call& call) -> decltype(call()) {
+    if (stopped()) return std::unexpected(ECANCELED);
+    return call();
+  }
+
   const std::atomic<bool>& stopping_;
   const std::atomic<bool>& dropped_;
 };

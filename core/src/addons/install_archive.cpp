@@ -11,8 +11,6 @@
 #include "addons/folder_moves.h"
 #include "addons/folder_walks.h"
 #include "addons/install_intent.h"
-#include "addons/staging_cleanup.h"
-#include "addons/work_folder.h"
 #include "archive/extract_zip.h"
 #include "curseforge/fingerprint.h"
 #include "files/files.h"
@@ -364,14 +362,6 @@ void extract_release(const ArchiveInstallContext& context,
   staged.flushed = true;
 }
 
-StagedRelease stage_release(const ArchiveInstallContext& context,
-                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
-                            const InstallableFile& release, const ArchiveFetch& fetch) {
-  StagedRelease staged = download_release(context, project, release, fetch);
-  extract_release(context, staging, project, release, staged);
-  return staged;
-}
-
 std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallContext& context,
                                                         const std::filesystem::path& addons,
                                                         const InstalledRecord& record, std::uint64_t project,
@@ -608,46 +598,6 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
     }
   }
   return results;
-}
-
-AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
-                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
-                                        bool force) {
-  if (!release) return AddonWriteResult::of(R::NothingDone);
-  auto addons = context.game.addons_path(context.rules, context.ops);
-  if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
-  HeldRecord record(context.game, context.rules, context.ops);
-  // An earlier install of this add-on that stopped while its folders moved is finished
-  // or taken back first: until then AddOns cannot be told apart from the user's own.
-  if (AddonWriteResult earlier =
-          resolve_install_intent(context.game, project, context.rules, context.ops, context.now_ms);
-      earlier.kind == R::CouldNotWrite) {
-    return earlier;
-  }
-  const auto read = record.read();
-  if (!read) return AddonWriteResult::could_not_write(write_failure_of(read.error()));
-  const InstalledAddon* recorded = find_installed_entry(**read, project);
-  if (same_release_changed(*addons, recorded, *release, force)) return AddonWriteResult::of(R::ChangedLocally);
-
-  StagedRelease staged = stage();
-  // Removed on every path from here, unless an intent stays to finish from it.
-  StagingCleanup staging_cleanup(context.ops, staged.extraction, context.game.path(), project);
-  InstallGroup group(context, record);
-  InstallGroup::Joining joined = group.join(project, *release, staged, force);
-  if (joined.join != InstallGroup::Join::Joined) return joined.result;
-  return group.commit().front();
-}
-
-AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
-                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
-                                       bool force) {
-  std::optional<StagingCleanup> staging_cleanup;
-  const ReleaseStaging stage = [&] {
-    auto staging = prepare_staging_folder(context.game.path(), context.rules, context.ops);
-    if (staging) staging_cleanup.emplace(context.ops, context.game.path(), *staging);
-    return stage_release(context, staging, project, *release, fetch);
-  };
-  return install_staged_release(context, project, release, stage, force);
 }
 
 }  // namespace brenmar

@@ -1,20 +1,25 @@
-// The verified install of one add-on from its CurseForge release archive.
+// The verified install of add-ons from their CurseForge release archives.
 //
-// install_addon_archive downloads the archive into the download folder through a
-// CappedHashWriter capped at the release's size, checks the size, extracts it under
-// strict checks into the game's staging folder, checks the fingerprint of every folder
-// the release declares, stops before it overwrites folders the record does not give to
-// this add-on or an add-on the user changed (unless forced), moves the new folders into
-// Interface/AddOns with the replaced ones kept in a backup, and rewrites the installed
-// record. When the files on disk already are the release, only the record is written.
+// An install runs in steps, each its own call: the refusals that need no download
+// (refused_before_download), the download of the archive into the download folder
+// through a CappedHashWriter capped at the release's size (download_release), its
+// extraction under strict checks into a folder of its own in the game's staging
+// folder with the fingerprint of every folder the release declares checked and its
+// files hashed (extract_release), then the commit of one or more staged releases as
+// a group (InstallGroup): it stops before it overwrites folders the record does not
+// give to an add-on or an add-on the user changed (unless forced), moves the new
+// folders into Interface/AddOns with the replaced ones kept in a backup, and rewrites
+// the installed record. When the files on disk already are the release, only the
+// record is written.
 //
 // Every outcome is a value. Until the folders move, a failure leaves Interface/AddOns
 // and the record as they were (only the staging folder is touched); a failed move is
 // undone. A record that exists and cannot be read stops the install before anything
-// is downloaded (CouldNotWrite, kept). A failure after the move (listing, hashing or recording the new files) leaves
-// the new folders in place and says so: CouldNotWrite with kept false. While the
-// folders move, an intent beside the record (addons/install_intent.h) lets the next
-// install finish or take back one that stopped half-way or could not be recorded.
+// is downloaded (CouldNotWrite, kept). A failure after the move (listing, hashing or
+// recording the new files) leaves the new folders in place and says so: CouldNotWrite
+// with kept false. While the folders move, an intent beside the record
+// (addons/install_intent.h) lets the next install finish or take back one that
+// stopped half-way or could not be recorded.
 #pragma once
 
 #include <cstdint>
@@ -218,26 +223,21 @@ struct StagedRelease {
   bool flushed = false;              // its files and folders are on disk
 };
 
-// The two halves of stage_release: the download into the download folder, then (when
-// it gave no failure) the extraction, the checks and the hashing. A file that cannot
-// be written in the download folder is CouldNotWrite {its kind, kept}.
+// The staging of a release in two halves: the download into the download folder, then
+// (when it gave no failure) the extraction into `staging` (what is at <project> there
+// goes first), the checks and the hashing. A file that cannot be written in the
+// download folder is CouldNotWrite {its kind, kept}. The archive is deleted once
+// extracted; it stays when there is no staging folder (the next attempt replaces it).
+// On a failure the extraction folder may be left for the caller to remove.
 StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
                                const InstallableFile& release, const ArchiveFetch& fetch);
 void extract_release(const ArchiveInstallContext& context,
                      const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
                      const InstallableFile& release, StagedRelease& staged);
 
-// Stages the release into `staging` (what is at <project> there goes first). The
-// archive is deleted once extracted; it stays when there is no staging folder (the
-// next attempt replaces it). On a failure the extraction folder may be left for the
-// caller to remove.
-StagedRelease stage_release(const ArchiveInstallContext& context,
-                            const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
-                            const InstallableFile& release, const ArchiveFetch& fetch);
-
-// The refusals of install_staged_release that need no download, over the record as
-// read and AddOns (`addons`, made): a stopped install of `project` that cannot be set
-// right, and the same release again over files the user changed (unless forced).
+// The refusals of an install that need no download, over the record as read and
+// AddOns (`addons`, made): a stopped install of `project` that cannot be set right,
+// and the same release again over files the user changed (unless forced).
 // None when the download may go ahead. Finishes or takes back a stopped install of
 // `project` on the way.
 std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallContext& context,
@@ -246,14 +246,14 @@ std::optional<AddonWriteResult> refused_before_download(const ArchiveInstallCont
                                                         const InstallableFile& release, bool force);
 
 // The part of several installs after their staging, committed together (a group
-// commit): each release joins with the checks install_staged_release makes against
-// AddOns and the record, then commit moves the folders of every install that joined
-// under one intent (addons/install_intent.h: a group file), flushes AddOns once,
-// writes the record once and removes the intent. Each install is all or nothing: one
-// whose move fails is undone alone and fails alone, with the result it would have had
-// on its own; the others go on. An install that shares a project or a folder name
-// (under any spelling) with one that joined waits for the next group, so that each
-// install's checks see AddOns as the installs before it leave it.
+// commit): each release joins with the checks against AddOns and the record, then
+// commit moves the folders of every install that joined under one intent
+// (addons/install_intent.h: a group file), flushes AddOns once, writes the record once
+// and removes the intent. Each install is all or nothing: one whose move fails is
+// undone alone and fails alone, with the result it would have had on its own; the
+// others go on. An install that shares a project or a folder name (under any
+// spelling) with one that joined waits for the next group, so that each install's
+// checks see AddOns as the installs before it leave it.
 class InstallGroup {
  public:
   InstallGroup(const ArchiveInstallContext& context, HeldRecord& record);
@@ -286,23 +286,5 @@ class InstallGroup {
   std::vector<Member> members_;
   std::vector<std::string> names_;  // every folder name a member moves in or aside
 };
-
-// Gives the staged release of an install once the checks before the download passed.
-using ReleaseStaging = std::function<StagedRelease()>;
-
-// Installs the release of `project` (none: NothingDone) from what `stage` gives, which
-// is asked for only when nothing stops the install before its download; the
-// extraction folder is removed on every path after it. `force` skips the refusals for
-// foreign folders and local changes.
-AddonWriteResult install_staged_release(const ArchiveInstallContext& context, std::uint64_t project,
-                                        const std::optional<InstallableFile>& release, const ReleaseStaging& stage,
-                                        bool force);
-
-// Installs the release of `project` (none: NothingDone), staged right here into a
-// fresh staging folder that goes afterwards. `force` skips the refusals for foreign
-// folders and local changes.
-AddonWriteResult install_addon_archive(const ArchiveInstallContext& context, std::uint64_t project,
-                                       const std::optional<InstallableFile>& release, const ArchiveFetch& fetch,
-                                       bool force);
 
 }  // namespace brenmar

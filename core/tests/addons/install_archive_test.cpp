@@ -11,38 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_fixture.h"
+#include "addons/install_fixture.h"
 #include "curseforge/curseforge_requests.h"
 #include "game/flavor.h"
 #include "testing/fake_service_calls.h"
 
-namespace brenmar {
+namespace brenmar::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using R = AddonWriteResult::Kind;
-using testing::addon_files;
-using testing::AddonInstallTest;
-using testing::FileSet;
-using testing::kBackupStamp;
-using testing::merged;
-using testing::picture_tree;
-using testing::read_file;
-using testing::TreePicture;
-using testing::write_file;
-
 constexpr std::uint64_t kProject = 10;
-
-using testing::set_mtime;
-
-std::string kind_name(const AddonWriteResult& r) {
-  return std::string(addon_write_result_name(r.kind));
-}
 
 class InstallArchive : public AddonInstallTest {
  public:
   AddonWriteResult install(const InstallableFile& release, bool force = false) {
-    return install_addon_archive(context(), kProject, release, fetch_archive(), force);
+    return install_as_a_run(context(), kProject, release, fetch_archive(), force);
   }
 
   // Installs release 1 of the add-on A and checks that it went in.
@@ -386,7 +368,7 @@ TEST_F(InstallArchive, AFetchThatIgnoresARefusedChunkIsNotVerified) {
     (void)sink.write(as_bytes(std::string_view("more")));
     return DownloadOutcome::downloaded();
   };
-  EXPECT_EQ(kind_name(install_addon_archive(context(), kProject, release, stubborn, false)), "NotVerified");
+  EXPECT_EQ(kind_name(install_as_a_run(context(), kProject, release, stubborn, false)), "NotVerified");
   EXPECT_FALSE(fs::exists(addons() / "A"));
   EXPECT_TRUE(download_folder_empty());
 }
@@ -436,7 +418,7 @@ TEST_F(InstallArchive, DownloadFailuresChangeNothing) {
     ops_.reset();
     c.arrange(*this);
     const ArchiveFetch fetch = c.fetch ? c.fetch : fetch_archive();
-    const AddonWriteResult result = install_addon_archive(context(), kProject, release, fetch, false);
+    const AddonWriteResult result = install_as_a_run(context(), kProject, release, fetch, false);
     EXPECT_EQ(kind_name(result), c.kind) << c.label;
     if (c.kind == "CouldNotWrite") {
       EXPECT_EQ(result.failure, (AddonWriteFailure{c.cause, result.failure.code, true})) << c.label;
@@ -455,8 +437,7 @@ TEST_F(InstallArchive, WithoutADownloadFolderNothingIsTouched) {
     ops_.reset();
     ArchiveInstallContext c = context();
     c.download_folder = folder;
-    EXPECT_EQ(kind_name(install_addon_archive(c, kProject, release, fetch_archive(), false)), "DownloadFailed")
-        << folder;
+    EXPECT_EQ(kind_name(install_as_a_run(c, kProject, release, fetch_archive(), false)), "DownloadFailed") << folder;
     EXPECT_EQ(fetches_, 0) << folder;
     EXPECT_EQ(ops_.calls(FileOp::RemoveFile) + ops_.calls(FileOp::CreateFile), 0) << folder;
     EXPECT_FALSE(fs::exists(fs::symlink_status("relative-downloads"))) << folder;
@@ -476,14 +457,14 @@ TEST_F(InstallArchive, DownloadsThroughTheServiceAndPassesManualOnlyOn) {
                         R"("page":"https://www.curseforge.com/wow/addons/a"})",
                         "application/json",
                         {}});
-  const AddonWriteResult manual = install_addon_archive(context(), kProject, release, through_service, false);
+  const AddonWriteResult manual = install_as_a_run(context(), kProject, release, through_service, false);
   ASSERT_EQ(kind_name(manual), "ManualOnly");
   EXPECT_EQ(manual.manual, (ManualOnly{ManualReason::DistributionOff, "https://www.curseforge.com/wow/addons/a"}));
   EXPECT_FALSE(fs::exists(addons() / "A"));
   EXPECT_TRUE(download_folder_empty());
 
   service.answer(path, {200, archive_, "application/zip", {}});
-  EXPECT_EQ(kind_name(install_addon_archive(context(), kProject, release, through_service, false)), "Installed");
+  EXPECT_EQ(kind_name(install_as_a_run(context(), kProject, release, through_service, false)), "Installed");
   EXPECT_EQ(read_file(addons() / "A" / "code.lua"), "a = 1");
   ASSERT_EQ(service.calls().size(), 2u);
   EXPECT_EQ(service.calls()[1].method, "DOWNLOAD");
@@ -498,7 +479,7 @@ TEST_F(InstallArchive, InstallsFoldersNoModuleNames) {
   EXPECT_EQ(read_installed_record(game()).at(0).folders, (std::vector<std::string>{"A", "B"}));
   // Without a release nothing happens at all.
   fresh_game();
-  EXPECT_EQ(kind_name(install_addon_archive(context(), kProject, std::nullopt, fetch_archive(), true)), "NothingDone");
+  EXPECT_EQ(kind_name(install_as_a_run(context(), kProject, std::nullopt, fetch_archive(), true)), "NothingDone");
   EXPECT_FALSE(fs::exists(game() / "Interface"));
 }
 
@@ -634,4 +615,4 @@ TEST(WriteFailureOf, MapsEveryFolderError) {
 }
 
 }  // namespace
-}  // namespace brenmar
+}  // namespace brenmar::testing

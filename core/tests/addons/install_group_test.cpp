@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_fixture.h"
 #include "addons/install_archive.h"
+#include "addons/install_fixture.h"
 #include "addons/install_intent.h"
 #include "addons/work_folder.h"
 
-namespace brenmar {
+namespace brenmar::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using R = AddonWriteResult::Kind;
-using testing::addon_files;
-using testing::AddonInstallTest;
-using testing::FileSet;
-using testing::merged;
-using testing::read_file;
 
 // The program stopped right before a file operation.
 struct Stopped : std::runtime_error {
@@ -53,7 +45,7 @@ class InstallGroupTest : public AddonInstallTest {
     for (const Member& m : members_) {
       if (!m.before) continue;
       const InstallableFile release = release_of(*m.before, 1);
-      ASSERT_EQ(install_addon_archive(context(), m.project, release, fetch_archive(), false).kind, R::Installed);
+      ASSERT_EQ(install_as_a_run(context(), m.project, release, fetch_archive(), false).kind, R::Installed);
     }
   }
 
@@ -67,7 +59,8 @@ class InstallGroupTest : public AddonInstallTest {
     std::vector<std::size_t> joined;
     for (std::size_t i = 0; i < members_.size(); ++i) {
       const InstallableFile release = release_of(members_[i].after, 2);
-      StagedRelease staged = stage_release(c, staging, members_[i].project, release, fetch_archive());
+      StagedRelease staged = download_release(c, members_[i].project, release, fetch_archive());
+      extract_release(c, staging, members_[i].project, release, staged);
       InstallGroup::Joining joining = group.join(members_[i].project, release, staged, false);
       EXPECT_NE(joining.join, InstallGroup::Join::Later) << members_[i].project;
       if (joining.join == InstallGroup::Join::Joined) {
@@ -253,4 +246,4 @@ TEST_F(InstallGroupTest, TheHeldRecordIsReadAgainOnlyWhenTheFileChanged) {
 }
 
 }  // namespace
-}  // namespace brenmar
+}  // namespace brenmar::testing

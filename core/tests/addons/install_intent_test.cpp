@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_fixture.h"
 #include "addons/addon_removal.h"
 #include "addons/folder_walks.h"
+#include "addons/install_fixture.h"
 #include "json/json_writer.h"
 
-namespace brenmar {
+namespace brenmar::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using R = AddonWriteResult::Kind;
-using testing::addon_files;
-using testing::AddonInstallTest;
-using testing::FileSet;
-using testing::kBackupStamp;
-using testing::merged;
-using testing::picture_tree;
-using testing::read_file;
-using testing::TreePicture;
-using testing::write_file;
 
 constexpr std::uint64_t kIntentProject = 10;
 
@@ -489,4 +477,4 @@ TEST(InstallIntentFile, ReadsBackWhatIsWrittenAndRefusesNamesOutsideTheirFolder)
 }
 
 }  // namespace
-}  // namespace brenmar
+}  // namespace brenmar::testing

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "doubles/faulty_file_ops.h"
+#include "doubles/small_disk_ops.h"
 #include "file_names/file_name_rules.h"
+#include "files/forwarding_file_ops.h"
 #include "io/unique_fd.h"
 #include "testing/temp_dir.h"
 
@@ -187,6 +189,29 @@ TEST_F(GameFolderLock, AQuitEndsTheWaitAtOnce) {
       EXPECT_EQ(waiting.error().failure.code, ECANCELED);
     }
     EXPECT_EQ(ops_.sleeps().size(), 3u);
+  }
+}
+
+// A FileOps in front of another that changes a few of its calls passes the lock calls
+// on as well: where flock is refused, the lock goes to the shared folder the inner one
+// names (never the system's) and through its lock call.
+TEST_F(GameFolderLock, AFileOpsInFrontOfTheFaultyOneLocksWhereItSays) {
+  ForwardingFileOps plain(ops_);
+  SmallDiskOps small_disk(ops_, dir_ / "disk");
+  const struct {
+    const char* label;
+    FileOps& front;
+  } cases[] = {{"forwarding", plain}, {"small disk", small_disk}};
+  for (const auto& c : cases) {
+    const fs::path shared = shared_folder(dir_ / "run-lock" / c.label);
+    ops_.shared_lock_folders_at({shared});
+    const int locks_before = ops_.calls(FileOp::LockFile);
+    const auto taken = GameFolderHandle::take(game_, rules_, c.front);
+    ASSERT_TRUE(taken.has_value()) << c.label;
+    EXPECT_TRUE(taken->locked()) << c.label;
+    EXPECT_TRUE(fs::is_regular_file(shared / shared_lock_name(game_))) << c.label;
+    // The game folder's own lock, refused, then the shared one.
+    EXPECT_EQ(ops_.calls(FileOp::LockFile) - locks_before, 2) << c.label;
   }
 }
 

@@ -36,10 +36,10 @@ std::expected<void, int> SmallDiskOps::write(int fd, std::span<const std::uint8_
   std::unique_lock lock(mutex_);
   if (!capacity_) {
     lock.unlock();
-    return real_.write(fd, bytes);
+    return inner().write(fd, bytes);
   }
   if (!fits(bytes.size())) return std::unexpected(ENOSPC);
-  return real_.write(fd, bytes);
+  return inner().write(fd, bytes);
 }
 
 std::expected<void, int> SmallDiskOps::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -47,13 +47,13 @@ std::expected<void, int> SmallDiskOps::copy_file(const std::filesystem::path& fr
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(from, ec);
   if (!ec && !fits(size)) return std::unexpected(ENOSPC);
-  return real_.copy_file(from, to);
+  return inner().copy_file(from, to);
 }
 
 std::expected<std::uint64_t, int> SmallDiskOps::free_bytes(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   if (!tell_) return std::unexpected(ENOSYS);
-  if (!capacity_) return real_.free_bytes(path);
+  if (!capacity_) return inner().free_bytes(path);
   const std::uint64_t taken = used();
   return taken >= *capacity_ ? 0 : *capacity_ - taken;
 }

@@ -109,6 +109,48 @@ class SwapOnOpen {
   bool done_ = false;
 };
 
+// Another account's process that can only read the game folder: it opens the lock
+// file `lock` read-only and holds the lock (flock) until release or its end; holding
+// once made, unless the open or the lock failed.
+class ReadOnlyLockHolder {
+ public:
+  explicit ReadOnlyLockHolder(const fs::path& lock) {
+    int ready[2] = {-1, -1};
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(lock.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    // Ends too when the child gives up: the pipe's last writer is gone then.
+    holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ReadOnlyLockHolder() { release(); }
+  ReadOnlyLockHolder(const ReadOnlyLockHolder&) = delete;
+  ReadOnlyLockHolder& operator=(const ReadOnlyLockHolder&) = delete;
+
+  bool holding() const { return holding_; }
+  // Ends the process, and with it the lock.
+  void release() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    holding_ = false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
 class InstallRoad : public testing::InstallRoad {
  protected:
   // Alpha (one folder) and Beta (two folders), each at its first file.
@@ -646,19 +688,8 @@ TEST_F(InstallRoad, ABackupSwappedForALinkDuringATakeBackBringsNothingFromOutsid
 TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
-  const fs::path lock = game() / ".brenmar-ui" / "lock";
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(lock.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    while (true) ::pause();
-  }
-  ASSERT_GT(holder, 0);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ReadOnlyLockHolder holder(game() / ".brenmar-ui" / "lock");
+  ASSERT_TRUE(holder.holding());
   files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
   publish(groups_, files_);
   ASSERT_FALSE(ok(call("install_refresh")).is_null());
@@ -666,10 +697,7 @@ TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
   EXPECT_EQ(error_code(call("install_all")), "write_in_use");
   EXPECT_EQ(ops().sleeps(), std::vector<int>(kLockAttempts - 1, kLockPauseMs));
   EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  holder.release();
   EXPECT_EQ(text_of(ok(call("install_all")), "state"), "up_to_date");
   EXPECT_TRUE(folder_is("Alpha", files_[0].files));
 }
@@ -679,19 +707,8 @@ TEST_F(InstallRoad, AReadOnlyOpenerCannotHoldThePlayersRuns) {
 TEST_F(InstallRoad, AQuitEndsARunWaitingForTheGameFoldersLock) {
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
-  const fs::path lock = game() / ".brenmar-ui" / "lock";
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(lock.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    while (true) ::pause();
-  }
-  ASSERT_GT(holder, 0);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ReadOnlyLockHolder holder(game() / ".brenmar-ui" / "lock");
+  ASSERT_TRUE(holder.holding());
   files_[0] = OfferedFile{11, 102, files_of("Alpha", "2.0"), {}, "v2.0"};
   publish(groups_, files_);
   ASSERT_FALSE(ok(call("install_refresh")).is_null());
@@ -706,10 +723,6 @@ TEST_F(InstallRoad, AQuitEndsARunWaitingForTheGameFoldersLock) {
   ASSERT_TRUE(quit.valid());
   EXPECT_TRUE(ok(parse(quit.get())).is_null());
   EXPECT_TRUE(folder_is("Alpha", files_of("Alpha", "1.0")));
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // Another account exchanges the work folder with a link to the player's home the moment
