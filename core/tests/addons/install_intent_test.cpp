@@ -11,6 +11,7 @@
 #include "addons/addon_fixture.h"
 #include "addons/addon_removal.h"
 #include "addons/folder_walks.h"
+#include "doubles/swap_on_open_thread.h"
 #include "json/json_writer.h"
 
 namespace brenmar {
@@ -68,6 +69,16 @@ class StoppedInstall : public AddonInstallTest {
     }
     ASSERT_TRUE(write_install_intent(game(), intent, rules_, ops_));
     intent_ = intent;
+  }
+  // The intent written again for what the staging folder and AddOns hold now.
+  void rewrite_intent() {
+    intent_.entry.files.clear();
+    const auto staged_files = walk_folder_files(staged(), intent_.entry.folders);
+    ASSERT_TRUE(staged_files.has_value());
+    for (const auto& f : *staged_files) {
+      intent_.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
+    }
+    ASSERT_TRUE(write_install_intent(game(), intent_, rules_, ops_));
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
@@ -254,6 +265,64 @@ TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(backup() / c.stays_out))) << c.label << ": the link stays in the backup";
     const std::string other = c.stays_out == "A" ? "B" : "A";
     EXPECT_EQ(read_file(addons() / other / "code.lua"), other == "A" ? "a = 1" : "b = 1") << c.label;
+  }
+}
+
+// Another account exchanges a folder the settle is about to move into AddOns (a folder
+// aside in the backup, or a staged folder when the backup is gone) with a link to the
+// player's own copy of it, the moment the program opens it to check it: what moves in
+// is only ever the folder checked, so no link arrives in AddOns, the player's folder
+// stays where it is, and a finished install never records it.
+TEST_F(StoppedInstall, AFolderSwappedForALinkAfterItsCheckNeverComesIn) {
+  struct Case {
+    std::string label;
+    std::function<void(StoppedInstall&)> stop;
+    std::function<fs::path(const StoppedInstall&)> swapped;  // the folder exchanged with the link
+  };
+  const std::vector<Case> cases = {
+      {"a folder aside, taken back from the backup",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         t.aside("B");
+       },
+       [](const StoppedInstall& t) { return t.backup() / "A"; }},
+      {"a staged folder, finishing the install with the backup gone",
+       [](StoppedInstall& t) {
+         t.aside("A");
+         fs::remove_all(t.backups());
+       },
+       [](const StoppedInstall& t) { return t.staged() / "A"; }},
+  };
+  const fs::path home = dir_ / "home";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stop_with(true);
+    // Files enough that the check is still under way when the other account acts.
+    for (int i = 0; i < 2000; ++i) {
+      const std::string name = "f" + std::to_string(10000 + i) + ".lua";
+      write_file(staged() / "A" / name, "-- staged");
+      write_file(addons() / "A" / name, "-- installed");
+    }
+    rewrite_intent();
+    c.stop(*this);
+    const fs::path swapped = c.swapped(*this);
+    // The player's copy holds what the program expects, and a letter of their own.
+    fs::remove_all(home);
+    fs::create_directories(home);
+    fs::copy(swapped, home / "A", fs::copy_options::recursive);
+    write_file(home / "A" / "letter.txt", "the player's own");
+    const TreePicture home_before = picture_tree(home);
+    fs::remove(game() / "decoy");
+    fs::create_directory_symlink(home / "A", game() / "decoy");
+
+    testing::SwapOnOpenThread swapper(swapped, swapped, game() / "decoy");
+    (void)resolve();
+    ASSERT_TRUE(swapper.swapped()) << "the folder was never opened";
+    for (const auto& [path, kind] : picture_tree(addons())) {
+      EXPECT_FALSE(kind.starts_with("link:")) << path;
+    }
+    EXPECT_EQ(picture_tree(home), home_before);
+    EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry}) << "the player's folder is no install";
   }
 }
 
