@@ -70,16 +70,6 @@ class StoppedInstall : public AddonInstallTest {
     ASSERT_TRUE(write_install_intent(game(), intent, rules_, ops_));
     intent_ = intent;
   }
-  // The intent written again for what the staging folder and AddOns hold now.
-  void rewrite_intent() {
-    intent_.entry.files.clear();
-    const auto staged_files = walk_folder_files(staged(), intent_.entry.folders);
-    ASSERT_TRUE(staged_files.has_value());
-    for (const auto& f : *staged_files) {
-      intent_.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
-    }
-    ASSERT_TRUE(write_install_intent(game(), intent_, rules_, ops_));
-  }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
   void move_in(const std::string& folder) { fs::rename(staged() / folder, addons() / folder); }
   AddonWriteResult resolve() { return resolve_install_intent(context().game, kIntentProject, rules_, ops_, kNow); }
@@ -268,52 +258,48 @@ TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
   }
 }
 
-// Another account exchanges a folder the settle is about to move into AddOns (a folder
-// aside in the backup, or a staged folder when the backup is gone) with a link to the
-// player's own copy of it, the moment the program opens it to check it: what moves in
-// is only ever the folder checked, so no link arrives in AddOns, the player's folder
-// stays where it is, and a finished install never records it.
-TEST_F(StoppedInstall, AFolderSwappedForALinkAfterItsCheckNeverComesIn) {
+// Another account exchanges a folder of the backup the settle takes back from (a
+// folder aside, or the backup itself) with a link to a copy that passes the checks, the
+// moment the program opens it: what moves in is only ever the folder checked, so no
+// link arrives in AddOns, the player's folder stays where it is, and the install is
+// never recorded.
+TEST_F(StoppedInstall, ABackupFolderSwappedForALinkAfterItsCheckNeverComesIn) {
+  const fs::path home = dir_ / "home";
   struct Case {
     std::string label;
-    std::function<void(StoppedInstall&)> stop;
-    std::function<fs::path(const StoppedInstall&)> swapped;  // the folder exchanged with the link
+    // Plants what the other account prepared: the folder it exchanges with the link,
+    // and where the link leads.
+    std::function<std::pair<fs::path, fs::path>(StoppedInstall&)> plant;
   };
   const std::vector<Case> cases = {
-      {"a folder aside, taken back from the backup",
-       [](StoppedInstall& t) {
-         t.aside("A");
-         t.aside("B");
-       },
-       [](const StoppedInstall& t) { return t.backup() / "A"; }},
-      {"a staged folder, finishing the install with the backup gone",
-       [](StoppedInstall& t) {
-         t.aside("A");
-         fs::remove_all(t.backups());
-       },
-       [](const StoppedInstall& t) { return t.staged() / "A"; }},
+      {"a folder aside, swapped for the player's copy of it",
+       [&](StoppedInstall& t) {
+         fs::copy(t.backup() / "A", home / "A", fs::copy_options::recursive);
+         write_file(home / "A" / "letter.txt", "the player's own");
+         return std::pair{t.backup() / "A", home / "A"};
+       }},
+      {"the backup, swapped for a clean copy while its folder aside holds a link",
+       [&](StoppedInstall& t) {
+         fs::copy(t.backup(), home / "copy", fs::copy_options::recursive);
+         write_file(home / "Documents" / "letter.txt", "the player's own");
+         fs::create_directory_symlink(home / "Documents", t.backup() / "A" / "Documents");
+         // Names enough in AddOns that the settle is still looking when the other account acts.
+         for (int i = 0; i < 5000; ++i) write_file(t.addons() / ("Decoy" + std::to_string(10000 + i) + ".txt"), "");
+         return std::pair{t.backup(), home / "copy"};
+       }},
   };
-  const fs::path home = dir_ / "home";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     stop_with(true);
     // Files enough that the check is still under way when the other account acts.
-    for (int i = 0; i < 2000; ++i) {
-      const std::string name = "f" + std::to_string(10000 + i) + ".lua";
-      write_file(staged() / "A" / name, "-- staged");
-      write_file(addons() / "A" / name, "-- installed");
-    }
-    rewrite_intent();
-    c.stop(*this);
-    const fs::path swapped = c.swapped(*this);
-    // The player's copy holds what the program expects, and a letter of their own.
+    for (int i = 0; i < 2000; ++i) write_file(addons() / "A" / ("f" + std::to_string(10000 + i) + ".lua"), "-- mine");
+    aside("A");
+    aside("B");
     fs::remove_all(home);
     fs::create_directories(home);
-    fs::copy(swapped, home / "A", fs::copy_options::recursive);
-    write_file(home / "A" / "letter.txt", "the player's own");
+    const auto [swapped, target] = c.plant(*this);
     const TreePicture home_before = picture_tree(home);
-    fs::remove(game() / "decoy");
-    fs::create_directory_symlink(home / "A", game() / "decoy");
+    fs::create_directory_symlink(target, game() / "decoy");
 
     testing::SwapOnOpenThread swapper(swapped, swapped, game() / "decoy");
     (void)resolve();
@@ -322,7 +308,7 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkAfterItsCheckNeverComesIn) {
       EXPECT_FALSE(kind.starts_with("link:")) << path;
     }
     EXPECT_EQ(picture_tree(home), home_before);
-    EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry}) << "the player's folder is no install";
+    EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry});
   }
 }
 
