@@ -111,13 +111,28 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolder
   changed = changed || *removal;
   // Installs committed together first: what is left of them is no install of its own.
   const SettledGroups groups = settle_group_intents(game, rules, ops, now);
-  if (groups.newer) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
+  const std::optional<PlanSnapshot> plan = current_plan_snapshot(core);
+  // A newer program's group none of whose add-ons the plan still has is needed by
+  // nothing: kept aside, as such an install of one add-on is.
+  bool newer_stays = false;
+  for (const NewerGroupFile& newer : groups.newer_files) {
+    const bool needed = !plan.has_value() || !newer.projects.has_value() ||
+                        std::any_of(newer.projects->begin(), newer.projects->end(),
+                                    [&](std::uint64_t project) { return plan_has_project(plan->pack, project); });
+    if (needed) {
+      newer_stays = true;
+      continue;
+    }
+    if (auto kept = keep_group_intent_aside(game, newer.name, ops); !kept) {
+      return std::unexpected(folder_failure(kept.error()));
+    }
+  }
+  if (newer_stays) return std::unexpected(command_error(ErrorCode::UpdateNeeded));
   if (groups.unreadable) return std::unexpected(folder_failure(*groups.unreadable));
   for (const auto& [project, settled] : groups.installs) {
     changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
     record_settled(core, project, settled);
   }
-  const std::optional<PlanSnapshot> plan = current_plan_snapshot(core);
   for (const std::uint64_t project : pending_install_intents(game_folder)) {
     const IntentOutcome settled = settle_install_intent(game, project, rules, ops, now);
     if (settled.kind == Settled::Newer) {

@@ -101,6 +101,12 @@ std::expected<std::size_t, FolderError> GroupMoves::add(const std::vector<Staged
     }
   }
   for (const StagedFolder& folder : staged) {
+    if (folder.parent != nullptr) {
+      auto again = folder.parent->again();
+      if (!again) return std::unexpected(folder_write_error(again.error()));
+      install.sources.push_back(std::move(*again));
+      continue;
+    }
     auto parent = game_.open_below(folder.source.parent_path());
     if (!parent) return std::unexpected(parent.error());
     install.sources.push_back(std::move(*parent));
@@ -168,6 +174,12 @@ std::expected<void, FolderError> GroupMoves::move(std::size_t index) {
       return std::unexpected(undo_folder_moves(moves, FolderError::write_failed(renamed.error()), ops_));
     }
     moves.push_back({&install.sources[i], from, &addons, folder.name});
+    if (folder.checked != nullptr) {
+      auto arrived = addons.child(folder.name);
+      if (!arrived || !arrived->same_as(*folder.checked)) {
+        return std::unexpected(undo_folder_moves(moves, FolderError::of(K::Link), ops_));
+      }
+    }
   }
   return {};
 }

@@ -35,11 +35,17 @@ inline constexpr int kRenameAttempts = 9;
 inline constexpr int kRenamePauseMs = 250;
 
 // A finished folder to move in: the name it gets in AddOns, where it is now, and
-// whether flush_staged_tree has flushed it already.
+// whether flush_staged_tree has flushed it already. A caller that checked the folder
+// through descriptors gives the folder it is in (`parent`, renamed from instead of the
+// folder opened below the game folder) and the folder as checked (`checked`): what
+// arrives in AddOns must be that one, and anything else (a link swapped in after the
+// check) is moved out again as a failure.
 struct StagedFolder {
   std::string name;
   std::filesystem::path source;
   bool flushed = false;
+  const OpenFolder* parent = nullptr;
+  const OpenFolder* checked = nullptr;
 };
 
 // Flushes every file in `folder` and below it, then every folder, deepest first (links

@@ -1,8 +1,14 @@
 #include "addons/install_intent.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <deque>
+#include <functional>
+#include <map>
 
 #include "addons/addon_folder_names.h"
 #include "addons/addon_removal.h"
@@ -12,6 +18,7 @@
 #include "file_names/relative_path.h"
 #include "file_names/safe_paths.h"
 #include "files/files.h"
+#include "hash/sha256.h"
 #include "json/json_members.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -27,6 +34,8 @@ using R = AddonWriteResult::Kind;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::string_view kInstallMarker = "intent";
 constexpr std::string_view kRemovalMarker = "removal";
+// The folder of the work folder that holds the staged copies.
+constexpr std::string_view kStagingName = "staging";
 
 // One name of a folder on disk: a single part, as the walks and moves take it.
 bool is_plain_name(const std::string& name) {
@@ -113,8 +122,33 @@ IntentOutcome stuck(const WriteFailure& failure) {
   return stuck(FolderError::write_failed(failure));
 }
 
-std::filesystem::path work_folder_of(const std::filesystem::path& game_folder) {
-  return game_folder / kWorkFolder;
+// The work folder of the game folder at `game_folder`, opened below it and never
+// through a link; none when there is no such folder.
+std::optional<OpenFolder> open_work_of(const std::filesystem::path& game_folder) {
+  auto root = OpenFolder::open(game_folder);
+  if (!root) return std::nullopt;
+  auto work = root->child(kWorkFolder);
+  if (!work) return std::nullopt;
+  return std::move(*work);
+}
+
+// The names in the open work folder; none when it cannot be listed.
+std::vector<std::string> names_in(const OpenFolder& work) {
+  std::vector<std::string> names;
+  auto listing = work.again();
+  if (!listing) return names;
+  auto entries = read_open_folder(listing->fd(), false);
+  if (!entries) return names;
+  for (LookedEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
+// The text of the intent file `name` in the open work folder, for the looks that only
+// read; none when it does not read.
+std::optional<std::string> intent_text_in(const OpenFolder& work, const std::string& name) {
+  auto text = read_regular_file_at(work.fd(), name.c_str(), kInstalledRecordCap);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // An intent file as it reads: its text, none (ENOENT), or why it cannot be used.
@@ -125,13 +159,12 @@ struct IntentText {
   FolderError failure;  // Unreadable
 };
 
-IntentText read_intent_text(const std::filesystem::path& game_folder, std::string_view name, const FileNameRules& rules,
-                            FileOps& ops) {
-  auto work = safe_join_dir(game_folder, kWorkFolder, rules);
+IntentText read_intent_text(const GameFolderHandle& game, std::string_view name, FileOps& ops) {
+  auto work = game.work();
   if (!work) return {IntentText::Kind::Unreadable, {}, work.error()};
   // The name itself is read without following a link: whatever is there that is no
   // file is an intent that does not read, kept aside as one.
-  auto text = ops.read_file(*work / name, kInstalledRecordCap);
+  auto text = ops.read_file(**work / name, kInstalledRecordCap);
   if (text) return {IntentText::Kind::Text, std::move(*text), {}};
   // ENOTDIR: a file where the work folder goes holds no intent.
   if (text.error() == ENOENT || text.error() == ENOTDIR) return {};
@@ -141,8 +174,10 @@ IntentText read_intent_text(const std::filesystem::path& game_folder, std::strin
 }
 
 // A file that does not read is kept aside, so that a new one can take its place.
-IntentOutcome keep_unread_intent(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops) {
-  if (auto kept = keep_unread_file(work_folder_of(game_folder) / name, ops); !kept) return stuck(kept.error());
+IntentOutcome keep_unread_intent(const GameFolderHandle& game, std::string_view name, FileOps& ops) {
+  auto work = game.work();
+  if (!work) return stuck(work.error());
+  if (auto kept = keep_unread_file(**work / name, ops); !kept) return stuck(kept.error());
   return outcome(O::None);
 }
 
@@ -156,21 +191,93 @@ std::vector<InstalledFile> files_under(const InstalledAddon& entry, const std::s
   return files;
 }
 
-// Whether root/<folder> holds exactly the staged files of that folder.
-bool staged_folder_whole(const std::filesystem::path& root, const InstalledAddon& entry, const std::string& folder) {
-  if (!look_no_follow(root / folder).has_value()) return false;
-  const std::vector<InstalledFile> files = files_under(entry, folder);
-  const std::string names[] = {folder};
-  return check_local_changes(root, names, files, true) == LocalChanges::Untouched;
+// Folders below a folder held open go no deeper than this: a walk is bounded.
+constexpr int kMaxWalkDepth = 64;
+
+// Told each file of a walk: the open folder it is in, as listed there, and its path
+// relative to the walk's root ("<folder>/.../<name>"); false stops the walk.
+using OnHeldFile = std::function<bool(const OpenFolder& in, const LookedEntry& file, const std::string& relative)>;
+
+// Walks the open `folder` (at `relative`), each folder below it opened from the one
+// above without following a link, so a folder swapped for a link meanwhile is never
+// walked into. False on what a walk refuses (a link, a name that is not UTF-8, an
+// entry that is neither file nor folder or is gone, a time before 1970), or when
+// `on_file` says so.
+bool walk_held_folder(const OpenFolder& folder, const std::string& relative, const OnHeldFile& on_file, int depth = 0) {
+  if (depth > kMaxWalkDepth) return false;
+  auto listing = folder.again();
+  if (!listing) return false;
+  auto entries = read_open_folder(listing->fd(), true);
+  if (!entries) return false;
+  for (const LookedEntry& entry : *entries) {
+    if (!entry.looked || !is_valid_utf8(entry.name)) return false;
+    const std::string path = relative + "/" + entry.name;
+    if (entry.type == EntryType::File) {
+      if (entry.modified_ms < 0 || !on_file(folder, entry, path)) return false;
+      continue;
+    }
+    if (entry.type != EntryType::Folder) return false;
+    auto below = folder.child(entry.name);
+    if (!below || !walk_held_folder(*below, path, on_file, depth + 1)) return false;
+  }
+  return true;
 }
 
-// A folder of a backup that may come back into AddOns: a real folder with no link
-// anywhere inside it.
-bool may_move_in(const std::filesystem::path& backup, const std::string& name, const FileNameRules& rules) {
-  auto info = look_no_follow(backup / name);
-  if (!info || is_link_entry(*info, rules) || info->type != EntryType::Folder) return false;
-  const std::string names[] = {name};
-  return walk_folder_files(backup, names).has_value();
+// The SHA-256 text of the regular file `name` in the open folder `in`.
+std::optional<std::string> sha256_held_file(const OpenFolder& in, const std::string& name) {
+  auto fd = in.open_file(name);
+  if (!fd) return std::nullopt;
+  Sha256 hash;
+  std::array<std::uint8_t, 65536> buffer;  // filled by read, never read unfilled
+  while (true) {
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return bytes_to_hex(hash.finish());
+}
+
+// root/<folder>, opened once and walked through that descriptor, when it holds exactly
+// the staged files of that folder (the same paths, sizes and digests); none otherwise.
+// What a caller then moves under that name must be the folder returned.
+std::optional<OpenFolder> staged_folder_whole(const OpenFolder& root, const InstalledAddon& entry,
+                                              const std::string& folder) {
+  auto opened = root.child(folder);
+  if (!opened) return std::nullopt;
+  const std::vector<InstalledFile> files = files_under(entry, folder);
+  std::map<std::string_view, const InstalledFile*> wanted;
+  for (const InstalledFile& file : files) wanted.emplace(file.path, &file);
+  if (wanted.size() != files.size()) return std::nullopt;
+  std::size_t found = 0;
+  const bool whole = walk_held_folder(*opened, folder,
+                                      [&](const OpenFolder& in, const LookedEntry& file, const std::string& relative) {
+                                        const auto it = wanted.find(relative);
+                                        if (it == wanted.end() || it->second->size != file.size) return false;
+                                        const auto digest = sha256_held_file(in, file.name);
+                                        if (!digest || *digest != it->second->sha256) return false;
+                                        ++found;
+                                        return true;
+                                      });
+  if (!whole || found != files.size()) return std::nullopt;
+  return std::move(*opened);
+}
+
+// A folder of the open backup that may come back into AddOns: a real folder with no
+// link anywhere inside it, opened once and walked through that descriptor.
+std::optional<OpenFolder> may_move_in(const OpenFolder& backup, const std::string& name, const FileNameRules& rules) {
+  auto info = backup.look(name);
+  if (!info || is_link_entry(*info, rules) || info->type != EntryType::Folder) return std::nullopt;
+  auto opened = backup.child(name);
+  if (!opened) return std::nullopt;
+  if (!walk_held_folder(*opened, name,
+                        [](const OpenFolder&, const LookedEntry&, const std::string&) { return true; })) {
+    return std::nullopt;
+  }
+  return std::move(*opened);
 }
 
 std::expected<OpenFolder, FolderError> new_backup(GameFolderHandle& game, FileOps& ops, std::int64_t now_ms) {
@@ -185,7 +292,7 @@ std::expected<OpenFolder, FolderError> new_backup(GameFolderHandle& game, FileOp
 struct MovePlaces {
   const OpenFolder& addons;
   std::optional<OpenFolder> backup;
-  std::optional<std::filesystem::path> staged;
+  std::optional<OpenFolder> staged;
 };
 
 // Flushes AddOns and the backups of a stopped install's moves; AddOns' failure, if one.
@@ -207,7 +314,7 @@ IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const Inst
   // of a new name in AddOns is one that was there before.
   if (aside_done) {
     for (const std::string& folder : intent.entry.folders) {
-      if (!staged_folder_whole(at.addons.path(), intent.entry, folder)) continue;
+      if (!staged_folder_whole(at.addons, intent.entry, folder)) continue;
       if (!taken) {
         auto made = new_backup(game, ops, now_ms);
         if (!made) return stuck(made.error());
@@ -218,9 +325,18 @@ IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const Inst
   }
   if (at.backup) {
     for (const std::string& name : intent.aside) {
-      if (!may_move_in(at.backup->path(), name, rules) || exists_in_addons(at.addons.path(), name, rules)) continue;
+      const std::optional<OpenFolder> checked = may_move_in(*at.backup, name, rules);
+      if (!checked || exists_in_addons(at.addons, name, rules)) continue;
       if (auto moved = rename_with_retry(*at.backup, name, at.addons, name, ops); !moved) {
         return stuck(moved.error());
+      }
+      // What came in must be the folder checked: one swapped for a link meanwhile
+      // goes back to the backup.
+      auto arrived = at.addons.child(name);
+      if (!arrived || !arrived->same_as(*checked)) {
+        if (!ops.rename_no_replace_in(at.addons, name, *at.backup, name)) {
+          return stuck(WriteFailure{WriteFailureKind::Link, 0});
+        }
       }
     }
   }
@@ -233,22 +349,23 @@ IntentOutcome take_back(GameFolderHandle& game, const MovePlaces& at, const Inst
 IntentOutcome finish_forward(GameFolderHandle& game, const MovePlaces& at, const InstallIntent& intent,
                              const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
   std::vector<StagedFolder> staged;
+  std::deque<OpenFolder> checked;  // each staged folder as found whole: the one that moves in
   std::vector<std::string> replace;
   auto in_the_way = [&](const std::string& name) {
-    if (exists_in_addons(at.addons.path(), name, rules) && !contains_folder_name(replace, name))
-      replace.push_back(name);
+    if (exists_in_addons(at.addons, name, rules) && !contains_folder_name(replace, name)) replace.push_back(name);
   };
   for (const std::string& folder : intent.entry.folders) {
-    if (staged_folder_whole(at.addons.path(), intent.entry, folder)) continue;
-    if (!at.staged || !staged_folder_whole(*at.staged, intent.entry, folder)) {
-      return stuck(WriteFailure{WriteFailureKind::Unknown, 0});
-    }
-    staged.push_back({folder, *at.staged / folder});
+    if (staged_folder_whole(at.addons, intent.entry, folder)) continue;
+    std::optional<OpenFolder> whole;
+    if (at.staged) whole = staged_folder_whole(*at.staged, intent.entry, folder);
+    if (!whole) return stuck(WriteFailure{WriteFailureKind::Unknown, 0});
+    checked.push_back(std::move(*whole));
+    staged.push_back({folder, at.staged->path() / folder, false, &*at.staged, &checked.back()});
     in_the_way(folder);
   }
   for (const std::string& name : intent.aside) {
     const bool new_one = std::any_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const auto& f) {
-      return same_folder_name(f, name) && staged_folder_whole(at.addons.path(), intent.entry, f);
+      return same_folder_name(f, name) && staged_folder_whole(at.addons, intent.entry, f);
     });
     if (!new_one) in_the_way(name);
   }
@@ -274,14 +391,18 @@ IntentOutcome settle_moves(GameFolderHandle& game, const InstallIntent& intent, 
       if (auto backup = backups->child(intent.backup)) at.backup = std::move(*backup);
     }
   }
-  auto staged = safe_join_dir(game.path(), std::string(kStagingPath) + "/" + std::string(staged_name), rules);
-  if (staged && is_real_folder(*staged)) at.staged = *staged;
+  // The staged copy is opened below the work folder the handle holds, never through a link.
+  if (auto work = game.work()) {
+    if (auto staging = (*work)->child(kStagingName)) {
+      if (auto mine = staging->child(staged_name)) at.staged = std::move(*mine);
+    }
+  }
 
   const bool aside_done = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
-    return at.backup.has_value() && look_no_follow(at.backup->path() / name).has_value();
+    return at.backup.has_value() && at.backup->look(name).has_value();
   });
   const bool all_in = std::all_of(intent.entry.folders.begin(), intent.entry.folders.end(), [&](const std::string& f) {
-    return staged_folder_whole(at.addons.path(), intent.entry, f);
+    return staged_folder_whole(at.addons, intent.entry, f).has_value();
   });
   // The stopped run's renames may not have reached the disk.
   if (aside_done && all_in) {
@@ -292,9 +413,9 @@ IntentOutcome settle_moves(GameFolderHandle& game, const InstallIntent& intent, 
   // effect, or it was taken back before the program stopped.
   const bool none_in =
       std::none_of(intent.entry.folders.begin(), intent.entry.folders.end(),
-                   [&](const std::string& f) { return staged_folder_whole(at.addons.path(), intent.entry, f); });
+                   [&](const std::string& f) { return staged_folder_whole(at.addons, intent.entry, f).has_value(); });
   const bool aside_home = std::all_of(intent.aside.begin(), intent.aside.end(), [&](const std::string& name) {
-    return exists_in_addons(at.addons.path(), name, rules);
+    return exists_in_addons(at.addons, name, rules);
   });
   if (none_in && aside_home) {
     if (auto failed = flush_moves(at, std::nullopt, ops)) return stuck(*failed);
@@ -310,20 +431,19 @@ template <class Record>
 IntentOutcome settle_intent_file(GameFolderHandle& game, std::string_view name, std::string_view staged_name,
                                  std::optional<std::uint64_t> project, const FileNameRules& rules, FileOps& ops,
                                  std::int64_t now_ms, Record recorded) {
-  const std::filesystem::path& game_folder = game.path();
-  const IntentText read = read_intent_text(game_folder, name, rules, ops);
+  const IntentText read = read_intent_text(game, name, ops);
   if (read.kind == IntentText::Kind::None) return outcome(O::None);
   if (read.kind == IntentText::Kind::Unreadable) return stuck(read.failure);
   bool newer = false;
   std::optional<InstallIntent> intent;
   if (auto root = intent_root(read.text, kInstallMarker, &newer)) intent = install_intent_from_root(*root);
   if (newer) return outcome(O::Newer);
-  if (!intent || (project && intent->entry.project != *project)) return keep_unread_intent(game_folder, name, ops);
+  if (!intent || (project && intent->entry.project != *project)) return keep_unread_intent(game, name, ops);
   IntentOutcome settled = settle_moves(game, *intent, staged_name, rules, ops, now_ms);
   if (settled.kind == O::Finished) {
     if (auto written = recorded(*intent); !written) return stuck(written.error());
   }
-  if (settled.kind == O::Finished || settled.kind == O::TakenBack) remove_intent_file(game_folder, name, ops);
+  if (settled.kind == O::Finished || settled.kind == O::TakenBack) remove_intent_file(game.path(), name, ops);
   return settled;
 }
 
@@ -332,9 +452,15 @@ std::expected<void, FolderError> write_intent_file(const std::filesystem::path& 
                                                    FileOps& ops) {
   auto relative = checked_relative_path(std::string(kWorkFolder) + "/" + std::string(name), rules);
   if (!relative) return std::unexpected(relative.error());
-  auto target = safe_join_dir(game_folder, *relative, rules);
-  if (!target) return std::unexpected(target.error());
-  if (auto written = replace_file_through(ops, *target, json_write(document), std::string(name) + ".part"); !written) {
+  auto root = OpenFolder::open(game_folder);
+  if (!root) return std::unexpected(folder_write_error(root.error()));
+  auto work = root->child(kWorkFolder);
+  if (!work) {
+    return std::unexpected(work.error() == ENOTDIR ? FolderError::of(FolderError::Kind::Link)
+                                                   : folder_write_error(work.error()));
+  }
+  if (auto written = replace_file_through(ops, *work / name, json_write(document), std::string(name) + ".part");
+      !written) {
     return std::unexpected(folder_write_error(written.error()));
   }
   return {};
@@ -372,6 +498,29 @@ std::optional<std::vector<InstallIntent>> group_from_text(std::string_view text,
   return installs;
 }
 
+// The projects a group document of any format names, read leniently: each install's
+// "project", or its entry's where this program writes it; none when the list, or one
+// install's project, does not read.
+std::optional<std::vector<std::uint64_t>> group_projects_named(std::string_view text) {
+  auto root = json_parse(text, kInstalledRecordCap, kInstalledRecordDepth);
+  if (!root || !root->is_object()) return std::nullopt;
+  const JsonValue* list = json_member(*root, "installs");
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<std::uint64_t> projects;
+  for (const JsonValue& element : *list->as_array()) {
+    if (!element.is_object()) return std::nullopt;
+    const JsonValue* project = json_member(element, "project");
+    if (project == nullptr) {
+      const JsonValue* entry = json_member(element, "entry");
+      if (entry != nullptr && entry->is_object()) project = json_member(*entry, "project");
+    }
+    const auto number = json_integer(project);
+    if (!number || *number < 0) return std::nullopt;
+    projects.push_back(static_cast<std::uint64_t>(*number));
+  }
+  return projects;
+}
+
 // The number of a group file's name; none for any other name.
 std::optional<std::uint64_t> group_number(std::string_view name) {
   constexpr std::string_view kEnding = ".json";
@@ -391,8 +540,10 @@ std::string group_intent_name(std::uint64_t number) {
 // The projects of the group files that read, for the looks that keep staged copies.
 std::vector<std::uint64_t> group_projects(const std::filesystem::path& game_folder) {
   std::vector<std::uint64_t> projects;
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work) return projects;
   for (const std::string& name : pending_group_intents(game_folder)) {
-    auto text = read_file_limited(work_folder_of(game_folder) / name, kInstalledRecordCap);
+    auto text = intent_text_in(*work, name);
     if (!text) continue;
     auto installs = group_from_text(*text, nullptr);
     if (!installs) continue;
@@ -405,7 +556,7 @@ std::vector<std::uint64_t> group_projects(const std::filesystem::path& game_fold
 void settle_group_file(GameFolderHandle& game, const std::string& name, const FileNameRules& rules, FileOps& ops,
                        std::int64_t now_ms, SettledGroups& into) {
   const std::filesystem::path& game_folder = game.path();
-  const IntentText read = read_intent_text(game_folder, name, rules, ops);
+  const IntentText read = read_intent_text(game, name, ops);
   if (read.kind == IntentText::Kind::None) return;
   if (read.kind == IntentText::Kind::Unreadable) {
     if (!into.unreadable) into.unreadable = read.failure;
@@ -415,10 +566,11 @@ void settle_group_file(GameFolderHandle& game, const std::string& name, const Fi
   std::optional<std::vector<InstallIntent>> installs = group_from_text(read.text, &newer);
   if (newer) {
     into.newer = true;
+    into.newer_files.push_back({name, group_projects_named(read.text)});
     return;
   }
   if (!installs) {
-    if (const IntentOutcome kept = keep_unread_intent(game_folder, name, ops); kept.kind == O::Stuck) {
+    if (const IntentOutcome kept = keep_unread_intent(game, name, ops); kept.kind == O::Stuck) {
       if (!into.unreadable) into.unreadable = kept.failure;
     }
     return;
@@ -533,7 +685,8 @@ std::expected<std::string, FolderError> write_group_intent(const std::filesystem
                                                            std::span<const InstallIntent> installs,
                                                            const FileNameRules& rules, FileOps& ops) {
   std::uint64_t number = 1;
-  while (look_no_follow(work_folder_of(game_folder) / group_intent_name(number)).has_value()) ++number;
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  while (work && work->look(group_intent_name(number)).has_value()) ++number;
   const std::string name = group_intent_name(number);
   if (auto written = write_intent_file(game_folder, name, group_intent_json(installs), rules, ops); !written) {
     return std::unexpected(written.error());
@@ -554,12 +707,10 @@ std::expected<void, FolderError> write_removal_intent(const std::filesystem::pat
 }
 
 void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops) {
-  const std::filesystem::path work = work_folder_of(game_folder);
-  if (!is_real_folder(work)) return;
-  const std::filesystem::path path = work / name;
-  if (!look_no_follow(path).has_value()) return;
-  (void)ops.remove_file(path);
-  (void)ops.sync_folder(work);
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work || !work->look(name).has_value()) return;
+  (void)ops.remove_file(*work / name);
+  (void)ops.sync_folder(work->path());
 }
 
 void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops) {
@@ -568,25 +719,36 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
 
 std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project,
                                                            FileOps& ops) {
-  const IntentOutcome kept = keep_unread_intent(game.path(), install_intent_name(project), ops);
+  const IntentOutcome kept = keep_unread_intent(game, install_intent_name(project), ops);
+  if (kept.kind == O::Stuck) return std::unexpected(kept.failure);
+  return {};
+}
+
+std::expected<void, FolderError> keep_group_intent_aside(GameFolderHandle& game, std::string_view name, FileOps& ops) {
+  const auto number = group_number(name);
+  if (!number || group_intent_name(*number) != name) {
+    return std::unexpected(FolderError::write_failed({WriteFailureKind::Unknown, EINVAL}));
+  }
+  const IntentOutcome kept = keep_unread_intent(game, name, ops);
   if (kept.kind == O::Stuck) return std::unexpected(kept.failure);
   return {};
 }
 
 bool install_intent_pending(const std::filesystem::path& game_folder, std::uint64_t project) {
-  if (look_no_follow(work_folder_of(game_folder) / install_intent_name(project)).has_value()) return true;
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work) return false;
+  if (work->look(install_intent_name(project)).has_value()) return true;
   const std::vector<std::uint64_t> grouped = group_projects(game_folder);
   return std::find(grouped.begin(), grouped.end(), project) != grouped.end();
 }
 
 std::vector<std::string> pending_group_intents(const std::filesystem::path& game_folder) {
   std::vector<std::pair<std::uint64_t, std::string>> numbered;
-  if (!is_real_folder(work_folder_of(game_folder))) return {};
-  auto entries = list_folder(work_folder_of(game_folder));
-  if (!entries) return {};
-  for (const FolderEntry& entry : *entries) {
-    const auto number = group_number(entry.name);
-    if (number && group_intent_name(*number) == entry.name) numbered.emplace_back(*number, entry.name);
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work) return {};
+  for (std::string& name : names_in(*work)) {
+    const auto number = group_number(name);
+    if (number && group_intent_name(*number) == name) numbered.emplace_back(*number, std::move(name));
   }
   std::sort(numbered.begin(), numbered.end());
   std::vector<std::string> names;
@@ -596,12 +758,11 @@ std::vector<std::string> pending_group_intents(const std::filesystem::path& game
 
 std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& game_folder) {
   std::vector<std::uint64_t> projects;
-  if (!is_real_folder(work_folder_of(game_folder))) return projects;
-  auto entries = list_folder(work_folder_of(game_folder));
-  if (!entries) return projects;
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work) return projects;
   constexpr std::string_view kEnding = ".json";
-  for (const FolderEntry& entry : *entries) {
-    std::string_view name = entry.name;
+  for (const std::string& listed : names_in(*work)) {
+    std::string_view name = listed;
     // Anything under such a name counts: what is no file is kept aside as unreadable.
     if (!name.starts_with(kInstallIntentPrefix) || !name.ends_with(kEnding)) continue;
     name.remove_prefix(kInstallIntentPrefix.size());
@@ -609,7 +770,7 @@ std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& 
     std::uint64_t project = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), project);
     if (name.empty() || error != std::errc() || end != name.data() + name.size()) continue;
-    if (install_intent_name(project) == entry.name) projects.push_back(project);
+    if (install_intent_name(project) == listed) projects.push_back(project);
   }
   const std::vector<std::uint64_t> grouped = group_projects(game_folder);
   projects.insert(projects.end(), grouped.begin(), grouped.end());
@@ -619,10 +780,11 @@ std::vector<std::uint64_t> pending_install_intents(const std::filesystem::path& 
 }
 
 bool any_intent_left(const std::filesystem::path& game_folder) {
-  auto entries = list_folder(work_folder_of(game_folder));
-  if (!entries) return false;
-  return std::any_of(entries->begin(), entries->end(), [](const FolderEntry& entry) {
-    const std::string_view name = entry.name;
+  const std::optional<OpenFolder> work = open_work_of(game_folder);
+  if (!work) return false;
+  const std::vector<std::string> names = names_in(*work);
+  return std::any_of(names.begin(), names.end(), [](const std::string& listed) {
+    const std::string_view name = listed;
     return (name.starts_with(kInstallIntentPrefix) && name.ends_with(".json")) || name == kRemovalIntentName;
   });
 }
@@ -653,10 +815,9 @@ IntentOutcome settle_own_intent(GameFolderHandle& game, const FileNameRules& rul
                             [](const InstallIntent&) { return std::expected<void, FolderError>(); });
 }
 
-PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops) {
+PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& /*rules*/, FileOps& ops) {
   using P = PendingRemoval::Kind;
-  const std::filesystem::path& game_folder = game.path();
-  const IntentText read = read_intent_text(game_folder, kRemovalIntentName, rules, ops);
+  const IntentText read = read_intent_text(game, kRemovalIntentName, ops);
   if (read.kind == IntentText::Kind::None) return {};
   if (read.kind == IntentText::Kind::Unreadable) return {P::Unreadable, {}, read.failure};
   bool newer = false;
@@ -664,7 +825,7 @@ PendingRemoval read_removal_intent(GameFolderHandle& game, const FileNameRules& 
   if (auto root = intent_root(read.text, kRemovalMarker, &newer)) intent = removal_intent_from_root(*root);
   if (newer) return {P::Newer, {}, {}};
   if (!intent) {
-    const IntentOutcome kept = keep_unread_intent(game_folder, kRemovalIntentName, ops);
+    const IntentOutcome kept = keep_unread_intent(game, kRemovalIntentName, ops);
     if (kept.kind == O::Stuck) return {P::Unreadable, {}, kept.failure};
     return {};
   }
@@ -700,8 +861,9 @@ AddonWriteResult resolve_install_intent(GameFolderHandle& game, std::uint64_t pr
   IntentOutcome settled = settle_install_intent(game, project, rules, ops, now_ms);
   // Only the group file that holds the project is settled again.
   if (settled.kind == O::None) {
-    for (const std::string& name : pending_group_intents(game.path())) {
-      auto text = read_file_limited(work_folder_of(game.path()) / name, kInstalledRecordCap);
+    auto work = game.work();
+    for (const std::string& name : work ? pending_group_intents(game.path()) : std::vector<std::string>()) {
+      auto text = intent_text_in(**work, name);
       auto installs = text ? group_from_text(*text, nullptr) : std::nullopt;
       if (!installs || std::none_of(installs->begin(), installs->end(),
                                     [&](const InstallIntent& install) { return install.entry.project == project; })) {

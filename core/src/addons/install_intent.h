@@ -136,6 +136,10 @@ void remove_install_intent(const std::filesystem::path& game_folder, std::uint64
 // needs any more, so it no longer stops every run.
 std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project, FileOps& ops);
 
+// Keeps the group file `name` aside the same way, for a newer program's group whose
+// installs nothing needs any more; WriteFailed for a name that is no group file's.
+std::expected<void, FolderError> keep_group_intent_aside(GameFolderHandle& game, std::string_view name, FileOps& ops);
+
 // The names of the group files, in increasing order of their numbers.
 std::vector<std::string> pending_group_intents(const std::filesystem::path& game_folder);
 
@@ -170,11 +174,18 @@ IntentOutcome settle_install_intent(GameFolderHandle& game, std::uint64_t projec
 // change of the record; the file goes once every install is set right, and else is
 // replaced by one that holds only the others. `installs`: each install of the files
 // that read, with how it was settled (Stuck also when the record could not be
-// written); `newer`: a file of a newer format, left untouched; `unreadable`: the
+// written); `newer`: a file of a newer format, left untouched, and `newer_files` each
+// such file with the projects its installs name (each install's "project", or its
+// entry's; none when one of them, or the list, does not read); `unreadable`: the
 // failure of a file that cannot be read.
+struct NewerGroupFile {
+  std::string name;
+  std::optional<std::vector<std::uint64_t>> projects;
+};
 struct SettledGroups {
   std::vector<std::pair<std::uint64_t, IntentOutcome>> installs;
   bool newer = false;
+  std::vector<NewerGroupFile> newer_files;
   std::optional<FolderError> unreadable;
 };
 SettledGroups settle_group_intents(GameFolderHandle& game, const FileNameRules& rules, FileOps& ops,

@@ -62,6 +62,17 @@ std::expected<FileInfo, int> OpenFolder::look(std::string_view name) const {
   return FileInfo{type, static_cast<std::uint64_t>(st.st_size), file_time_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
 }
 
+std::expected<UniqueFd, int> OpenFolder::open_file(std::string_view name) const {
+  if (!is_one_part(name)) return std::unexpected(EINVAL);
+  const std::string part(name);
+  UniqueFd fd(::openat(fd_.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(errno == ELOOP ? EINVAL : (errno == 0 ? EIO : errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno == 0 ? EIO : errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return fd;
+}
+
 bool OpenFolder::same_as(const OpenFolder& other) const {
   struct stat a {};
   struct stat b {};

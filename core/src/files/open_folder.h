@@ -37,6 +37,10 @@ class OpenFolder {
   // AT_SYMLINK_NOFOLLOW); the errno when nothing can be looked at.
   std::expected<FileInfo, int> look(std::string_view name) const;
 
+  // The regular file `name` (one part) in this folder, opened for reading, never
+  // through a link: EINVAL for a link or anything else that is no regular file.
+  std::expected<UniqueFd, int> open_file(std::string_view name) const;
+
   // Whether this folder and `other` are the same folder (device and inode).
   bool same_as(const OpenFolder& other) const;
 

@@ -11,6 +11,7 @@
 #include "addons/addon_removal.h"
 #include "addons/folder_walks.h"
 #include "addons/install_fixture.h"
+#include "doubles/swap_on_open_thread.h"
 #include "json/json_writer.h"
 
 namespace brenmar::testing {
@@ -242,6 +243,60 @@ TEST_F(StoppedInstall, ALinkInTheBackupIsNeverMovedIn) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(backup() / c.stays_out))) << c.label << ": the link stays in the backup";
     const std::string other = c.stays_out == "A" ? "B" : "A";
     EXPECT_EQ(read_file(addons() / other / "code.lua"), other == "A" ? "a = 1" : "b = 1") << c.label;
+  }
+}
+
+// Another account exchanges a folder of the backup the settle takes back from (a
+// folder aside, or the backup itself) with a link to a copy that passes the checks, the
+// moment the program opens it: what moves in is only ever the folder checked, so no
+// link arrives in AddOns, the player's folder stays where it is, and the install is
+// never recorded.
+TEST_F(StoppedInstall, ABackupFolderSwappedForALinkAfterItsCheckNeverComesIn) {
+  const fs::path home = dir_ / "home";
+  struct Case {
+    std::string label;
+    // Plants what the other account prepared: the folder it exchanges with the link,
+    // and where the link leads.
+    std::function<std::pair<fs::path, fs::path>(StoppedInstall&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a folder aside, swapped for the player's copy of it",
+       [&](StoppedInstall& t) {
+         fs::copy(t.backup() / "A", home / "A", fs::copy_options::recursive);
+         write_file(home / "A" / "letter.txt", "the player's own");
+         return std::pair{t.backup() / "A", home / "A"};
+       }},
+      {"the backup, swapped for a clean copy while its folder aside holds a link",
+       [&](StoppedInstall& t) {
+         fs::copy(t.backup(), home / "copy", fs::copy_options::recursive);
+         write_file(home / "Documents" / "letter.txt", "the player's own");
+         fs::create_directory_symlink(home / "Documents", t.backup() / "A" / "Documents");
+         // Names enough in AddOns that the settle is still looking when the other account acts.
+         for (int i = 0; i < 5000; ++i) write_file(t.addons() / ("Decoy" + std::to_string(10000 + i) + ".txt"), "");
+         return std::pair{t.backup(), home / "copy"};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stop_with(true);
+    // Files enough that the check is still under way when the other account acts.
+    for (int i = 0; i < 2000; ++i) write_file(addons() / "A" / ("f" + std::to_string(10000 + i) + ".lua"), "-- mine");
+    aside("A");
+    aside("B");
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const auto [swapped, target] = c.plant(*this);
+    const TreePicture home_before = picture_tree(home);
+    fs::create_directory_symlink(target, game() / "decoy");
+
+    testing::SwapOnOpenThread swapper(swapped, swapped, game() / "decoy");
+    (void)resolve();
+    ASSERT_TRUE(swapper.swapped()) << "the folder was never opened";
+    for (const auto& [path, kind] : picture_tree(addons())) {
+      EXPECT_FALSE(kind.starts_with("link:")) << path;
+    }
+    EXPECT_EQ(picture_tree(home), home_before);
+    EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry});
   }
 }
 

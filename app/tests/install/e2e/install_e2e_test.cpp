@@ -913,6 +913,60 @@ TEST_F(InstallRoad, ANewerIntentOfAnAddonThePlanDroppedIsKeptAside) {
   }
 }
 
+// The same for a group of installs committed together, written by a newer program:
+// kept aside when the plan has none of the add-ons it names, and left as it is while
+// the plan has one of them or its add-ons cannot be told.
+TEST_F(InstallRoad, ANewerGroupOfAddonsThePlanDroppedIsKeptAside) {
+  struct Case {
+    const char* label;
+    std::string document;  // installing-group-1.json
+    bool drop_beta;        // the plan drops Beta (project 22) before the run
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"a group of a newer format naming a project the plan has",
+       R"({"group":2,"installs":[{"project":77},{"project":11}]})", false, false},
+      {"a group of a newer format naming projects the plan never had",
+       R"({"group":2,"installs":[{"project":77},{"project":78}]})", false, true},
+      {"an install of a newer format naming a project the plan dropped",
+       R"({"group":1,"installs":[{"intent":2,"entry":{"project":22},"steps":[]}]})", true, true},
+      {"a group whose projects do not read", R"({"group":2,"installs":[{"project":77},{"name":"Beta"}]})", false,
+       false},
+  };
+  publish_first();
+  ASSERT_FALSE(ok(call("install_all")).is_null());
+  const fs::path work = game() / ".brenmar-ui";
+  const std::string name = "installing-group-1.json";
+  unsigned version = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::write_file(work / name, c.document);
+    if (c.drop_beta) {
+      groups_.pop_back();
+      files_.pop_back();
+    }
+    const FileSet before = files_[0].files;
+    ++version;
+    files_[0] =
+        OfferedFile{11, 100u + version, files_of("Alpha", std::to_string(version)), {}, "v" + std::to_string(version)};
+    publish(groups_, files_);
+    ASSERT_FALSE(ok(call("install_refresh")).is_null());
+    const JsonValue answer = call("install_all");
+    if (c.kept_aside) {
+      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
+      EXPECT_FALSE(fs::exists(work / name));
+      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), c.document) << "kept as it was";
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+      fs::remove(work / (name + ".unread-1"));
+    } else {
+      EXPECT_EQ(error_code(answer), "update_needed");
+      EXPECT_EQ(testing::read_file(work / name), c.document) << "left as it was";
+      EXPECT_TRUE(folder_is("Alpha", before));
+      fs::remove(work / name);
+    }
+  }
+}
+
 // The program started as its own process, killed with SIGKILL at chosen file
 // operations of a whole-pack run (or an uninstall) over a copy of the game and
 // app-data folders.
