@@ -5,6 +5,12 @@ import { defineConfig } from "@playwright/test";
 const TIME_ZONE = "Europe/Berlin";
 process.env["TZ"] = TIME_ZONE;
 
+// Each worker keeps one browser context and its page from test to test: Playwright's own
+// reuse puts the page back on about:blank and drops what a test added (init scripts,
+// routes, the fake clock, storage, viewport, emulated media, the mouse). A fresh context
+// and page cost a renderer's start, most of a test's time on a small machine.
+process.env["PW_TEST_REUSE_CONTEXT"] = "1";
+
 export default defineConfig({
   testDir: "tests/page",
   outputDir: process.env["BRENMAR_PAGE_RESULTS"] ?? "test-results",

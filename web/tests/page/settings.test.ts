@@ -94,7 +94,9 @@ test.describe("Updates", () => {
     await expect(text).toHaveText(/Checked 1 minute ago$/);
     await tick(page, 60_000);
     await expect(text).toHaveText(/Checked 2 minutes ago$/);
-    await tick(page, 58 * 60_000);
+    // The hour's end is reached in one jump, as after a suspend: the refresh due then
+    // runs once, rather than the page's 3,480 one-second polls run one by one.
+    await page.clock.fastForward(58 * 60_000);
     await expect(text).toHaveText(/Checked today at 09:59$/);
   });
 
