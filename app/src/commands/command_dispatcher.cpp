@@ -1,6 +1,7 @@
 #include "commands/command_dispatcher.h"
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace brenmar {
@@ -15,6 +16,17 @@ CommandOutcome run_command(const CommandEntry& entry, const CoreHandle& core, st
   }
 }
 
+std::optional<CommandOutcome> run_known(const CommandEntry& entry, const CoreHandle& core,
+                                        const std::string& args_json) noexcept {
+  try {
+    auto args = parse_command_args(entry.name, args_json);
+    if (!args) return std::move(args.error());
+    return entry.known(CommandCall{entry.name, core, *args});
+  } catch (...) {
+    return CommandError::internal();
+  }
+}
+
 CommandDispatcher::CommandDispatcher(CoreHandle core, WorkerPool& pool, MainLoopPoster& poster,
                                      std::span<const CommandEntry> table)
     : core_(std::move(core)), pool_(pool), poster_(poster), table_(table) {}
@@ -22,8 +34,14 @@ CommandDispatcher::CommandDispatcher(CoreHandle core, WorkerPool& pool, MainLoop
 bool CommandDispatcher::invoke(std::string_view name, std::string args_json, CommandCompletion&& done) const {
   const CommandEntry* entry = find_command(table_, name);
   if (!entry) return false;
-  if (entry->route != CommandRoute::Async) {
-    CommandOutcome outcome = run_command(*entry, core_, std::move(args_json));
+  std::optional<CommandOutcome> answered;
+  if (entry->route == CommandRoute::Inline || entry->route == CommandRoute::Sync) {
+    answered = run_command(*entry, core_, std::move(args_json));
+  } else if (entry->route == CommandRoute::Known && entry->known != nullptr) {
+    answered = run_known(*entry, core_, args_json);
+  }
+  if (answered.has_value()) {
+    CommandOutcome outcome = std::move(*answered);
     std::function<void()> after = outcome.take_after_answer();
     done(std::move(outcome));
     if (after) (void)pool_.submit(std::move(after));

@@ -4,7 +4,9 @@
 // returns true: an inline or synchronous command has answered `done` before invoke
 // returns; an asynchronous one is handed to the worker pool, where its arguments are
 // read, its handler runs with its own clone of the Core handle, and its outcome goes
-// back to `done` through the poster. For any other name it returns false and leaves
+// back to `done` through the poster. A known one answers before invoke returns when its
+// main-thread answer can, and goes to the pool as an asynchronous one when it cannot
+// (its arguments are then read on both threads). For any other name it returns false and leaves
 // `done` untouched (the caller answers "Command X not found"). `done` is called exactly
 // once on every path of a taken call; a handler that throws answers "internal". Work
 // an outcome carries for after its answer goes to the pool once `done` has returned.

@@ -18,8 +18,11 @@
 // On the asynchronous route `core` is the work's own clone of the shared handle, held
 // until the handler returns; the handler may block (files, network, the install lock).
 // On the other two it is the dispatcher's handle and the handler must not block.
+// The known route has both: a main-thread answer for when it is at hand, the handler
+// for when it is not.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "commands/command_args.h"
@@ -35,5 +38,10 @@ struct CommandCall {
 };
 
 using CommandHandler = CommandOutcome (*)(const CommandCall& call);
+
+// The main-thread answer of a command on the known route: none when what it reads is
+// not known yet or another thread holds it (the handler then runs on the pool). It must
+// not block.
+using KnownHandler = std::optional<CommandOutcome> (*)(const CommandCall& call);
 
 }  // namespace brenmar

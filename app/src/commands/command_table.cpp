@@ -20,7 +20,7 @@ constexpr std::array<CommandEntry, 60> kCommands{{
     {"sign_out", CommandRoute::Sync, commands::sign_out},
     {"beta_set", CommandRoute::Async, commands::beta_set},
     {"open_link", CommandRoute::Inline, commands::open_link},
-    {"game_list", CommandRoute::Async, commands::game_list},
+    {"game_list", CommandRoute::Known, commands::game_list, commands::game_list_known},
     {"game_scan", CommandRoute::Async, commands::game_scan},
     {"game_show", CommandRoute::Async, commands::game_show},
     {"addon_set", CommandRoute::Async, commands::addon_set},

@@ -6,7 +6,10 @@
 //                 returns (inline commands are the few trivial readers; the two differ
 //                 only in where their bodies are specified and both run alike);
 //   Async         the handler runs on the worker pool and answers through the main
-//                 loop's poster.
+//                 loop's poster;
+//   Known         the entry's `known` answer runs on the main thread and answers before
+//                 the dispatcher returns when it can; when it cannot (what it reads is
+//                 not known yet, or held), the handler runs as on the Async route.
 // Matching is exact and byte for byte: no trimming, no case folding, no prefix match,
 // and it allocates nothing.
 #pragma once
@@ -19,12 +22,13 @@
 
 namespace brenmar {
 
-enum class CommandRoute { Inline, Sync, Async };
+enum class CommandRoute { Inline, Sync, Async, Known };
 
 struct CommandEntry {
   std::string_view name;
   CommandRoute route;
   CommandHandler handler;
+  KnownHandler known = nullptr;  // the Known route's main-thread answer
 };
 
 inline constexpr std::size_t kMinCommandName = 8;

@@ -1,5 +1,6 @@
 #include "commands/game_commands.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ CommandOutcome games_reply(const std::expected<std::vector<KnownGame>, CommandEr
 
 CommandOutcome game_list(const CommandCall& call) {
   return CommandOutcome::reply(reply_json(game_list_reply(selected_flavor(*call.core))));
+}
+
+std::optional<CommandOutcome> game_list_known(const CommandCall& call) {
+  // Held means a first-use choice is running: waiting for it would stall the window.
+  const std::optional<const GameFlavor*> selected = call.core->selected_game.try_copy();
+  if (!selected.has_value() || *selected == nullptr) return std::nullopt;
+  return CommandOutcome::reply(reply_json(game_list_reply(**selected)));
 }
 
 CommandOutcome game_scan(const CommandCall& call) {

@@ -7,7 +7,10 @@
 
 namespace brenmar::commands {
 
-CommandOutcome game_list(const CommandCall& call);           // asynchronous
+// Known: the main thread answers from the selection once it is chosen; the first use,
+// which may detect the games on disk, runs on the pool.
+CommandOutcome game_list(const CommandCall& call);
+std::optional<CommandOutcome> game_list_known(const CommandCall& call);
 CommandOutcome game_scan(const CommandCall& call);           // asynchronous
 CommandOutcome game_show(const CommandCall& call);           // asynchronous
 CommandOutcome games_seen(const CommandCall& call);          // asynchronous

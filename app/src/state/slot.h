@@ -4,10 +4,12 @@
 // lock_rank.h) before it blocks and gives a handle that holds the mutex for its
 // lifetime. copy(), set() and take() are the short forms of one locked access. A
 // holder that throws leaves the value as it was at the throw; the next user goes on
-// with it (only the install lock remembers a failed holder).
+// with it (only the install lock remembers a failed holder). try_copy() never waits:
+// it gives nothing while another thread holds the value.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "state/lock_rank.h"
@@ -43,6 +45,12 @@ class Slot {
   void set(T value) {
     Locked held = lock();
     *held = std::move(value);
+  }
+  std::optional<T> try_copy() {
+    const RankHold hold(rank_);
+    const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return value_;
   }
   // The value, leaving a fresh empty one in its place.
   T take() {

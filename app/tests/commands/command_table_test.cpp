@@ -29,7 +29,8 @@ TEST(CommandTable, HoldsSixtyUniqueNamesOfEightToTwentyTwoBytes) {
   EXPECT_EQ(lengths.size(), kMaxCommandName - kMinCommandName + 1);
   EXPECT_EQ(routes[CommandRoute::Inline], 5);
   EXPECT_EQ(routes[CommandRoute::Sync], 8);
-  EXPECT_EQ(routes[CommandRoute::Async], 47);
+  EXPECT_EQ(routes[CommandRoute::Async], 46);
+  EXPECT_EQ(routes[CommandRoute::Known], 1);
 }
 
 TEST(CommandTable, RoutesOfTheMainThreadCommands) {
@@ -47,11 +48,13 @@ TEST(CommandTable, RoutesOfTheMainThreadCommands) {
       {"window_close", CommandRoute::Sync},
       {"window_control", CommandRoute::Sync},
       {"app_update_state", CommandRoute::Sync},
+      {"game_list", CommandRoute::Known},
   };
   for (const CommandEntry& entry : command_table()) {
     auto it = expected.find(entry.name);
     CommandRoute route = it == expected.end() ? CommandRoute::Async : it->second;
     EXPECT_EQ(entry.route, route) << entry.name;
+    EXPECT_EQ(entry.known != nullptr, entry.route == CommandRoute::Known) << entry.name;
   }
 }
 
@@ -95,7 +98,7 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerInternal) {
     ASSERT_TRUE(dispatcher.invoke(name, "{}", [&answer](CommandOutcome o) { answer = std::move(o); }));
     // Main-thread routes answer before invoke returns; the others only through the poster.
     EXPECT_EQ(answer.has_value(), entry->route != CommandRoute::Async) << name;
-    if (entry->route == CommandRoute::Async) poster.run_exactly(1);
+    if (!answer.has_value()) poster.run_exactly(1);
     ASSERT_TRUE(answer.has_value()) << name;
     ASSERT_NE(answer->error(), nullptr) << name;
     EXPECT_EQ(*answer->error(), CommandError::internal()) << name;

@@ -33,11 +33,22 @@ CommandOutcome throws_first(const CommandCall& call) {
   return CommandOutcome::reply_null();
 }
 
-constexpr std::array<CommandEntry, 4> kTestTable{{
+// The main-thread answer of the known route: "main" when the flag is true, none (the
+// pool's turn) when it is false; it throws when asked to fail.
+std::optional<CommandOutcome> known_when_flagged(const CommandCall& call) {
+  if (auto fail = bool_arg(call.args, call.name, "fail"); fail && *fail) throw std::runtime_error("broken read");
+  auto flag = bool_arg(call.args, call.name, "flag");
+  if (!flag) return flag.error();
+  if (!*flag) return std::nullopt;
+  return CommandOutcome::reply_text("\"main\"");
+}
+
+constexpr std::array<CommandEntry, 5> kTestTable{{
     {"sync_echo", CommandRoute::Sync, echo_flag},
     {"inline_echo", CommandRoute::Inline, echo_flag},
     {"async_echo", CommandRoute::Async, echo_flag},
     {"async_throws", CommandRoute::Async, throws_first},
+    {"known_echo", CommandRoute::Known, echo_flag, known_when_flagged},
 }};
 
 class DispatcherTest : public ::testing::Test {
@@ -123,6 +134,38 @@ TEST_F(DispatcherTest, UnknownNamesAreNotTakenAndStartNothing) {
   }
   EXPECT_EQ(g_handler_runs.load(), 0);
   EXPECT_EQ(poster.run_pending(), 0u);
+}
+
+TEST_F(DispatcherTest, TheKnownRouteAnswersOnTheMainThreadOrElseOnThePool) {
+  struct Case {
+    const char* args;
+    const char* answered_at_once;  // none: through the poster
+    const char* answered;
+    int pool_runs;
+  };
+  const Case cases[] = {
+      {R"({"flag":true})", "\"main\"", "\"main\"", 0},
+      {R"({"flag":false})", nullptr, "false", 1},
+      {R"({"flag":true,"fail":true})", "internal", "internal", 0},
+  };
+  for (const Case& c : cases) {
+    g_handler_runs = 0;
+    const std::optional<CommandOutcome> at_once = call("known_echo", c.args);
+    const auto text = [](const CommandOutcome& o) {
+      return o.error() != nullptr ? std::string(o.error()->code()) : std::string(o.reply_json());
+    };
+    if (c.answered_at_once == nullptr) {
+      EXPECT_FALSE(at_once.has_value()) << c.args;
+      poster.run_exactly(1);
+    } else {
+      ASSERT_TRUE(at_once.has_value()) << c.args;
+      EXPECT_EQ(text(*at_once), c.answered_at_once) << c.args;
+      EXPECT_EQ(poster.run_pending(), 0u) << c.args;
+    }
+    ASSERT_TRUE(last_answer->has_value()) << c.args;
+    EXPECT_EQ(text(**last_answer), c.answered) << c.args;
+    EXPECT_EQ(g_handler_runs.load(), c.pool_runs) << c.args;
+  }
 }
 
 TEST_F(DispatcherTest, TwoCallsOfOneCommandRunSideBySide) {

@@ -21,14 +21,16 @@ class CommandFixture : public CommandCaller {
  public:
   // With an app-data folder (made) unless `with_app_data` is false; the Wine
   // prefixes are the ones given.
-  explicit CommandFixture(bool with_app_data = true, std::vector<std::filesystem::path> wine_prefixes = {}) {
+  explicit CommandFixture(bool with_app_data = true, std::vector<std::filesystem::path> wine_prefixes = {})
+      : CommandFixture(with_app_data, std::make_shared<FixedWinePrefixes>(std::move(wine_prefixes))) {}
+  CommandFixture(bool with_app_data, std::shared_ptr<const WinePrefixList> wine_prefixes) {
     std::optional<std::filesystem::path> app_data;
     if (with_app_data) {
       std::filesystem::create_directories(app_data_folder());
       app_data = app_data_folder();
     }
     CoreParts parts = fake_core_parts(harness, app_data);
-    parts.platform.wine_prefixes = std::make_shared<FixedWinePrefixes>(std::move(wine_prefixes));
+    parts.platform.wine_prefixes = std::move(wine_prefixes);
     harness.core = build_core(std::move(parts));
     start(harness.core);
   }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,72 @@ class GamesTest : public ::testing::Test {
 TEST_F(GamesTest, TheListHasTheThreeFlavorsAndForeverWhenNoGameIsFound) {
   EXPECT_EQ(f.reply("game_list"), list_of("forever", "Forever"));
   EXPECT_EQ(f.reply("games_state"), R"({"games":[]})");
+}
+
+// No prefixes, and the threads that asked for them: detection lists them first.
+class WatchedPrefixes final : public WinePrefixList {
+ public:
+  std::vector<std::filesystem::path> list() const override {
+    const std::lock_guard lock(mutex_);
+    threads_.push_back(std::this_thread::get_id());
+    return {};
+  }
+  std::vector<std::thread::id> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::thread::id> threads_;
+};
+
+TEST(GamesList, TheFirstCallDetectsOnThePoolAndLaterOnesAnswerOnTheMainThread) {
+  const auto prefixes = std::make_shared<WatchedPrefixes>();
+  CommandFixture f(/*with_app_data=*/true, prefixes);
+  // Answered when invoke returns, or else only through the poster after the pool ran it.
+  const auto invoke = [&f](std::string_view name, std::string args = "{}") {
+    auto answer = std::make_shared<std::optional<std::string>>();
+    EXPECT_TRUE(f.dispatcher->invoke(name, std::move(args),
+                                     [answer](CommandOutcome o) { *answer = std::string(o.reply_json()); }));
+    return answer;
+  };
+
+  auto first = invoke("game_list");
+  EXPECT_FALSE(first->has_value()) << "the first use may read the disk";
+  f.poster.run_exactly(1);
+  EXPECT_EQ(first->value_or("<none>"), list_of("forever", "Forever"));
+  ASSERT_EQ(prefixes->threads().size(), 1u);
+  EXPECT_NE(prefixes->threads().front(), std::this_thread::get_id());
+
+  for (int i = 0; i < 3; ++i) {
+    auto later = invoke("game_list");
+    EXPECT_EQ(later->value_or("<not on the main thread>"), list_of("forever", "Forever")) << i;
+  }
+  EXPECT_EQ(f.poster.run_pending(), 0u);
+  EXPECT_EQ(prefixes->threads().size(), 1u) << "the known selection detects nothing";
+
+  EXPECT_EQ(f.reply("game_select", R"({"flavor":"retail"})"), list_of("retail", "Retail"));
+  EXPECT_EQ(invoke("game_list")->value_or("<not on the main thread>"), list_of("retail", "Retail"));
+
+  // Held by another thread (a choice on its way): the main thread hands the call off
+  // instead of waiting, and the answer follows once the holder lets go.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::jthread holder([&] {
+    auto selection = f.core().selected_game.lock();
+    held = true;
+    held.notify_all();
+    release.wait(false);
+  });
+  held.wait(false);
+  auto while_held = invoke("game_list");
+  EXPECT_FALSE(while_held->has_value());
+  release = true;
+  release.notify_all();
+  holder.join();
+  f.poster.run_exactly(1);
+  EXPECT_EQ(while_held->value_or("<none>"), list_of("retail", "Retail"));
 }
 
 TEST(GamesFirstUse, ChoosesAPlayedFlavorAndRemembersThePlayedOnes) {

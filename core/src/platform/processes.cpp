@@ -123,28 +123,64 @@ std::optional<std::string> prefix_in_environ(std::string_view block) {
 
 using Components = std::vector<std::string>;
 
+// The components of a path one at a time: the root "/" and each name (empty and "."
+// names give none).
+class ComponentWalk {
+ public:
+  explicit ComponentWalk(std::string_view text) : text_(text), root_(text.starts_with('/')) {}
+
+  // The next name ("/" for the root), or none after the last.
+  std::optional<std::string_view> next() {
+    if (root_) {
+      root_ = false;
+      return std::string_view("/");
+    }
+    while (pos_ < text_.size()) {
+      const std::size_t end = std::min(text_.find('/', pos_), text_.size());
+      const std::string_view name = text_.substr(pos_, end - pos_);
+      pos_ = end + 1;
+      if (!name.empty() && name != ".") return name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  bool root_;
+  std::size_t pos_ = 0;
+};
+
 Components components_of(const std::filesystem::path& path) {
   Components out;
-  const std::string& text = path.native();
-  std::size_t pos = 0;
-  if (text.starts_with('/')) out.emplace_back("/");
-  while (pos < text.size()) {
-    const auto end = text.find('/', pos);
-    const std::string_view name =
-        std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (!name.empty() && name != ".") out.push_back(lower_case_full(name));
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
+  ComponentWalk walk(path.native());
+  while (const auto name = walk.next()) out.push_back(lower_case_full(*name));
   return out;
 }
 
-bool strictly_inside(const Components& folder, const Components& exe) {
-  if (folder.empty() || exe.size() <= folder.size()) return false;
-  for (std::size_t i = 0; i < folder.size(); ++i) {
-    if (folder[i] != exe[i]) return false;
+// Whether `name` lower-cased is `lowered`. ASCII is compared as it stands (full
+// lower-casing changes only A-Z there), so most names cost no lower-cased copy.
+bool same_lowered(std::string_view name, const std::string& lowered) {
+  bool ascii = true;
+  for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return lower_case_full(name) == lowered;
+  if (name.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowered[i]) return false;
   }
   return true;
+}
+
+// The executable's components are looked at only as far as they agree with the
+// folder's: most executables part from it within the first two.
+bool strictly_inside(const Components& folder, const std::filesystem::path& exe) {
+  if (folder.empty()) return false;
+  ComponentWalk walk(exe.native());
+  for (const std::string& part : folder) {
+    const std::optional<std::string_view> name = walk.next();
+    if (!name.has_value() || !same_lowered(*name, part)) return false;
+  }
+  return walk.next().has_value();
 }
 
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
@@ -282,9 +318,8 @@ RunState process_state_in_folder(const ProcessReader& processes, const std::file
   std::vector<Components> folders{components_of(folder)};
   if (auto real = resolved(folder)) folders.push_back(components_of(*real));
   for (const auto& exe : *executables) {
-    const Components parts = components_of(exe);
     for (const auto& f : folders) {
-      if (strictly_inside(f, parts)) return RunState::Running;
+      if (strictly_inside(f, exe)) return RunState::Running;
     }
   }
   return RunState::NotRunning;
