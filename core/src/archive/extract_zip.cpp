@@ -112,15 +112,17 @@ struct Buffers {
 // `declared` bytes (the entry must then be read again a chunk at a time).
 bool inflate_whole(ZipReader& reader, const ZipEntryRecord& record, Buffers& buffers) {
   if (record.method != Z_DEFLATED || !buffers.whole || record.uncompressed_size > kWholeEntryBytes ||
-      record.compressed_size > kWholeEntryBytes) {
+      record.compressed_size == 0 || record.compressed_size > kWholeEntryBytes) {
     return false;
   }
-  buffers.whole_in.resize(static_cast<std::size_t>(record.compressed_size));
-  auto n = reader.read_raw(buffers.whole_in);
-  if (!n || *n != buffers.whole_in.size()) return false;
+  // The buffers only grow, so that no entry pays for zeroing them.
+  const auto compressed = static_cast<std::size_t>(record.compressed_size);
+  if (buffers.whole_in.size() < compressed) buffers.whole_in.resize(compressed);
+  auto n = reader.read_raw(std::span(buffers.whole_in.data(), compressed));
+  if (!n || *n != compressed) return false;
   const auto declared = static_cast<std::size_t>(record.uncompressed_size);
   // One byte of room past the declared size tells an entry that yields more.
-  buffers.whole_out.resize(declared + 1);
+  if (buffers.whole_out.size() < declared + 1) buffers.whole_out.resize(declared + 1);
   std::size_t produced = 0;
   const libdeflate_result r = libdeflate_deflate_decompress(buffers.whole.get(), buffers.whole_in.data(), *n,
                                                             buffers.whole_out.data(), declared + 1, &produced);
