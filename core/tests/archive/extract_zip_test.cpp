@@ -119,8 +119,10 @@ TEST_F(ExtractZip, TellsEachFileWrittenWithTheDigestOfItsBytes) {
   for (const Case& c : cases) {
     reset_staging();
     std::string data(c.size, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-      data[i] = static_cast<char>("-- lua code\n\tx=1"[i % 16] + i / 4099 % 3);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const auto shift = static_cast<char>(i / 4099 % 3);
+      data[i] = static_cast<char>("-- lua code\n\tx=1"[i % 16] + shift);
+    }
     write_zip(archive_, {toc("A"), file_entry("A/Libs/x.lua", data, c.deflated), stored("loose.txt", "loose")});
     std::vector<ExtractedFile> written;
     auto r = extract_zip(archive_, staging_, rules_, ops_, kArchiveEntryLimit, kArchiveByteLimit, &written);
