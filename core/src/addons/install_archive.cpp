@@ -91,6 +91,32 @@ std::optional<std::vector<InstalledFile>> moved_files(const std::filesystem::pat
   return files;
 }
 
+// The record's files of the extraction folder's `folders`: walked, with the digests
+// the extraction took as it wrote them. A file it did not write, or not at this size,
+// is read and hashed here. None when the walk or a read fails.
+std::optional<std::vector<InstalledFile>> staged_files(const std::filesystem::path& extraction,
+                                                       std::span<const std::string> folders,
+                                                       std::vector<ExtractedFile> written) {
+  auto walked = walk_folder_files(extraction, folders);
+  if (!walked) return std::nullopt;
+  std::sort(written.begin(), written.end(),
+            [](const ExtractedFile& a, const ExtractedFile& b) { return a.path < b.path; });
+  std::vector<InstalledFile> files;
+  files.reserve(walked->size());
+  for (const FolderWalkEntry& file : *walked) {
+    const auto known = std::lower_bound(written.begin(), written.end(), file.relative_path,
+                                        [](const ExtractedFile& a, const std::string& path) { return a.path < path; });
+    if (known != written.end() && known->path == file.relative_path && known->size == file.size) {
+      files.push_back({file.relative_path, file.size, bytes_to_hex(known->sha256), file.modified});
+      continue;
+    }
+    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
+    if (!hashed) return std::nullopt;
+    files.push_back(std::move(*hashed));
+  }
+  return files;
+}
+
 // The same release again over files the user changed: stopped before downloading.
 bool same_release_changed(const std::filesystem::path& addons, const InstalledAddon* recorded,
                           const InstallableFile& release, bool force) {
@@ -324,11 +350,13 @@ void extract_release(const ArchiveInstallContext& context,
   if (!staging) return failed(AddonWriteResult::could_not_write(write_failure_of(staging.error())));
   staged.extraction = *staging / std::to_string(project);
   std::expected<std::vector<std::string>, ExtractError> extracted;
+  std::vector<ExtractedFile> written;
   if (look_no_follow(staged.extraction)) (void)ops.remove_tree(staged.extraction);
   if (auto made = ops.make_folder(staged.extraction); !made) {
     extracted = std::unexpected(extract_write_error(made.error()));
   } else {
-    extracted = extract_zip(archive_path, staged.extraction, context.rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
+    extracted = extract_zip(archive_path, staged.extraction, context.rules, ops, kArchiveEntryLimit, kArchiveByteLimit,
+                            &written);
   }
   (void)ops.remove_file(archive_path);
   if (!extracted) {
@@ -349,7 +377,7 @@ void extract_release(const ArchiveInstallContext& context,
   }
   // What the record will hold, as staged: after a stop during the move, the folders
   // that hold exactly these files are this install's own.
-  auto files = hash_folder_files(staged.extraction, staged.folders);
+  auto files = staged_files(staged.extraction, staged.folders, std::move(written));
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
   // On disk here, ahead of the write, rather than on the way to the rename.

@@ -1,12 +1,16 @@
 #include "archive/extract_zip.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "archive/zip_reader.h"
 #include "file_names/relative_path.h"
@@ -23,6 +27,14 @@ namespace {
 using EK = ExtractError::Kind;
 
 constexpr std::size_t kChunk = 65536;
+// A deflated entry of up to this many bytes, either way, is inflated in one call from
+// one read of its data (about twice as fast as zlib a chunk at a time); a larger one,
+// and one that call does not inflate to exactly its declared size, goes a chunk at a
+// time, which tells what is wrong with it.
+constexpr std::uint64_t kWholeEntryBytes = 2 << 20;
+// The inflated bytes of a whole entry reach the writer in pieces of this size, each
+// counted, checked, written and hashed while it is in the cache.
+constexpr std::size_t kWholePiece = 262144;
 constexpr std::string_view kTooLong = "a name is too long";
 
 struct KeptEntry {
@@ -52,8 +64,8 @@ std::expected<void, ExtractError> make_missing_folders(const std::filesystem::pa
 // archive's byte limit and the entry's declared size before it is written.
 class EntryWriter {
  public:
-  EntryWriter(FileOps& ops, int fd, std::uint64_t declared, std::uint64_t max_bytes, std::uint64_t& total)
-      : ops_(ops), fd_(fd), declared_(declared), max_bytes_(max_bytes), total_(total) {}
+  EntryWriter(FileOps& ops, int fd, std::uint64_t declared, std::uint64_t max_bytes, std::uint64_t& total, Sha256* hash)
+      : ops_(ops), fd_(fd), declared_(declared), max_bytes_(max_bytes), total_(total), hash_(hash) {}
 
   std::expected<void, ExtractError> take(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
@@ -61,8 +73,10 @@ class EntryWriter {
     if (total_ > max_bytes_) return std::unexpected(ExtractError::of(EK::ArchiveTooLarge));
     count_ += size;
     if (count_ > declared_) return std::unexpected(ExtractError::of(EK::SizeMismatch));
-    crc_ = crc32(crc_, data, static_cast<uInt>(size));
+    crc_ = libdeflate_crc32(crc_, data, size);
     if (auto w = ops_.write(fd_, std::span(data, size)); !w) return std::unexpected(extract_write_error(w.error()));
+    // Hashed once written, while the chunk is still in the cache.
+    if (hash_ != nullptr) hash_->update(std::span(data, size));
     return {};
   }
 
@@ -75,14 +89,45 @@ class EntryWriter {
   std::uint64_t declared_;
   std::uint64_t max_bytes_;
   std::uint64_t& total_;
+  Sha256* hash_;
   std::uint64_t count_ = 0;
-  uLong crc_ = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc_ = 0;
+};
+
+struct Decompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
 struct Buffers {
   std::array<std::uint8_t, kChunk> in{};
   std::array<std::uint8_t, kChunk> out{};
+  // For whole entries; none when it could not be made (every entry goes a chunk at a time).
+  std::unique_ptr<libdeflate_decompressor, Decompressor> whole{libdeflate_alloc_decompressor()};
+  std::vector<std::uint8_t> whole_in;
+  std::vector<std::uint8_t> whole_out;
 };
+
+// The entry open in `reader` inflated in one call into buffers.whole_out; false when
+// it is no deflated entry of a size for that, or does not inflate to exactly
+// `declared` bytes (the entry must then be read again a chunk at a time).
+bool inflate_whole(ZipReader& reader, const ZipEntryRecord& record, Buffers& buffers) {
+  if (record.method != Z_DEFLATED || !buffers.whole || record.uncompressed_size > kWholeEntryBytes ||
+      record.compressed_size == 0 || record.compressed_size > kWholeEntryBytes) {
+    return false;
+  }
+  // The buffers only grow, so that no entry pays for zeroing them.
+  const auto compressed = static_cast<std::size_t>(record.compressed_size);
+  if (buffers.whole_in.size() < compressed) buffers.whole_in.resize(compressed);
+  auto n = reader.read_raw(std::span(buffers.whole_in.data(), compressed));
+  if (!n || *n != compressed) return false;
+  const auto declared = static_cast<std::size_t>(record.uncompressed_size);
+  // One byte of room past the declared size tells an entry that yields more.
+  if (buffers.whole_out.size() < declared + 1) buffers.whole_out.resize(declared + 1);
+  std::size_t produced = 0;
+  const libdeflate_result r = libdeflate_deflate_decompress(buffers.whole.get(), buffers.whole_in.data(), *n,
+                                                            buffers.whole_out.data(), declared + 1, &produced);
+  return r == LIBDEFLATE_SUCCESS && produced == declared;
+}
 
 std::expected<void, ExtractError> copy_stored(ZipReader& reader, EntryWriter& writer, Buffers& buffers) {
   while (true) {
@@ -139,7 +184,8 @@ std::expected<void, ExtractError> copy_deflated(ZipReader& reader, EntryWriter& 
 
 std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const KeptEntry& entry,
                                                    const std::filesystem::path& target, FileOps& ops,
-                                                   std::uint64_t max_bytes, std::uint64_t& total, Buffers& buffers) {
+                                                   std::uint64_t max_bytes, std::uint64_t& total, Buffers& buffers,
+                                                   std::vector<ExtractedFile>* written) {
   if (auto moved = reader.go_to(entry.record); !moved) return std::unexpected(ExtractError::unreadable(moved.error()));
   auto record = reader.current();
   if (!record) return std::unexpected(ExtractError::unreadable(record.error()));
@@ -150,11 +196,28 @@ std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const Kept
                                                     std::to_string(record->method) + ")"));
   }
   if (auto opened = reader.open_raw(*record); !opened) return std::unexpected(ExtractError::unreadable(opened.error()));
+  const bool whole = inflate_whole(reader, *record, buffers);
+  if (!whole && record->method == Z_DEFLATED) {
+    // Read again from its start, a chunk at a time.
+    if (auto opened = reader.open_raw(*record); !opened) {
+      return std::unexpected(ExtractError::unreadable(opened.error()));
+    }
+  }
 
   auto file = ops.create_file(target, CreateMode::Replace);
   if (!file) return std::unexpected(extract_write_error(file.error()));
-  EntryWriter writer(ops, file->get(), entry.record.uncompressed_size, max_bytes, total);
-  auto copied = record->method == 0 ? copy_stored(reader, writer, buffers) : copy_deflated(reader, writer, buffers);
+  std::optional<Sha256> hash;
+  if (written != nullptr) hash.emplace();
+  EntryWriter writer(ops, file->get(), entry.record.uncompressed_size, max_bytes, total, hash ? &*hash : nullptr);
+  std::expected<void, ExtractError> copied;
+  if (whole) {
+    const std::size_t size = static_cast<std::size_t>(record->uncompressed_size);
+    for (std::size_t at = 0; at < size && copied; at += kWholePiece) {
+      copied = writer.take(buffers.whole_out.data() + at, std::min(kWholePiece, size - at));
+    }
+  } else {
+    copied = record->method == 0 ? copy_stored(reader, writer, buffers) : copy_deflated(reader, writer, buffers);
+  }
   if (!copied) return copied;
   reader.close_entry();
   if (writer.crc() != record->crc) return std::unexpected(ExtractError::unreadable("an entry's CRC-32 does not match"));
@@ -166,6 +229,7 @@ std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const Kept
   (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (auto closed = ops.close_file(std::move(*file)); !closed)
     return std::unexpected(extract_write_error(closed.error()));
+  if (hash) written->push_back({entry.path, writer.count(), hash->finish()});
   return {};
 }
 
@@ -342,7 +406,8 @@ std::optional<std::string> top_level_folder(std::string_view path, EntryKind kin
 std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
                                                                   const std::filesystem::path& destination,
                                                                   const FileNameRules& rules, FileOps& ops,
-                                                                  std::uint64_t max_entries, std::uint64_t max_bytes) {
+                                                                  std::uint64_t max_entries, std::uint64_t max_bytes,
+                                                                  std::vector<ExtractedFile>* written) {
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return std::unexpected(extract_write_error(errno));
   struct stat st {};
@@ -395,8 +460,8 @@ std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::fil
     if (auto made = make_missing_folders(destination, std::span(parts).first(parts.size() - 1), ops); !made) {
       return std::unexpected(made.error());
     }
-    if (auto written = write_file_entry(reader, entry, *target, ops, max_bytes, total, *buffers); !written) {
-      return std::unexpected(written.error());
+    if (auto done = write_file_entry(reader, entry, *target, ops, max_bytes, total, *buffers, written); !done) {
+      return std::unexpected(done.error());
     }
   }
 

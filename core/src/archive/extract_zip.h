@@ -8,7 +8,10 @@
 // entries under top-level folders written, each byte counted against the byte limit
 // and the entry's declared size before it is written, with the CRC-32 checked when an
 // entry's data ends; each file's writing to the disk is started as it is closed (the
-// caller flushes the files before it publishes them). Files get the program's own
+// caller flushes the files before it publishes them). Asked for, the SHA-256 of each
+// file is taken from the bytes as they are written, so that they need not be read
+// back. Memory stays bounded by the entries' sizes: a deflated entry of up to 2 MiB is
+// inflated whole, a larger one a chunk at a time. Files get the program's own
 // permissions, never the archive's; nothing is written through a link; loose files at
 // the top level are skipped. Each top-level folder must then hold a
 // TOC file of its own.
@@ -29,6 +32,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
+#include "hash/sha256.h"
 
 namespace brenmar {
 
@@ -93,13 +97,23 @@ std::string_view extract_error_name(ExtractError::Kind kind);
 // `Write` with the classification of a failed call's errno.
 ExtractError extract_write_error(int errno_value);
 
+// A file one extraction wrote: its path below the destination ('/'-separated, as the
+// archive spells it), its size and the SHA-256 of the bytes written.
+struct ExtractedFile {
+  std::string path;
+  std::uint64_t size = 0;
+  Sha256Digest sha256{};
+};
+
 // Unpacks the archive at `archive` into the existing folder `destination` and gives
-// the top-level folder names, each once, in byte order.
+// the top-level folder names, each once, in byte order. With `written`, each file
+// written is appended to it, in the order written.
 std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
                                                                   const std::filesystem::path& destination,
                                                                   const FileNameRules& rules, FileOps& ops,
                                                                   std::uint64_t max_entries = kArchiveEntryLimit,
-                                                                  std::uint64_t max_bytes = kArchiveByteLimit);
+                                                                  std::uint64_t max_bytes = kArchiveByteLimit,
+                                                                  std::vector<ExtractedFile>* written = nullptr);
 
 // The paths one extraction has seen, keyed by their folded form, with their spelling
 // and whether each is a folder; every ancestor folder of every entry is in it too.

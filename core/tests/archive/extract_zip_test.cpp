@@ -100,6 +100,43 @@ TEST_F(ExtractZip, WritesFoldersAndSkipsLooseFiles) {
   expect_outside_untouched();
 }
 
+// Each file as written, whatever its size or how it is stored: its bytes on disk, and
+// the size and digest the extraction tells of it.
+TEST_F(ExtractZip, TellsEachFileWrittenWithTheDigestOfItsBytes) {
+  struct Case {
+    const char* label;
+    std::size_t size;
+    bool deflated;
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0, true},
+      {"one byte", 1, true},
+      {"one piece", 262'144, true},
+      {"one piece and a byte", 262'145, true},
+      {"larger than inflated at once", 3 << 20, true},
+      {"stored", 70'000, false},
+  };
+  for (const Case& c : cases) {
+    reset_staging();
+    std::string data(c.size, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const auto shift = static_cast<char>(i / 4099 % 3);
+      data[i] = static_cast<char>("-- lua code\n\tx=1"[i % 16] + shift);
+    }
+    write_zip(archive_, {toc("A"), file_entry("A/Libs/x.lua", data, c.deflated), stored("loose.txt", "loose")});
+    std::vector<ExtractedFile> written;
+    auto r = extract_zip(archive_, staging_, rules_, ops_, kArchiveEntryLimit, kArchiveByteLimit, &written);
+    ASSERT_TRUE(r) << c.label << ": " << name_of(r);
+    EXPECT_EQ(testing::read_file(staging_ / "A" / "Libs" / "x.lua"), data) << c.label;
+    ASSERT_EQ(written.size(), 2u) << c.label;
+    EXPECT_EQ(written[0].path, "A/A.toc") << c.label;
+    EXPECT_EQ(written[0].sha256, sha256(std::string_view("## Title: T\n"))) << c.label;
+    EXPECT_EQ(written[1].path, "A/Libs/x.lua") << c.label;
+    EXPECT_EQ(written[1].size, c.size) << c.label;
+    EXPECT_EQ(written[1].sha256, sha256(std::string_view(data))) << c.label;
+  }
+}
+
 TEST_F(ExtractZip, ReadsZip64RecordsAndEmptyFolders) {
   TestZipEntry big = file_entry("A/data.bin", std::string(70'000, 'z'));
   big.zip64 = true;
