@@ -1,7 +1,6 @@
 #include "archive/extract_zip.h"
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -73,7 +72,7 @@ class EntryWriter {
     if (total_ > max_bytes_) return std::unexpected(ExtractError::of(EK::ArchiveTooLarge));
     count_ += size;
     if (count_ > declared_) return std::unexpected(ExtractError::of(EK::SizeMismatch));
-    crc_ = libdeflate_crc32(crc_, data, size);
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, data, size));
     if (auto w = ops_.write(fd_, std::span(data, size)); !w) return std::unexpected(extract_write_error(w.error()));
     // Hashed once written, while the chunk is still in the cache.
     if (hash_ != nullptr) hash_->update(std::span(data, size));
@@ -94,15 +93,38 @@ class EntryWriter {
   std::uint32_t crc_ = 0;
 };
 
-struct Decompressor {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+// One raw-deflate stream, reset for each whole entry rather than made anew.
+class WholeInflater {
+ public:
+  WholeInflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~WholeInflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  WholeInflater(const WholeInflater&) = delete;
+  WholeInflater& operator=(const WholeInflater&) = delete;
+
+  // `in` inflated into `out` in one call; the bytes made, or none when the stream is
+  // corrupt or does not end within `out`.
+  std::optional<std::size_t> inflate_into(std::span<std::uint8_t> in, std::span<std::uint8_t> out) {
+    if (!ok_ || inflateReset(&stream_) != Z_OK) return std::nullopt;
+    stream_.next_in = in.data();
+    stream_.avail_in = static_cast<uInt>(in.size());
+    stream_.next_out = out.data();
+    stream_.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+    return out.size() - stream_.avail_out;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
 };
 
 struct Buffers {
   std::array<std::uint8_t, kChunk> in{};
   std::array<std::uint8_t, kChunk> out{};
-  // For whole entries; none when it could not be made (every entry goes a chunk at a time).
-  std::unique_ptr<libdeflate_decompressor, Decompressor> whole{libdeflate_alloc_decompressor()};
+  // For whole entries; when it cannot start, every entry goes a chunk at a time.
+  WholeInflater whole;
   std::vector<std::uint8_t> whole_in;
   std::vector<std::uint8_t> whole_out;
 };
@@ -111,8 +133,8 @@ struct Buffers {
 // it is no deflated entry of a size for that, or does not inflate to exactly
 // `declared` bytes (the entry must then be read again a chunk at a time).
 bool inflate_whole(ZipReader& reader, const ZipEntryRecord& record, Buffers& buffers) {
-  if (record.method != Z_DEFLATED || !buffers.whole || record.uncompressed_size > kWholeEntryBytes ||
-      record.compressed_size == 0 || record.compressed_size > kWholeEntryBytes) {
+  if (record.method != Z_DEFLATED || record.uncompressed_size > kWholeEntryBytes || record.compressed_size == 0 ||
+      record.compressed_size > kWholeEntryBytes) {
     return false;
   }
   // The buffers only grow, so that no entry pays for zeroing them.
@@ -123,10 +145,9 @@ bool inflate_whole(ZipReader& reader, const ZipEntryRecord& record, Buffers& buf
   const auto declared = static_cast<std::size_t>(record.uncompressed_size);
   // One byte of room past the declared size tells an entry that yields more.
   if (buffers.whole_out.size() < declared + 1) buffers.whole_out.resize(declared + 1);
-  std::size_t produced = 0;
-  const libdeflate_result r = libdeflate_deflate_decompress(buffers.whole.get(), buffers.whole_in.data(), *n,
-                                                            buffers.whole_out.data(), declared + 1, &produced);
-  return r == LIBDEFLATE_SUCCESS && produced == declared;
+  const auto produced = buffers.whole.inflate_into(std::span(buffers.whole_in.data(), *n),
+                                                   std::span(buffers.whole_out.data(), declared + 1));
+  return produced == declared;
 }
 
 std::expected<void, ExtractError> copy_stored(ZipReader& reader, EntryWriter& writer, Buffers& buffers) {
