@@ -278,25 +278,32 @@ TEST_F(StoppedInstall, ABackupFolderSwappedForALinkAfterItsCheckNeverComesIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    stop_with(true);
-    // Files enough that the check is still under way when the other account acts.
-    for (int i = 0; i < 2000; ++i) write_file(addons() / "A" / ("f" + std::to_string(10000 + i) + ".lua"), "-- mine");
-    aside("A");
-    aside("B");
-    fs::remove_all(home);
-    fs::create_directories(home);
-    const auto [swapped, target] = c.plant(*this);
-    const TreePicture home_before = picture_tree(home);
-    fs::create_directory_symlink(target, game() / "decoy");
+    // The other account acts when it is woken; on a busy machine the settle may be done
+    // by then, and that try shows nothing, so the race is run again.
+    bool raced = false;
+    for (int attempt = 0; attempt < 10 && !raced; ++attempt) {
+      stop_with(true);
+      // Files enough that the check is still under way when the other account acts.
+      for (int i = 0; i < 2000; ++i) write_file(addons() / "A" / ("f" + std::to_string(10000 + i) + ".lua"), "-- mine");
+      aside("A");
+      aside("B");
+      fs::remove_all(home);
+      fs::create_directories(home);
+      const auto [swapped, target] = c.plant(*this);
+      const TreePicture home_before = picture_tree(home);
+      fs::create_directory_symlink(target, game() / "decoy");
 
-    testing::SwapOnOpenThread swapper(swapped, swapped, game() / "decoy");
-    (void)resolve();
-    ASSERT_TRUE(swapper.swapped()) << "the folder was never opened";
-    for (const auto& [path, kind] : picture_tree(addons())) {
-      EXPECT_FALSE(kind.starts_with("link:")) << path;
+      testing::SwapOnOpenThread swapper(swapped, swapped, game() / "decoy");
+      (void)resolve();
+      raced = swapper.swapped();
+      if (!raced) continue;
+      for (const auto& [path, kind] : picture_tree(addons())) {
+        EXPECT_FALSE(kind.starts_with("link:")) << path;
+      }
+      EXPECT_EQ(picture_tree(home), home_before);
+      EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry});
     }
-    EXPECT_EQ(picture_tree(home), home_before);
-    EXPECT_NE(read_installed_record(game()), InstalledRecord{intent_.entry});
+    EXPECT_TRUE(raced) << "the other account never acted between the check and the move";
   }
 }
 
