@@ -481,7 +481,6 @@ InstallGroup::Joining InstallGroup::join(std::uint64_t project, const Installabl
 std::vector<AddonWriteResult> InstallGroup::commit() {
   FileOps& ops = context_.ops;
   const FileNameRules& rules = context_.rules;
-  const std::filesystem::path& game_folder = context_.game.path();
   std::vector<Member> members = std::move(members_);
   members_.clear();
   names_.clear();
@@ -535,7 +534,7 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
       written.push_back(intent);
     }
     if (!movers.empty()) {
-      auto name = write_group_intent(game_folder, written, rules, ops);
+      auto name = write_group_intent(context_.game, written, rules, ops);
       if (!name) {
         moves.drop_backup();
         fail_all(movers, name.error());
@@ -620,9 +619,9 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
       if (stuck[i]) left.push_back(intents[i]);
     }
     if (left.empty()) {
-      remove_intent_file(game_folder, *intent_name, ops);
+      remove_intent_file(context_.game, *intent_name, ops);
     } else if (left.size() < movers.size()) {
-      (void)write_group_intent(game_folder, *intent_name, left, rules, ops);
+      (void)write_group_intent(context_.game, *intent_name, left, rules, ops);
     }
   }
   return results;
