@@ -295,13 +295,13 @@ struct MovePlaces {
   std::optional<OpenFolder> staged;
 };
 
-// Flushes AddOns and the backups of a stopped install's moves; AddOns' failure, if one.
-// A backup's flush is tried only: a backup swapped for a link meanwhile refuses it, and
-// what AddOns holds is what the player plays with.
+// Flushes AddOns and the backups of a stopped install's moves, the folders held open;
+// AddOns' failure, if one. A backup's flush is tried only: what AddOns holds is what the
+// player plays with.
 std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<OpenFolder>& taken, FileOps& ops) {
-  if (auto synced = ops.sync_folder(at.addons.path()); !synced) return folder_write_error(synced.error());
-  if (at.backup) (void)ops.sync_folder(at.backup->path());
-  if (taken) (void)ops.sync_folder(taken->path());
+  if (auto synced = ops.sync_open_folder(at.addons); !synced) return folder_write_error(synced.error());
+  if (at.backup) (void)ops.sync_open_folder(*at.backup);
+  if (taken) (void)ops.sync_open_folder(*taken);
   return std::nullopt;
 }
 
