@@ -380,9 +380,18 @@ void extract_release(const ArchiveInstallContext& context,
   auto files = staged_files(staged.extraction, staged.folders, std::move(written));
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
-  // On disk here, ahead of the write, rather than on the way to the rename.
+  // On disk here, ahead of the write, rather than on the way to the rename; through the
+  // folders opened from the game folder down, never through a link swapped in.
+  auto extraction = context.game.open_below(staged.extraction);
+  if (!extraction) {
+    AddonWriteFailure failure = write_failure_of(extraction.error());
+    failure.kept = true;
+    return failed(AddonWriteResult::could_not_write(failure));
+  }
   for (const std::string& folder : staged.folders) {
-    if (auto flushed = flush_staged_tree(staged.extraction / folder, ops); !flushed) {
+    auto opened = extraction->child(folder);
+    auto flushed = opened ? flush_staged_tree(*opened, ops) : std::expected<void, int>(std::unexpected(opened.error()));
+    if (!flushed) {
       const WriteFailure failure = classify_write_error(flushed.error());
       return failed(AddonWriteResult::could_not_write({failure.kind, failure.code, true}));
     }
