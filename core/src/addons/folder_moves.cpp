@@ -53,21 +53,6 @@ std::expected<void, int> flush_staged_tree(const OpenFolder& folder, FileOps& op
   return flush_open_tree(folder, ops, 0);
 }
 
-std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops) {
-  auto entries = list_folder(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const FolderEntry& entry : *entries) {
-    if (entry.type == EntryType::File) {
-      if (auto synced = ops.sync_file_at(folder / entry.name); !synced) return synced;
-    }
-  }
-  for (const FolderEntry& entry : *entries) {
-    if (entry.type != EntryType::Folder) continue;
-    if (auto synced = flush_staged_tree(folder / entry.name, ops); !synced) return synced;
-  }
-  return ops.sync_folder(folder);
-}
-
 std::expected<void, WriteFailure> rename_with_retry(const OpenFolder& from_folder, std::string_view from,
                                                     const OpenFolder& to_folder, std::string_view to, FileOps& ops) {
   int last = 0;
