@@ -207,12 +207,12 @@ std::expected<void, FolderError> GroupMoves::finish() {
   // be undone, so that an intent written before them stays to set them right. The
   // backup's flush is tried only: AddOns is what the game plays with.
   if (addons_ != nullptr) {
-    if (auto synced = ops_.sync_folder(addons_->path()); !synced) {
+    if (auto synced = ops_.sync_open_folder(*addons_); !synced) {
       return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
     }
   }
   if (backup_.valid()) {
-    (void)ops_.sync_folder(backup_.path());
+    (void)ops_.sync_open_folder(backup_);
     if (auto backups = game_.backups(ops_)) prune_backups(**backups, rules_, ops_);
   }
   return {};
