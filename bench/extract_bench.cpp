@@ -39,6 +39,7 @@
 #include "addons/folder_moves.h"
 #include "archive/extract_zip.h"
 #include "file_names/file_name_rules.h"
+#include "files/open_folder.h"
 #include "load_average.h"
 
 extern char** environ;
@@ -333,7 +334,8 @@ int main() {
   std::vector<Timed> theirs;
   const auto flush = [&ops](const fs::path& folder) {
     const auto start = std::chrono::steady_clock::now();
-    if (!brenmar::flush_staged_tree(folder, ops)) die("the flush of " + folder.string() + " failed");
+    auto opened = brenmar::OpenFolder::open(folder);
+    if (!opened || !brenmar::flush_staged_tree(*opened, ops)) die("the flush of " + folder.string() + " failed");
     return seconds_since(start);
   };
   long our_rise_kb = 0;

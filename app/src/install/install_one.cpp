@@ -121,13 +121,13 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
     plan->intent.unticked = choice_names(*entry);
     plan->intent.flavor = std::string(flavor.key);
     plan->intent.app_data = core.app_data_folder->string();
-    if (auto written = write_removal_intent(*game_folder, plan->intent, rules, *core.file_ops); !written) {
+    if (auto written = write_removal_intent(held->game, plan->intent, rules, *core.file_ops); !written) {
       return std::unexpected(error_message_for_code(folder_error_code(written.error())));
     }
   }
   const auto stored = set_addon_chosen(core, flavor, snapshot->pack, *entry, false);
   if (!stored.has_value()) {
-    remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
+    remove_intent_file(held->game, kRemovalIntentName, *core.file_ops);
     return std::unexpected(stored.error());
   }
   if (plan->empty()) return current_install_view(core);
@@ -135,7 +135,7 @@ std::expected<InstallView, CommandError> uninstall_addon(Core& core, std::string
   if (!removed.succeeded()) {
     // Nothing moved: the add-on stays as it was, ticked.
     if (removed.kind == Kind::CouldNotWrite && removed.failure.kept) {
-      remove_intent_file(*game_folder, kRemovalIntentName, *core.file_ops);
+      remove_intent_file(held->game, kRemovalIntentName, *core.file_ops);
       (void)set_addon_chosen(core, flavor, snapshot->pack, *entry, true);
     }
     return std::unexpected(error_message_for_code(removal_failure_code(removed)));

@@ -330,7 +330,8 @@ TEST_F(PlanView, StoppedInstallAsksForTheRunThatSetsItRight) {
     InstalledAddon next = older;
     next.file = 2;
     SystemFileOps ops;
-    ASSERT_TRUE(write_install_intent(game(), InstallIntent{next, {}, {}}, rules, ops).has_value());
+    ASSERT_TRUE(
+        write_install_intent(testing::held_game(game(), rules), InstallIntent{next, {}, {}}, rules, ops).has_value());
     const InstallView v = view();
     EXPECT_EQ(v.pack->addons[0].status, c.with_intent) << c.label;
   }

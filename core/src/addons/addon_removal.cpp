@@ -88,7 +88,7 @@ AddonWriteResult finish_removal(GameFolderHandle& game, const RemovalIntent& int
       return AddonWriteResult::could_not_write(failure);
     }
   }
-  remove_intent_file(game_folder, kRemovalIntentName, ops);
+  remove_intent_file(game, kRemovalIntentName, ops);
   return AddonWriteResult::of(left.empty() ? R::NothingDone : R::Removed);
 }
 
@@ -96,13 +96,13 @@ AddonWriteResult remove_installed_addons(const ArchiveInstallContext& context, c
   auto plan = plan_removal(context, group);
   if (!plan) return plan.error();
   if (plan->empty()) return AddonWriteResult::of(R::NothingDone);
-  if (auto written = write_removal_intent(context.game.path(), plan->intent, context.rules, context.ops); !written) {
+  if (auto written = write_removal_intent(context.game, plan->intent, context.rules, context.ops); !written) {
     return AddonWriteResult::could_not_write(write_failure_of(written.error()));
   }
   AddonWriteResult removed = finish_removal(context.game, plan->intent, context.rules, context.ops, context.now_ms);
   // Nothing moved: nothing of the removal is left to finish.
   if (removed.kind == R::CouldNotWrite && removed.failure.kept) {
-    remove_intent_file(context.game.path(), kRemovalIntentName, context.ops);
+    remove_intent_file(context.game, kRemovalIntentName, context.ops);
   }
   return removed;
 }

@@ -1,6 +1,7 @@
 #include "addons/folder_moves.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "addons/work_folder.h"
@@ -26,21 +27,30 @@ std::expected<std::vector<std::string>, FolderError> spellings_of(const std::fil
   return std::move(*twins);
 }
 
-}  // namespace
-
-std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops) {
-  auto entries = list_folder(folder);
+std::expected<void, int> flush_open_tree(const OpenFolder& folder, FileOps& ops, int depth) {
+  if (depth > kMaxFlushDepth) return std::unexpected(ELOOP);
+  auto listing = folder.again();
+  if (!listing) return std::unexpected(listing.error());
+  auto entries = read_open_folder(listing->fd(), true);
   if (!entries) return std::unexpected(entries.error());
-  for (const FolderEntry& entry : *entries) {
+  for (const LookedEntry& entry : *entries) {
     if (entry.type == EntryType::File) {
-      if (auto synced = ops.sync_file_at(folder / entry.name); !synced) return synced;
+      if (auto synced = ops.sync_file_in(folder, entry.name); !synced) return synced;
     }
   }
-  for (const FolderEntry& entry : *entries) {
+  for (const LookedEntry& entry : *entries) {
     if (entry.type != EntryType::Folder) continue;
-    if (auto synced = flush_staged_tree(folder / entry.name, ops); !synced) return synced;
+    auto below = folder.child(entry.name);
+    if (!below) return std::unexpected(below.error());
+    if (auto synced = flush_open_tree(*below, ops, depth + 1); !synced) return synced;
   }
-  return ops.sync_folder(folder);
+  return ops.sync_open_folder(folder);
+}
+
+}  // namespace
+
+std::expected<void, int> flush_staged_tree(const OpenFolder& folder, FileOps& ops) {
+  return flush_open_tree(folder, ops, 0);
 }
 
 std::expected<void, WriteFailure> rename_with_retry(const OpenFolder& from_folder, std::string_view from,
@@ -113,9 +123,17 @@ std::expected<std::size_t, FolderError> GroupMoves::add(const std::vector<Staged
   }
   // What was written into staging reaches the disk before anything is moved: only
   // the install's own folders are flushed, never the whole file system.
-  for (const StagedFolder& folder : staged) {
+  // Through the folders opened above: a staged folder swapped for a link is not flushed.
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const StagedFolder& folder = staged[i];
     if (folder.flushed) continue;
-    if (auto synced = flush_staged_tree(folder.source, ops_); !synced) {
+    std::expected<OpenFolder, int> opened = std::unexpected(EINVAL);
+    if (folder.checked == nullptr) opened = install.sources[i].child(folder.source.filename().string());
+    if (folder.checked == nullptr && !opened) {
+      return std::unexpected(opened.error() == ENOTDIR ? FolderError::of(K::Link) : folder_write_error(opened.error()));
+    }
+    const OpenFolder& flushed = folder.checked != nullptr ? *folder.checked : *opened;
+    if (auto synced = flush_staged_tree(flushed, ops_); !synced) {
       return std::unexpected(folder_write_error(synced.error()));
     }
   }
@@ -189,12 +207,12 @@ std::expected<void, FolderError> GroupMoves::finish() {
   // be undone, so that an intent written before them stays to set them right. The
   // backup's flush is tried only: AddOns is what the game plays with.
   if (addons_ != nullptr) {
-    if (auto synced = ops_.sync_folder(addons_->path()); !synced) {
+    if (auto synced = ops_.sync_open_folder(*addons_); !synced) {
       return std::unexpected(FolderError::undo_failed(classify_write_error(synced.error())));
     }
   }
   if (backup_.valid()) {
-    (void)ops_.sync_folder(backup_.path());
+    (void)ops_.sync_open_folder(backup_);
     if (auto backups = game_.backups(ops_)) prune_backups(**backups, rules_, ops_);
   }
   return {};

@@ -48,10 +48,14 @@ struct StagedFolder {
   const OpenFolder* checked = nullptr;
 };
 
-// Flushes every file in `folder` and below it, then every folder, deepest first (links
-// are not followed), so that a rename that publishes the folder publishes whole files
-// without a flush of the whole file system. The errno of the first failure.
-std::expected<void, int> flush_staged_tree(const std::filesystem::path& folder, FileOps& ops);
+// Flushes every file in the open `folder` and below it, then every folder, deepest
+// first (links are not followed), so that a rename that publishes the folder publishes
+// whole files without a flush of the whole file system. Each name is looked up in its
+// folder and each folder below opened from the one above, so a folder swapped for a
+// link meanwhile is never flushed through it. The errno of the first failure; ELOOP
+// past kMaxFlushDepth folders.
+inline constexpr int kMaxFlushDepth = 64;
+std::expected<void, int> flush_staged_tree(const OpenFolder& folder, FileOps& ops);
 
 // One rename that was done: a name in one open folder to a name in another.
 struct FolderMove {

@@ -380,9 +380,18 @@ void extract_release(const ArchiveInstallContext& context,
   auto files = staged_files(staged.extraction, staged.folders, std::move(written));
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
-  // On disk here, ahead of the write, rather than on the way to the rename.
+  // On disk here, ahead of the write, rather than on the way to the rename; through the
+  // folders opened from the game folder down, never through a link swapped in.
+  auto extraction = context.game.open_below(staged.extraction);
+  if (!extraction) {
+    AddonWriteFailure failure = write_failure_of(extraction.error());
+    failure.kept = true;
+    return failed(AddonWriteResult::could_not_write(failure));
+  }
   for (const std::string& folder : staged.folders) {
-    if (auto flushed = flush_staged_tree(staged.extraction / folder, ops); !flushed) {
+    auto opened = extraction->child(folder);
+    auto flushed = opened ? flush_staged_tree(*opened, ops) : std::expected<void, int>(std::unexpected(opened.error()));
+    if (!flushed) {
       const WriteFailure failure = classify_write_error(flushed.error());
       return failed(AddonWriteResult::could_not_write({failure.kind, failure.code, true}));
     }
@@ -481,7 +490,6 @@ InstallGroup::Joining InstallGroup::join(std::uint64_t project, const Installabl
 std::vector<AddonWriteResult> InstallGroup::commit() {
   FileOps& ops = context_.ops;
   const FileNameRules& rules = context_.rules;
-  const std::filesystem::path& game_folder = context_.game.path();
   std::vector<Member> members = std::move(members_);
   members_.clear();
   names_.clear();
@@ -535,7 +543,7 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
       written.push_back(intent);
     }
     if (!movers.empty()) {
-      auto name = write_group_intent(game_folder, written, rules, ops);
+      auto name = write_group_intent(context_.game, written, rules, ops);
       if (!name) {
         moves.drop_backup();
         fail_all(movers, name.error());
@@ -620,9 +628,9 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
       if (stuck[i]) left.push_back(intents[i]);
     }
     if (left.empty()) {
-      remove_intent_file(game_folder, *intent_name, ops);
+      remove_intent_file(context_.game, *intent_name, ops);
     } else if (left.size() < movers.size()) {
-      (void)write_group_intent(game_folder, *intent_name, left, rules, ops);
+      (void)write_group_intent(context_.game, *intent_name, left, rules, ops);
     }
   }
   return results;

@@ -164,7 +164,7 @@ IntentText read_intent_text(const GameFolderHandle& game, std::string_view name,
   if (!work) return {IntentText::Kind::Unreadable, {}, work.error()};
   // The name itself is read without following a link: whatever is there that is no
   // file is an intent that does not read, kept aside as one.
-  auto text = ops.read_file(**work / name, kInstalledRecordCap);
+  auto text = ops.read_file_in(**work, name, kInstalledRecordCap);
   if (text) return {IntentText::Kind::Text, std::move(*text), {}};
   // ENOTDIR: a file where the work folder goes holds no intent.
   if (text.error() == ENOENT || text.error() == ENOTDIR) return {};
@@ -177,7 +177,7 @@ IntentText read_intent_text(const GameFolderHandle& game, std::string_view name,
 IntentOutcome keep_unread_intent(const GameFolderHandle& game, std::string_view name, FileOps& ops) {
   auto work = game.work();
   if (!work) return stuck(work.error());
-  if (auto kept = keep_unread_file(**work / name, ops); !kept) return stuck(kept.error());
+  if (auto kept = keep_unread_file_in(**work, name, ops); !kept) return stuck(kept.error());
   return outcome(O::None);
 }
 
@@ -295,13 +295,13 @@ struct MovePlaces {
   std::optional<OpenFolder> staged;
 };
 
-// Flushes AddOns and the backups of a stopped install's moves; AddOns' failure, if one.
-// A backup's flush is tried only: a backup swapped for a link meanwhile refuses it, and
-// what AddOns holds is what the player plays with.
+// Flushes AddOns and the backups of a stopped install's moves, the folders held open;
+// AddOns' failure, if one. A backup's flush is tried only: what AddOns holds is what the
+// player plays with.
 std::optional<FolderError> flush_moves(const MovePlaces& at, const std::optional<OpenFolder>& taken, FileOps& ops) {
-  if (auto synced = ops.sync_folder(at.addons.path()); !synced) return folder_write_error(synced.error());
-  if (at.backup) (void)ops.sync_folder(at.backup->path());
-  if (taken) (void)ops.sync_folder(taken->path());
+  if (auto synced = ops.sync_open_folder(at.addons); !synced) return folder_write_error(synced.error());
+  if (at.backup) (void)ops.sync_open_folder(*at.backup);
+  if (taken) (void)ops.sync_open_folder(*taken);
   return std::nullopt;
 }
 
@@ -443,24 +443,18 @@ IntentOutcome settle_intent_file(GameFolderHandle& game, std::string_view name, 
   if (settled.kind == O::Finished) {
     if (auto written = recorded(*intent); !written) return stuck(written.error());
   }
-  if (settled.kind == O::Finished || settled.kind == O::TakenBack) remove_intent_file(game.path(), name, ops);
+  if (settled.kind == O::Finished || settled.kind == O::TakenBack) remove_intent_file(game, name, ops);
   return settled;
 }
 
-std::expected<void, FolderError> write_intent_file(const std::filesystem::path& game_folder, std::string_view name,
+std::expected<void, FolderError> write_intent_file(const GameFolderHandle& game, std::string_view name,
                                                    const JsonValue& document, const FileNameRules& rules,
                                                    FileOps& ops) {
   auto relative = checked_relative_path(std::string(kWorkFolder) + "/" + std::string(name), rules);
   if (!relative) return std::unexpected(relative.error());
-  auto root = OpenFolder::open(game_folder);
-  if (!root) return std::unexpected(folder_write_error(root.error()));
-  auto work = root->child(kWorkFolder);
-  if (!work) {
-    return std::unexpected(work.error() == ENOTDIR ? FolderError::of(FolderError::Kind::Link)
-                                                   : folder_write_error(work.error()));
-  }
-  if (auto written = replace_file_through(ops, *work / name, json_write(document), std::string(name) + ".part");
-      !written) {
+  auto work = game.work();
+  if (!work) return std::unexpected(work.error());
+  if (auto written = replace_file_in(ops, **work, name, json_write(document), std::string(name) + ".part"); !written) {
     return std::unexpected(folder_write_error(written.error()));
   }
   return {};
@@ -603,10 +597,10 @@ void settle_group_file(GameFolderHandle& game, const std::string& name, const Fi
     into.installs.emplace_back((*installs)[i].entry.project, outcomes[i]);
   }
   if (left.empty()) {
-    remove_intent_file(game_folder, name, ops);
+    remove_intent_file(game, name, ops);
   } else if (left.size() < installs->size()) {
     // A failed rewrite keeps the file as it was: its installs set right settle the same.
-    (void)write_group_intent(game_folder, name, left, rules, ops);
+    (void)write_group_intent(game, name, left, rules, ops);
   }
 }
 
@@ -669,52 +663,50 @@ std::optional<RemovalIntent> removal_intent_from_text(std::string_view text) {
   return removal_intent_from_root(*root);
 }
 
-std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, std::string_view name,
+std::expected<void, FolderError> write_install_intent(const GameFolderHandle& game, const InstallIntent& intent,
+                                                      std::string_view name, const FileNameRules& rules, FileOps& ops) {
+  return write_intent_file(game, name, install_intent_json(intent), rules, ops);
+}
+
+std::expected<void, FolderError> write_install_intent(const GameFolderHandle& game, const InstallIntent& intent,
                                                       const FileNameRules& rules, FileOps& ops) {
-  return write_intent_file(game_folder, name, install_intent_json(intent), rules, ops);
+  return write_install_intent(game, intent, install_intent_name(intent.entry.project), rules, ops);
 }
 
-std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, const FileNameRules& rules,
-                                                      FileOps& ops) {
-  return write_install_intent(game_folder, intent, install_intent_name(intent.entry.project), rules, ops);
-}
-
-std::expected<std::string, FolderError> write_group_intent(const std::filesystem::path& game_folder,
+std::expected<std::string, FolderError> write_group_intent(const GameFolderHandle& game,
                                                            std::span<const InstallIntent> installs,
                                                            const FileNameRules& rules, FileOps& ops) {
+  auto work = game.work();
+  if (!work) return std::unexpected(work.error());
   std::uint64_t number = 1;
-  const std::optional<OpenFolder> work = open_work_of(game_folder);
-  while (work && work->look(group_intent_name(number)).has_value()) ++number;
+  while ((*work)->look(group_intent_name(number)).has_value()) ++number;
   const std::string name = group_intent_name(number);
-  if (auto written = write_intent_file(game_folder, name, group_intent_json(installs), rules, ops); !written) {
+  if (auto written = write_intent_file(game, name, group_intent_json(installs), rules, ops); !written) {
     return std::unexpected(written.error());
   }
   return name;
 }
 
-std::expected<void, FolderError> write_group_intent(const std::filesystem::path& game_folder, std::string_view name,
+std::expected<void, FolderError> write_group_intent(const GameFolderHandle& game, std::string_view name,
                                                     std::span<const InstallIntent> installs, const FileNameRules& rules,
                                                     FileOps& ops) {
-  return write_intent_file(game_folder, name, group_intent_json(installs), rules, ops);
+  return write_intent_file(game, name, group_intent_json(installs), rules, ops);
 }
 
-std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
-                                                      const RemovalIntent& intent, const FileNameRules& rules,
-                                                      FileOps& ops) {
-  return write_intent_file(game_folder, kRemovalIntentName, removal_intent_json(intent), rules, ops);
+std::expected<void, FolderError> write_removal_intent(const GameFolderHandle& game, const RemovalIntent& intent,
+                                                      const FileNameRules& rules, FileOps& ops) {
+  return write_intent_file(game, kRemovalIntentName, removal_intent_json(intent), rules, ops);
 }
 
-void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops) {
-  const std::optional<OpenFolder> work = open_work_of(game_folder);
-  if (!work || !work->look(name).has_value()) return;
-  (void)ops.remove_file(*work / name);
-  (void)ops.sync_folder(work->path());
+void remove_intent_file(const GameFolderHandle& game, std::string_view name, FileOps& ops) {
+  auto work = game.work();
+  if (!work || !(*work)->look(name).has_value()) return;
+  (void)ops.remove_file_in(**work, name);
+  (void)ops.sync_open_folder(**work);
 }
 
-void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops) {
-  remove_intent_file(game_folder, install_intent_name(project), ops);
+void remove_install_intent(const GameFolderHandle& game, std::uint64_t project, FileOps& ops) {
+  remove_intent_file(game, install_intent_name(project), ops);
 }
 
 std::expected<void, FolderError> keep_install_intent_aside(GameFolderHandle& game, std::uint64_t project,

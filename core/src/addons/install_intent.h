@@ -106,31 +106,31 @@ std::optional<RemovalIntent> removal_intent_from_text(std::string_view text);
 // The intent file of `project` (installing-<project>.json) in G/.brenmar-ui.
 std::string install_intent_name(std::uint64_t project);
 
-// Writes the intent under `name` in G/.brenmar-ui, replaced whole. The work folder
-// must exist; a link on the way gives Link, a failed write WriteFailed.
-std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, std::string_view name,
-                                                      const FileNameRules& rules, FileOps& ops);
+// Writes the intent under `name` in the game's open work folder, replaced whole: a
+// work folder swapped for a link after the handle opened it is never written through.
+// The handle's failure of the work folder (Link for a link there), WriteFailed for a
+// failed write.
+std::expected<void, FolderError> write_install_intent(const GameFolderHandle& game, const InstallIntent& intent,
+                                                      std::string_view name, const FileNameRules& rules, FileOps& ops);
 // The same under install_intent_name of the entry's project.
-std::expected<void, FolderError> write_install_intent(const std::filesystem::path& game_folder,
-                                                      const InstallIntent& intent, const FileNameRules& rules,
-                                                      FileOps& ops);
+std::expected<void, FolderError> write_install_intent(const GameFolderHandle& game, const InstallIntent& intent,
+                                                      const FileNameRules& rules, FileOps& ops);
 // Writes the installs of a group under a name of kGroupIntentPrefix and the first
 // number free, replaced whole: that name.
-std::expected<std::string, FolderError> write_group_intent(const std::filesystem::path& game_folder,
+std::expected<std::string, FolderError> write_group_intent(const GameFolderHandle& game,
                                                            std::span<const InstallIntent> installs,
                                                            const FileNameRules& rules, FileOps& ops);
 // The same under the group file `name`, replaced whole.
-std::expected<void, FolderError> write_group_intent(const std::filesystem::path& game_folder, std::string_view name,
+std::expected<void, FolderError> write_group_intent(const GameFolderHandle& game, std::string_view name,
                                                     std::span<const InstallIntent> installs, const FileNameRules& rules,
                                                     FileOps& ops);
-std::expected<void, FolderError> write_removal_intent(const std::filesystem::path& game_folder,
-                                                      const RemovalIntent& intent, const FileNameRules& rules,
-                                                      FileOps& ops);
+std::expected<void, FolderError> write_removal_intent(const GameFolderHandle& game, const RemovalIntent& intent,
+                                                      const FileNameRules& rules, FileOps& ops);
 
-// Removes the intent file `name` and flushes the work folder; a missing one is fine.
-void remove_intent_file(const std::filesystem::path& game_folder, std::string_view name, FileOps& ops);
-void remove_install_intent(const std::filesystem::path& game_folder, std::uint64_t project, FileOps& ops);
+// Removes the intent file `name` from the open work folder and flushes it; a missing
+// one is fine.
+void remove_intent_file(const GameFolderHandle& game, std::string_view name, FileOps& ops);
+void remove_install_intent(const GameFolderHandle& game, std::uint64_t project, FileOps& ops);
 // Keeps the intent file of `project` aside as one that does not read is
 // (installing-<project>.json.unread-N): for a newer program's intent that nothing
 // needs any more, so it no longer stops every run.

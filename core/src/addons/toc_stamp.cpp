@@ -239,14 +239,14 @@ std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std
                                              std::span<const std::filesystem::path> aside) {
     intent.backup = backup.empty() ? std::string() : backup.filename().string();
     for (const std::filesystem::path& path : aside) intent.aside.push_back(path.filename().string());
-    auto written = write_install_intent(game_folder, intent, kOwnIntentName, rules, ops);
+    auto written = write_install_intent(game, intent, kOwnIntentName, rules, ops);
     intent_written = written.has_value();
     return written;
   };
   auto moved = install_staged_folder(game, folders, replace, rules, ops, now_ms, write_intent);
   // An undo that failed leaves AddOns half changed: the intent stays to set it right.
   if (intent_written && (moved || moved.error().kind != K::UndoFailed)) {
-    remove_intent_file(game_folder, kOwnIntentName, ops);
+    remove_intent_file(game, kOwnIntentName, ops);
   }
   return moved;
 }

@@ -362,6 +362,12 @@ std::expected<void, int> FileOps::remove_file_in(const OpenFolder& folder, std::
   return remove_file(folder / *part);
 }
 
+std::expected<void, int> FileOps::sync_file_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  return sync_file_at(folder / *part);
+}
+
 std::expected<void, int> FileOps::rename_over_in(const OpenFolder& folder, std::string_view from, std::string_view to) {
   auto from_part = part_name(from);
   auto to_part = part_name(to);
@@ -401,6 +407,18 @@ std::expected<void, int> SystemFileOps::remove_file_in(const OpenFolder& folder,
   auto part = part_name(name);
   if (!part) return std::unexpected(part.error());
   if (::unlinkat(folder.fd(), part->c_str(), 0) != 0) return fail(errno);
+  return ok();
+}
+
+std::expected<void, int> SystemFileOps::sync_file_in(const OpenFolder& folder, std::string_view name) {
+  auto part = part_name(name);
+  if (!part) return std::unexpected(part.error());
+  UniqueFd fd(::openat(folder.fd(), part->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::fsync(fd.get()) != 0) return fail(errno);
   return ok();
 }
 

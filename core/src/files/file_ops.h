@@ -111,14 +111,15 @@ class FileOps {
   virtual std::expected<void, int> copy_file_in(const OpenFolder& from_folder, std::string_view from,
                                                 const OpenFolder& to_folder, std::string_view to) = 0;
 
-  // read_file, create_file and remove_file of one-part names in an open folder,
-  // rename_over of one name over another in it, and sync_folder of it. These forms go
+  // read_file, create_file, remove_file and sync_file_at of one-part names in an open
+  // folder, rename_over of one name over another in it, and sync_folder of it. These forms go
   // by the folder's path, for a FileOps that only passes path calls on; SystemFileOps
   // and the doubles look the names up in the open folder.
   virtual std::expected<std::string, int> read_file_in(const OpenFolder& folder, std::string_view name,
                                                        std::uint64_t cap);
   virtual std::expected<UniqueFd, int> create_file_in(const OpenFolder& folder, std::string_view name, CreateMode mode);
   virtual std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name);
+  virtual std::expected<void, int> sync_file_in(const OpenFolder& folder, std::string_view name);
   virtual std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from, std::string_view to);
   virtual std::expected<void, int> sync_open_folder(const OpenFolder& folder);
 
@@ -181,6 +182,7 @@ class SystemFileOps final : public FileOps {
   std::expected<UniqueFd, int> create_file_in(const OpenFolder& folder, std::string_view name,
                                               CreateMode mode) override;
   std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name) override;
+  std::expected<void, int> sync_file_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from,
                                           std::string_view to) override;
   std::expected<void, int> sync_open_folder(const OpenFolder& folder) override;

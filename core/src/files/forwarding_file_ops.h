@@ -95,6 +95,9 @@ class ForwardingFileOps : public FileOps {
                                           std::string_view to) override {
     return inner_.rename_over_in(folder, from, to);
   }
+  std::expected<void, int> sync_file_in(const OpenFolder& folder, std::string_view name) override {
+    return inner_.sync_file_in(folder, name);
+  }
   std::expected<void, int> sync_open_folder(const OpenFolder& folder) override {
     return inner_.sync_open_folder(folder);
   }

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "addons/data_addon.h"
+#include "addons/install_intent.h"
 #include "addons/installed_record.h"
 #include "addons/pack_lua_before.h"
 #include "addons/toc_stamp.h"
@@ -51,6 +53,8 @@ class FolderSwapRace : public ::testing::Test {
     write_file(home() / "setup-before.json", "the player's own");
     write_file(home() / "staging" / "letter.txt", "the player's own");
     write_file(home() / "BrenmarUI" / "BrenmarUI.toc", "the player's own");
+    // As the player's other game folder's work folder holds it.
+    write_file(home() / std::string(kRemovalIntentName), "the player's own");
   }
 
   // Files that the program lists or clears before it acts widen the window a check
@@ -72,12 +76,19 @@ TEST_F(FolderSwapRace, AFolderSwappedForALinkAfterItWasOpenedLeadsNowhere) {
     fs::path watched;  // swapped for `decoy` the moment it is opened
     fs::path target;   // where `decoy` leads
     std::function<void(GameFolderHandle&)> act;
+    std::string kept = {};  // a file the act leaves in the folder it opened (at `decoy` once swapped)
   };
   const InstalledAddon entry{7, 1, std::string(64, 'a'), 1, {"Seven"}, {}, std::nullopt};
   // A marked TOC of many lines: the stamp takes a while between its read and its write.
   std::string big_toc = "## Title: Brenmar UI\n## Interface: 110005\n## X-BrenmarUI-Install: 1\n";
   while (big_toc.size() < 60 * 1024) big_toc += "## X-Note: " + std::string(40, 'n') + "\n";
   const fs::path staged = staging() / "own" / "BrenmarUI";
+  const InstallIntent install{entry, {}, {}};
+  const RemovalIntent removal{7, {"Seven"}, {"Seven"}, "retail", ""};
+  // A removal that does not read, long enough to take a while: kept aside in its folder.
+  std::string unread = R"({"removal":1,"project":7,"folders":[)";
+  for (int i = 0; i < 200000; ++i) unread += "\"F" + std::to_string(i) + "\",";
+  unread += R"("Seven"]})";
   const std::vector<Case> cases = {
       {"the installed record, replaced whole in the work folder", [&] { plant_names(work()); }, work(), home(),
        [&](GameFolderHandle& game) {
@@ -96,6 +107,23 @@ TEST_F(FolderSwapRace, AFolderSwappedForALinkAfterItWasOpenedLeadsNowhere) {
          (void)stamp_and_install_staged(game, kMainAddon, staged, AddonStamp{20, "production"}, "pack = 1\n", rules_,
                                         ops_, kSwapNow);
        }},
+      // Temporary files of each intent that a stopped write left, cleared before it is written.
+      {"an install's intent, written before its folders move",
+       [&] { plant_names(work(), "installing-group-1.json.part."); }, work(), home(),
+       [&](GameFolderHandle& game) { (void)write_group_intent(game, std::span(&install, 1), rules_, ops_); },
+       "installing-group-1.json"},
+      {"the own add-ons' intent, written before their folders move",
+       [&] { plant_names(work(), std::string(kOwnIntentName) + ".part."); }, work(), home(),
+       [&](GameFolderHandle& game) { (void)write_install_intent(game, install, kOwnIntentName, rules_, ops_); },
+       std::string(kOwnIntentName)},
+      {"an uninstall's intent, written before its folders move",
+       [&] { plant_names(work(), std::string(kRemovalIntentName) + ".part."); }, work(), home(),
+       [&](GameFolderHandle& game) { (void)write_removal_intent(game, removal, rules_, ops_); },
+       std::string(kRemovalIntentName)},
+      {"an uninstall's intent that does not read, kept aside",
+       [&] { write_file(work() / std::string(kRemovalIntentName), unread); }, work(), home(),
+       [&](GameFolderHandle& game) { (void)settle_removal_intent(game, rules_, ops_, kSwapNow); },
+       std::string(kRemovalIntentName) + ".unread-1"},
   };
   for (const Case& c : cases) {
     plant_home();
@@ -113,6 +141,9 @@ TEST_F(FolderSwapRace, AFolderSwappedForALinkAfterItWasOpenedLeadsNowhere) {
     }
     // Compared whole, not printed: a stamped TOC is long.
     EXPECT_TRUE(picture_tree(home()) == home_before) << c.label << ": the player's folder changed";
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(decoy() / c.kept))) << c.label << ": not in its folder";
+    }
     // Put back as it was for the next case.
     if (fs::is_symlink(c.watched)) {
       fs::remove(c.watched);

@@ -55,7 +55,7 @@ class StoppedInstall : public AddonInstallTest {
     for (const auto& f : *walked) {
       intent.entry.files.push_back({f.relative_path, f.size, *sha256_file_hex(f.full_path), f.modified});
     }
-    ASSERT_TRUE(write_install_intent(game(), intent, rules_, ops_));
+    ASSERT_TRUE(write_install_intent(testing::held_game(game(), rules_), intent, rules_, ops_));
     intent_ = intent;
   }
   void aside(const std::string& folder) { fs::rename(addons() / folder, backup() / folder); }
@@ -488,7 +488,7 @@ TEST_F(StoppedInstall, AStoppedUninstallFlushesAddOnsBeforeItsIntentGoes) {
   stop_with(true);
   fs::remove(intent_path());
   const RemovalIntent removal{kIntentProject, {"A", "B"}, {}, "retail", ""};
-  ASSERT_TRUE(write_removal_intent(game(), removal, rules_, ops_));
+  ASSERT_TRUE(write_removal_intent(testing::held_game(game(), rules_), removal, rules_, ops_));
   aside("A");
   aside("B");
   const fs::path removal_path = game() / ".brenmar-ui" / std::string(kRemovalIntentName);

@@ -155,6 +155,11 @@ std::expected<void, int> FaultyFileOps::rename_over_in(const OpenFolder& folder,
   return real_.rename_over_in(folder, from, to);
 }
 
+std::expected<void, int> FaultyFileOps::sync_file_in(const OpenFolder& folder, std::string_view name) {
+  if (int e = next(FileOp::SyncFileAt, folder / name)) return std::unexpected(e);
+  return real_.sync_file_in(folder, name);
+}
+
 std::expected<void, int> FaultyFileOps::sync_open_folder(const OpenFolder& folder) {
   if (int e = next(FileOp::SyncFolder, folder.path())) return std::unexpected(e);
   return real_.sync_open_folder(folder);

@@ -103,6 +103,7 @@ class FaultyFileOps final : public FileOps {
   std::expected<void, int> remove_file_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> rename_over_in(const OpenFolder& folder, std::string_view from,
                                           std::string_view to) override;
+  std::expected<void, int> sync_file_in(const OpenFolder& folder, std::string_view name) override;
   std::expected<void, int> sync_open_folder(const OpenFolder& folder) override;
   std::expected<std::uint64_t, int> free_bytes(const std::filesystem::path& path) override {
     return real_.free_bytes(path);
