@@ -138,15 +138,11 @@ std::optional<std::vector<FolderWalkEntry>> walk_folder_files(const std::filesys
   return files;
 }
 
-std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+std::optional<std::string> sha256_fd_hex(int fd) {
   Sha256 hash;
   std::array<std::uint8_t, 65536> buffer;  // filled by read, never read unfilled
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -155,6 +151,14 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
     hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
   }
   return bytes_to_hex(hash.finish());
+}
+
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return sha256_fd_hex(fd.get());
 }
 
 LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std::span<const std::string> folders,

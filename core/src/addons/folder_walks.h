@@ -63,4 +63,8 @@ LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std
 // none when it cannot be read.
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path);
 
+// The SHA-256 text of what the open file `fd` holds from where it stands to its end; none
+// when a read fails.
+std::optional<std::string> sha256_fd_hex(int fd);
+
 }  // namespace brenmar

@@ -227,18 +227,7 @@ bool walk_held_folder(const OpenFolder& folder, const std::string& relative, con
 std::optional<std::string> sha256_held_file(const OpenFolder& in, const std::string& name) {
   auto fd = in.open_file(name);
   if (!fd) return std::nullopt;
-  Sha256 hash;
-  std::array<std::uint8_t, 65536> buffer;  // filled by read, never read unfilled
-  while (true) {
-    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return bytes_to_hex(hash.finish());
+  return sha256_fd_hex(fd->get());
 }
 
 // root/<folder>, opened once and walked through that descriptor, when it holds exactly

@@ -155,6 +155,23 @@ std::expected<void, int> rename_at(int from_fd, const char* from, int to_fd, con
   return ok();
 }
 
+// The regular file `name` (in `dir_fd`, or AT_FDCWD for a path) opened for writing,
+// made when missing, never through a link. O_NONBLOCK: a FIFO planted under the name
+// fails instead of hanging the open.
+std::expected<UniqueFd, int> create_at(int dir_fd, const char* name, CreateMode mode) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (mode == CreateMode::Exclusive ? O_EXCL : 0);
+  UniqueFd fd(::openat(dir_fd, name, flags, kFileMode));
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (mode == CreateMode::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
+  return fd;
+}
+
 // A one-part name for a call in an open folder.
 std::expected<std::string, int> part_name(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return fail(EINVAL);
@@ -174,18 +191,7 @@ std::expected<void, int> SystemFileOps::rename_no_replace(const std::filesystem:
 }
 
 std::expected<UniqueFd, int> SystemFileOps::create_file(const std::filesystem::path& path, CreateMode mode) {
-  // O_NONBLOCK: a FIFO planted under the name fails instead of hanging the open.
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                    (mode == CreateMode::Exclusive ? O_EXCL : 0);
-  UniqueFd fd(::open(path.c_str(), flags, kFileMode));
-  if (!fd.valid()) return fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (mode == CreateMode::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
-  return fd;
+  return create_at(AT_FDCWD, path.c_str(), mode);
 }
 
 std::expected<void, int> SystemFileOps::write(int fd, std::span<const std::uint8_t> bytes) {
@@ -390,17 +396,7 @@ std::expected<UniqueFd, int> SystemFileOps::create_file_in(const OpenFolder& fol
                                                            CreateMode mode) {
   auto part = part_name(name);
   if (!part) return std::unexpected(part.error());
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                    (mode == CreateMode::Exclusive ? O_EXCL : 0);
-  UniqueFd fd(::openat(folder.fd(), part->c_str(), flags, kFileMode));
-  if (!fd.valid()) return fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (mode == CreateMode::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
-  return fd;
+  return create_at(folder.fd(), part->c_str(), mode);
 }
 
 std::expected<void, int> SystemFileOps::remove_file_in(const OpenFolder& folder, std::string_view name) {
