@@ -208,8 +208,41 @@ class InstallRoad : public testing::InstallRoad {
     fs::copy(kept / "game", game(), fs::copy_options::recursive);
     fs::copy(kept / "appdata", app_data(), fs::copy_options::recursive);
   }
+  // Plants `document` as the intent file `name` of a newer program, (when `drop_beta`)
+  // drops Beta from the plan, offers Alpha's next release and runs install_all: the
+  // intent is kept aside and Alpha updated, or, when it may be one the plan still has,
+  // left as it was with the run answering "update_needed". The planted file is gone
+  // afterwards either way.
+  void run_over_newer_intent(const std::string& name, const std::string& document, bool drop_beta, bool kept_aside) {
+    const fs::path work = game() / ".brenmar-ui";
+    testing::write_file(work / name, document);
+    if (drop_beta) {
+      groups_.pop_back();
+      files_.pop_back();
+    }
+    const FileSet before = files_[0].files;
+    ++alpha_version_;
+    const std::string version = std::to_string(alpha_version_);
+    files_[0] = OfferedFile{11, 100u + alpha_version_, files_of("Alpha", version), {}, "v" + version};
+    publish(groups_, files_);
+    ASSERT_FALSE(ok(call("install_refresh")).is_null());
+    const JsonValue answer = call("install_all");
+    if (kept_aside) {
+      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
+      EXPECT_FALSE(fs::exists(work / name));
+      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), document) << "kept as it was";
+      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
+      fs::remove(work / (name + ".unread-1"));
+    } else {
+      EXPECT_EQ(error_code(answer), "update_needed");
+      EXPECT_EQ(testing::read_file(work / name), document) << "left as it was";
+      EXPECT_TRUE(folder_is("Alpha", before));
+      fs::remove(work / name);
+    }
+  }
   std::vector<PackAddonGroup> groups_;
   std::vector<OfferedFile> files_;
+  unsigned alpha_version_ = 1;
 };
 
 TEST_F(InstallRoad, FreshInstallWritesEverythingAndTheRecordIsCanonical) {
@@ -882,34 +915,9 @@ TEST_F(InstallRoad, ANewerIntentOfAnAddonThePlanDroppedIsKeptAside) {
   const std::string newer = R"({"intent":2,"moves":[{"from":"Beta","to":"BetaNext"}]})";
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
-  const fs::path work = game() / ".brenmar-ui";
-  unsigned version = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string name = "installing-" + std::to_string(c.project) + ".json";
-    testing::write_file(work / name, newer);
-    if (c.drop_beta) {
-      groups_.pop_back();
-      files_.pop_back();
-    }
-    const FileSet before = files_[0].files;
-    ++version;
-    files_[0] =
-        OfferedFile{11, 100u + version, files_of("Alpha", std::to_string(version)), {}, "v" + std::to_string(version)};
-    publish(groups_, files_);
-    ASSERT_FALSE(ok(call("install_refresh")).is_null());
-    const JsonValue answer = call("install_all");
-    if (c.kept_aside) {
-      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
-      EXPECT_FALSE(fs::exists(work / name));
-      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), newer) << "kept as it was";
-      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
-    } else {
-      EXPECT_EQ(error_code(answer), "update_needed");
-      EXPECT_EQ(testing::read_file(work / name), newer) << "left as it was";
-      EXPECT_TRUE(folder_is("Alpha", before));
-      fs::remove(work / name);
-    }
+    run_over_newer_intent("installing-" + std::to_string(c.project) + ".json", newer, c.drop_beta, c.kept_aside);
   }
 }
 
@@ -935,35 +943,9 @@ TEST_F(InstallRoad, ANewerGroupOfAddonsThePlanDroppedIsKeptAside) {
   };
   publish_first();
   ASSERT_FALSE(ok(call("install_all")).is_null());
-  const fs::path work = game() / ".brenmar-ui";
-  const std::string name = "installing-group-1.json";
-  unsigned version = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    testing::write_file(work / name, c.document);
-    if (c.drop_beta) {
-      groups_.pop_back();
-      files_.pop_back();
-    }
-    const FileSet before = files_[0].files;
-    ++version;
-    files_[0] =
-        OfferedFile{11, 100u + version, files_of("Alpha", std::to_string(version)), {}, "v" + std::to_string(version)};
-    publish(groups_, files_);
-    ASSERT_FALSE(ok(call("install_refresh")).is_null());
-    const JsonValue answer = call("install_all");
-    if (c.kept_aside) {
-      EXPECT_EQ(text_of(ok(answer), "state"), "up_to_date") << json_write(answer);
-      EXPECT_FALSE(fs::exists(work / name));
-      EXPECT_EQ(testing::read_file(work / (name + ".unread-1")), c.document) << "kept as it was";
-      EXPECT_TRUE(folder_is("Alpha", files_[0].files));
-      fs::remove(work / (name + ".unread-1"));
-    } else {
-      EXPECT_EQ(error_code(answer), "update_needed");
-      EXPECT_EQ(testing::read_file(work / name), c.document) << "left as it was";
-      EXPECT_TRUE(folder_is("Alpha", before));
-      fs::remove(work / name);
-    }
+    run_over_newer_intent("installing-group-1.json", c.document, c.drop_beta, c.kept_aside);
   }
 }
 
