@@ -6,14 +6,24 @@
 // made through one store are never lost. Readers take no lock; a save replaces the
 // file by a rename, so a reader always sees one whole file.
 //
+// Reads keep the last record loaded with the file's identity (device, inode, size,
+// change and modification times) and parse the file again only when that changed; a
+// file whose change time is too close to the read to tell a later in-place write
+// apart is read afresh every time.
+//
 // The application owns one store per app-data folder and hands it to every accessor
 // (settings/settings_accessors.h). It is safe to use from any thread.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "settings/settings.h"
 
@@ -21,14 +31,16 @@ namespace brenmar {
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::filesystem::path app_data_folder) : folder_(std::move(app_data_folder)) {}
+  explicit SettingsStore(std::filesystem::path app_data_folder);
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   const std::filesystem::path& folder() const { return folder_; }
 
   // The record as the file gives it now (the defaults on any fault).
-  Settings load() const { return load_settings(folder_); }
+  Settings load() const { return *snapshot(); }
+  // The same, shared with other readers rather than copied.
+  std::shared_ptr<const Settings> snapshot() const;
 
   // Under the writer lock: loads the record, lets `change` edit it, and saves it when
   // `change` answers true. The save's failure is the result; a record the loader would
@@ -40,8 +52,23 @@ class SettingsStore {
   void remove_leftovers() const;
 
  private:
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+    timespec modified{};
+  };
+  struct Kept {
+    FileStamp stamp;
+    std::shared_ptr<const Settings> settings;
+  };
+
   const std::filesystem::path folder_;
+  const std::filesystem::path file_;
   std::mutex writer_;
+  mutable std::mutex kept_mutex_;
+  mutable std::optional<Kept> kept_;
 };
 
 }  // namespace brenmar
