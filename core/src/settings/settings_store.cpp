@@ -8,18 +8,20 @@
 namespace brenmar {
 namespace {
 
-// A write in place within this long of the last change could share its timestamps
-// (file systems keep them at a coarse tick).
-constexpr time_t kStampSlackSeconds = 2;
-
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path app_data_folder)
-    : folder_(std::move(app_data_folder)), file_(folder_ / kSettingsFileName) {}
+SettingsStore::SettingsStore(std::filesystem::path app_data_folder, WallClock wall_ms)
+    : folder_(std::move(app_data_folder)), file_(folder_ / kSettingsFileName), wall_ms_(std::move(wall_ms)) {}
+
+std::int64_t SettingsStore::system_wall_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 std::shared_ptr<const Settings> SettingsStore::snapshot() const {
   struct stat info {};
@@ -27,9 +29,9 @@ std::shared_ptr<const Settings> SettingsStore::snapshot() const {
   if (::fstatat(AT_FDCWD, file_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
     stamp = FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_ctim, info.st_mtim};
   }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool settled = stamp.has_value() && stamp->changed.tv_sec + kStampSlackSeconds < now.tv_sec;
+  const bool settled = stamp.has_value() && static_cast<std::int64_t>(stamp->changed.tv_sec) * 1000 +
+                                                    stamp->changed.tv_nsec / 1'000'000 + kStampSlackMs <
+                                                wall_ms_();
   if (settled) {
     const std::lock_guard lock(kept_mutex_);
     if (kept_.has_value()) {

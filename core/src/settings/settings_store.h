@@ -8,8 +8,9 @@
 //
 // Reads keep the last record loaded with the file's identity (device, inode, size,
 // change and modification times) and parse the file again only when that changed; a
-// file whose change time is too close to the read to tell a later in-place write
-// apart is read afresh every time.
+// file changed within kStampSlackMs of the read (by `wall_ms`, the clock the file
+// system stamps with) is read afresh every time, since a later write in place could
+// carry the same stamps.
 //
 // The application owns one store per app-data folder and hands it to every accessor
 // (settings/settings_accessors.h). It is safe to use from any thread.
@@ -18,6 +19,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,7 +33,12 @@ namespace brenmar {
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::filesystem::path app_data_folder);
+  // Milliseconds since 1970 UTC.
+  using WallClock = std::function<std::int64_t()>;
+  static constexpr std::int64_t kStampSlackMs = 2000;
+
+  explicit SettingsStore(std::filesystem::path app_data_folder, WallClock wall_ms = system_wall_ms);
+  static std::int64_t system_wall_ms();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
@@ -66,6 +73,7 @@ class SettingsStore {
 
   const std::filesystem::path folder_;
   const std::filesystem::path file_;
+  const WallClock wall_ms_;
   std::mutex writer_;
   mutable std::mutex kept_mutex_;
   mutable std::optional<Kept> kept_;
