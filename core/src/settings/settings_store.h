@@ -3,8 +3,8 @@
 // Every change is a load, a change and a save of the whole file. Two changes that
 // overlap would each start from the same file and the later save would undo the
 // earlier change, so the store holds one lock across load, change and save: changes
-// made through one store are never lost. Readers never wait for the writer lock; a save replaces the
-// file by a rename, so a reader always sees one whole file.
+// made through one store are never lost. Readers never wait for the writer lock; a
+// save replaces the file by a rename, so a reader always sees one whole file.
 //
 // Reads keep the last record loaded with the file's identity (device, inode, size,
 // change and modification times) and parse the file again only when that changed; a
