@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -49,14 +50,14 @@ std::optional<std::string> read_prefix(int at, const std::string& name, std::siz
   return out;
 }
 
-std::optional<std::filesystem::path> read_link(int at, const std::string& name) {
-  std::array<char, 4096> buffer{};
-  const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+// The link's text into `buffer`; none when it cannot be read or does not fit.
+std::optional<std::string_view> read_link(int at, const char* name, std::array<char, 4096>& buffer) {
+  const ssize_t n = ::readlinkat(at, name, buffer.data(), buffer.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
   std::string_view text(buffer.data(), static_cast<std::size_t>(n));
   // An executable replaced while it runs.
   if (text.ends_with(" (deleted)")) text.remove_suffix(10);
-  return std::filesystem::path(text);
+  return text;
 }
 
 // What /proc/<pid>/stat tells of a process: its name (comm) and its start time.
@@ -88,10 +89,11 @@ std::optional<ProcessStat> parse_stat(std::string_view text) {
 }
 
 // The name the kernel gives a process that runs `exe`: its file name, cut to 15 bytes.
-bool named_after(const std::string& name, const std::filesystem::path& exe) {
+bool named_after(const std::string& name, std::string_view exe) {
   constexpr std::size_t kNameMax = 15;
-  const std::string file = exe.filename().native();
-  return name == std::string_view(file).substr(0, kNameMax);
+  const std::size_t slash = exe.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
+  return name == file.substr(0, kNameMax);
 }
 
 bool is_process_id(std::string_view name) {
@@ -173,9 +175,9 @@ bool same_lowered(std::string_view name, const std::string& lowered) {
 
 // The executable's components are looked at only as far as they agree with the
 // folder's: most executables part from it within the first two.
-bool strictly_inside(const Components& folder, const std::filesystem::path& exe) {
+bool strictly_inside(const Components& folder, std::string_view exe) {
   if (folder.empty()) return false;
-  ComponentWalk walk(exe.native());
+  ComponentWalk walk(exe);
   for (const std::string& part : folder) {
     const std::optional<std::string_view> name = walk.next();
     if (!name.has_value() || !same_lowered(*name, part)) return false;
@@ -216,10 +218,10 @@ std::optional<std::int64_t> since_boot_ms(int proc_fd) {
 ProcReader::ProcReader(ProcessEnvironment env, std::filesystem::path proc_root)
     : default_prefix_(wine_prefix(env)), proc_root_(std::move(proc_root)) {}
 
-std::vector<std::filesystem::path> ProcReader::read_process(int proc_fd, const std::string& pid,
-                                                            const std::optional<std::filesystem::path>& exe,
-                                                            const std::string* name) const {
-  std::vector<std::filesystem::path> out;
+std::vector<std::string> ProcReader::read_process(int proc_fd, const std::string& pid,
+                                                  const std::optional<std::string>& exe,
+                                                  const std::string* name) const {
+  std::vector<std::string> out;
   if (exe.has_value()) {
     out.push_back(*exe);
     // Named after its own executable: no Wine program, whose name is the Windows one's.
@@ -235,29 +237,31 @@ std::vector<std::filesystem::path> ProcReader::read_process(int proc_fd, const s
   }
   if (!prefix) return out;
   if (auto mapped = map_windows_path(*prefix, first)) {
-    out.push_back(*mapped);
-    if (auto real = resolved(*mapped)) out.push_back(*real);
+    out.push_back(mapped->native());
+    if (auto real = resolved(*mapped)) out.push_back(real->native());
   }
   return out;
 }
 
-std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {
+bool ProcReader::sweep() const {
   const int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc_fd < 0) return std::nullopt;
+  if (proc_fd < 0) return false;
   DIR* listing = ::fdopendir(::dup(proc_fd));
   if (listing == nullptr) {
     ::close(proc_fd);
-    return std::nullopt;
+    return false;
   }
   const std::optional<std::int64_t> now = since_boot_ms(proc_fd);
   const std::int64_t clock_ticks = ::sysconf(_SC_CLK_TCK);
-  const std::lock_guard lock(mutex_);
   const std::uint64_t sweep = ++sweeps_;
-  std::vector<std::filesystem::path> out;
+  std::array<char, 4096> link{};
+  std::string pid;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string pid = entry->d_name;
+    pid = entry->d_name;
     if (!is_process_id(pid)) continue;
-    const auto id = static_cast<pid_t>(std::stoul(pid));
+    unsigned long number = 0;
+    std::from_chars(pid.data(), pid.data() + pid.size(), number);
+    const auto id = static_cast<pid_t>(number);
     auto kept = seen_.find(id);
     if (kept != seen_.end() && kept->second.entry != entry->d_ino) {
       seen_.erase(kept);  // another process under the same pid
@@ -267,8 +271,11 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
       kept->second.sweep = sweep;
       continue;
     }
+    const std::size_t pid_size = pid.size();
+    pid += "/exe";
     errno = 0;
-    std::optional<std::filesystem::path> exe = read_link(proc_fd, pid + "/exe");
+    const std::optional<std::string_view> exe = read_link(proc_fd, pid.c_str(), link);
+    pid.resize(pid_size);
     if (!exe.has_value() && errno == ENOENT) {
       // A kernel thread, or a process that has just ended: no executable and an empty
       // command line, so nothing to read, now or later (most entries of /proc on many
@@ -280,19 +287,19 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
       seen.sweep = sweep;
       continue;
     }
-    const bool same = kept != seen_.end() && kept->second.exe == exe;
+    const bool same = kept != seen_.end() && kept->second.exe.has_value() == exe.has_value() &&
+                      (!exe.has_value() || *kept->second.exe == *exe);
     if (same && now.has_value() && *now >= kept->second.settled_at) {
       kept->second.sweep = sweep;
-      out.insert(out.end(), kept->second.executables.begin(), kept->second.executables.end());
       continue;
     }
     const std::optional<std::string> stat_text = read_prefix(proc_fd, pid + "/stat", 4096, false);
     const std::optional<ProcessStat> stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
     Seen seen;
     seen.entry = entry->d_ino;
-    seen.exe = exe;
+    if (exe.has_value()) seen.exe = std::string(*exe);
     seen.sweep = sweep;
-    seen.executables = read_process(proc_fd, pid, exe, stat ? &stat->name : nullptr);
+    seen.executables = read_process(proc_fd, pid, seen.exe, stat ? &stat->name : nullptr);
     if (same) {
       seen.settled_at = kept->second.settled_at;
     } else if (kept != seen_.end() && now.has_value()) {
@@ -302,27 +309,49 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
     } else {
       seen.settled_at = std::numeric_limits<std::int64_t>::max();
     }
-    out.insert(out.end(), seen.executables.begin(), seen.executables.end());
     seen_[id] = std::move(seen);
   }
   ::closedir(listing);
   ::close(proc_fd);
   // The processes that ended.
   std::erase_if(seen_, [&](const auto& known) { return known.second.sweep != sweep; });
+  return true;
+}
+
+std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {
+  const std::lock_guard lock(mutex_);
+  if (!sweep()) return std::nullopt;
+  std::vector<std::filesystem::path> out;
+  for (const auto& [id, seen] : seen_) out.insert(out.end(), seen.executables.begin(), seen.executables.end());
   return out;
 }
 
-RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder) {
-  auto executables = processes.running_executables();
-  if (!executables) return RunState::Unknown;
-  std::vector<Components> folders{components_of(folder)};
-  if (auto real = resolved(folder)) folders.push_back(components_of(*real));
-  for (const auto& exe : *executables) {
-    for (const auto& f : folders) {
-      if (strictly_inside(f, exe)) return RunState::Running;
+std::optional<bool> ProcReader::any_executable(const std::function<bool(std::string_view)>& match) const {
+  const std::lock_guard lock(mutex_);
+  if (!sweep()) return std::nullopt;
+  for (const auto& [id, seen] : seen_) {
+    for (const std::string& exe : seen.executables) {
+      if (match(exe)) return true;
     }
   }
-  return RunState::NotRunning;
+  return false;
+}
+
+std::optional<bool> ProcessReader::any_executable(const std::function<bool(std::string_view)>& match) const {
+  const auto executables = running_executables();
+  if (!executables) return std::nullopt;
+  return std::any_of(executables->begin(), executables->end(),
+                     [&](const std::filesystem::path& exe) { return match(exe.native()); });
+}
+
+RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder) {
+  std::vector<Components> folders{components_of(folder)};
+  if (auto real = resolved(folder)) folders.push_back(components_of(*real));
+  const std::optional<bool> inside = processes.any_executable([&](std::string_view exe) {
+    return std::any_of(folders.begin(), folders.end(), [&](const Components& f) { return strictly_inside(f, exe); });
+  });
+  if (!inside.has_value()) return RunState::Unknown;
+  return *inside ? RunState::Running : RunState::NotRunning;
 }
 
 bool program_running_in_folder(const ProcessReader& processes, const std::filesystem::path& folder, bool fresh) {

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,10 @@ class ProcessReader {
   // The executable paths of the running processes; none when the process list cannot
   // be read at all. Processes that cannot be looked at are left out.
   virtual std::optional<std::vector<std::filesystem::path>> running_executables() const = 0;
+  // Whether `match` answers true for the path text of some running executable (the
+  // same list); none when the list cannot be read. Readers that keep their list
+  // answer without copying it.
+  virtual std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match) const;
 };
 
 // Reads a /proc tree (`proc_root`, "/proc" outside tests). Each call lists the tree
@@ -52,21 +58,24 @@ class ProcReader final : public ProcessReader {
 
   explicit ProcReader(ProcessEnvironment env, std::filesystem::path proc_root = "/proc");
   std::optional<std::vector<std::filesystem::path>> running_executables() const override;
+  std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match) const override;
 
  private:
   struct Seen {
     ino_t entry = 0;  // of /proc/<pid>
     bool no_executable = false;
-    std::optional<std::filesystem::path> exe;
+    std::optional<std::string> exe;
     std::int64_t settled_at = 0;  // since boot: read at every call until then
-    std::vector<std::filesystem::path> executables;
+    std::vector<std::string> executables;
     std::uint64_t sweep = 0;  // the last call that found it
   };
+  // Lists the tree and brings seen_ up to date; false when it cannot be listed. The
+  // caller holds mutex_.
+  bool sweep() const;
   // What a process counts through, its executable read already (none when it could
   // not be) and its name from its stat when that was read.
-  std::vector<std::filesystem::path> read_process(int proc_fd, const std::string& pid,
-                                                  const std::optional<std::filesystem::path>& exe,
-                                                  const std::string* name) const;
+  std::vector<std::string> read_process(int proc_fd, const std::string& pid, const std::optional<std::string>& exe,
+                                        const std::string* name) const;
 
   std::optional<std::filesystem::path> default_prefix_;
   std::filesystem::path proc_root_;

@@ -462,6 +462,71 @@ TEST(SettingsFile, SaveCreatesTheFolderOrReportsWhyItCannot) {
   EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
+constexpr std::string_view kKeptFirst = R"({"autoUpdate":false,"beta":true})";
+constexpr std::string_view kKeptSecond = R"({"autoUpdate":true,"beta":false})";  // the same size
+
+// A store whose clock runs a day ahead keeps what it read (the file looks long
+// settled), and still reads whatever took the file's place, or changed it, since.
+TEST(SettingsStore, AKeptReadGivesWayToEveryChangeOfTheFile) {
+  Settings second;
+  second.auto_update = true;
+  struct Case {
+    const char* what;
+    void (*change)(SettingsStore& store);
+    bool gives_second;  // else the defaults
+  };
+  for (const Case& c : {
+           Case{"replaced whole",
+                [](SettingsStore& store) {
+                  write_file(store.folder() / "next.json", kKeptSecond);
+                  fs::rename(store.folder() / "next.json", store.folder() / "settings.json");
+                },
+                true},
+           Case{"written in place, later",
+                [](SettingsStore& store) {
+                  const fs::path file = store.folder() / "settings.json";
+                  struct stat before {};
+                  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+                  write_file(file, kKeptSecond);
+                  testing::set_mtime(file, static_cast<std::int64_t>(before.st_mtim.tv_sec) * 1000 + 1000);
+                },
+                true},
+           Case{"saved through the store",
+                [](SettingsStore& store) {
+                  ASSERT_TRUE(store.update([](Settings& s) {
+                    s.beta = false;
+                    s.auto_update = true;
+                    return true;
+                  }));
+                },
+                true},
+           Case{"removed", [](SettingsStore& store) { fs::remove(store.folder() / "settings.json"); }, false},
+           Case{"a link to a valid file in its place",
+                [](SettingsStore& store) {
+                  write_file(store.folder() / "target.json", kKeptSecond);
+                  fs::remove(store.folder() / "settings.json");
+                  fs::create_symlink(store.folder() / "target.json", store.folder() / "settings.json");
+                },
+                false},
+           Case{"a folder in its place",
+                [](SettingsStore& store) {
+                  fs::remove(store.folder() / "settings.json");
+                  fs::create_directory(store.folder() / "settings.json");
+                },
+                false},
+       }) {
+    TempDir dir;
+    SettingsStore store(dir.path(), [] { return SettingsStore::system_wall_ms() + 24 * 3600 * 1000; });
+    write_file(dir / "settings.json", kKeptFirst);
+    Settings first;
+    first.beta = true;
+    ASSERT_EQ(store.load(), first) << c.what;
+    ASSERT_EQ(store.load(), first) << c.what;  // the kept one now
+    c.change(store);
+    EXPECT_EQ(store.load(), c.gives_second ? second : Settings{}) << c.what;
+  }
+}
+
 TEST(SettingsStore, RemovesLeftoverTemporaryFilesOnly) {
   TempDir dir;
   write_file(dir / "settings.json", R"({"beta":true})");
