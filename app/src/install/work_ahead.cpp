@@ -96,6 +96,8 @@ struct WorkAhead::Job {
   bool released = false;  // written or refused: never staged again
   bool again = false;     // dropped to be staged again later
   bool alone = false;     // staged while no other job held files
+  // Which step it is at while running.
+  Step step = Step::Download;
   std::atomic<bool> dropped{false};
   std::uint64_t received = 0;
   std::uint64_t counted = 0;  // in counted_
@@ -120,7 +122,9 @@ WorkAhead::WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallC
   }
   // Jobs no worker takes are staged at their turn on the writer's thread.
   try {
-    const std::size_t workers = std::min(kAheadAtOnce, ahead);
+    // One for each download and each extraction that may run, and one for the row
+    // being written.
+    const std::size_t workers = std::min(2 * kAheadAtOnce + 1, ahead);
     threads_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
       {
@@ -143,9 +147,11 @@ WorkAhead::~WorkAhead() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_.notify_all();
-  // What ended goes now and what runs goes as it stops, on its worker.
+  // What ended or waits for its extraction goes now and what runs goes as it stops, on
+  // its worker.
   const auto remove_ended = [&] {
     for (const std::unique_ptr<Job>& job : jobs_) {
+      if (job->state == State::Running && job->step == Step::Downloaded) job->state = State::Ended;
       if (job->state == State::Ended && !job->removing) remove_files(lock, *job, State::Gone);
     }
   };
@@ -197,9 +203,10 @@ void WorkAhead::release(std::size_t index) {
   held_ = false;
   if (job.state == State::Waiting) {
     job.state = State::Gone;
-  } else if (job.state == State::Running) {
+  } else if (job.state == State::Running && job.step != Step::Downloaded) {
     job.dropped = true;  // its worker removes what it made
-  } else if (job.state == State::Ended && !job.removing) {
+  } else if (job.state == State::Running || (job.state == State::Ended && !job.removing)) {
+    job.state = State::Ended;
     remove_files(lock, job, State::Gone);
   }
   lock.unlock();
@@ -210,34 +217,49 @@ void WorkAhead::release(std::size_t index) {
 void WorkAhead::serve() {
   std::unique_lock lock(mutex_);
   while (true) {
-    Job* job = nullptr;
-    work_.wait(lock, [&] { return stopping_ || (job = next_job()) != nullptr || nothing_to_start(); });
-    if (stopping_ || job == nullptr) {
+    Task task;
+    work_.wait(lock, [&] { return stopping_ || (task = next_task()).job != nullptr || nothing_to_start(); });
+    if (stopping_ || task.job == nullptr) {
       --workers_;
       ended_.notify_all();
       return;
     }
-    start(*job);
-    ++running_;
+    Job& job = *task.job;
+    if (task.step == Step::Download) start(job);
+    job.step = task.step;
+    std::size_t& running = task.step == Step::Download ? downloading_ : extracting_;
+    ++running;
     ended_.notify_all();
     lock.unlock();
-    run(*job);
+    run(job, task.step);
     lock.lock();
-    --running_;
-    ended(lock, *job);
+    --running;
+    if (task.step == Step::Download) {
+      downloaded(lock, job);
+    } else {
+      ended(lock, job);
+    }
   }
 }
 
-WorkAhead::Job* WorkAhead::next_job() {
-  if (held_ || running_ >= kAheadAtOnce) return nullptr;
+// The earliest extraction that may run, else the next download that may start; the
+// row being written goes past either limit.
+WorkAhead::Task WorkAhead::next_task() {
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    if (job->state != State::Running || job->step != Step::Downloaded) continue;
+    if (extracting_ < kAheadAtOnce || job->index == turn_) return {job.get(), Step::Extract};
+    break;
+  }
+  if (held_) return {};
   for (std::size_t i = turn_; i < jobs_.size(); ++i) {
     Job& job = *jobs_[i];
     if (job.state != State::Waiting || !job.row.ahead || job.released) continue;
     // In plan order: the first job that may start decides.
-    if (job.after != kNone && jobs_[job.after]->state != State::Gone) return nullptr;
-    return fits(job) ? &job : nullptr;
+    if (job.after != kNone && jobs_[job.after]->state != State::Gone) return {};
+    if (downloading_ >= kAheadAtOnce && job.index != turn_) return {};
+    return fits(job) ? Task{&job, Step::Download} : Task{};
   }
-  return nullptr;
+  return {};
 }
 
 bool WorkAhead::fits(const Job& job) const {
@@ -258,9 +280,13 @@ bool WorkAhead::fits(const Job& job) const {
 }
 
 bool WorkAhead::nothing_to_start() const {
-  return std::none_of(
-      jobs_.begin() + static_cast<std::ptrdiff_t>(std::min(turn_, jobs_.size())), jobs_.end(),
-      [](const std::unique_ptr<Job>& job) { return job->state == State::Waiting && job->row.ahead && !job->released; });
+  const bool extraction = std::any_of(jobs_.begin(), jobs_.end(), [](const std::unique_ptr<Job>& job) {
+    return job->state == State::Running && job->step == Step::Downloaded;
+  });
+  return !extraction && std::none_of(jobs_.begin() + static_cast<std::ptrdiff_t>(std::min(turn_, jobs_.size())),
+                                     jobs_.end(), [](const std::unique_ptr<Job>& job) {
+                                       return job->state == State::Waiting && job->row.ahead && !job->released;
+                                     });
 }
 
 void WorkAhead::start(Job& job) {
@@ -270,11 +296,12 @@ void WorkAhead::start(Job& job) {
   }
   job.alone = counted_ == 0;
   job.state = State::Running;
+  job.step = Step::Download;
   job.counted = estimate(job.row.release);
   counted_ += job.counted;
 }
 
-void WorkAhead::run(Job& job) {
+void WorkAhead::run(Job& job, Step step) {
   try {
     StoppableOps ops(context_.ops, stopping_, job.dropped);
     const ArchiveInstallContext context{context_.game, context_.download_folder, context_.rules, ops, context_.now_ms};
@@ -290,13 +317,23 @@ void WorkAhead::run(Job& job) {
       job.staged.failure = stopped;
       return;
     }
-    job.staged = download_release(context, job.row.project, job.row.release, fetch);
-    if (ops.stopped() && !job.staged.failure) job.staged.failure = stopped;
+    if (step == Step::Download) {
+      job.staged = download_release(context, job.row.project, job.row.release, fetch);
+      return;
+    }
     extract_release(context, staging_, job.row.project, job.row.release, job.staged);
   } catch (...) {
     // Raised on the writer's thread when the row's turn comes, as if staged there.
     job.thrown = std::current_exception();
   }
+}
+
+// A download ended: its extraction waits for a worker, unless there is nothing to
+// extract or the job was dropped meanwhile.
+void WorkAhead::downloaded(std::unique_lock<std::mutex>& lock, Job& job) {
+  if (job.thrown || job.staged.failure || job.dropped || stopping_) return ended(lock, job);
+  job.step = Step::Downloaded;
+  work_.notify_all();
 }
 
 void WorkAhead::ended(std::unique_lock<std::mutex>& lock, Job& job) {
@@ -341,7 +378,8 @@ void WorkAhead::remove_files(std::unique_lock<std::mutex>& lock, Job& job, State
 void WorkAhead::run_here(std::unique_lock<std::mutex>& lock, Job& job) {
   start(job);
   lock.unlock();
-  run(job);
+  run(job, Step::Download);
+  if (!job.thrown && !job.staged.failure) run(job, Step::Extract);
   lock.lock();
   job.state = State::Ended;
 }
@@ -352,7 +390,9 @@ void WorkAhead::stage_alone(std::unique_lock<std::mutex>& lock, Job& job) {
     for (std::size_t i = job.index + 1; i < jobs_.size(); ++i) each(*jobs_[i]);
   };
   later([](Job& other) {
-    if (other.state == State::Running) {
+    if (other.state == State::Running && other.step == Step::Downloaded) {
+      other.state = State::Ended;  // removed below
+    } else if (other.state == State::Running) {
       other.again = true;
       other.dropped = true;
     }

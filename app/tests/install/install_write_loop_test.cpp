@@ -38,6 +38,18 @@ class WriteLoop : public testing::InstallTest {
     auto it = failures.find({project, file});
     return it == failures.end() ? std::nullopt : std::optional<Kind>(it->second.kind);
   }
+  // Rows Row0, Row1, ... of projects 11, 12, ..., each offering file <project>1.
+  void offer_rows(std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::uint64_t project = 11 + i;
+      pack_.groups.push_back(group("Row" + std::to_string(i), project));
+      offer(project, project * 10 + 1, addon_files("Row" + std::to_string(i), "r"));
+    }
+  }
+  // Whether `op` on `path` is the start of an extraction: its folder made in staging.
+  bool extraction_starts(FileOp op, const std::filesystem::path& path) const {
+    return op == FileOp::MakeFolder && path.parent_path() == game() / ".brenmar-ui" / "staging";
+  }
   Pack pack_;
 };
 
@@ -431,12 +443,7 @@ class HeldDownloads {
 // A run that stops while every worker ahead is busy starts no download after the stop:
 // the row waiting for a worker stays untouched.
 TEST_F(WriteLoop, NoWorkStartsAfterAStop) {
-  const std::size_t rows = kAheadAtOnce + 2;
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::uint64_t project = 11 + i;
-    pack_.groups.push_back(group("Row" + std::to_string(i), project));
-    offer(project, project * 10 + 1, addon_files("Row" + std::to_string(i), "r"));
-  }
+  offer_rows(kAheadAtOnce + 2);
   HeldDownloads held;
   std::atomic<bool> stopped = false;
   std::atomic<int> after_stop = 0;
@@ -465,6 +472,62 @@ TEST_F(WriteLoop, NoWorkStartsAfterAStop) {
   EXPECT_EQ(after_stop, 0);
   const std::filesystem::path download_folder = *core().app_data_folder / "staging";
   EXPECT_TRUE(!std::filesystem::exists(download_folder) || std::filesystem::is_empty(download_folder));
+}
+
+// The downloads do not wait for the extractions: once the first rows' downloads ended,
+// the next row's download begins while every one of their extractions is held.
+TEST_F(WriteLoop, ADownloadDoesNotWaitForTheExtractionsBeforeIt) {
+  const std::size_t rows = kAheadAtOnce + 1;
+  offer_rows(rows);
+  const std::uint64_t last = 11 + kAheadAtOnce;
+  HeldMove begun(1);
+  during_download = [&](const std::string& path) {
+    if (path == file_path(last, last * 10 + 1)) begun.answered();
+  };
+  std::atomic<bool> in_time = true;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (extraction_starts(op, path) && !begun.wait()) in_time = false;
+  });
+  const auto changed = run();
+  ops().before_each({});
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(in_time) << "the last row's download waited for an extraction";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string key = "Row" + std::to_string(i);
+    EXPECT_TRUE(std::filesystem::exists(addons() / key / (key + ".toc"))) << key;
+  }
+  EXPECT_TRUE(core().install_failures.copy().empty());
+}
+
+// The row being written is not extracted behind the rows after it: its download ends
+// once later rows fill every extraction, and they go on only once it is extracted.
+TEST_F(WriteLoop, TheWrittenRowIsNotExtractedBehindLaterRows) {
+  const std::size_t rows = kAheadAtOnce + 1;
+  offer_rows(rows);
+  HeldMove later(kAheadAtOnce);
+  HeldMove first(1);
+  std::atomic<bool> in_time = true;
+  during_download = [&](const std::string& path) {
+    if (path == file_path(11, 111) && !later.wait()) in_time = false;
+  };
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (!extraction_starts(op, path)) return;
+    if (path.filename() == "11") {
+      first.answered();
+    } else {
+      later.answered();
+      if (!first.wait()) in_time = false;
+    }
+  });
+  const auto changed = run();
+  ops().before_each({});
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(in_time) << "the first row or the later ones waited for the others";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string key = "Row" + std::to_string(i);
+    EXPECT_TRUE(std::filesystem::exists(addons() / key / (key + ".toc"))) << key;
+  }
+  EXPECT_TRUE(core().install_failures.copy().empty());
 }
 
 // A download folder that cannot take the archive is a write failure of the row, told
