@@ -69,19 +69,19 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHand
   std::vector<StagedOwnAddon> staged;
   std::filesystem::path main_folder = stamp->has_value() ? (**stamp).folder : std::filesystem::path();
   if (from_build) {
-    auto main = stage_own_build(*context, kMainAddon, *build, *archive, text, own->folder);
+    auto main = stage_own_build(*context, kMainAddon, *build, *archive, text, own->opened);
     if (!main.has_value()) return std::unexpected(own_build_error(main.error()));
-    main_folder = *main;
-    staged.push_back({&kMainAddon, *main});
+    main_folder = main->staged;
+    staged.push_back(std::move(*main));
   } else if (new_pack_lua) {
-    auto main = stage_main_pack_lua(game_folder, text, own->folder, rules, ops);
+    auto main = stage_main_pack_lua(game_folder, text, own->opened, rules, ops);
     if (!main.has_value()) return std::unexpected(code_error(folder_error_code(main.error())));
-    main_folder = *main;
-    staged.push_back({&kMainAddon, *main});
+    main_folder = main->staged;
+    staged.push_back(std::move(*main));
   }
   auto data = stage_data_addon(game_folder, main_folder, text, own->opened, rules, ops);
   if (!data.has_value()) return std::unexpected(code_error(folder_error_code(data.error())));
-  if (data->has_value()) staged.push_back({&kDataAddon, **data});
+  if (data->has_value()) staged.push_back(std::move(**data));
   if (staged.empty()) return false;
   if (auto moved = install_own_folders(game, staged, rules, ops, now); !moved.has_value()) {
     return std::unexpected(code_error(folder_error_code(moved.error())));

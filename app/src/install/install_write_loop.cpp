@@ -96,7 +96,7 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);
   // Goes after the work ahead has stopped: nothing staged outlives the loop.
   std::optional<StagingCleanup> staging_cleanup;
-  if (staging.has_value()) staging_cleanup.emplace(context.ops, game_folder, *staging);
+  if (staging.has_value()) staging_cleanup.emplace(context.ops, game_folder, staging->path());
   // The refusals that need no download come first for every row: only the rows that
   // pass are staged ahead (a game folder that refuses writes downloads nothing).
   const auto addons = game.addons_path(context.rules, context.ops);

@@ -106,7 +106,7 @@ struct WorkAhead::Job {
 };
 
 WorkAhead::WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallContext& context,
-                     const std::expected<std::filesystem::path, FolderError>& staging, std::vector<AheadRow> rows)
+                     const std::expected<OpenFolder, FolderError>& staging, std::vector<AheadRow> rows)
     : core_(core), flavor_(flavor), context_(context), staging_(staging) {
   std::map<std::uint64_t, std::size_t> last_of_project;
   std::size_t ahead = 0;
@@ -271,7 +271,7 @@ bool WorkAhead::fits(const Job& job) const {
   for (const std::unique_ptr<Job>& other : jobs_) {
     if (other->state == State::Running) pending += other->counted;
   }
-  for (const std::filesystem::path* folder : {&context_.download_folder, staging_ ? &*staging_ : nullptr}) {
+  for (const std::filesystem::path* folder : {&context_.download_folder, staging_ ? &staging_->path() : nullptr}) {
     if (folder == nullptr) continue;
     const auto free = context_.ops.free_bytes(*folder);
     if (free && *free < pending) return false;
@@ -354,8 +354,8 @@ void WorkAhead::remove_files(std::unique_lock<std::mutex>& lock, Job& job, State
       release_archive_path(context_.download_folder, job.row.project, job.row.release.file);
   lock.unlock();
   // A stuck install's staged copy stays for its finish.
-  if (!extraction.empty() && !install_intent_pending(context_.game.path(), job.row.project)) {
-    (void)context_.ops.remove_tree(extraction);
+  if (!extraction.empty() && staging_ && !install_intent_pending(context_.game.path(), job.row.project)) {
+    (void)context_.ops.remove_tree_in(*staging_, extraction.filename().native());
   }
   (void)context_.ops.remove_file(archive);
   lock.lock();

@@ -73,7 +73,7 @@ struct AheadRow {
 class WorkAhead {
  public:
   WorkAhead(Core& core, const GameFlavor& flavor, const ArchiveInstallContext& context,
-            const std::expected<std::filesystem::path, FolderError>& staging, std::vector<AheadRow> rows);
+            const std::expected<OpenFolder, FolderError>& staging, std::vector<AheadRow> rows);
   ~WorkAhead();
   WorkAhead(const WorkAhead&) = delete;
   WorkAhead& operator=(const WorkAhead&) = delete;
@@ -117,7 +117,7 @@ class WorkAhead {
   Core& core_;
   const GameFlavor& flavor_;
   const ArchiveInstallContext& context_;
-  const std::expected<std::filesystem::path, FolderError>& staging_;
+  const std::expected<OpenFolder, FolderError>& staging_;  // the run's staging, held open
   std::vector<std::unique_ptr<Job>> jobs_;
   std::mutex mutex_;
   std::condition_variable work_;   // a job may start, or the work ahead stops

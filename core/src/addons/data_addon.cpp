@@ -96,21 +96,24 @@ bool data_addon_matches(const std::filesystem::path& game_folder, std::string_vi
   return toc && data_addon_is(game_folder, toc->text, pack_lua, rules);
 }
 
-std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
-    const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
-    const OpenFolder& into, const FileNameRules& rules, FileOps& ops) {
+std::expected<std::optional<StagedOwnAddon>, FolderError> stage_data_addon(const std::filesystem::path& game_folder,
+                                                                           const std::filesystem::path& main_folder,
+                                                                           std::string_view pack_lua,
+                                                                           const OpenFolder& into,
+                                                                           const FileNameRules& rules, FileOps& ops) {
   auto toc = data_addon_toc_beside(main_folder, rules);
   if (!toc) return std::unexpected(toc.error());
   if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
-  if (data_addon_is(game_folder, *toc, pack_lua, rules)) return std::optional<std::filesystem::path>();
+  if (data_addon_is(game_folder, *toc, pack_lua, rules)) return std::optional<StagedOwnAddon>();
 
   // Everything is made and written in the open folders: a staging folder swapped for a
   // link meanwhile is never written through.
   if (auto made = ops.make_folder_in(into, kDataAddon.folder); !made) {
     return std::unexpected(folder_write_error(made.error()));
   }
-  auto staged = into.child(kDataAddon.folder);
-  if (!staged) return std::unexpected(folder_write_error(staged.error()));
+  auto own = staged_own_addon(kDataAddon, into, kDataAddon.folder);
+  if (!own) return std::unexpected(own.error());
+  const OpenFolder* staged = &own->opened;
   if (auto written = write_whole_file_in(*staged, kDataAddon.toc_file, *toc, ops); !written) {
     return std::unexpected(written.error());
   }
@@ -129,32 +132,28 @@ std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addo
   if (auto stamped = stamp_staged(kDataAddon, *staged, std::nullopt, pack_lua, rules, ops); !stamped) {
     return std::unexpected(stamped.error());
   }
-  return std::optional<std::filesystem::path>(into / kDataAddon.folder);
+  return std::optional<StagedOwnAddon>(std::move(*own));
 }
 
-std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
-                                                                      std::string_view pack_lua,
-                                                                      const std::filesystem::path& into,
-                                                                      const FileNameRules& rules, FileOps& ops) {
+std::expected<StagedOwnAddon, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
+                                                               std::string_view pack_lua, const OpenFolder& into,
+                                                               const FileNameRules& rules, FileOps& ops) {
   auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
-  const std::filesystem::path copy = into / kMainAddon.folder;
-  // Both ends opened from the game folder down: a folder swapped for a link on the way
-  // is never copied from or into.
+  // Copied from the folder opened from the game folder down into the open `into`: a
+  // folder swapped for a link on the way is never copied from or into.
   auto source = open_folder_below(game_folder, (*main)->folder);
   if (!source) return std::unexpected(FolderError::of(K::Link));
-  auto target = open_folder_below(game_folder, into);
-  if (!target) return std::unexpected(folder_write_error(target.error()));
-  if (auto copied = copy_folder_tree(*source, *target, kMainAddon.folder, rules, ops); !copied) {
+  if (auto copied = copy_folder_tree(*source, into, kMainAddon.folder, rules, ops); !copied) {
     return std::unexpected(copied.error());
   }
-  auto copied = target->child(kMainAddon.folder);
-  if (!copied) return std::unexpected(folder_write_error(copied.error()));
-  if (auto stamped = stamp_staged(kMainAddon, *copied, std::nullopt, pack_lua, rules, ops); !stamped) {
+  auto own = staged_own_addon(kMainAddon, into, kMainAddon.folder);
+  if (!own) return std::unexpected(own.error());
+  if (auto stamped = stamp_staged(kMainAddon, own->opened, std::nullopt, pack_lua, rules, ops); !stamped) {
     return std::unexpected(stamped.error());
   }
-  return copy;
+  return std::move(*own);
 }
 
 std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::string_view pack_lua,
@@ -170,8 +169,7 @@ std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::s
   auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->opened, rules, ops);
   if (!staged) return std::unexpected(staged.error());
   if (!*staged) return false;
-  const StagedOwnAddon moves[] = {{&kDataAddon, **staged}};
-  if (auto installed = install_own_folders(game, moves, rules, ops, now_ms); !installed) {
+  if (auto installed = install_own_folders(game, std::span(&**staged, 1), rules, ops, now_ms); !installed) {
     return std::unexpected(installed.error());
   }
   return true;
@@ -187,10 +185,9 @@ std::expected<void, FolderError> update_main_addon_pack_lua(GameFolderHandle& ga
   auto own = prepare_own_staging(game_folder, rules, ops);
   if (!own) return std::unexpected(own.error());
   const StagingCleanup cleanup(ops, game_folder, own->staging);
-  auto copy = stage_main_pack_lua(game_folder, pack_lua, own->folder, rules, ops);
+  auto copy = stage_main_pack_lua(game_folder, pack_lua, own->opened, rules, ops);
   if (!copy) return std::unexpected(copy.error());
-  const StagedOwnAddon moves[] = {{&kMainAddon, *copy}};
-  return install_own_folders(game, moves, rules, ops, now_ms);
+  return install_own_folders(game, std::span(&*copy, 1), rules, ops, now_ms);
 }
 
 std::optional<std::string> installed_pack_lua(const std::filesystem::path& game_folder, const FileNameRules& rules) {

@@ -61,16 +61,18 @@ bool data_addon_matches(const std::filesystem::path& game_folder, std::string_vi
 // (installed or staged) as BrenmarUI_Data in the open `into`: its TOC, the main add-on's icon and
 // Pack.lua. None when the installed data add-on already is exactly that; NotOurs for an
 // unmarked folder named BrenmarUI_Data. Nothing in AddOns changes.
-std::expected<std::optional<std::filesystem::path>, FolderError> stage_data_addon(
-    const std::filesystem::path& game_folder, const std::filesystem::path& main_folder, std::string_view pack_lua,
-    const OpenFolder& into, const FileNameRules& rules, FileOps& ops);
+std::expected<std::optional<StagedOwnAddon>, FolderError> stage_data_addon(const std::filesystem::path& game_folder,
+                                                                           const std::filesystem::path& main_folder,
+                                                                           std::string_view pack_lua,
+                                                                           const OpenFolder& into,
+                                                                           const FileNameRules& rules, FileOps& ops);
 
-// Stages a copy of the installed main add-on with `pack_lua` as into/BrenmarUI (the
-// stamp lines as installed); NotInstalled without it. Nothing in AddOns changes.
-std::expected<std::filesystem::path, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
-                                                                      std::string_view pack_lua,
-                                                                      const std::filesystem::path& into,
-                                                                      const FileNameRules& rules, FileOps& ops);
+// Stages a copy of the installed main add-on with `pack_lua` as BrenmarUI in the open
+// `into` (the stamp lines as installed); NotInstalled without it. Nothing in AddOns
+// changes.
+std::expected<StagedOwnAddon, FolderError> stage_main_pack_lua(const std::filesystem::path& game_folder,
+                                                               std::string_view pack_lua, const OpenFolder& into,
+                                                               const FileNameRules& rules, FileOps& ops);
 
 // Writes the data add-on; false when it was already current and nothing was touched.
 // An unmarked folder named BrenmarUI_Data gives NotOurs.

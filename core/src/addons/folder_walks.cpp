@@ -138,6 +138,20 @@ std::optional<std::vector<FolderWalkEntry>> walk_folder_files(const std::filesys
   return files;
 }
 
+bool walk_held_files(const OpenFolder& folder, const std::string& relative, const OnHeldEntry& on_file) {
+  return walk_held_tree(folder, relative, [&](const OpenFolder& in, const LookedEntry& entry, const std::string& path) {
+    if (!entry.looked || !is_valid_utf8(entry.name)) return false;
+    if (entry.type == EntryType::Folder) return true;
+    return entry.type == EntryType::File && entry.modified_ms >= 0 && on_file(in, entry, path);
+  });
+}
+
+std::optional<std::string> sha256_file_in(const OpenFolder& in, const std::string& name) {
+  auto fd = in.open_file(name);
+  if (!fd) return std::nullopt;
+  return sha256_fd_hex(fd->get());
+}
+
 std::optional<std::string> sha256_fd_hex(int fd) {
   Sha256 hash;
   std::array<std::uint8_t, 65536> buffer;  // filled by read, never read unfilled

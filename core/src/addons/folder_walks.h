@@ -19,6 +19,7 @@
 
 #include "addons/installed_file.h"
 #include "files/files.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -58,6 +59,16 @@ using ListingsRead = std::function<std::optional<LookedFolder>(const std::string
 // The same check, each top folder's entries taken from `listed` where it has them.
 LocalChanges check_local_changes(const std::filesystem::path& addons_folder, std::span<const std::string> folders,
                                  std::span<const InstalledFile> files, bool thorough, const ListingsRead& listed);
+
+// Walks the open `folder` (at `relative`) as walk_held_tree does, telling `on_file` each
+// file. False on what a walk refuses (a link, a name that is not UTF-8, an entry that is
+// neither file nor folder or cannot be looked at, a time before 1970), or when `on_file`
+// says so.
+bool walk_held_files(const OpenFolder& folder, const std::string& relative, const OnHeldEntry& on_file);
+
+// The SHA-256 text of the regular file `name` in the open folder `in`, never through a
+// link; none when it cannot be read.
+std::optional<std::string> sha256_file_in(const OpenFolder& in, const std::string& name);
 
 // The SHA-256 text of a regular file (never through a link), read a chunk at a time;
 // none when it cannot be read.

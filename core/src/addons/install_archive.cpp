@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
+#include <functional>
 
 #include "addons/addon_folder_names.h"
 #include "addons/folder_moves.h"
@@ -17,6 +19,7 @@
 #include "hash/capped_hash_writer.h"
 #include "hash/sha256.h"
 #include "pack/text_rules.h"
+#include "sort/compare.h"
 
 namespace brenmar {
 
@@ -91,30 +94,50 @@ std::optional<std::vector<InstalledFile>> moved_files(const std::filesystem::pat
   return files;
 }
 
-// The record's files of the extraction folder's `folders`: walked, with the digests
-// the extraction took as it wrote them. A file it did not write, or not at this size,
-// is read and hashed here. None when the walk or a read fails.
-std::optional<std::vector<InstalledFile>> staged_files(const std::filesystem::path& extraction,
+// The digest of a walked file that is known without reading it, or none.
+using KnownDigest = std::function<std::optional<std::string>(const std::string& relative, std::uint64_t size)>;
+
+// The record's files of the open `root`'s `folders`, walked through it, in the order of
+// a walk of the same folders by path (walk_folder_files), which the record keeps. A file
+// whose digest `known` does not give is read and hashed in its open folder. None when a
+// walk or a read fails.
+std::optional<std::vector<InstalledFile>> held_files(const OpenFolder& root, std::span<const std::string> folders,
+                                                     const KnownDigest& known) {
+  std::vector<InstalledFile> files;
+  for (const std::string& folder : folders) {
+    auto opened = root.child(folder);
+    if (!opened) return std::nullopt;
+    const bool walked = walk_held_files(
+        *opened, folder, [&](const OpenFolder& in, const LookedEntry& file, const std::string& relative) {
+          auto digest = known ? known(relative, file.size) : std::nullopt;
+          if (!digest) digest = sha256_file_in(in, file.name);
+          if (!digest) return false;
+          files.push_back({relative, file.size, std::move(*digest), file.modified_ms});
+          return true;
+        });
+    if (!walked) return std::nullopt;
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const InstalledFile& a, const InstalledFile& b) { return compare_text(a.path, b.path) < 0; });
+  return files;
+}
+
+// The record's files of the open extraction folder's `folders`, with the digests the
+// extraction took as it wrote them; a file it did not write, or not at this size, is
+// hashed here.
+std::optional<std::vector<InstalledFile>> staged_files(const OpenFolder& extraction,
                                                        std::span<const std::string> folders,
                                                        std::vector<ExtractedFile> written) {
-  auto walked = walk_folder_files(extraction, folders);
-  if (!walked) return std::nullopt;
   std::sort(written.begin(), written.end(),
             [](const ExtractedFile& a, const ExtractedFile& b) { return a.path < b.path; });
-  std::vector<InstalledFile> files;
-  files.reserve(walked->size());
-  for (const FolderWalkEntry& file : *walked) {
-    const auto known = std::lower_bound(written.begin(), written.end(), file.relative_path,
-                                        [](const ExtractedFile& a, const std::string& path) { return a.path < path; });
-    if (known != written.end() && known->path == file.relative_path && known->size == file.size) {
-      files.push_back({file.relative_path, file.size, bytes_to_hex(known->sha256), file.modified});
-      continue;
-    }
-    auto hashed = hash_installed_file(file.relative_path, file.full_path, file.size, file.modified);
-    if (!hashed) return std::nullopt;
-    files.push_back(std::move(*hashed));
-  }
-  return files;
+  return held_files(
+      extraction, folders, [&](const std::string& relative, std::uint64_t size) -> std::optional<std::string> {
+        const auto found =
+            std::lower_bound(written.begin(), written.end(), relative,
+                             [](const ExtractedFile& a, const std::string& path) { return a.path < path; });
+        if (found == written.end() || found->path != relative || found->size != size) return std::nullopt;
+        return bytes_to_hex(found->sha256);
+      });
 }
 
 // The same release again over files the user changed: stopped before downloading.
@@ -222,13 +245,15 @@ FileDownload download_verified_file(const FileDownloadRequest& request, const Fi
 }
 
 bool modules_match(std::span<const CurseForgeModule> modules, std::span<const std::string> archive_folders,
-                   const std::filesystem::path& extraction_folder) {
+                   const OpenFolder& extraction_folder) {
   if (modules.empty() || archive_folders.empty()) return false;
   for (const CurseForgeModule& module : modules) {
     auto folder = std::find_if(archive_folders.begin(), archive_folders.end(),
                                [&](const std::string& f) { return same_folder_name(f, module.name); });
     if (folder == archive_folders.end()) return false;
-    auto fingerprint = addon_folder_fingerprint(extraction_folder / *folder, *folder);
+    auto opened = extraction_folder.child(*folder);
+    if (!opened) return false;
+    auto fingerprint = addon_folder_fingerprint(*opened, *folder);
     if (!fingerprint || *fingerprint != module.fingerprint) return false;
   }
   return true;
@@ -268,6 +293,10 @@ std::optional<std::vector<InstalledFile>> hash_folder_files(const std::filesyste
     files.push_back(std::move(*hashed));
   }
   return files;
+}
+
+std::optional<std::vector<InstalledFile>> hash_held_files(const OpenFolder& root, std::span<const std::string> names) {
+  return held_files(root, names, {});
 }
 
 AddonWriteResult record_installed_addon(const std::filesystem::path& game_folder,
@@ -339,24 +368,34 @@ StagedRelease download_release(const ArchiveInstallContext& context, std::uint64
   return staged;
 }
 
-void extract_release(const ArchiveInstallContext& context,
-                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
-                     const InstallableFile& release, StagedRelease& staged) {
+void extract_release(const ArchiveInstallContext& context, const std::expected<OpenFolder, FolderError>& staging,
+                     std::uint64_t project, const InstallableFile& release, StagedRelease& staged) {
   if (staged.failure) return;
   FileOps& ops = context.ops;
   auto failed = [&](AddonWriteResult result) { staged.failure = std::move(result); };
   const std::filesystem::path& archive_path = staged.archive.path;
   // The archive stays when there is no staging folder; the next attempt replaces it.
   if (!staging) return failed(AddonWriteResult::could_not_write(write_failure_of(staging.error())));
-  staged.extraction = *staging / std::to_string(project);
+  // Removed, made and opened in the open staging folder: a folder swapped in for it
+  // after its check is never written through.
+  const std::string name = std::to_string(project);
+  staged.extraction = staging->path() / name;
+  std::expected<OpenFolder, int> extraction = std::unexpected(EIO);
+  if (staging->look(name)) (void)ops.remove_tree_in(*staging, name);
+  if (auto made = ops.make_folder_in(*staging, name); !made) {
+    extraction = std::unexpected(made.error());
+  } else {
+    extraction = staging->child(name);
+  }
   std::expected<std::vector<std::string>, ExtractError> extracted;
   std::vector<ExtractedFile> written;
-  if (look_no_follow(staged.extraction)) (void)ops.remove_tree(staged.extraction);
-  if (auto made = ops.make_folder(staged.extraction); !made) {
-    extracted = std::unexpected(extract_write_error(made.error()));
+  if (!extraction) {
+    // A link where the folder was just made: no write failure of the disk's.
+    extracted = std::unexpected(extraction.error() == ENOTDIR ? ExtractError::write({WriteFailureKind::Link, 0})
+                                                              : extract_write_error(extraction.error()));
   } else {
-    extracted = extract_zip(archive_path, staged.extraction, context.rules, ops, kArchiveEntryLimit, kArchiveByteLimit,
-                            &written);
+    extracted =
+        extract_zip(archive_path, *extraction, context.rules, ops, kArchiveEntryLimit, kArchiveByteLimit, &written);
   }
   (void)ops.remove_file(archive_path);
   if (!extracted) {
@@ -372,22 +411,15 @@ void extract_release(const ArchiveInstallContext& context,
   // read, so such an archive is refused here.
   if (!std::all_of(staged.folders.begin(), staged.folders.end(),
                    [](const std::string& f) { return is_valid_folder_key(f); }) ||
-      !modules_match(release.modules, staged.folders, staged.extraction)) {
+      !modules_match(release.modules, staged.folders, *extraction)) {
     return failed(AddonWriteResult::of(R::NotVerified));
   }
   // What the record will hold, as staged: after a stop during the move, the folders
   // that hold exactly these files are this install's own.
-  auto files = staged_files(staged.extraction, staged.folders, std::move(written));
+  auto files = staged_files(*extraction, staged.folders, std::move(written));
   if (!files) return failed(AddonWriteResult::of(R::NotVerified));
   staged.files = std::move(*files);
-  // On disk here, ahead of the write, rather than on the way to the rename; through the
-  // folders opened from the game folder down, never through a link swapped in.
-  auto extraction = context.game.open_below(staged.extraction);
-  if (!extraction) {
-    AddonWriteFailure failure = write_failure_of(extraction.error());
-    failure.kept = true;
-    return failed(AddonWriteResult::could_not_write(failure));
-  }
+  // On disk here, ahead of the write, rather than on the way to the rename.
   for (const std::string& folder : staged.folders) {
     auto opened = extraction->child(folder);
     auto flushed = opened ? flush_staged_tree(*opened, ops) : std::expected<void, int>(std::unexpected(opened.error()));
@@ -502,12 +534,32 @@ std::vector<AddonWriteResult> InstallGroup::commit() {
   GroupMoves moves(context_.game, rules, ops, context_.now_ms);
   std::vector<std::size_t> movers;
   std::vector<std::size_t> move_of(n, 0);
+  // Each install's extraction folder opened from the game folder down, and its folders
+  // in it: what arrives in AddOns must be the folder opened here.
+  std::deque<OpenFolder> opened;
   for (std::size_t i = 0; i < n; ++i) {
     if (members[i].entry) continue;
+    auto extraction = context_.game.open_below(members[i].staged.extraction);
+    if (!extraction) {
+      results[i] = AddonWriteResult::could_not_write(write_failure_of(extraction.error()));
+      continue;
+    }
+    const OpenFolder& parent = opened.emplace_back(std::move(*extraction));
     std::vector<StagedFolder> to_move;
     to_move.reserve(members[i].staged.folders.size());
+    std::optional<FolderError> unopened;
     for (const std::string& folder : members[i].staged.folders) {
-      to_move.push_back({folder, members[i].staged.extraction / folder, members[i].staged.flushed});
+      auto checked = parent.child(folder);
+      if (!checked) {
+        unopened = checked.error() == ENOTDIR ? FolderError::of(K::Link) : folder_write_error(checked.error());
+        break;
+      }
+      const OpenFolder& held = opened.emplace_back(std::move(*checked));
+      to_move.push_back({folder, members[i].staged.extraction / folder, members[i].staged.flushed, &parent, &held});
+    }
+    if (unopened) {
+      results[i] = AddonWriteResult::could_not_write(write_failure_of(*unopened));
+      continue;
     }
     auto added = moves.add(to_move, members[i].replace);
     if (!added) {

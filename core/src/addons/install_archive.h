@@ -154,9 +154,10 @@ FileDownload download_verified_file(const FileDownloadRequest& request, const Fi
 
 // Whether the release declares at least one module, the archive has at least one
 // folder, and every module's folder is among the archive's folders with the module's
-// fingerprint (folders no module names are not checked).
+// fingerprint (folders no module names are not checked), each folder read through the
+// open extraction folder.
 bool modules_match(std::span<const CurseForgeModule> modules, std::span<const std::string> archive_folders,
-                   const std::filesystem::path& extraction_folder);
+                   const OpenFolder& extraction_folder);
 
 // Whether root_a/names and root_b/names hold the same relative paths with the same
 // sizes and bytes (modified times aside); a failed walk or read is no.
@@ -172,6 +173,10 @@ std::optional<InstalledFile> hash_installed_file(const std::string& relative_pat
 // a walk or a read fails.
 std::optional<std::vector<InstalledFile>> hash_folder_files(const std::filesystem::path& root,
                                                             std::span<const std::string> names);
+
+// The same of the open `root`'s folders `names`, each walked and its files hashed through
+// the folders opened from `root` down, never through a link.
+std::optional<std::vector<InstalledFile>> hash_held_files(const OpenFolder& root, std::span<const std::string> names);
 
 // The release of a project now in AddOns, to be recorded.
 struct InstalledRelease {
@@ -224,16 +229,16 @@ struct StagedRelease {
 };
 
 // The staging of a release in two halves: the download into the download folder, then
-// (when it gave no failure) the extraction into `staging` (what is at <project> there
-// goes first), the checks and the hashing. A file that cannot be written in the
+// (when it gave no failure) the extraction into the open `staging` (what is at <project>
+// there goes first; <project> is made and opened in it, and everything below is written,
+// checked and hashed through that open folder), the checks and the hashing. A file that cannot be written in the
 // download folder is CouldNotWrite {its kind, kept}. The archive is deleted once
 // extracted; it stays when there is no staging folder (the next attempt replaces it).
 // On a failure the extraction folder may be left for the caller to remove.
 StagedRelease download_release(const ArchiveInstallContext& context, std::uint64_t project,
                                const InstallableFile& release, const ArchiveFetch& fetch);
-void extract_release(const ArchiveInstallContext& context,
-                     const std::expected<std::filesystem::path, FolderError>& staging, std::uint64_t project,
-                     const InstallableFile& release, StagedRelease& staged);
+void extract_release(const ArchiveInstallContext& context, const std::expected<OpenFolder, FolderError>& staging,
+                     std::uint64_t project, const InstallableFile& release, StagedRelease& staged);
 
 // The refusals of an install that need no download, over the record as read and
 // AddOns (`addons`, made): a stopped install of `project` that cannot be set right,

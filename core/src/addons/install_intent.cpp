@@ -191,45 +191,6 @@ std::vector<InstalledFile> files_under(const InstalledAddon& entry, const std::s
   return files;
 }
 
-// Folders below a folder held open go no deeper than this: a walk is bounded.
-constexpr int kMaxWalkDepth = 64;
-
-// Told each file of a walk: the open folder it is in, as listed there, and its path
-// relative to the walk's root ("<folder>/.../<name>"); false stops the walk.
-using OnHeldFile = std::function<bool(const OpenFolder& in, const LookedEntry& file, const std::string& relative)>;
-
-// Walks the open `folder` (at `relative`), each folder below it opened from the one
-// above without following a link, so a folder swapped for a link meanwhile is never
-// walked into. False on what a walk refuses (a link, a name that is not UTF-8, an
-// entry that is neither file nor folder or is gone, a time before 1970), or when
-// `on_file` says so.
-bool walk_held_folder(const OpenFolder& folder, const std::string& relative, const OnHeldFile& on_file, int depth = 0) {
-  if (depth > kMaxWalkDepth) return false;
-  auto listing = folder.again();
-  if (!listing) return false;
-  auto entries = read_open_folder(listing->fd(), true);
-  if (!entries) return false;
-  for (const LookedEntry& entry : *entries) {
-    if (!entry.looked || !is_valid_utf8(entry.name)) return false;
-    const std::string path = relative + "/" + entry.name;
-    if (entry.type == EntryType::File) {
-      if (entry.modified_ms < 0 || !on_file(folder, entry, path)) return false;
-      continue;
-    }
-    if (entry.type != EntryType::Folder) return false;
-    auto below = folder.child(entry.name);
-    if (!below || !walk_held_folder(*below, path, on_file, depth + 1)) return false;
-  }
-  return true;
-}
-
-// The SHA-256 text of the regular file `name` in the open folder `in`.
-std::optional<std::string> sha256_held_file(const OpenFolder& in, const std::string& name) {
-  auto fd = in.open_file(name);
-  if (!fd) return std::nullopt;
-  return sha256_fd_hex(fd->get());
-}
-
 // root/<folder>, opened once and walked through that descriptor, when it holds exactly
 // the staged files of that folder (the same paths, sizes and digests); none otherwise.
 // What a caller then moves under that name must be the folder returned.
@@ -242,15 +203,15 @@ std::optional<OpenFolder> staged_folder_whole(const OpenFolder& root, const Inst
   for (const InstalledFile& file : files) wanted.emplace(file.path, &file);
   if (wanted.size() != files.size()) return std::nullopt;
   std::size_t found = 0;
-  const bool whole = walk_held_folder(*opened, folder,
-                                      [&](const OpenFolder& in, const LookedEntry& file, const std::string& relative) {
-                                        const auto it = wanted.find(relative);
-                                        if (it == wanted.end() || it->second->size != file.size) return false;
-                                        const auto digest = sha256_held_file(in, file.name);
-                                        if (!digest || *digest != it->second->sha256) return false;
-                                        ++found;
-                                        return true;
-                                      });
+  const bool whole =
+      walk_held_files(*opened, folder, [&](const OpenFolder& in, const LookedEntry& file, const std::string& relative) {
+        const auto it = wanted.find(relative);
+        if (it == wanted.end() || it->second->size != file.size) return false;
+        const auto digest = sha256_file_in(in, file.name);
+        if (!digest || *digest != it->second->sha256) return false;
+        ++found;
+        return true;
+      });
   if (!whole || found != files.size()) return std::nullopt;
   return std::move(*opened);
 }
@@ -262,8 +223,7 @@ std::optional<OpenFolder> may_move_in(const OpenFolder& backup, const std::strin
   if (!info || is_link_entry(*info, rules) || info->type != EntryType::Folder) return std::nullopt;
   auto opened = backup.child(name);
   if (!opened) return std::nullopt;
-  if (!walk_held_folder(*opened, name,
-                        [](const OpenFolder&, const LookedEntry&, const std::string&) { return true; })) {
+  if (!walk_held_files(*opened, name, [](const OpenFolder&, const LookedEntry&, const std::string&) { return true; })) {
     return std::nullopt;
   }
   return std::move(*opened);

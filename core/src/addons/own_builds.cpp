@@ -137,11 +137,11 @@ std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const Arc
   return download.file;
 }
 
-std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
-                                                                      const OwnAddon& addon, const OwnBuild& build,
-                                                                      const DownloadedFile& archive,
-                                                                      std::optional<std::string_view> pack_lua,
-                                                                      const std::filesystem::path& into) {
+std::expected<StagedOwnAddon, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
+                                                               const OwnAddon& addon, const OwnBuild& build,
+                                                               const DownloadedFile& archive,
+                                                               std::optional<std::string_view> pack_lua,
+                                                               const OpenFolder& into) {
   FileOps& ops = context.ops;
   const FileNameRules& rules = context.rules;
   auto folders = extract_zip(archive.path, into, rules, ops, kArchiveEntryLimit, kArchiveByteLimit);
@@ -153,14 +153,14 @@ std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const Arch
     return std::unexpected(failure(F::NotVerified));
   }
   if (folders->size() != 1 || folders->front() != addon.folder) return std::unexpected(failure(F::NotVerified));
-  const std::filesystem::path staged = into / folders->front();
-  auto opened = context.game.open_below(staged);
-  if (!opened) return std::unexpected(folder_failure(opened.error()));
-  if (auto stamped = stamp_staged(addon, *opened, AddonStamp{build.build, build.environment}, pack_lua, rules, ops);
+  auto staged = staged_own_addon(addon, into, folders->front());
+  if (!staged) return std::unexpected(folder_failure(staged.error()));
+  if (auto stamped =
+          stamp_staged(addon, staged->opened, AddonStamp{build.build, build.environment}, pack_lua, rules, ops);
       !stamped) {
     return std::unexpected(folder_failure(stamped.error()));
   }
-  return staged;
+  return std::move(*staged);
 }
 
 std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallContext& context, const OwnAddon& addon,
@@ -178,10 +178,10 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   auto own = prepare_own_staging(context.game.path(), rules, ops);
   if (!own) return std::unexpected(folder_failure(own.error()));
   const StagingCleanup cleanup(ops, context.game.path(), own->staging);
-  auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->folder);
+  auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->opened);
   if (!staged) return std::unexpected(staged.error());
-  const StagedOwnAddon moves[] = {{&addon, *staged}};
-  if (auto installed = install_own_folders(context.game, moves, rules, ops, context.now_ms); !installed) {
+  if (auto installed = install_own_folders(context.game, std::span(&*staged, 1), rules, ops, context.now_ms);
+      !installed) {
     return std::unexpected(folder_failure(installed.error()));
   }
   return {};

@@ -91,14 +91,15 @@ struct OwnBuildFailure {
 std::expected<DownloadedFile, OwnBuildFailure> download_own_build_file(const ArchiveInstallContext& context,
                                                                        const OwnBuild& build, const FileFetch& fetch);
 
-// Extracts the downloaded build into `into` (an empty folder): it must hold exactly the
-// add-on's folder, which gets the stamp and, when given, Pack.lua. The archive is
-// removed. The staged folder; nothing in AddOns changes.
-std::expected<std::filesystem::path, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
-                                                                      const OwnAddon& addon, const OwnBuild& build,
-                                                                      const DownloadedFile& archive,
-                                                                      std::optional<std::string_view> pack_lua,
-                                                                      const std::filesystem::path& into);
+// Extracts the downloaded build into the open `into` (an empty folder): it must hold
+// exactly the add-on's folder, which gets the stamp and, when given, Pack.lua, through
+// the folder opened there. The archive is removed. The staged folder; nothing in AddOns
+// changes.
+std::expected<StagedOwnAddon, OwnBuildFailure> stage_own_build(const ArchiveInstallContext& context,
+                                                               const OwnAddon& addon, const OwnBuild& build,
+                                                               const DownloadedFile& archive,
+                                                               std::optional<std::string_view> pack_lua,
+                                                               const OpenFolder& into);
 
 // Installs the build as the add-on `addon` with its stamp and, when given, Pack.lua.
 // A folder of that name that is not ours (NotOurs) or a link stops it before anything

@@ -1,5 +1,6 @@
 #include "addons/toc_stamp.h"
 
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -210,6 +211,17 @@ std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem
   return OwnStaging{staging->path(), staging->path() / kOwnStagingName, std::move(*opened)};
 }
 
+std::expected<StagedOwnAddon, FolderError> staged_own_addon(const OwnAddon& addon, const OpenFolder& in,
+                                                            std::string_view name) {
+  auto again = in.again();
+  if (!again) return std::unexpected(folder_write_error(again.error()));
+  auto opened = in.child(name);
+  if (!opened) {
+    return std::unexpected(opened.error() == ENOTDIR ? FolderError::of(K::Link) : folder_write_error(opened.error()));
+  }
+  return StagedOwnAddon{&addon, in / name, std::move(*again), std::move(*opened)};
+}
+
 std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std::span<const StagedOwnAddon> staged,
                                                      const FileNameRules& rules, FileOps& ops, std::int64_t now_ms) {
   const std::filesystem::path& game_folder = game.path();
@@ -220,18 +232,18 @@ std::expected<void, FolderError> install_own_folders(GameFolderHandle& game, std
     const OwnAddon& addon = *own.addon;
     auto installed = read_toc_fields(game_folder, addon, rules);
     if (!installed) return std::unexpected(installed.error());
-    if (!read_marked_toc(own.staged, addon, rules)) return std::unexpected(FolderError::of(K::NotOurs));
+    if (!read_marked_toc_in(own.opened, addon, rules)) return std::unexpected(FolderError::of(K::NotOurs));
     // The files as they will be in AddOns, under the add-on's own name.
     const std::string name = own.staged.filename().string();
     const std::string names[] = {name};
-    auto files = hash_folder_files(own.staged.parent_path(), names);
+    auto files = hash_held_files(own.in, names);
     if (!files) return std::unexpected(FolderError::write_failed({WriteFailureKind::Unknown, 0}));
     for (InstalledFile& file : *files) {
       file.path = std::string(addon.folder) + file.path.substr(name.size());
       intent.entry.files.push_back(std::move(file));
     }
     intent.entry.folders.emplace_back(addon.folder);
-    folders.push_back(StagedFolder{std::string(addon.folder), own.staged});
+    folders.push_back(StagedFolder{std::string(addon.folder), own.staged, false, &own.in, &own.opened});
     if (*installed) replace.emplace_back(addon.folder);
   }
   bool intent_written = false;
@@ -262,11 +274,12 @@ std::expected<void, FolderError> stamp_and_install_staged(GameFolderHandle& game
   }
   // Opened from the game folder down: a staged folder swapped for a link is never
   // written through.
-  auto opened = game.open_below(staged);
-  if (!opened) return std::unexpected(opened.error());
-  if (auto stamped = stamp_staged(addon, *opened, stamp, pack_lua, rules, ops); !stamped) return stamped;
-  const StagedOwnAddon own[] = {{&addon, staged}};
-  return install_own_folders(game, own, rules, ops, now_ms);
+  auto in = game.open_below(staged.parent_path());
+  if (!in) return std::unexpected(in.error());
+  auto own = staged_own_addon(addon, *in, staged.filename().native());
+  if (!own) return std::unexpected(own.error());
+  if (auto stamped = stamp_staged(addon, own->opened, stamp, pack_lua, rules, ops); !stamped) return stamped;
+  return install_own_folders(game, std::span(&*own, 1), rules, ops, now_ms);
 }
 
 bool stamp_needs_update(const InstalledStamp& installed, std::uint64_t number, std::string_view environment) {

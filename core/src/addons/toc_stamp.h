@@ -32,6 +32,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -139,11 +140,19 @@ struct OwnStaging {
 std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
                                                            const FileNameRules& rules, FileOps& ops);
 
-// One staged folder of an own add-on, ready to move in.
+// One staged folder of an own add-on, ready to move in: its path, the folder it is in
+// and the folder itself, both opened where it was made. What is read of it goes through
+// `opened`, and what arrives in AddOns must be that folder.
 struct StagedOwnAddon {
   const OwnAddon* addon = nullptr;
   std::filesystem::path staged;
+  OpenFolder in;
+  OpenFolder opened;
 };
+
+// The folder `name` of `addon` staged in the open `in`, opened there.
+std::expected<StagedOwnAddon, FolderError> staged_own_addon(const OwnAddon& addon, const OpenFolder& in,
+                                                            std::string_view name);
 
 // Moves the staged own add-ons in as one step, under their own names, replacing the
 // installed ones: each installed one must be ours, each staged one carry its mark

@@ -256,11 +256,9 @@ std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesyste
   return staging_folder(game_folder, rules, ops, true);
 }
 
-std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
-                                                                        const FileNameRules& rules, FileOps& ops) {
-  auto staging = staging_folder(game_folder, rules, ops, false);
-  if (!staging) return std::unexpected(staging.error());
-  return staging->path();
+std::expected<OpenFolder, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
+                                                             const FileNameRules& rules, FileOps& ops) {
+  return staging_folder(game_folder, rules, ops, false);
 }
 
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {

@@ -68,9 +68,10 @@ std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesyste
                                                             const FileNameRules& rules, FileOps& ops);
 
 // The staging folder as it is, made (with AddOns and the work folder) when missing, for
-// a run whose add-ons each stage into a folder of their own inside it.
-std::expected<std::filesystem::path, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
-                                                                        const FileNameRules& rules, FileOps& ops);
+// a run whose add-ons each stage into a folder of their own inside it; opened where it
+// is, so that what is staged in it goes through it.
+std::expected<OpenFolder, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
+                                                             const FileNameRules& rules, FileOps& ops);
 
 // Removes what is in `staging` (the game's staging folder) but the staged copy of each
 // install whose intent is pending (staging/<project>, which it may be finished forward

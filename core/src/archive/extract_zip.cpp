@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,22 +43,61 @@ struct KeptEntry {
   EntryKind kind;
 };
 
-// Makes the folders `parts` below `root` that are missing, one level at a time.
-std::expected<void, ExtractError> make_missing_folders(const std::filesystem::path& root,
-                                                       std::span<const std::string_view> parts, FileOps& ops) {
-  std::filesystem::path current = root;
-  for (std::string_view part : parts) {
-    current /= part;
-    auto info = look_no_follow(current);
-    if (info) {
-      if (info->type != EntryType::Folder) return std::unexpected(extract_write_error(ENOTDIR));
-      continue;
+// The folder `name` in the open `above`, made when missing, opened. A link there gives
+// Link; anything else that is no folder NotAFolder, or Write when it is the entry's
+// own folder (`last`).
+std::expected<OpenFolder, ExtractError> open_or_make(const OpenFolder& above, std::string_view name, bool last,
+                                                     const FileNameRules& rules, FileOps& ops) {
+  auto opened = above.child(name);
+  if (opened) return std::move(*opened);
+  if (opened.error() == ENOENT) {
+    if (auto made = ops.make_folder_in(above, name); !made && made.error() != EEXIST) {
+      return std::unexpected(extract_write_error(made.error()));
     }
-    if (info.error() != ENOENT) return std::unexpected(extract_write_error(info.error()));
-    if (auto made = ops.make_folder(current); !made) return std::unexpected(extract_write_error(made.error()));
+    opened = above.child(name);
+    if (opened) return std::move(*opened);
   }
-  return {};
+  if (auto info = above.look(name)) {
+    if (is_link_entry(*info, rules)) return std::unexpected(ExtractError::of(EK::Link));
+    if (info->type != EntryType::Folder && !last) return std::unexpected(ExtractError::of(EK::NotAFolder));
+  }
+  return std::unexpected(extract_write_error(opened.error()));
 }
+
+// The folders of the entry being written, opened one below the other from the
+// destination. Entries come grouped by folder, so the chain of one entry mostly serves
+// the next as it is: only the parts past the common prefix are opened (and made when
+// missing), each in the folder above it. It holds at most kMaxEntryPathParts
+// descriptors.
+class FolderChain {
+ public:
+  FolderChain(const OpenFolder& root, const FileNameRules& rules, FileOps& ops)
+      : root_(root), rules_(rules), ops_(ops) {}
+
+  // The open folder of `parts` below the destination. `folder_entry`: the last part is
+  // the entry itself, a folder entry.
+  std::expected<const OpenFolder*, ExtractError> reach(std::span<const std::string_view> parts, bool folder_entry) {
+    std::size_t keep = 0;
+    while (keep < names_.size() && keep < parts.size() && names_[keep] == parts[keep]) ++keep;
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(keep), names_.end());
+    folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(keep), folders_.end());
+    for (std::size_t i = keep; i < parts.size(); ++i) {
+      const OpenFolder& above = folders_.empty() ? root_ : folders_.back();
+      auto opened = open_or_make(above, parts[i], folder_entry && i + 1 == parts.size(), rules_, ops_);
+      if (!opened) return std::unexpected(opened.error());
+      names_.emplace_back(parts[i]);
+      folders_.push_back(std::move(*opened));
+    }
+    return folders_.empty() ? &root_ : &folders_.back();
+  }
+
+ private:
+  const OpenFolder& root_;
+  const FileNameRules& rules_;
+  FileOps& ops_;
+  std::vector<std::string> names_;
+  std::vector<OpenFolder> folders_;
+};
 
 // Counts and writes what one entry yields. Every chunk is counted against the
 // archive's byte limit and the entry's declared size before it is written.
@@ -203,8 +243,8 @@ std::expected<void, ExtractError> copy_deflated(ZipReader& reader, EntryWriter& 
   }
 }
 
-std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const KeptEntry& entry,
-                                                   const std::filesystem::path& target, FileOps& ops,
+std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const KeptEntry& entry, const OpenFolder& folder,
+                                                   std::string_view name, const FileNameRules& rules, FileOps& ops,
                                                    std::uint64_t max_bytes, std::uint64_t& total, Buffers& buffers,
                                                    std::vector<ExtractedFile>* written) {
   if (auto moved = reader.go_to(entry.record); !moved) return std::unexpected(ExtractError::unreadable(moved.error()));
@@ -225,8 +265,13 @@ std::expected<void, ExtractError> write_file_entry(ZipReader& reader, const Kept
     }
   }
 
-  auto file = ops.create_file(target, CreateMode::Replace);
-  if (!file) return std::unexpected(extract_write_error(file.error()));
+  auto file = ops.create_file_in(folder, name, CreateMode::Replace);
+  if (!file) {
+    if (auto info = folder.look(name); info && is_link_entry(*info, rules)) {
+      return std::unexpected(ExtractError::of(EK::Link));
+    }
+    return std::unexpected(extract_write_error(file.error()));
+  }
   std::optional<Sha256> hash;
   if (written != nullptr) hash.emplace();
   EntryWriter writer(ops, file->get(), entry.record.uncompressed_size, max_bytes, total, hash ? &*hash : nullptr);
@@ -424,11 +469,27 @@ std::optional<std::string> top_level_folder(std::string_view path, EntryKind kin
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
-                                                                  const std::filesystem::path& destination,
-                                                                  const FileNameRules& rules, FileOps& ops,
-                                                                  std::uint64_t max_entries, std::uint64_t max_bytes,
-                                                                  std::vector<ExtractedFile>* written) {
+namespace {
+
+// Where the entries go, opened once the first pass has passed: the path form opens its
+// destination only then, so that an archive refused in that pass never looks at it.
+using OpenDestination = std::function<std::expected<const OpenFolder*, ExtractError>()>;
+
+// Whether the top-level folder `name` of the open destination holds a TOC file of its own.
+bool has_own_toc(const OpenFolder& destination, const std::string& name) {
+  auto folder = destination.child(name);
+  if (!folder) return false;
+  const auto entries = read_open_folder(folder->fd(), false);
+  return entries && std::any_of(entries->begin(), entries->end(), [&](const LookedEntry& e) {
+           return e.type == EntryType::File && is_addon_toc_name(name, e.name);
+         });
+}
+
+std::expected<std::vector<std::string>, ExtractError> extract_into(const std::filesystem::path& archive,
+                                                                   const OpenDestination& open_destination,
+                                                                   const FileNameRules& rules, FileOps& ops,
+                                                                   std::uint64_t max_entries, std::uint64_t max_bytes,
+                                                                   std::vector<ExtractedFile>* written) {
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return std::unexpected(extract_write_error(errno));
   struct stat st {};
@@ -464,32 +525,64 @@ std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::fil
   sort_unique_texts(folders);
   if (folders.empty()) return std::unexpected(ExtractError::of(EK::NoFolder));
 
-  // Second pass: the entries under top-level folders, written in directory order.
+  auto destination = open_destination();
+  if (!destination) return std::unexpected(destination.error());
+  // Second pass: the entries under top-level folders, written in directory order, each
+  // folder made and opened in the one above it and each file made in its open folder.
   auto buffers = std::make_unique<Buffers>();
+  FolderChain chain(**destination, rules, ops);
   std::uint64_t total = 0;
   for (const KeptEntry& entry : kept) {
     if (entry.kind == EntryKind::File && entry.path.find('/') == std::string::npos) continue;
     auto checked = checked_relative_path(entry.path, rules);
     if (!checked) return std::unexpected(ExtractError::from_folder_error(checked.error()));
-    auto target = safe_join_dir(destination, *checked, rules);
-    if (!target) return std::unexpected(ExtractError::from_folder_error(target.error()));
     const std::vector<std::string_view> parts = split_relative_path(*checked);
     if (entry.kind == EntryKind::Folder) {
-      if (auto made = make_missing_folders(destination, parts, ops); !made) return std::unexpected(made.error());
+      if (auto made = chain.reach(parts, true); !made) return std::unexpected(made.error());
       continue;
     }
-    if (auto made = make_missing_folders(destination, std::span(parts).first(parts.size() - 1), ops); !made) {
-      return std::unexpected(made.error());
-    }
-    if (auto done = write_file_entry(reader, entry, *target, ops, max_bytes, total, *buffers, written); !done) {
+    auto folder = chain.reach(std::span(parts).first(parts.size() - 1), false);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto done =
+            write_file_entry(reader, entry, **folder, parts.back(), rules, ops, max_bytes, total, *buffers, written);
+        !done) {
       return std::unexpected(done.error());
     }
   }
 
   for (const std::string& folder : folders) {
-    if (scan_addons_folder(destination, folder).empty()) return std::unexpected(ExtractError::no_toc(folder));
+    if (!has_own_toc(**destination, folder)) return std::unexpected(ExtractError::no_toc(folder));
   }
   return folders;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
+                                                                  const OpenFolder& destination,
+                                                                  const FileNameRules& rules, FileOps& ops,
+                                                                  std::uint64_t max_entries, std::uint64_t max_bytes,
+                                                                  std::vector<ExtractedFile>* written) {
+  const OpenDestination given = [&]() -> std::expected<const OpenFolder*, ExtractError> { return &destination; };
+  return extract_into(archive, given, rules, ops, max_entries, max_bytes, written);
+}
+
+std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
+                                                                  const std::filesystem::path& destination,
+                                                                  const FileNameRules& rules, FileOps& ops,
+                                                                  std::uint64_t max_entries, std::uint64_t max_bytes,
+                                                                  std::vector<ExtractedFile>* written) {
+  std::optional<OpenFolder> opened;
+  const OpenDestination open_path = [&]() -> std::expected<const OpenFolder*, ExtractError> {
+    auto folder = OpenFolder::open(destination);
+    if (!folder) {
+      if (folder.error() == ENOTDIR) return std::unexpected(ExtractError::of(EK::RootNotFolder));
+      return std::unexpected(ExtractError{EK::IoText, {}, std::strerror(folder.error()), {}, {}});
+    }
+    opened = std::move(*folder);
+    return &*opened;
+  };
+  return extract_into(archive, open_path, rules, ops, max_entries, max_bytes, written);
 }
 
 }  // namespace brenmar

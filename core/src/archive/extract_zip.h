@@ -32,6 +32,7 @@
 #include "file_names/file_name_rules.h"
 #include "file_names/folder_error.h"
 #include "files/file_ops.h"
+#include "files/open_folder.h"
 #include "hash/sha256.h"
 
 namespace brenmar {
@@ -105,9 +106,21 @@ struct ExtractedFile {
   Sha256Digest sha256{};
 };
 
-// Unpacks the archive at `archive` into the existing folder `destination` and gives
-// the top-level folder names, each once, in byte order. With `written`, each file
-// written is appended to it, in the order written.
+// Unpacks the archive at `archive` into the open folder `destination` and gives the
+// top-level folder names, each once, in byte order. Every folder is made in the open
+// folder above it and opened there, every file made in its open folder: a folder swapped
+// for a link after it was made leads nothing written anywhere else. With `written`, each
+// file written is appended to it, in the order written.
+std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
+                                                                  const OpenFolder& destination,
+                                                                  const FileNameRules& rules, FileOps& ops,
+                                                                  std::uint64_t max_entries = kArchiveEntryLimit,
+                                                                  std::uint64_t max_bytes = kArchiveByteLimit,
+                                                                  std::vector<ExtractedFile>* written = nullptr);
+
+// The same into the existing folder at `destination` (links to it followed), opened
+// once the archive has passed its first pass: RootNotFolder when it is no folder,
+// IoText when it cannot be opened.
 std::expected<std::vector<std::string>, ExtractError> extract_zip(const std::filesystem::path& archive,
                                                                   const std::filesystem::path& destination,
                                                                   const FileNameRules& rules, FileOps& ops,

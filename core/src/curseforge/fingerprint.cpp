@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 
 #include "curseforge/fingerprint_references.h"
 #include "files/files.h"
+#include "files/open_folder.h"
 #include "game/toc.h"
 #include "io/unique_fd.h"
 #include "json/json_reader.h"
@@ -143,12 +145,11 @@ std::size_t filter_in_place(unsigned char* p, std::size_t n) {
   return filter_bytewise(p, 0, n, 0);
 }
 
-// Reads a plain file into `buffer` under the caps; the bytes read, or none. Opening
-// without following links and checking the opened descriptor gives the same answers as
-// looking at the path first, without a window in which the path can change.
-std::optional<std::size_t> read_capped(const std::filesystem::path& path, std::uint64_t& total,
-                                       std::vector<unsigned char>& buffer) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// Reads the plain file open at `fd` into `buffer` under the caps; the bytes read, or
+// none. The file is opened without following links and the opened descriptor checked,
+// which gives the same answers as looking first, without a window in which a name can
+// change.
+std::optional<std::size_t> read_capped(const UniqueFd& fd, std::uint64_t& total, std::vector<unsigned char>& buffer) {
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -180,50 +181,99 @@ std::optional<std::size_t> read_capped(const std::filesystem::path& path, std::u
   return got;
 }
 
+// Opens the files of one add-on folder's tree below the folder held open, each folder
+// on the way opened from the one above without following a link; the folder of the
+// last file opened serves the next one of the same folder.
+class TreeFiles {
+ public:
+  TreeFiles(const OpenFolder& root, std::string_view name) : root_(root), prefix_(std::string(name) + "/") {}
+
+  // The file at `relative` ("<name>/.../<file>"), opened for reading; invalid when it
+  // cannot be.
+  UniqueFd open(const std::string& relative) {
+    const std::string_view rest = std::string_view(relative).substr(prefix_.size());
+    const std::size_t slash = rest.rfind('/');
+    if (slash == std::string_view::npos) return opened(root_.open_file(rest));
+    const std::string_view folder = rest.substr(0, slash);
+    if (!below_ || below_name_ != folder) {
+      below_.reset();
+      auto found = root_.beneath(std::filesystem::path(folder));
+      if (!found) return UniqueFd();
+      below_ = std::move(*found);
+      below_name_ = std::string(folder);
+    }
+    return opened(below_->open_file(rest.substr(slash + 1)));
+  }
+
+  std::filesystem::path path_of(const std::string& relative) const {
+    return root_.path() / std::string_view(relative).substr(prefix_.size());
+  }
+
+ private:
+  static UniqueFd opened(std::expected<UniqueFd, int> fd) { return fd ? std::move(*fd) : UniqueFd(); }
+
+  const OpenFolder& root_;
+  std::string prefix_;
+  std::optional<OpenFolder> below_;
+  std::string below_name_;
+};
+
 // The fingerprint of one counted file, read into `buffer` (kept for the next file).
-std::optional<std::uint32_t> fingerprint_of_file(const std::filesystem::path& path, std::uint64_t& total,
+std::optional<std::uint32_t> fingerprint_of_file(const UniqueFd& fd, std::uint64_t& total,
                                                  std::vector<unsigned char>& buffer) {
-  auto got = read_capped(path, total, buffer);
+  auto got = read_capped(fd, total, buffer);
   if (!got) return std::nullopt;
   const std::size_t n = filter_in_place(buffer.data(), *got);
   return murmur2(buffer.data(), n);
 }
 
-// The walk's map from key to full path.
-using FileMap = std::unordered_map<std::string, std::filesystem::path>;
+// The walk's map from key to the file's path from the walk's root, as spelled.
+using FileMap = std::unordered_map<std::string, std::string>;
 
-std::optional<FileMap> walk_fingerprint_tree(const std::filesystem::path& folder, std::string_view name) {
-  struct Pending {
-    std::filesystem::path path;
-    std::string relative;
-  };
-  FileMap files;
-  std::vector<Pending> stack;
-  stack.push_back({folder, std::string(name)});
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-    auto entries = list_folder(current.path);
-    if (!entries) return std::nullopt;
-    for (FolderEntry& e : *entries) {
-      if (!is_valid_utf8(e.name)) return std::nullopt;
-      if (e.type == EntryType::Link) continue;
-      std::string relative = current.relative + "/" + e.name;
-      std::filesystem::path path = current.path / e.name;
-      if (e.type == EntryType::Folder) {
-        stack.push_back({std::move(path), std::move(relative)});
-        continue;
-      }
-      // Files, and anything else that is not a folder or a link: such an entry counts
-      // toward the limit, and fails the fingerprint only when it is referenced.
-      files.insert_or_assign(fingerprint_lower(relative), std::move(path));
-      if (files.size() > kFingerprintTreeFiles) return std::nullopt;
-    }
+// Whether a walk that lists each folder's files in name order, then goes down into its
+// folders from the last name to the first, meets `a` after `b`: of two files under one
+// key, the later one counts.
+bool listed_later(std::string_view a, std::string_view b) {
+  while (true) {
+    const std::size_t sa = a.find('/');
+    const std::size_t sb = b.find('/');
+    const std::string_view pa = a.substr(0, sa);
+    const std::string_view pb = b.substr(0, sb);
+    const bool a_file = sa == std::string_view::npos;
+    const bool b_file = sb == std::string_view::npos;
+    if (a_file != b_file) return b_file;  // a folder's files come before what is below it
+    if (a_file) return pa > pb;           // files in name order
+    if (pa != pb) return pa < pb;         // folders from the last name to the first
+    a.remove_prefix(sa + 1);
+    b.remove_prefix(sb + 1);
   }
+}
+
+std::optional<FileMap> walk_fingerprint_tree(const OpenFolder& folder, std::string_view name) {
+  FileMap files;
+  const bool walked = walk_held_tree(
+      folder, std::string(name),
+      [&](const OpenFolder&, const LookedEntry& e, const std::string& relative) {
+        if (!is_valid_utf8(e.name)) return false;
+        if (e.type == EntryType::Link || e.type == EntryType::Folder) return true;
+        // Files, and anything else that is not a folder or a link: such an entry counts
+        // toward the limit, and fails the fingerprint only when it is referenced.
+        auto [at, added] = files.try_emplace(fingerprint_lower(relative), relative);
+        if (!added && listed_later(relative, at->second)) at->second = relative;
+        return files.size() <= kFingerprintTreeFiles;
+      },
+      false);
+  if (!walked) return std::nullopt;
   return files;
 }
 
-std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::path& folder, std::string_view name) {
+// One counted file: its key and its path from the walk's root, as spelled.
+struct CountedFile {
+  std::string key;
+  std::string relative;
+};
+
+std::optional<std::vector<CountedFile>> list_files(const OpenFolder& folder, std::string_view name) {
   auto map = walk_fingerprint_tree(folder, name);
   if (!map) return std::nullopt;
 
@@ -231,7 +281,7 @@ std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::pa
   for (const auto& [key, path] : *map) {
     if (std::count(key.begin(), key.end(), '/') != 1) continue;
     // The TOC-file rule looks at the name on disk; the key only places the file.
-    if (is_addon_toc_name(name, path.filename().native())) work.push_back(key);
+    if (is_addon_toc_name(name, std::string_view(path).substr(path.rfind('/') + 1))) work.push_back(key);
   }
   // Taken from the stack in key order, so every run reads the same files in turn.
   std::sort(work.begin(), work.end(), std::greater<>());
@@ -242,6 +292,7 @@ std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::pa
 
   std::unordered_set<std::string> taken;
   std::uint64_t parse_total = 0;
+  TreeFiles tree(folder, name);
   while (!work.empty()) {
     std::string key = std::move(work.back());
     work.pop_back();
@@ -252,9 +303,10 @@ std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::pa
     const bool is_toc = key.ends_with(".toc");
     const bool is_xml = key.ends_with(".xml");
     if (!is_toc && !is_xml) continue;
-    auto bytes = read_fingerprint_file(found->second, parse_total);
-    if (!bytes) return std::nullopt;
-    const std::string text = decode_toc_text(std::move(*bytes));
+    std::vector<unsigned char> buffer;
+    auto got = read_capped(tree.open(found->second), parse_total, buffer);
+    if (!got) return std::nullopt;
+    const std::string text = decode_toc_text(std::string(reinterpret_cast<const char*>(buffer.data()), *got));
     const std::vector<std::string> references = is_toc ? toc_listed_files(text) : xml_included_files(text);
     const std::string_view here = std::string_view(key).substr(0, key.rfind('/'));
     for (const std::string& reference : references) {
@@ -262,26 +314,34 @@ std::optional<std::vector<FingerprintFile>> list_files(const std::filesystem::pa
     }
   }
 
-  std::vector<FingerprintFile> list;
+  std::vector<CountedFile> list;
   list.reserve(result.size());
   for (const std::string& key : result) list.push_back({key, map->at(key)});
-  std::sort(list.begin(), list.end(), [](const FingerprintFile& a, const FingerprintFile& b) { return a.key < b.key; });
+  std::sort(list.begin(), list.end(), [](const CountedFile& a, const CountedFile& b) { return a.key < b.key; });
   return list;
 }
 
-std::optional<std::uint32_t> folder_fingerprint_with(const std::filesystem::path& folder, std::string_view name,
+std::optional<std::uint32_t> folder_fingerprint_with(const OpenFolder& folder, std::string_view name,
                                                      std::vector<unsigned char>& buffer) {
   auto files = list_files(folder, name);
   if (!files) return std::nullopt;
   std::vector<std::uint32_t> numbers;
   numbers.reserve(files->size());
   std::uint64_t total = 0;
-  for (const FingerprintFile& file : *files) {
-    auto number = fingerprint_of_file(file.path, total, buffer);
+  TreeFiles tree(folder, name);
+  for (const CountedFile& file : *files) {
+    auto number = fingerprint_of_file(tree.open(file.relative), total, buffer);
     if (!number) return std::nullopt;
     numbers.push_back(*number);
   }
   return folder_fingerprint(numbers);
+}
+
+// The add-on folder at `path`, never through a link at its last part.
+std::optional<OpenFolder> open_addon_tree(const std::filesystem::path& path) {
+  auto fd = open_real_folder(AT_FDCWD, path.c_str());
+  if (!fd) return std::nullopt;
+  return OpenFolder(std::move(*fd), path);
 }
 
 }  // namespace
@@ -307,17 +367,32 @@ std::uint32_t folder_fingerprint(std::span<const std::uint32_t> fingerprints) {
 
 std::optional<std::vector<FingerprintFile>> list_fingerprint_files(const std::filesystem::path& folder,
                                                                    std::string_view name) {
-  return list_files(folder, name);
+  const std::optional<OpenFolder> opened = open_addon_tree(folder);
+  if (!opened) return std::nullopt;
+  auto files = list_files(*opened, name);
+  if (!files) return std::nullopt;
+  const TreeFiles tree(*opened, name);
+  std::vector<FingerprintFile> list;
+  list.reserve(files->size());
+  for (CountedFile& file : *files) list.push_back({std::move(file.key), tree.path_of(file.relative)});
+  return list;
 }
 
 std::optional<std::string> read_fingerprint_file(const std::filesystem::path& path, std::uint64_t& total) {
   std::vector<unsigned char> buffer;
-  auto got = read_capped(path, total, buffer);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  auto got = read_capped(fd, total, buffer);
   if (!got) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(buffer.data()), *got);
 }
 
 std::optional<std::uint32_t> addon_folder_fingerprint(const std::filesystem::path& folder, std::string_view name) {
+  const std::optional<OpenFolder> opened = open_addon_tree(folder);
+  if (!opened) return std::nullopt;
+  return addon_folder_fingerprint(*opened, name);
+}
+
+std::optional<std::uint32_t> addon_folder_fingerprint(const OpenFolder& folder, std::string_view name) {
   std::vector<unsigned char> buffer;
   return folder_fingerprint_with(folder, name, buffer);
 }
@@ -333,7 +408,8 @@ std::vector<std::optional<std::uint32_t>> addon_folder_fingerprints(const std::f
     try {
       std::vector<unsigned char> buffer;
       for (std::size_t i = next++; i < names.size(); i = next++) {
-        results[i] = folder_fingerprint_with(addons_folder / names[i], names[i], buffer);
+        const std::optional<OpenFolder> opened = open_addon_tree(addons_folder / names[i]);
+        results[i] = opened ? folder_fingerprint_with(*opened, names[i], buffer) : std::nullopt;
       }
     } catch (...) {
       std::lock_guard lock(failure_mu);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "archive/extract_zip.h"
+#include "files/open_folder.h"
 
 namespace brenmar {
 
@@ -74,6 +75,10 @@ std::optional<std::string> read_fingerprint_file(const std::filesystem::path& pa
 // The fingerprint of the add-on folder at `folder`, named `name`; none when any step
 // fails.
 std::optional<std::uint32_t> addon_folder_fingerprint(const std::filesystem::path& folder, std::string_view name);
+
+// The same of the add-on folder held open as `folder`: every folder below it is opened
+// from the one above and every counted file in its open folder, never through a link.
+std::optional<std::uint32_t> addon_folder_fingerprint(const OpenFolder& folder, std::string_view name);
 
 // addon_folder_fingerprint of each folder `addons_folder`/name of `names`, in the order
 // of `names`. Up to `workers` threads share the folders (1 or 0: the calling thread

@@ -86,6 +86,31 @@ std::expected<OpenFolder, int> OpenFolder::again() const {
   return OpenFolder(std::move(fd), path_);
 }
 
+namespace {
+
+bool walk_held_at(const OpenFolder& folder, const std::string& relative, const OnHeldEntry& on_entry, bool look,
+                  int depth) {
+  if (depth > kMaxHeldWalkDepth) return false;
+  auto listing = folder.again();
+  if (!listing) return false;
+  auto entries = read_open_folder(listing->fd(), look);
+  if (!entries) return false;
+  for (const LookedEntry& entry : *entries) {
+    const std::string path = relative + "/" + entry.name;
+    if (!on_entry(folder, entry, path)) return false;
+    if (entry.type != EntryType::Folder) continue;
+    auto below = folder.child(entry.name);
+    if (!below || !walk_held_at(*below, path, on_entry, look, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool walk_held_tree(const OpenFolder& folder, const std::string& relative, const OnHeldEntry& on_entry, bool look) {
+  return walk_held_at(folder, relative, on_entry, look, 0);
+}
+
 std::expected<OpenFolder, int> open_folder_below(const std::filesystem::path& root, const std::filesystem::path& path) {
   const std::filesystem::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
   if (relative.empty() || *relative.begin() == "..") return std::unexpected(EINVAL);

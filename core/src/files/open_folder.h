@@ -10,6 +10,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +58,23 @@ class OpenFolder {
   UniqueFd fd_;
   std::filesystem::path path_;
 };
+
+// Told each entry of walk_held_tree: the open folder it is in, the entry as listed and
+// looked at there (never followed) and its path from the walk's root ("<root>/.../<name>").
+// False stops the walk; a folder it passes is gone down into.
+using OnHeldEntry = std::function<bool(const OpenFolder& in, const LookedEntry& entry, const std::string& relative)>;
+
+// Folders below a folder held open go no deeper than this: a walk is bounded.
+inline constexpr int kMaxHeldWalkDepth = 64;
+
+// Walks the tree of the open `folder`, whose path from the walk's root is `relative`:
+// each folder below is opened from the one above it without following a link, so a
+// folder swapped for a link meanwhile is never walked into, and the descriptors held
+// are bounded by the depth. Each entry is looked at in its folder (size, time) unless
+// `look` is false (then only its kind is known). False when a listing fails, a folder
+// cannot be opened, the tree goes deeper than kMaxHeldWalkDepth, or `on_entry` says so.
+bool walk_held_tree(const OpenFolder& folder, const std::string& relative, const OnHeldEntry& on_entry,
+                    bool look = true);
 
 // The folder at `path` below `root`: `root` opened as open() does and every part
 // below it as child() does. EINVAL when `path` is not below `root`.

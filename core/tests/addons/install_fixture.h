@@ -34,7 +34,7 @@ inline AddonWriteResult install_as_a_run(const ArchiveInstallContext& context, s
   const fs::path& game_folder = context.game.path();
   const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);
   std::optional<StagingCleanup> staging_cleanup;
-  if (staging) staging_cleanup.emplace(context.ops, game_folder, *staging);
+  if (staging) staging_cleanup.emplace(context.ops, game_folder, staging->path());
   HeldRecord record(context.game, context.rules, context.ops);
   const auto addons = context.game.addons_path(context.rules, context.ops);
   if (!addons) return AddonWriteResult::could_not_write(write_failure_of(addons.error()));
