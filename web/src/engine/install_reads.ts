@@ -121,7 +121,8 @@ export class InstallReads implements Reads {
       text = JSON.stringify(view);
       // An equal text is kept as the one held, so that comparing them is at once.
       if (text === this.viewKeyCache.text) text = this.viewKeyCache.text;
-      this.viewTexts.set(view, text);
+      // Only a frozen view keeps the text it was given.
+      if (Object.isFrozen(view)) this.viewTexts.set(view, text);
     }
     // The polls hand the same view again and again: the one shown is kept (so what was
     // drawn from it is known to be current), and storing it again would rewrite the
