@@ -14,6 +14,10 @@ export class Commands implements CommandCalls {
   // and an answer that did not change is handed again as the very value given before:
   // the polls of an idle page (and its install view's rows) are not checked again.
   private readonly passed = new WeakMap<Guard<unknown>, WeakSet<object>>();
+  // The calls waiting for an answer with their deadlines, and the one timer set for the
+  // earliest (see withTimeout).
+  private readonly waiting = new Set<{ deadline: number; fail: () => void }>();
+  private timer: { id: number; at: number } | null = null;
 
   constructor(
     private readonly invoke: Invoke,
@@ -42,19 +46,49 @@ export class Commands implements CommandCalls {
     return this.withTimeout(this.call(name, {}, guard), ANSWER_TIMEOUT_MS);
   }
 
+  // One timer stands for every waiting call: it is set for the earliest deadline and,
+  // when it fires, fails the calls that are due and is set again for the next. The
+  // polls of an idle page answer long before their deadline, so a second's four polls
+  // leave the timer as it is rather than setting and clearing one each: a timer made
+  // and dropped every second keeps the web process's allocator giving pages back and
+  // taking them again.
   withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
     return new Promise<T>((resolve, reject) => {
-      const timer = this.clock.setTimeout(() => reject(BAD_REPLY), ms);
+      const waiting = { deadline: this.clock.now() + ms, fail: () => reject(BAD_REPLY) };
+      this.waiting.add(waiting);
+      this.arm(waiting.deadline);
       promise.then(
         (value) => {
-          this.clock.clearTimeout(timer);
+          this.waiting.delete(waiting);
           resolve(value);
         },
         (reason: unknown) => {
-          this.clock.clearTimeout(timer);
+          this.waiting.delete(waiting);
           reject(reason);
         },
       );
     });
+  }
+
+  private arm(deadline: number): void {
+    if (this.timer !== null && this.timer.at <= deadline) return;
+    if (this.timer !== null) this.clock.clearTimeout(this.timer.id);
+    const id = this.clock.setTimeout(() => this.expire(), Math.max(0, deadline - this.clock.now()));
+    this.timer = { id, at: deadline };
+  }
+
+  private expire(): void {
+    this.timer = null;
+    const now = this.clock.now();
+    let next = Number.POSITIVE_INFINITY;
+    for (const waiting of this.waiting) {
+      if (waiting.deadline <= now) {
+        this.waiting.delete(waiting);
+        waiting.fail();
+      } else {
+        next = Math.min(next, waiting.deadline);
+      }
+    }
+    if (next !== Number.POSITIVE_INFINITY) this.arm(next);
   }
 }

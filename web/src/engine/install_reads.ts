@@ -45,6 +45,11 @@ export class InstallReads implements Reads {
   // The install view's text, taken once per view: local storage keeps it, so a long
   // add-on list is turned into text once per new view.
   private viewKeyCache: { view: InstallView | null; text: string } = { view: null, text: "null" };
+  // The text of every view handed so far that is still held. The bridge hands each kind
+  // of call's unchanged answer as the value it gave before, so the reads every 4 s hand
+  // one value while the view shown may be another, equal one (a forced read's): the
+  // handed value is turned into text once, not at every read.
+  private readonly viewTexts = new WeakMap<InstallView, string>();
 
   constructor(private readonly deps: ReadDeps) {}
 
@@ -111,7 +116,14 @@ export class InstallReads implements Reads {
     const { state } = this.deps;
     if (state.view !== null && state.view.gameOpen !== view.gameOpen) state.done = false;
     // The bridge hands an answer that did not change as the value it gave before.
-    const text = view === this.viewKeyCache.view ? this.viewKeyCache.text : JSON.stringify(view);
+    let text = this.viewTexts.get(view);
+    if (text === undefined) {
+      text = JSON.stringify(view);
+      // An equal text is kept as the one held, so that comparing them is at once.
+      if (text === this.viewKeyCache.text) text = this.viewKeyCache.text;
+      // Only a frozen view keeps the text it was given.
+      if (Object.isFrozen(view)) this.viewTexts.set(view, text);
+    }
     // The polls hand the same view again and again: the one shown is kept (so what was
     // drawn from it is known to be current), and storing it again would rewrite the
     // whole list for nothing.

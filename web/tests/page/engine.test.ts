@@ -178,6 +178,30 @@ test.describe("refresh loop", () => {
     expect(JSON.parse(kept ?? "null")).toEqual(installView("retail", 2));
   });
 
+  test("reads that hand again the value they gave before turn no install view into text again", async ({ page }) => {
+    // The window's bridge hands an unchanged answer as the value it gave before: each
+    // read here hands one value, equal to the view of the forced read that is shown.
+    const script = signedInScript();
+    script["install_state"] = [{ raw: { ok: installView() } }];
+    await page.addInitScript(() => {
+      const seen = window as unknown as { __viewTexts: number };
+      seen.__viewTexts = 0;
+      const stringify = JSON.stringify;
+      JSON.stringify = function (value: unknown, ...rest: unknown[]): string {
+        if (typeof value === "object" && value !== null && "pack" in value && "game" in value) seen.__viewTexts += 1;
+        return (stringify as (...args: unknown[]) => string).call(JSON, value, ...rest);
+      } as typeof JSON.stringify;
+    });
+    const viewTexts = () => page.evaluate(() => (window as unknown as { __viewTexts: number }).__viewTexts);
+    await openPage(page, { script });
+    await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
+    await tick(page, 5_000);
+    const before = { texts: await viewTexts(), reads: (await calls(page, "install_state")).length };
+    await tick(page, 20_000);
+    expect((await calls(page, "install_state")).length - before.reads).toBeGreaterThanOrEqual(4);
+    expect((await viewTexts()) - before.texts).toBe(0);
+  });
+
   test("the four polls leave together, and a question word acts even when another poll fails", async ({ page }) => {
     await openPage(page);
     await expect(page.locator(".row:not(.maker) .row-name")).toHaveCount(3);
