@@ -11,7 +11,7 @@
 #include "addons/addon_fixture.h"
 #include "addons/install_fixture.h"
 #include "archive/test_tree.h"
-#include "doubles/swap_when_made_thread.h"
+#include "doubles/swap_thread.h"
 
 namespace brenmar {
 namespace {

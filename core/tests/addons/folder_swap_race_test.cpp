@@ -17,7 +17,7 @@
 #include "archive/test_tree.h"
 #include "doubles/faulty_file_ops.h"
 #include "doubles/held_game.h"
-#include "doubles/swap_on_open_thread.h"
+#include "doubles/swap_thread.h"
 #include "file_names/file_name_rules.h"
 #include "testing/temp_dir.h"
 

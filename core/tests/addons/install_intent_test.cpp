@@ -11,7 +11,7 @@
 #include "addons/addon_removal.h"
 #include "addons/folder_walks.h"
 #include "addons/install_fixture.h"
-#include "doubles/swap_on_open_thread.h"
+#include "doubles/swap_thread.h"
 #include "json/json_writer.h"
 
 namespace brenmar::testing {
