@@ -46,6 +46,14 @@ class WriteLoop : public testing::InstallTest {
       offer(project, project * 10 + 1, addon_files("Row" + std::to_string(i), "r"));
     }
   }
+  // Every row of offer_rows is in AddOns, and no install failed.
+  void expect_rows_written(std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::string key = "Row" + std::to_string(i);
+      EXPECT_TRUE(std::filesystem::exists(addons() / key / (key + ".toc"))) << key;
+    }
+    EXPECT_TRUE(core().install_failures.copy().empty());
+  }
   // Whether `op` on `path` is the start of an extraction: its folder made in staging.
   bool extraction_starts(FileOp op, const std::filesystem::path& path) const {
     return op == FileOp::MakeFolder && path.parent_path() == game() / ".brenmar-ui" / "staging";
@@ -492,11 +500,7 @@ TEST_F(WriteLoop, ADownloadDoesNotWaitForTheExtractionsBeforeIt) {
   ops().before_each({});
   ASSERT_TRUE(changed.has_value());
   EXPECT_TRUE(in_time) << "the last row's download waited for an extraction";
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::string key = "Row" + std::to_string(i);
-    EXPECT_TRUE(std::filesystem::exists(addons() / key / (key + ".toc"))) << key;
-  }
-  EXPECT_TRUE(core().install_failures.copy().empty());
+  expect_rows_written(rows);
 }
 
 // The row being written is not extracted behind the rows after it: its download ends
@@ -523,11 +527,7 @@ TEST_F(WriteLoop, TheWrittenRowIsNotExtractedBehindLaterRows) {
   ops().before_each({});
   ASSERT_TRUE(changed.has_value());
   EXPECT_TRUE(in_time) << "the first row or the later ones waited for the others";
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::string key = "Row" + std::to_string(i);
-    EXPECT_TRUE(std::filesystem::exists(addons() / key / (key + ".toc"))) << key;
-  }
-  EXPECT_TRUE(core().install_failures.copy().empty());
+  expect_rows_written(rows);
 }
 
 // A download folder that cannot take the archive is a write failure of the row, told
