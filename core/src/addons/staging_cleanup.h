@@ -64,7 +64,7 @@ class StagingCleanup {
     done_ = true;
     if (project_ && install_intent_pending(game_folder_, *project_)) return;
     if (whole_) {
-      if (staging_.valid()) (void)clear_staging(parent_, staging_, game_folder_, ops_);
+      if (staging_.valid()) (void)clear_staging(parent_, name_, staging_, game_folder_, ops_);
       return;
     }
     if (parent_.valid()) (void)ops_.remove_tree_in(parent_, name_);
