@@ -63,7 +63,7 @@ std::expected<bool, CommandError> write_main_and_data(Core& core, GameFolderHand
     if (!downloaded.has_value()) return std::unexpected(own_build_error(downloaded.error()));
     archive = std::move(*downloaded);
   }
-  auto own = prepare_own_staging(game_folder, rules, ops);
+  auto own = prepare_own_staging(game, rules, ops);
   if (!own.has_value()) return std::unexpected(code_error(folder_error_code(own.error())));
   const StagingCleanup cleanup(ops, game_folder, own->staging);
   std::vector<StagedOwnAddon> staged;

@@ -93,7 +93,7 @@ std::expected<WriteLoopResult, CommandError> install_addons(Core& core, const Ga
   const ArchiveInstallContext context{game, *core.app_data_folder / "staging", core.session.file_name_rules(),
                                       *core.file_ops, core_now_ms(core)};
   remove_downloads(context.download_folder, context.ops);
-  const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);
+  const auto staging = shared_staging_folder(game, context.rules, context.ops);
   // Goes after the work ahead has stopped: nothing staged outlives the loop.
   std::optional<StagingCleanup> staging_cleanup;
   if (staging.has_value()) staging_cleanup.emplace(context.ops, game_folder, staging->path());

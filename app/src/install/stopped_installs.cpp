@@ -48,8 +48,11 @@ bool plan_has_project(const Pack& pack, std::uint64_t project) {
 
 // What a stopped run left in the staging folder, once nothing needs it.
 // Removed through the work folder opened below the game folder: a work folder swapped
-// for a link meanwhile leads nowhere else.
-void remove_staging_leftovers(Core& core, const std::filesystem::path& game_folder) {
+// for a link meanwhile leads nowhere else. A run without the lock leaves it: another
+// run without one may be staging in it now.
+void remove_staging_leftovers(Core& core, const GameFolderHandle& game) {
+  if (!game.locked()) return;
+  const std::filesystem::path& game_folder = game.path();
   if (any_intent_left(game_folder)) return;
   auto root = OpenFolder::open(game_folder);
   if (!root) return;
@@ -149,7 +152,7 @@ std::expected<bool, CommandError> settle_stopped_installs(Core& core, GameFolder
     changed = changed || settled.kind == Settled::Finished || settled.kind == Settled::TakenBack;
     record_settled(core, project, settled);
   }
-  remove_staging_leftovers(core, game_folder);
+  remove_staging_leftovers(core, game);
   return changed;
 }
 

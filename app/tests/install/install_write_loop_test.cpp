@@ -315,6 +315,47 @@ TEST_F(WriteLoop, AFailureMadeAheadLandsOnItsOwnRow) {
   EXPECT_FALSE(std::filesystem::exists(addons() / "Gamma"));
 }
 
+// Two programs on one game folder where no lock is to be had anywhere (flock refused,
+// no shared lock folder to trust): the second one takes the game folder, settling what
+// stopped runs left, while the first has extracted its add-on and not yet moved it in.
+// The first's staged tree stays whole and its install ends as it would alone.
+TEST_F(WriteLoop, AnotherRunWithoutALockNeverClearsTheStagingOfThisOne) {
+  ops().fail_named(FileOp::LockFile, std::string(kGameFolderLockName), ENOLCK);
+  const std::filesystem::path private_folder = app_data() / "private";
+  std::filesystem::create_directories(private_folder);
+  std::filesystem::permissions(private_folder, std::filesystem::perms::owner_all);
+  ops().shared_lock_folders_at({private_folder});
+  pack_.groups = {group("Alpha", 11)};
+  offer(11, 101, addon_files("Alpha", "a"));
+  const std::filesystem::path work = game() / ".brenmar-ui";
+  bool extracted = false;
+  bool second_ran = false;
+  bool in_second = false;
+  bool second_unlocked = false;
+  ops().before_each([&](FileOp op, const std::filesystem::path& path) {
+    if (in_second || second_ran) return;
+    if (op == FileOp::CreateFile && path.native().starts_with((work / "staging").native())) extracted = true;
+    // The first write in the work folder after the extraction: the install goes on to
+    // its moves next.
+    if (!extracted || path.parent_path() != work) return;
+    in_second = true;
+    auto second = take_game_folder(core(), game());
+    second_unlocked = second.has_value() && !second->game.locked();
+    in_second = false;
+    second_ran = true;
+  });
+  const auto changed = run();
+  ops().before_each({});
+  ASSERT_TRUE(second_ran);
+  EXPECT_TRUE(second_unlocked);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
+  EXPECT_FALSE(failure_of(11, 101).has_value());
+  EXPECT_EQ(testing::read_file(addons() / "Alpha" / "code.lua"), "a");
+  std::error_code ec;
+  EXPECT_TRUE(!std::filesystem::exists(work / "staging") || std::filesystem::is_empty(work / "staging", ec));
+}
+
 // A run that stops while the add-ons after the one being written are staged ahead
 // leaves nothing in staging or in the download folder, and AddOns without them.
 TEST_F(WriteLoop, AStopDuringTheWorkAheadLeavesNothingStaged) {

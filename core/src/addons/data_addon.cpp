@@ -163,7 +163,7 @@ std::expected<bool, FolderError> write_data_addon(GameFolderHandle& game, std::s
   auto toc = data_addon_toc_text(game_folder, rules);
   if (!toc) return std::unexpected(toc.error());
   if (auto data = read_toc_fields(game_folder, kDataAddon, rules); !data) return std::unexpected(data.error());
-  auto own = prepare_own_staging(game_folder, rules, ops);
+  auto own = prepare_own_staging(game, rules, ops);
   if (!own) return std::unexpected(own.error());
   const StagingCleanup cleanup(ops, game_folder, own->staging);
   auto staged = stage_data_addon(game_folder, toc->main.folder, pack_lua, own->opened, rules, ops);
@@ -182,7 +182,7 @@ std::expected<void, FolderError> update_main_addon_pack_lua(GameFolderHandle& ga
   auto main = read_toc_fields(game_folder, kMainAddon, rules);
   if (!main) return std::unexpected(main.error());
   if (!*main) return std::unexpected(FolderError::of(K::NotInstalled));
-  auto own = prepare_own_staging(game_folder, rules, ops);
+  auto own = prepare_own_staging(game, rules, ops);
   if (!own) return std::unexpected(own.error());
   const StagingCleanup cleanup(ops, game_folder, own->staging);
   auto copy = stage_main_pack_lua(game_folder, pack_lua, own->opened, rules, ops);

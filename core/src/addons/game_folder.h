@@ -17,7 +17,8 @@
 // (FileOps::shared_lock_folders) named by the game folder's device and inode, which
 // every account here reaches; a file planted there that cannot be trusted is passed
 // over, never waited on, and where no folder gives a lock the run goes on without
-// one. A read-only game folder needs no lock: nothing is written there.
+// one, staging in a folder of its own that alone its clean-ups remove
+// (addons/work_folder.h). A read-only game folder needs no lock: nothing is written there.
 //
 // The folders the run writes in (the game folder, Interface/AddOns, the work folder,
 // its backups) are opened once, never through a link below the game folder, and every

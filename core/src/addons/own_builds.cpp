@@ -175,7 +175,7 @@ std::expected<void, OwnBuildFailure> install_own_build(const ArchiveInstallConte
   if (!archive) return std::unexpected(archive.error());
 
   // The archive stays when there is no staging folder; the next attempt replaces it.
-  auto own = prepare_own_staging(context.game.path(), rules, ops);
+  auto own = prepare_own_staging(context.game, rules, ops);
   if (!own) return std::unexpected(folder_failure(own.error()));
   const StagingCleanup cleanup(ops, context.game.path(), own->staging);
   auto staged = stage_own_build(context, addon, build, *archive, pack_lua, own->opened);

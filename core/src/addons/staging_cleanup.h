@@ -29,8 +29,9 @@ class StagingCleanup {
   StagingCleanup(FileOps& ops, const std::filesystem::path& path) : ops_(ops), name_(path.filename().string()) {
     if (auto parent = OpenFolder::open(path.parent_path())) parent_ = std::move(*parent);
   }
-  // The whole staging folder of `game_folder`: the staged copies of installs whose
-  // intent is pending stay (clear_staging, addons/work_folder.h). The staging folder is
+  // The whole staging folder of `game_folder`, or the folder of a run's own in it: the
+  // staged copies of installs whose intent is pending stay in the former
+  // (clear_staging, addons/work_folder.h). The staging folder is
   // held open from here: what is removed is this run's, never a staging folder another
   // run made under its name meanwhile.
   StagingCleanup(FileOps& ops, std::filesystem::path game_folder, const std::filesystem::path& staging)
@@ -64,7 +65,7 @@ class StagingCleanup {
     done_ = true;
     if (project_ && install_intent_pending(game_folder_, *project_)) return;
     if (whole_) {
-      if (staging_.valid()) (void)clear_staging(parent_, staging_, game_folder_, ops_);
+      if (staging_.valid()) (void)clear_staging(parent_, name_, staging_, game_folder_, ops_);
       return;
     }
     if (parent_.valid()) (void)ops_.remove_tree_in(parent_, name_);

@@ -195,9 +195,10 @@ std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const OpenF
   return {};
 }
 
-std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
-                                                           const FileNameRules& rules, FileOps& ops) {
-  auto staging = prepare_open_staging(game_folder, rules, ops);
+std::expected<OwnStaging, FolderError> prepare_own_staging(const GameFolderHandle& game, const FileNameRules& rules,
+                                                           FileOps& ops) {
+  const std::filesystem::path& game_folder = game.path();
+  auto staging = prepare_open_staging(game, rules, ops);
   if (!staging) return std::unexpected(staging.error());
   const auto failed = [&](FolderError error) -> std::expected<OwnStaging, FolderError> {
     (void)clear_staging(game_folder, staging->path(), ops);

@@ -130,15 +130,16 @@ std::expected<void, FolderError> stamp_staged(const OwnAddon& addon, const OpenF
                                               std::optional<std::string_view> pack_lua, const FileNameRules& rules,
                                               FileOps& ops);
 
-// A new, empty staging folder (prepare_staging_folder) and in it the folder where the
-// own add-ons are staged, so that the next run finds them there after a stop.
+// A new, empty staging folder for the run of `game` (prepare_open_staging: a folder of
+// the run's own when it holds no lock) and in it the folder where the own add-ons are
+// staged, so that the next run finds them there after a stop.
 struct OwnStaging {
   std::filesystem::path staging;  // cleared when the step is done (StagingCleanup of the whole staging)
   std::filesystem::path folder;
   OpenFolder opened;  // `folder`, opened in the staging folder where it was made
 };
-std::expected<OwnStaging, FolderError> prepare_own_staging(const std::filesystem::path& game_folder,
-                                                           const FileNameRules& rules, FileOps& ops);
+std::expected<OwnStaging, FolderError> prepare_own_staging(const GameFolderHandle& game, const FileNameRules& rules,
+                                                           FileOps& ops);
 
 // One staged folder of an own add-on, ready to move in: its path, the folder it is in
 // and the folder itself, both opened where it was made. What is read of it goes through

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/game_folder.h"
 #include "addons/install_intent.h"
 #include "file_names/relative_path.h"
 #include "file_names/safe_paths.h"
@@ -157,20 +158,26 @@ namespace {
 
 constexpr std::string_view kStaging = "staging";
 
-// Removes what is in the open `staging` but the staged copies named in `kept`, and
-// `staging` itself from `work` when nothing is kept and it is still the folder there.
-// Nothing is looked up by path: a folder swapped meanwhile leads nowhere else.
-std::expected<void, FolderError> clear_open_staging(const OpenFolder& work, const OpenFolder& staging,
-                                                    const std::vector<std::string>& kept, FileOps& ops) {
+constexpr std::string_view kRunStagingPrefix = "run-";
+
+// Removes what is in the open `staging` (named `name` in `work`) but the staged copies
+// named in `kept`, and `staging` itself from `work` when nothing is kept and it is
+// still the folder there. A run's own folder inside the staging folder keeps nothing:
+// no stopped install is finished forward from it. Nothing is looked up by path: a
+// folder swapped meanwhile leads nowhere else.
+std::expected<void, FolderError> clear_open_staging(const OpenFolder& work, std::string_view name,
+                                                    const OpenFolder& staging, std::vector<std::string> kept,
+                                                    FileOps& ops) {
   const auto removed = [](std::expected<void, int> done) -> std::expected<void, FolderError> {
     if (!done && done.error() != ENOENT) return std::unexpected(folder_write_error(done.error()));
     return {};
   };
+  if (name != kStaging) kept.clear();
   if (kept.empty()) {
     // Another run's staging folder under the name is never this run's to remove.
-    auto there = work.child(kStaging);
+    auto there = work.child(name);
     if (!there || !there->same_as(staging)) return {};
-    return removed(ops.remove_tree_in(work, kStaging));
+    return removed(ops.remove_tree_in(work, name));
   }
   auto again = staging.again();
   if (!again) return std::unexpected(io_error_text(again.error()));
@@ -210,7 +217,7 @@ std::expected<OpenFolder, FolderError> staging_folder(const std::filesystem::pat
     if (!opened) return std::unexpected(opened.error());
     if (!fresh) return std::move(*opened);
     const std::vector<std::string> kept = kept_in_staging(game_folder);
-    if (auto cleared = clear_open_staging(*work, *opened, kept, ops); !cleared) {
+    if (auto cleared = clear_open_staging(*work, kStaging, *opened, kept, ops); !cleared) {
       return std::unexpected(cleared.error());
     }
     if (work->look(kStaging)) return std::move(*opened);
@@ -225,11 +232,39 @@ std::expected<OpenFolder, FolderError> staging_folder(const std::filesystem::pat
   return open_child(*work, kStaging);
 }
 
+// A new folder of this run's own in the open staging folder, made there exclusively
+// under a name no other run takes (the process id and a random part), opened.
+std::expected<OpenFolder, FolderError> make_run_staging(const OpenFolder& staging, FileOps& ops) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
+    const std::string name =
+        std::string(kRunStagingPrefix) + std::to_string(static_cast<long long>(::getpid())) + "-" + suffix;
+    auto made = ops.make_folder_in(staging, name);
+    if (!made && made.error() == EEXIST) continue;
+    if (!made) return std::unexpected(folder_write_error(made.error()));
+    return open_child(staging, name);
+  }
+  return std::unexpected(folder_write_error(EEXIST));
+}
+
+// The staging a run of `game` writes in: the staging folder itself (prepared afresh
+// when `fresh`) for a run holding the lock; for a run without one, a new folder of its
+// own inside it, the staging folder itself never cleared.
+std::expected<OpenFolder, FolderError> run_staging_folder(const GameFolderHandle& game, const FileNameRules& rules,
+                                                          FileOps& ops, bool fresh) {
+  if (game.locked()) return staging_folder(game.path(), rules, ops, fresh);
+  auto staging = staging_folder(game.path(), rules, ops, false);
+  if (!staging) return std::unexpected(staging.error());
+  return make_run_staging(*staging, ops);
+}
+
 }  // namespace
 
-std::expected<void, FolderError> clear_staging(const OpenFolder& work, const OpenFolder& staging,
+std::expected<void, FolderError> clear_staging(const OpenFolder& work, std::string_view name, const OpenFolder& staging,
                                                const std::filesystem::path& game_folder, FileOps& ops) {
-  return clear_open_staging(work, staging, kept_in_staging(game_folder), ops);
+  return clear_open_staging(work, name, staging, kept_in_staging(game_folder), ops);
 }
 
 std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
@@ -241,7 +276,7 @@ std::expected<void, FolderError> clear_staging(const std::filesystem::path& game
     if (opened.error() == ENOENT) return {};
     return std::unexpected(folder_write_error(opened.error()));
   }
-  return clear_open_staging(*work, *opened, kept_in_staging(game_folder), ops);
+  return clear_open_staging(*work, staging.filename().native(), *opened, kept_in_staging(game_folder), ops);
 }
 
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
@@ -259,6 +294,16 @@ std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesyste
 std::expected<OpenFolder, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules, FileOps& ops) {
   return staging_folder(game_folder, rules, ops, false);
+}
+
+std::expected<OpenFolder, FolderError> prepare_open_staging(const GameFolderHandle& game, const FileNameRules& rules,
+                                                            FileOps& ops) {
+  return run_staging_folder(game, rules, ops, true);
+}
+
+std::expected<OpenFolder, FolderError> shared_staging_folder(const GameFolderHandle& game, const FileNameRules& rules,
+                                                             FileOps& ops) {
+  return run_staging_folder(game, rules, ops, false);
 }
 
 std::filesystem::path backups_folder(const std::filesystem::path& game_folder) {

@@ -2,7 +2,12 @@
 // the game's Interface/AddOns folder.
 //
 // G/.brenmar-ui      the work folder, beside Interface and WTF
-//   staging          emptied and made afresh for every staged operation
+//   staging          emptied and made afresh for every staged operation of a run
+//                    holding the game folder's lock
+//     run-<pid>-<random>  the staging of one run that holds no lock (no lock could be
+//                    taken anywhere): made afresh, only it removed, the staging folder
+//                    around it never emptied, since another run without a lock may be
+//                    staging beside it
 //   backups/<stamp>  the add-on folders one install replaced, under their own names
 //
 // The game folder is opened once and every part below it is looked at and opened in
@@ -26,6 +31,8 @@
 #include "files/open_folder.h"
 
 namespace brenmar {
+
+class GameFolderHandle;
 
 inline constexpr std::string_view kWorkFolder = ".brenmar-ui";
 inline constexpr std::string_view kStagingPath = ".brenmar-ui/staging";
@@ -58,7 +65,8 @@ std::expected<OpenFolder, FolderError> open_work_folder(const OpenFolder& game_f
 // A new, empty staging folder: AddOns and the work folder are made when missing, and
 // whatever is at the staging path is removed first (without following a link inside
 // it), except the staged copies of installs whose intent is pending (clear_staging).
-// A link at the work folder or the staging path itself gives Link.
+// A link at the work folder or the staging path itself gives Link. For a run that holds
+// the game folder's lock.
 std::expected<std::filesystem::path, FolderError> prepare_staging_folder(const std::filesystem::path& game_folder,
                                                                          const FileNameRules& rules, FileOps& ops);
 
@@ -73,18 +81,27 @@ std::expected<OpenFolder, FolderError> prepare_open_staging(const std::filesyste
 std::expected<OpenFolder, FolderError> shared_staging_folder(const std::filesystem::path& game_folder,
                                                              const FileNameRules& rules, FileOps& ops);
 
+// The staging of a run of `game`: for a run holding its lock, the forms above; for a
+// run that holds none, a new folder of its own made exclusively in the staging folder
+// (made when missing, never cleared), which its clean-ups remove alone.
+std::expected<OpenFolder, FolderError> prepare_open_staging(const GameFolderHandle& game, const FileNameRules& rules,
+                                                            FileOps& ops);
+std::expected<OpenFolder, FolderError> shared_staging_folder(const GameFolderHandle& game, const FileNameRules& rules,
+                                                             FileOps& ops);
+
 // Removes what is in `staging` (the game's staging folder) but the staged copy of each
 // install whose intent is pending (staging/<project>, which it may be finished forward
-// from), and the folder itself when nothing is kept. The first removal that failed
-// (the others are still tried).
+// from), and the folder itself when nothing is kept; a run's own folder inside it goes
+// whole. The first removal that failed (the others are still tried).
 std::expected<void, FolderError> clear_staging(const std::filesystem::path& game_folder,
                                                const std::filesystem::path& staging, FileOps& ops);
 
-// clear_staging of the open `staging`, a folder that was named "staging" in the open
-// work folder `work`: everything is removed through the open folders, and `staging`
-// goes from `work` only while it is still the folder there, so the removal never
-// reaches a folder another run made under the name meanwhile.
-std::expected<void, FolderError> clear_staging(const OpenFolder& work, const OpenFolder& staging,
+// clear_staging of the open `staging`, a folder that was named `name` in the open
+// folder `work` (the work folder, or the staging folder for a run's own): everything
+// is removed through the open folders, and `staging` goes from `work` only while it is
+// still the folder there, so the removal never reaches a folder another run made under
+// the name meanwhile.
+std::expected<void, FolderError> clear_staging(const OpenFolder& work, std::string_view name, const OpenFolder& staging,
                                                const std::filesystem::path& game_folder, FileOps& ops);
 
 // G/.brenmar-ui/backups; nothing checked, nothing made.

@@ -32,7 +32,7 @@ inline AddonWriteResult install_as_a_run(const ArchiveInstallContext& context, s
                                          bool force) {
   if (!release) return AddonWriteResult::of(R::NothingDone);
   const fs::path& game_folder = context.game.path();
-  const auto staging = shared_staging_folder(game_folder, context.rules, context.ops);
+  const auto staging = shared_staging_folder(context.game, context.rules, context.ops);
   std::optional<StagingCleanup> staging_cleanup;
   if (staging) staging_cleanup.emplace(context.ops, game_folder, staging->path());
   HeldRecord record(context.game, context.rules, context.ops);
