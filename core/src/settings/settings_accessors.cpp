@@ -1,9 +1,6 @@
 #include "settings/settings_accessors.h"
 
 #include <algorithm>
-#include <memory>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "settings/settings_orders.h"
@@ -91,79 +88,74 @@ SettingsResult add_flavor_keys(SettingsStore& store, std::optional<std::vector<s
 }  // namespace
 
 bool settings_beta(const SettingsStore& store) {
-  return store.snapshot()->beta;
+  return store.load().beta;
 }
 
 bool settings_auto_update(const SettingsStore& store) {
-  return store.snapshot()->auto_update;
+  return store.load().auto_update;
 }
 
 bool settings_addon_updates_asked(const SettingsStore& store) {
-  return store.snapshot()->addon_updates_asked;
+  return store.load().addon_updates_asked;
 }
 
 std::optional<OnClose> settings_on_close(const SettingsStore& store) {
-  return store.snapshot()->on_close;
+  return store.load().on_close;
 }
 
 std::optional<ManagerKind> settings_addon_updates(const SettingsStore& store) {
-  return store.snapshot()->addon_updates;
+  return store.load().addon_updates;
 }
 
 const GameFlavor* settings_selected_game(const SettingsStore& store) {
-  const std::optional<std::string> game = store.snapshot()->game;
+  auto game = store.load().game;
   return game ? flavor_from_key(*game) : nullptr;
 }
 
 std::optional<std::string> settings_game_folder(const SettingsStore& store, const GameFlavor& flavor) {
-  const std::shared_ptr<const Settings> held = store.snapshot();
-  const Settings& s = *held;
+  Settings s = store.load();
   const GameFolder* entry = first_with_key(s.game_folders, flavor.key);
   if (entry == nullptr) return std::nullopt;
   return entry->folder;
 }
 
 bool settings_game_hidden(const SettingsStore& store, const GameFlavor& flavor) {
-  const std::shared_ptr<const Settings> held = store.snapshot();
-  const Settings& s = *held;
+  Settings s = store.load();
   return std::find(s.hidden_games.begin(), s.hidden_games.end(), flavor.key) != s.hidden_games.end();
 }
 
 std::optional<std::vector<std::string>> settings_seen_games(const SettingsStore& store) {
-  return store.snapshot()->seen_games;
+  return store.load().seen_games;
 }
 
 std::optional<std::vector<std::string>> settings_played_games(const SettingsStore& store) {
-  return store.snapshot()->played_games;
+  return store.load().played_games;
 }
 
 std::vector<ProjectLink> settings_links_for(const SettingsStore& store, std::string_view group_key) {
-  const std::shared_ptr<const Settings> held = store.snapshot();
-  const Settings& s = *held;
+  Settings s = store.load();
   const LinkGroup* group = first_with_key(s.links, group_key);
   return group == nullptr ? std::vector<ProjectLink>{} : group->links;
 }
 
 std::vector<AddonOverride> settings_overrides_for(const SettingsStore& store, std::string_view group_key) {
-  const std::shared_ptr<const Settings> held = store.snapshot();
-  const Settings& s = *held;
+  Settings s = store.load();
   const OverrideGroup* group = first_with_key(s.addon_overrides, group_key);
   return group == nullptr ? std::vector<AddonOverride>{} : group->overrides;
 }
 
 std::vector<AddonChoice> settings_addon_choices(const SettingsStore& store, std::string_view group_key) {
-  const std::shared_ptr<const Settings> held = store.snapshot();
-  const Settings& s = *held;
+  Settings s = store.load();
   const AddonChoiceGroup* group = first_with_key(s.addons, group_key);
   return group == nullptr ? std::vector<AddonChoice>{} : group->choices;
 }
 
 std::vector<SectionOpen> settings_open_sections(const SettingsStore& store) {
-  return store.snapshot()->open;
+  return store.load().open;
 }
 
 std::optional<std::string> settings_started_version(const SettingsStore& store) {
-  return store.snapshot()->started_version;
+  return store.load().started_version;
 }
 
 SettingsResult settings_set_beta(SettingsStore& store, bool beta) {
