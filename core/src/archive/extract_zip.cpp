@@ -133,31 +133,41 @@ class EntryWriter {
   std::uint32_t crc_ = 0;
 };
 
-// One raw-deflate stream, reset for each whole entry rather than made anew.
-class WholeInflater {
+// A raw-deflate stream.
+class Inflater {
  public:
-  WholeInflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~WholeInflater() {
+  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
     if (ok_) inflateEnd(&stream_);
   }
-  WholeInflater(const WholeInflater&) = delete;
-  WholeInflater& operator=(const WholeInflater&) = delete;
-
-  // `in` inflated into `out` in one call; the bytes made, or none when the stream is
-  // corrupt or does not end within `out`.
-  std::optional<std::size_t> inflate_into(std::span<std::uint8_t> in, std::span<std::uint8_t> out) {
-    if (!ok_ || inflateReset(&stream_) != Z_OK) return std::nullopt;
-    stream_.next_in = in.data();
-    stream_.avail_in = static_cast<uInt>(in.size());
-    stream_.next_out = out.data();
-    stream_.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
-    return out.size() - stream_.avail_out;
-  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
 
  private:
   z_stream stream_{};
   bool ok_ = false;
+};
+
+// One raw-deflate stream, reset for each whole entry rather than made anew.
+class WholeInflater {
+ public:
+  // `in` inflated into `out` in one call; the bytes made, or none when the stream is
+  // corrupt or does not end within `out`.
+  std::optional<std::size_t> inflate_into(std::span<std::uint8_t> in, std::span<std::uint8_t> out) {
+    z_stream& z = inflater_.stream();
+    if (!inflater_.ok() || inflateReset(&z) != Z_OK) return std::nullopt;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+    return out.size() - z.avail_out;
+  }
+
+ private:
+  Inflater inflater_;
 };
 
 struct Buffers {
@@ -198,22 +208,6 @@ std::expected<void, ExtractError> copy_stored(ZipReader& reader, EntryWriter& wr
     if (auto t = writer.take(buffers.out.data(), *n); !t) return t;
   }
 }
-
-class Inflater {
- public:
-  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  bool ok() const { return ok_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
 
 std::expected<void, ExtractError> copy_deflated(ZipReader& reader, EntryWriter& writer, Buffers& buffers) {
   Inflater inflater;

@@ -178,6 +178,16 @@ std::expected<std::string, int> part_name(std::string_view name) {
   return std::string(name);
 }
 
+// Flushes `fd`, opened without following a link, when it is a regular file.
+std::expected<void, int> sync_regular_file(const UniqueFd& fd) {
+  if (!fd.valid()) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  return ok();
+}
+
 }  // namespace
 
 std::expected<void, int> SystemFileOps::make_folder(const std::filesystem::path& path) {
@@ -240,12 +250,7 @@ std::expected<void, int> SystemFileOps::sync_file(int fd) {
 
 std::expected<void, int> SystemFileOps::sync_file_at(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  return ok();
+  return sync_regular_file(fd);
 }
 
 std::expected<void, int> SystemFileOps::rename_over(const std::filesystem::path& from,
@@ -410,12 +415,7 @@ std::expected<void, int> SystemFileOps::sync_file_in(const OpenFolder& folder, s
   auto part = part_name(name);
   if (!part) return std::unexpected(part.error());
   UniqueFd fd(::openat(folder.fd(), part->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  return ok();
+  return sync_regular_file(fd);
 }
 
 std::expected<void, int> SystemFileOps::rename_over_in(const OpenFolder& folder, std::string_view from,
