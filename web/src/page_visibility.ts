@@ -45,6 +45,7 @@ export function pageVisibility(base: Clock, source: VisibilitySource): PageVisib
 
   const clock: Clock = {
     now: () => base.now(),
+    elapsed: () => base.elapsed(),
     setTimeout: (run, ms) => base.setTimeout(run, ms),
     clearTimeout: (id) => base.clearTimeout(id),
     setInterval: (run, ms) => {

@@ -54,7 +54,7 @@ export class Commands implements CommandCalls {
   // taking them again.
   withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
     return new Promise<T>((resolve, reject) => {
-      const waiting = { deadline: this.clock.now() + ms, fail: () => reject(BAD_REPLY) };
+      const waiting = { deadline: this.clock.elapsed() + ms, fail: () => reject(BAD_REPLY) };
       this.waiting.add(waiting);
       this.arm(waiting.deadline);
       promise.then(
@@ -73,13 +73,13 @@ export class Commands implements CommandCalls {
   private arm(deadline: number): void {
     if (this.timer !== null && this.timer.at <= deadline) return;
     if (this.timer !== null) this.clock.clearTimeout(this.timer.id);
-    const id = this.clock.setTimeout(() => this.expire(), Math.max(0, deadline - this.clock.now()));
+    const id = this.clock.setTimeout(() => this.expire(), Math.max(0, deadline - this.clock.elapsed()));
     this.timer = { id, at: deadline };
   }
 
   private expire(): void {
     this.timer = null;
-    const now = this.clock.now();
+    const now = this.clock.elapsed();
     let next = Number.POSITIVE_INFINITY;
     for (const waiting of this.waiting) {
       if (waiting.deadline <= now) {

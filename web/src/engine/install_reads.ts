@@ -69,7 +69,7 @@ export class InstallReads implements Reads {
   async installRead(forced: boolean, quiet = false): Promise<void> {
     const { state, clock, commands } = this.deps;
     const seq = ++this.readSeq;
-    const started = clock.now();
+    const started = clock.elapsed();
     this.lastReadAt = started;
     if (forced) this.lastForcedReadAt = started;
     const rescan = !forced && this.rescanAsked;

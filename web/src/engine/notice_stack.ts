@@ -74,12 +74,12 @@ export class NoticeStack {
   }
 
   render(): void {
-    const shown = this.book.update(this.inputs(this.banner.bar()), this.tab(), this.clock.now());
+    const shown = this.book.update(this.inputs(this.banner.bar()), this.tab(), this.clock.elapsed());
     this.paint(shown.map((s) => ({ item: s.input, left: s.left, paused: s.paused })));
   }
 
   private repaint(): void {
-    this.paint(this.book.shown(this.clock.now()).map((s) => ({ item: s.input, left: s.left, paused: s.paused })));
+    this.paint(this.book.shown(this.clock.elapsed()).map((s) => ({ item: s.input, left: s.left, paused: s.paused })));
   }
 
   private paint(shown: Array<{ item: Item; left: number | null; paused: boolean }>): void {
@@ -122,12 +122,12 @@ export class NoticeStack {
       }
     }
     node.addEventListener("mouseenter", () => {
-      this.book.hover(item.id, this.clock.now());
+      this.book.hover(item.id, this.clock.elapsed());
       life?.pause();
       this.schedule();
     });
     node.addEventListener("mouseleave", () => {
-      this.book.leave(item.id, this.clock.now());
+      this.book.leave(item.id, this.clock.elapsed());
       life?.play();
       this.schedule();
     });
@@ -156,7 +156,7 @@ export class NoticeStack {
   private schedule(): void {
     if (this.timer !== null) this.clock.clearTimeout(this.timer);
     this.timer = null;
-    const now = this.clock.now();
+    const now = this.clock.elapsed();
     const next = this.book.nextExpiry(now);
     if (next === null) return;
     this.timer = this.clock.setTimeout(() => {

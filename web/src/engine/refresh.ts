@@ -60,7 +60,7 @@ export class RefreshLoop {
     const { reads, clock } = this.deps;
     reads.askRescan();
     this.deps.onFocus?.();
-    return this.refresh(clock.now() - reads.lastForcedReadAt > FOCUS_RECHECK_MS);
+    return this.refresh(clock.elapsed() - reads.lastForcedReadAt > FOCUS_RECHECK_MS);
   }
 
   async refresh(forced: boolean): Promise<void> {
@@ -92,7 +92,7 @@ export class RefreshLoop {
         return;
       }
       if (!state.switching) state.shownGame = games.selected.id;
-      if (state.signedIn && (forced || reads.due(clock.now()))) void reads.installRead(forced);
+      if (state.signedIn && (forced || reads.due(clock.elapsed()))) void reads.installRead(forced);
       if (state.signedIn) this.deps.onSignedInRefresh?.();
       if (state.signedIn && state.addonUpdates === null) void reads.reloadAddonUpdates();
       if (forced || this.keyMoved()) this.deps.render();

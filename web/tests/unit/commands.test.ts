@@ -7,6 +7,7 @@ import { BAD_REPLY } from "../../src/replies";
 
 const clock: Clock = {
   now: () => 0,
+  elapsed: () => 0,
   setTimeout: () => 0,
   clearTimeout: () => {},
   setInterval: () => 0,
@@ -54,14 +55,17 @@ test("a reply skips its check only when it is the very frozen value that passed 
 });
 
 // A clock the test moves by hand, counting the timers set on it; answers that arrive
-// with a timer are taken before the next timer runs.
+// with a timer are taken before the next timer runs. Its wall clock can be set apart
+// from the time that passes.
 function manualClock() {
   let now = 0;
+  let wall = 0;
   let lastId = 0;
   let set = 0;
   const timers = new Map<number, { at: number; run: () => void }>();
   const clock: Clock = {
-    now: () => now,
+    now: () => now + wall,
+    elapsed: () => now,
     setTimeout: (run, ms) => (set++, timers.set(++lastId, { at: now + ms, run }), lastId),
     clearTimeout: (id) => void timers.delete(id),
     setInterval: () => assert.fail("the calls set no repeating timer"),
@@ -81,7 +85,7 @@ function manualClock() {
     now = end;
     await settle();
   };
-  return { clock, advance, set: () => set };
+  return { clock, advance, set: () => set, setWall: (by: number) => void (wall += by) };
 }
 
 test("calls fail at their own deadline, while calls answered in time set no timer each", async () => {
@@ -91,6 +95,8 @@ test("calls fail at their own deadline, while calls answered in time set no time
     at: number;
     answer: number | null;
     limit: number;
+    // The wall clock moved by this much as the call leaves.
+    wall?: number;
   }
   const second = (i: number): Call => ({ at: i * 1_000, answer: 5, limit: ANSWER_TIMEOUT_MS });
   const cases: Array<{ what: string; calls: Call[]; outcomes: string[]; timers: number }> = [
@@ -125,9 +131,19 @@ test("calls fail at their own deadline, while calls answered in time set no time
       outcomes: ["failed at 10000", "failed at 3000", "ok"],
       timers: 3,
     },
+    {
+      what: "the wall clock set back an hour and forward a day while calls wait",
+      calls: [
+        { at: 0, answer: null, limit: ANSWER_TIMEOUT_MS },
+        { at: 2_000, answer: null, limit: ANSWER_TIMEOUT_MS, wall: -3_600_000 },
+        { at: 4_000, answer: 1_000, limit: ANSWER_TIMEOUT_MS, wall: 86_400_000 },
+      ],
+      outcomes: ["failed at 10000", "failed at 12000", "ok"],
+      timers: 3,
+    },
   ];
   for (const { what, calls, outcomes, timers } of cases) {
-    const { clock, advance, set } = manualClock();
+    const { clock, advance, set, setWall } = manualClock();
     // The answers come by a clock of their own, so that only the calls' timers count.
     const answers = manualClock();
     const invoke: Invoke = (_name, args) =>
@@ -146,11 +162,12 @@ test("calls fail at their own deadline, while calls answered in time set no time
     for (const [i, call] of calls.entries()) {
       await run(call.at - at);
       at = call.at;
+      setWall(call.wall ?? 0);
       commands.withTimeout(commands.call("window_asks", { answer: call.answer }, isBoolean), call.limit).then(
         () => (seen[i] = "ok"),
         (reason: unknown) => {
           assert.deepEqual(reason, BAD_REPLY, what);
-          seen[i] = `failed at ${clock.now()}`;
+          seen[i] = `failed at ${clock.elapsed()}`;
         },
       );
     }

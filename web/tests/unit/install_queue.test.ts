@@ -5,7 +5,7 @@ import { InstallQueue, type QueueDeps } from "../../src/engine/install_queue";
 import type { InstallView } from "../../src/replies";
 
 // A clock whose timers never fire: the progress poll stays out of these tests.
-const stillClock: Clock = { now: () => 0, setTimeout: () => 0, clearTimeout: () => {}, setInterval: () => 0, clearInterval: () => {} };
+const stillClock: Clock = { now: () => 0, elapsed: () => 0, setTimeout: () => 0, clearTimeout: () => {}, setInterval: () => 0, clearInterval: () => {} };
 
 function view(state: string, statuses: string[]): InstallView {
   return {

@@ -10,6 +10,7 @@ function manualClock() {
   const timers = new Map<number, { at: number; every: number | null; run: () => void }>();
   const clock: Clock = {
     now: () => now,
+    elapsed: () => now,
     setTimeout: (run, ms) => (timers.set(++lastId, { at: now + ms, every: null, run }), lastId),
     clearTimeout: (id) => void timers.delete(id),
     setInterval: (run, ms) => (timers.set(++lastId, { at: now + ms, every: ms, run }), lastId),
