@@ -428,23 +428,27 @@ void BM_ReplyKeptRealProcesses(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyKeptRealProcesses)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The sweep of /proc alone: Arg 0 by the kept reader, Arg 1 by a new one each time.
+// The sweep of /proc alone: Arg 0 by the kept reader asked fresh (what writes to the
+// game asks), Arg 1 by a new reader each time, Arg 2 by the kept reader as a view asks
+// (not fresh).
 void BM_ProcessSweep(benchmark::State& state) {
   (void)busy_machine();
-  const bool fresh = state.range(0) == 1;
+  const bool new_reader = state.range(0) == 1;
+  const bool view = state.range(0) == 2;
   auto kept = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
   (void)kept->running_executables();
   std::size_t seen = 0;
   for (auto _ : state) {
-    if (fresh) kept = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
-    const auto executables = kept->running_executables();
-    if (!executables.has_value()) state.SkipWithError("proc");
-    seen = executables->size();
+    if (new_reader) kept = std::make_unique<ProcReader>(ProcessEnvironment::from_process());
+    std::size_t count = 0;
+    const auto listed = kept->any_executable([&](std::string_view) { return ++count, false; }, !view);
+    if (!listed.has_value()) state.SkipWithError("proc");
+    seen = count;
   }
   state.counters["executables"] = static_cast<double>(seen);
   state.counters["processes"] = static_cast<double>(bench::process_count());
 }
-BENCHMARK(BM_ProcessSweep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ProcessSweep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

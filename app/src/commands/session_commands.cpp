@@ -8,19 +8,12 @@
 #include "install/install_plan_refresh.h"
 #include "session/account.h"
 #include "session/sign_in.h"
-#include "settings/settings_accessors.h"
+#include "settings/settings_store.h"
 #include "state/core.h"
 #include "views/session_view.h"
 
 namespace brenmar::commands {
 namespace {
-
-std::optional<std::string> on_close_word(const Core& core) {
-  if (core.settings == nullptr) return std::nullopt;
-  const std::optional<OnClose> choice = settings_on_close(*core.settings);
-  if (!choice) return std::nullopt;
-  return *choice == OnClose::Keep ? "keep" : "quit";
-}
 
 CommandOutcome session_reply(SessionReply reply) {
   return CommandOutcome::reply(reply_json(reply));
@@ -30,10 +23,15 @@ CommandOutcome session_reply(SessionReply reply) {
 
 CommandOutcome session_state(const CommandCall& call) {
   Core& core = *call.core;
-  SessionReply reply = session_view(core.session.session_snapshot());
-  reply.on_close = on_close_word(core);
-  reply.beta = effective_beta(core);
-  reply.auto_update = core.settings != nullptr && settings_auto_update(*core.settings);
+  const SessionSnapshot session = core.session.session_snapshot();
+  SessionReply reply = session_view(session);
+  // The page asks every second: one read of the settings file answers its three members.
+  if (core.settings != nullptr) {
+    const Settings settings = core.settings->load();
+    if (settings.on_close) reply.on_close = *settings.on_close == OnClose::Keep ? "keep" : "quit";
+    reply.beta = effective_beta(settings.beta, session);
+    reply.auto_update = settings.auto_update;
+  }
   return session_reply(std::move(reply));
 }
 

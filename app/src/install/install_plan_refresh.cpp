@@ -96,8 +96,12 @@ bool carries_paused(const InstallFailure& failure) {
 
 bool effective_beta(Core& core) {
   if (core.settings == nullptr || !settings_beta(*core.settings)) return false;
-  const SessionSnapshot session = core.session.session_snapshot();
-  return std::find(session.channels.begin(), session.channels.end(), Channel::Beta) != session.channels.end();
+  return effective_beta(true, core.session.session_snapshot());
+}
+
+bool effective_beta(bool beta_setting, const SessionSnapshot& session) {
+  return beta_setting &&
+         std::find(session.channels.begin(), session.channels.end(), Channel::Beta) != session.channels.end();
 }
 
 OwnBuildLists own_builds_for_channel(Core& core) {

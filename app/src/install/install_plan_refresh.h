@@ -40,6 +40,8 @@ inline constexpr std::int64_t kPlanReuseMs = 900'000;
 inline constexpr std::int64_t kPlanRetryMs = 60'000;
 
 bool effective_beta(Core& core);
+// The same for a beta setting and a session already read.
+bool effective_beta(bool beta_setting, const SessionSnapshot& session);
 
 std::optional<PlanSnapshot> current_plan_snapshot(Core& core);
 

@@ -132,7 +132,7 @@ void read_flags(Core& core, const std::filesystem::path& game_folder, InstallSta
   status.checked_at = *checked_at;
   {
     auto hint = core.apply_hint.lock();
-    if (hint->has_value() && process_state_in_folder(*core.processes, game_folder) == RunState::NotRunning) {
+    if (hint->has_value() && process_state_in_folder(*core.processes, game_folder, false) == RunState::NotRunning) {
       hint->reset();
       core.apply_pending.set(false);
     }
@@ -140,7 +140,7 @@ void read_flags(Core& core, const std::filesystem::path& game_folder, InstallSta
   }
   auto pending = core.apply_pending.lock();
   status.apply = *pending;
-  status.game_open = process_state_in_folder(*core.processes, game_folder) != RunState::NotRunning;
+  status.game_open = process_state_in_folder(*core.processes, game_folder, false) != RunState::NotRunning;
   status.unchecked = core.curseforge_unchecked.copy();
   status.automatic = core.settings != nullptr && settings_auto_update(*core.settings);
 }

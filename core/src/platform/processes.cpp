@@ -243,7 +243,7 @@ std::vector<std::string> ProcReader::read_process(int proc_fd, const std::string
   return out;
 }
 
-bool ProcReader::sweep() const {
+bool ProcReader::sweep(bool fresh) const {
   const int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd < 0) return false;
   DIR* listing = ::fdopendir(::dup(proc_fd));
@@ -271,6 +271,11 @@ bool ProcReader::sweep() const {
       kept->second.sweep = sweep;
       continue;
     }
+    if (kept != seen_.end() && !fresh && now.has_value() && *now >= kept->second.settled_at &&
+        *now < kept->second.look_again_at) {
+      kept->second.sweep = sweep;
+      continue;
+    }
     const std::size_t pid_size = pid.size();
     pid += "/exe";
     errno = 0;
@@ -291,6 +296,7 @@ bool ProcReader::sweep() const {
                       (!exe.has_value() || *kept->second.exe == *exe);
     if (same && now.has_value() && *now >= kept->second.settled_at) {
       kept->second.sweep = sweep;
+      kept->second.look_again_at = *now + kLookAgainMs;
       continue;
     }
     const std::optional<std::string> stat_text = read_prefix(proc_fd, pid + "/stat", 4096, false);
@@ -309,6 +315,7 @@ bool ProcReader::sweep() const {
     } else {
       seen.settled_at = std::numeric_limits<std::int64_t>::max();
     }
+    if (now.has_value()) seen.look_again_at = *now + kLookAgainMs;
     seen_[id] = std::move(seen);
   }
   ::closedir(listing);
@@ -320,15 +327,16 @@ bool ProcReader::sweep() const {
 
 std::optional<std::vector<std::filesystem::path>> ProcReader::running_executables() const {
   const std::lock_guard lock(mutex_);
-  if (!sweep()) return std::nullopt;
+  if (!sweep(true)) return std::nullopt;
   std::vector<std::filesystem::path> out;
   for (const auto& [id, seen] : seen_) out.insert(out.end(), seen.executables.begin(), seen.executables.end());
   return out;
 }
 
-std::optional<bool> ProcReader::any_executable(const std::function<bool(std::string_view)>& match) const {
+std::optional<bool> ProcReader::any_executable(const std::function<bool(std::string_view)>& match,
+                                               bool fresh) const {
   const std::lock_guard lock(mutex_);
-  if (!sweep()) return std::nullopt;
+  if (!sweep(fresh)) return std::nullopt;
   for (const auto& [id, seen] : seen_) {
     for (const std::string& exe : seen.executables) {
       if (match(exe)) return true;
@@ -337,26 +345,26 @@ std::optional<bool> ProcReader::any_executable(const std::function<bool(std::str
   return false;
 }
 
-std::optional<bool> ProcessReader::any_executable(const std::function<bool(std::string_view)>& match) const {
+std::optional<bool> ProcessReader::any_executable(const std::function<bool(std::string_view)>& match,
+                                                  bool /*fresh*/) const {
   const auto executables = running_executables();
   if (!executables) return std::nullopt;
   return std::any_of(executables->begin(), executables->end(),
                      [&](const std::filesystem::path& exe) { return match(exe.native()); });
 }
 
-RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder) {
+RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder, bool fresh) {
   std::vector<Components> folders{components_of(folder)};
   if (auto real = resolved(folder)) folders.push_back(components_of(*real));
   const std::optional<bool> inside = processes.any_executable([&](std::string_view exe) {
     return std::any_of(folders.begin(), folders.end(), [&](const Components& f) { return strictly_inside(f, exe); });
-  });
+  }, fresh);
   if (!inside.has_value()) return RunState::Unknown;
   return *inside ? RunState::Running : RunState::NotRunning;
 }
 
 bool program_running_in_folder(const ProcessReader& processes, const std::filesystem::path& folder, bool fresh) {
-  (void)fresh;
-  return process_state_in_folder(processes, folder) == RunState::Running;
+  return process_state_in_folder(processes, folder, fresh) == RunState::Running;
 }
 
 }  // namespace brenmar

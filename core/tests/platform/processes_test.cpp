@@ -147,6 +147,9 @@ TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
     bool stat = true;
     std::function<void(const fs::path& entry)> change;  // none: left as it is
     RunState want = RunState::Running;
+    // The second look: fresh, or as a view asks, at the uptime given (none: the same).
+    bool fresh = true;
+    const char* uptime_then = nullptr;
   };
   const auto replace_entry = [](const fs::path& entry) {
     fs::copy(entry, entry.string() + ".new", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -165,6 +168,15 @@ TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
            Case{"moments after it started", "5.00 1.00\n", true, {}},
            Case{"no stat to tell when it started", "1000.25 9.00\n", false, {}},
            Case{"no uptime to tell the time", nullptr, true, {}},
+           // A view's look trusts a settled process for a while; a new one it reads at once.
+           Case{"another program run in it, a view's look soon after", "1000.25 9.00\n", true, run_another,
+                RunState::NotRunning, false, "1029.00 9.00\n"},
+           Case{"another program run in it, a view's look a while after", "1000.25 9.00\n", true, run_another,
+                RunState::Running, false, "1030.25 9.00\n"},
+           Case{"a new process under its pid, a view's look", "1000.25 9.00\n", true, replace_entry,
+                RunState::Running, false},
+           Case{"moments after it started, a view's look", "5.00 1.00\n", true, {}, RunState::Running, false},
+           Case{"no uptime to tell the time, a view's look", nullptr, true, {}, RunState::Running, false},
        }) {
     ProcTree t;
     using namespace std::string_view_literals;
@@ -180,7 +192,8 @@ TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
     testing::write_file(t.proc / "700" / "cmdline",
                         "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe\0"sv);
     if (c.change) c.change(t.proc / "700");
-    EXPECT_EQ(process_state_in_folder(reader, game), c.want) << c.what;
+    if (c.uptime_then != nullptr) testing::write_file(t.proc / "uptime", c.uptime_then);
+    EXPECT_EQ(process_state_in_folder(reader, game, c.fresh), c.want) << c.what;
   }
 }
 
