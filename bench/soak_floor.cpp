@@ -4,9 +4,11 @@
 // (window_asks, app_update_state, session_state, game_list), and when its last read
 // started more than 4 s ago it reads a reply as long as the install view
 // (--view-bytes N). With --batch it carries them as the program's bridge does: the
-// four polls in one message, and for an answer the page already holds (the same text
-// as the last one sent for that kind of call) the mark "=" back instead, which the
-// page takes for the answer it holds without reading it again. Without it, each poll
+// four polls in one message, each call sent as one text (whether an answer is held,
+// the document, the kind of call and the call's JSON), and for an answer the page
+// already holds (the same text as the last one sent for that kind of call) the mark
+// "=" back instead, which the page takes for the answer it holds without reading it
+// again. Without it, each poll
 // is a message of its own and every reply comes whole and is parsed.
 // SIGUSR2 hides its window or shows it again; its page goes on polling.
 #include <glib-unix.h>
@@ -40,8 +42,7 @@ constexpr const char* kBatchPage = R"(<!doctype html><html><body><p>floor</p><sc
 const handler = window.webkit.messageHandlers.invoke;
 const held = new Map();
 const call = (kind, message) => {
-  message.held = held.has(kind);
-  return handler.postMessage(message).then((text) => {
+  return handler.postMessage(`${held.has(kind) ? 1 : 0} floor ${kind} ${JSON.stringify(message)}`).then((text) => {
     if (text === "=" && held.has(kind)) return held.get(kind);
     const value = JSON.parse(text);
     held.set(kind, value);
@@ -80,19 +81,15 @@ std::string batch_reply;
 std::map<std::string, const std::string*> sent;
 
 gboolean on_batch_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  std::string kind = "batch";
-  const std::string* answer = &batch_reply;
-  if (!jsc_value_object_has_property(value, "batch")) {
-    JSCValue* name = jsc_value_object_get_property(value, "name");
-    char* text = jsc_value_to_string(name);
-    kind = text != nullptr ? text : "";
-    g_free(text);
-    g_object_unref(name);
-    answer = &view_reply;
-  }
-  JSCValue* held = jsc_value_object_get_property(value, "held");
-  const bool holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
-  g_object_unref(held);
+  // The call as the program's bridge relays it: "<held> <document> <kind> <call>".
+  char* relayed = jsc_value_to_string(value);
+  const std::string text = relayed != nullptr ? relayed : "";
+  g_free(relayed);
+  const std::size_t document_end = text.find(' ', 2);
+  const std::size_t kind_end = text.find(' ', document_end + 1);
+  const std::string kind = text.substr(document_end + 1, kind_end - document_end - 1);
+  const std::string* answer = kind == "batch" ? &batch_reply : &view_reply;
+  const bool holds = text.starts_with('1');
   const auto last = sent.find(kind);
   const bool repeat = holds && last != sent.end() && *last->second == *answer;
   sent[kind] = answer;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,25 @@ struct RepeatCall {
   std::string document;     // the token of the document that sent it; empty: none
   bool page_holds = false;  // whether that document holds an answer of `kind`
 };
+
+// The bounds of a document's token and of a kind; anything longer is none of the
+// bridge's.
+inline constexpr std::size_t kMaxDocumentToken = 64;
+inline constexpr std::size_t kMaxCallKind = 64;
+
+// A call as the bridge's script world relays it, one text:
+//   "<held> <document> <kind> <call>"
+// where held is "1" when the document holds an answer of the kind and "0" when not,
+// document and kind are non-empty and hold no space, and call is the call's JSON text
+// as the page wrote it. The call text is passed on unread, so that a call crosses as
+// text once instead of being read in the page, sent as an object and written again.
+struct RelayedCall {
+  RepeatCall repeat;
+  std::string call;
+};
+
+// None when `text` is not of that form (or its token or kind is too long).
+std::optional<RelayedCall> read_relayed_call(std::string_view text);
 
 class AnswerRepeats {
  public:

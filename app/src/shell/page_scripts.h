@@ -4,16 +4,19 @@
 // page's own code cannot reach. Two scripts, injected at document start into the top
 // frame of the page's own origin only, connect the page to it:
 //   - kWorldBridgeScript runs in that world: it takes each call the page announces on
-//     the document, posts it to the handler and announces the envelope back as the
-//     call's number, a space and the envelope's text (the handler answers the
-//     envelope's text, so its members keep their order; that text, written by the
-//     program, is passed on as it is, so that a long reply is parsed once, by the
-//     page, and not turned into objects and back on the way). It keeps the last
-//     answer of each kind of call (commands/answer_repeats.h): a call says whether
-//     one is held ("held") and which document sends it ("document", a random token
-//     made when the document starts), and the mark "=" in place of an answer stands
-//     for the one held; the mark is passed on as it is, since the page's world holds
-//     every answer held here. Refusals are not held, as the program does not keep them;
+//     the document (its number, its kind and its JSON text, a space between each),
+//     relays it to the handler as one text, unread (commands/answer_repeats.h,
+//     read_relayed_call: reading it here and posting an object had the program write
+//     it back into text, at every poll), and announces the envelope back as the call's
+//     number, a space and the envelope's text (the handler answers the envelope's text,
+//     so its members keep their order; that text, written by the program, is passed
+//     on as it is, so that a long reply is parsed once, by the page, and not turned
+//     into objects and back on the way). It keeps the last answer of each kind of call
+//     (commands/answer_repeats.h): a call says whether one is held and which document
+//     sends it (a random token made when the document starts), and the mark "=" in
+//     place of an answer stands for the one held; the mark is passed on as it is,
+//     since the page's world holds every answer held here. Refusals are not held, as
+//     the program does not keep them;
 //   - kPageBridgeScript runs in the page's world: it gives the page
 //     window.webkit.messageHandlers.invoke.postMessage({name, args}), a promise of
 //     the envelope, fixed so that later code cannot replace it; postMessage({batch})
@@ -50,36 +53,35 @@ inline constexpr std::string_view kWorldBridgeScript = R"js((function () {
   const MAX_HELD = 1 << 20;
   const holds = (text) => text.length <= MAX_HELD && !text.startsWith('{"reject":');
   document.addEventListener("brenmar-invoke", (event) => {
-    if (typeof event.detail !== "string") return;
-    let call;
-    try { call = JSON.parse(event.detail); } catch (e) { return; }
-    if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
-    const kind = call.batch !== undefined ? "batch" : String(call.name);
-    const has = held.has(kind);
-    const message = call.batch !== undefined
-        ? {batch: call.batch, held: has, document: token}
-        : {name: call.name, args: call.args, held: has, document: token};
-    handler.postMessage(message).then(
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const idEnd = detail.indexOf(" ");
+    const kindEnd = idEnd < 0 ? -1 : detail.indexOf(" ", idEnd + 1);
+    if (kindEnd < 0) return;
+    const id = detail.slice(0, idEnd);
+    if (!/^[0-9]{1,15}$/.test(id)) return;
+    const kind = detail.slice(idEnd + 1, kindEnd);
+    handler.postMessage(`${held.has(kind) ? 1 : 0} ${token} ${kind} ${detail.slice(kindEnd + 1)}`).then(
         (text) => {
           if (text === "=") {
             // The page took every text held here: the mark saves copying a long answer
             // across again.
-            announce(call.id, held.has(kind) ? "=" : undelivered);
+            announce(id, held.has(kind) ? "=" : undelivered);
             return;
           }
           if (typeof text !== "string") {
             held.delete(kind);
-            announce(call.id, undelivered);
+            announce(id, undelivered);
             return;
           }
           if (holds(text)) held.set(kind, text);
           else held.delete(kind);
-          announce(call.id, text);
+          announce(id, text);
         },
         () => {
           // An answer lost on the way: hold nothing of this kind, so the next comes whole.
           held.delete(kind);
-          announce(call.id, undelivered);
+          announce(id, undelivered);
         });
   });
 })();)js";
@@ -140,19 +142,22 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
       return new Promise((resolve) => {
         const batch = message && message.batch !== undefined;
         // What an answer is kept for: the command, or a batch (the page sends one kind).
-        const kind = batch ? "batch" : String(message && message.name);
-        let detail;
+        // A kind is one word of the relay; a name that is none is refused by the
+        // program anyway, and such answers are never held.
+        const name = String(message && message.name);
+        const kind = batch ? "batch" : /^[^\s]{1,64}$/.test(name) ? name : "-";
+        let text;
         try {
-          detail = batch
-              ? JSON.stringify({id: last + 1, batch: message.batch})
-              : JSON.stringify({id: last + 1, name: message && message.name, args: message && message.args});
+          text = batch
+              ? JSON.stringify({batch: message.batch})
+              : JSON.stringify({name: message && message.name, args: message && message.args});
         } catch (e) {
           resolve({reject: "invalid args: the arguments are not JSON"});
           return;
         }
         last += 1;
         waiting.set(last, {resolve, kind});
-        document.dispatchEvent(new CustomEvent("brenmar-invoke", {detail}));
+        document.dispatchEvent(new CustomEvent("brenmar-invoke", {detail: `${last} ${kind} ${text}`}));
       });
     },
   });

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,36 +42,6 @@ AnswerRepeats& answer_repeats(WebKitUserContentManager* content) {
         G_OBJECT(content), kRepeatsKey, repeats, +[](gpointer held) { delete static_cast<AnswerRepeats*>(held); });
   }
   return *repeats;
-}
-
-// A document's token is short; anything longer is no token of the bridge's.
-constexpr std::size_t kMaxDocumentToken = 64;
-
-// The text of member `name` of `message`, when it is a string.
-std::string string_member(JSCValue* message, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  char* text = jsc_value_is_string(member) ? jsc_value_to_string(member) : nullptr;
-  std::string out = text != nullptr ? text : "";
-  g_free(text);
-  g_object_unref(member);
-  return out;
-}
-
-// What kind of call `message` is ("batch" or the command's name), which document sent
-// it and whether that document holds an answer of that kind; the bridge's own members
-// are taken off, so the message reads as sent.
-RepeatCall take_repeat_call(JSCValue* message) {
-  RepeatCall call;
-  if (!jsc_value_is_object(message)) return call;
-  call.kind = jsc_value_object_has_property(message, "batch") ? "batch" : string_member(message, "name");
-  call.document = string_member(message, "document");
-  if (call.document.size() > kMaxDocumentToken) call.document.clear();
-  JSCValue* held = jsc_value_object_get_property(message, "held");
-  call.page_holds = jsc_value_is_boolean(held) && jsc_value_to_boolean(held);
-  g_object_unref(held);
-  jsc_value_object_delete_property(message, "held");
-  jsc_value_object_delete_property(message, "document");
-  return call;
 }
 
 // True when the view that `content` serves shows the page's own origin.
@@ -122,9 +93,17 @@ struct PageView::Callbacks {
                        gpointer data) {
     auto* self = static_cast<PageView*>(data);
     JSCContext* js = jsc_value_get_context(message);
+    // The script world relays each call as one text (read_relayed_call); anything else
+    // is read as no call and refused.
+    std::optional<RelayedCall> relayed;
+    if (jsc_value_is_string(message)) {
+      char* text = jsc_value_to_string(message);
+      if (text != nullptr) relayed = read_relayed_call(text);
+      g_free(text);
+    }
     auto answer = [reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js)),
                    content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)),
-                   call = take_repeat_call(message)](std::string envelope) mutable {
+                   call = relayed ? std::move(relayed->repeat) : RepeatCall{}](std::string envelope) mutable {
       run_on_main_thread([reply, js, content, call = std::move(call), envelope = std::move(envelope)] {
         // The envelope crosses as its text: an object reply would reach the page with
         // its members reordered, and the page compares replies by their text.
@@ -138,10 +117,7 @@ struct PageView::Callbacks {
       });
     };
     const bool own_page = sender_shows_page(content);
-    char* text = jsc_value_to_json(message, 0);
-    std::string json = text != nullptr ? text : "null";
-    g_free(text);
-    self->config_.invoke(std::move(json), own_page, std::move(answer));
+    self->config_.invoke(relayed ? std::move(relayed->call) : std::string("null"), own_page, std::move(answer));
     return TRUE;
   }
 

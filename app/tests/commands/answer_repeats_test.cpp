@@ -86,5 +86,42 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"window_control", "a", true, "{\"ok\":false}", "{\"ok\":false}"}}}),
     [](const auto& tp) { return tp.param.name; });
 
+TEST(RelayedCall, ReadsTheRelaysFormAndNothingElse) {
+  const std::string token(kMaxDocumentToken, 'f');
+  const std::string kind(kMaxCallKind, 'k');
+  struct Case {
+    std::string text;
+    bool read;
+    RepeatCall repeat;
+    std::string call;
+  };
+  const std::vector<Case> cases = {
+      {R"(1 0a1b batch {"batch":[{"name":"app_info","args":{}}]})", true, {"batch", "0a1b", true},
+       R"({"batch":[{"name":"app_info","args":{}}]})"},
+      {R"(0 0a1b app_info {"name":"app_info","args":{"a":"b c"}})", true, {"app_info", "0a1b", false},
+       R"({"name":"app_info","args":{"a":"b c"}})"},
+      {"0 " + token + " " + kind + " {}", true, {kind, token, false}, "{}"},
+      {"0 0a1b app_info ", true, {"app_info", "0a1b", false}, ""},
+      {"0 " + token + "f app_info {}", false, {}, ""},
+      {"0 0a1b " + kind + "k {}", false, {}, ""},
+      {"2 0a1b app_info {}", false, {}, ""},
+      {"10 0a1b app_info {}", false, {}, ""},
+      {"1  app_info {}", false, {}, ""},
+      {"1 0a1b  {}", false, {}, ""},
+      {"1 0a1b app_info", false, {}, ""},
+      {R"({"name":"app_info","args":{}})", false, {}, ""},
+      {"", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto relayed = read_relayed_call(c.text);
+    ASSERT_EQ(relayed.has_value(), c.read) << c.text;
+    if (!relayed) continue;
+    EXPECT_EQ(relayed->repeat.kind, c.repeat.kind) << c.text;
+    EXPECT_EQ(relayed->repeat.document, c.repeat.document) << c.text;
+    EXPECT_EQ(relayed->repeat.page_holds, c.repeat.page_holds) << c.text;
+    EXPECT_EQ(relayed->call, c.call) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace brenmar
