@@ -96,9 +96,13 @@ TEST(RelayedCall, ReadsTheRelaysFormAndNothingElse) {
     std::string call;
   };
   const std::vector<Case> cases = {
-      {R"(1 0a1b batch {"batch":[{"name":"app_info","args":{}}]})", true, {"batch", "0a1b", true},
+      {R"(1 0a1b batch {"batch":[{"name":"app_info","args":{}}]})",
+       true,
+       {"batch", "0a1b", true},
        R"({"batch":[{"name":"app_info","args":{}}]})"},
-      {R"(0 0a1b app_info {"name":"app_info","args":{"a":"b c"}})", true, {"app_info", "0a1b", false},
+      {R"(0 0a1b app_info {"name":"app_info","args":{"a":"b c"}})",
+       true,
+       {"app_info", "0a1b", false},
        R"({"name":"app_info","args":{"a":"b c"}})"},
       {"0 " + token + " " + kind + " {}", true, {kind, token, false}, "{}"},
       {"0 0a1b app_info ", true, {"app_info", "0a1b", false}, ""},

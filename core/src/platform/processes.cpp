@@ -333,8 +333,7 @@ std::optional<std::vector<std::filesystem::path>> ProcReader::running_executable
   return out;
 }
 
-std::optional<bool> ProcReader::any_executable(const std::function<bool(std::string_view)>& match,
-                                               bool fresh) const {
+std::optional<bool> ProcReader::any_executable(const std::function<bool(std::string_view)>& match, bool fresh) const {
   const std::lock_guard lock(mutex_);
   if (!sweep(fresh)) return std::nullopt;
   for (const auto& [id, seen] : seen_) {
@@ -356,9 +355,12 @@ std::optional<bool> ProcessReader::any_executable(const std::function<bool(std::
 RunState process_state_in_folder(const ProcessReader& processes, const std::filesystem::path& folder, bool fresh) {
   std::vector<Components> folders{components_of(folder)};
   if (auto real = resolved(folder)) folders.push_back(components_of(*real));
-  const std::optional<bool> inside = processes.any_executable([&](std::string_view exe) {
-    return std::any_of(folders.begin(), folders.end(), [&](const Components& f) { return strictly_inside(f, exe); });
-  }, fresh);
+  const std::optional<bool> inside = processes.any_executable(
+      [&](std::string_view exe) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const Components& f) { return strictly_inside(f, exe); });
+      },
+      fresh);
   if (!inside.has_value()) return RunState::Unknown;
   return *inside ? RunState::Running : RunState::NotRunning;
 }

@@ -36,8 +36,7 @@ class ProcessReader {
   // answer without copying it. `fresh` false lets a reader trust for a while what it
   // learned of a process it has seen before (ProcReader); the list of processes is
   // read afresh either way.
-  virtual std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match,
-                                             bool fresh) const;
+  virtual std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match, bool fresh) const;
 };
 
 // Reads a /proc tree (`proc_root`, "/proc" outside tests). Each call lists the tree
@@ -65,15 +64,14 @@ class ProcReader final : public ProcessReader {
 
   explicit ProcReader(ProcessEnvironment env, std::filesystem::path proc_root = "/proc");
   std::optional<std::vector<std::filesystem::path>> running_executables() const override;
-  std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match,
-                                     bool fresh) const override;
+  std::optional<bool> any_executable(const std::function<bool(std::string_view)>& match, bool fresh) const override;
 
  private:
   struct Seen {
     ino_t entry = 0;  // of /proc/<pid>
     bool no_executable = false;
     std::optional<std::string> exe;
-    std::int64_t settled_at = 0;  // since boot: read at every call until then
+    std::int64_t settled_at = 0;     // since boot: read at every call until then
     std::int64_t look_again_at = 0;  // since boot: a call that is not fresh trusts it until then
     std::vector<std::string> executables;
     std::uint64_t sweep = 0;  // the last call that found it

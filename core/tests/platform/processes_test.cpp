@@ -173,8 +173,8 @@ TEST(ProcReaderTree, AProcessIsLookedAtOnceUnlessItMayHaveChanged) {
                 RunState::NotRunning, false, "1029.00 9.00\n"},
            Case{"another program run in it, a view's look a while after", "1000.25 9.00\n", true, run_another,
                 RunState::Running, false, "1030.25 9.00\n"},
-           Case{"a new process under its pid, a view's look", "1000.25 9.00\n", true, replace_entry,
-                RunState::Running, false},
+           Case{"a new process under its pid, a view's look", "1000.25 9.00\n", true, replace_entry, RunState::Running,
+                false},
            Case{"moments after it started, a view's look", "5.00 1.00\n", true, {}, RunState::Running, false},
            Case{"no uptime to tell the time, a view's look", nullptr, true, {}, RunState::Running, false},
        }) {
