@@ -136,7 +136,11 @@ TEST_F(FolderSwapRace, AFolderSwappedForALinkAfterItWasOpenedLeadsNowhere) {
     GameFolderHandle held = testing::held_game(game(), rules_);
     {
       testing::SwapOnOpenThread swapper(c.watched, c.watched, decoy());
+      // The act's next step after the open waits for the swap: on a loaded machine the
+      // act could otherwise be through before the other thread runs at all.
+      ops_.before_each([&](FileOp, const fs::path&) { swapper.hold_until_swapped(); });
       c.act(held);
+      ops_.before_each({});
       EXPECT_TRUE(swapper.swapped()) << c.label << ": the folder was never opened";
     }
     // Compared whole, not printed: a stamped TOC is long.

@@ -184,7 +184,10 @@ TEST_F(WorkFolder, AWorkFolderSwappedForALinkWhileStagingIsClearedLeadsNowhere) 
   fs::create_directory_symlink(home, game() / "decoy");
 
   testing::SwapOnOpenThread swapper(work / "staging", work, game() / "decoy");
+  // The clearing's next step after the open waits for the swap, however loaded the machine.
+  ops_.before_each([&](FileOp, const fs::path&) { swapper.hold_until_swapped(); });
   (void)prepare_staging_folder(game(), rules_, ops_);
+  ops_.before_each({});
   EXPECT_TRUE(swapper.swapped()) << "the staging folder was never opened";
   EXPECT_EQ(read_file(home / "staging" / "victim" / "letter.txt"), "the player's own");
 }

@@ -36,11 +36,26 @@ class SwapThread {
     EXPECT_GE(watcher_, 0);
     EXPECT_GE(::inotify_add_watch(watcher_, watched_.c_str(), made_.empty() ? IN_OPEN : IN_CREATE), 0) << watched_;
     EXPECT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      run();
+      finished_ = true;
+      finished_.notify_all();
+    });
   }
   ~SwapThread() { (void)swapped(); }
   SwapThread(const SwapThread&) = delete;
   SwapThread& operator=(const SwapThread&) = delete;
+
+  // For the program's own thread, between two of its steps (a FaultyFileOps hook):
+  // once `watched` was opened (its event waits, unread), returns only when the thread
+  // is through, so that the program's next step comes after the exchange however the
+  // two threads are scheduled. Returns at once before the moment. For the wait on an
+  // open only: the wait on folders made reads its events.
+  void hold_until_swapped() const {
+    pollfd opened{watcher_, POLLIN, 0};
+    if (!finished_.load() && ::poll(&opened, 1, 0) <= 0) return;
+    finished_.wait(false);
+  }
 
   // Whether the names were exchanged; a thread still waiting is stopped.
   bool swapped() {
@@ -90,6 +105,7 @@ class SwapThread {
   int watcher_ = -1;
   int stop_[2] = {-1, -1};
   std::atomic<bool> done_{false};
+  std::atomic<bool> finished_{false};
   std::thread thread_;
 };
 
