@@ -142,10 +142,10 @@ inline constexpr std::string_view kPageBridgeScript = R"js((function () {
       return new Promise((resolve) => {
         const batch = message && message.batch !== undefined;
         // What an answer is kept for: the command, or a batch (the page sends one kind).
-        // A kind is one word of the relay; a name that is none is refused by the
-        // program anyway, and such answers are never held.
+        // A kind is one word of the relay, of at most 64 bytes: printable ASCII. A name
+        // that is none is refused by the program anyway, and such answers are never held.
         const name = String(message && message.name);
-        const kind = batch ? "batch" : /^[^\s]{1,64}$/.test(name) ? name : "-";
+        const kind = batch ? "batch" : /^[!-~]{1,64}$/.test(name) ? name : "-";
         let text;
         try {
           text = batch
